@@ -1,0 +1,48 @@
+# The library is built from one static archive per subsystem (position independent, symbols
+# hidden). Tests link the archive of the subsystem they exercise, so they reach internal
+# classes; the shared library takes every archive whole and exports only what the public
+# headers mark with OVRT_API.
+#
+# ov_subsystem(NAME [DEPS sub...] [LIBS target...])
+#   sources: src/NAME/*.cpp and the platform layer's src/platform/NAME/*.cpp
+function(ov_subsystem name)
+    cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
+        ${PROJECT_SOURCE_DIR}/src/platform/${name}/*.cpp)
+    if(NOT srcs)
+        return()
+    endif()
+    add_library(ov_${name} STATIC ${srcs})
+    target_include_directories(ov_${name} PUBLIC
+        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+        $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+    target_compile_definitions(ov_${name} PRIVATE OVRT_BUILDING_LIBRARY)
+    set(deps)
+    foreach(d IN LISTS A_DEPS)
+        list(APPEND deps ov_${d})
+    endforeach()
+    target_link_libraries(ov_${name} PUBLIC ${deps} ${A_LIBS} ov_build_flags Threads::Threads)
+    set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEM_TARGETS ov_${name})
+endfunction()
+
+# ov_tests(NAME [DEPS target...]): tests/NAME/*.cpp into one GoogleTest program, each case a
+# CTest test of its own so that `ctest -j` runs them in parallel, in separate processes.
+function(ov_tests name)
+    cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+    if(NOT srcs OR NOT TARGET ov_${name})
+        return()
+    endif()
+    add_executable(test_${name} ${srcs})
+    target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(test_${name} PRIVATE ov_${name} ${A_DEPS} GTest::gtest GTest::gmock
+        GTest::gtest_main)
+    target_compile_definitions(test_${name} PRIVATE
+        OVRT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
+        OVRT_TOOL_PATH="$<TARGET_FILE:ovrt>")
+    add_dependencies(test_${name} ovrt)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${name};${A_LABELS}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,39 @@
+#pragma once
+#include <string>
+
+#include "ovruntime/export.h"
+#include "ovruntime/status.h"
+
+enum LOGLEVEL : std::int32_t {
+    LOG_LEVEL_INFO = 0,
+    LOG_LEVEL_WARNING = 1,
+    LOG_LEVEL_ERROR = 2,
+};
+
+// The library's single diagnostic channel. A host installs the process-wide logger once with
+// Initialize; until then every Log call is dropped.
+class OVRT_API ILogger {
+public:
+    ILogger() = default;
+    ILogger(const ILogger&) {}
+    ILogger& operator=(const ILogger&) { return *this; }
+    virtual ~ILogger();
+
+    virtual void writeLog(LOGLEVEL level, const char* message) = 0;
+    virtual unsigned short getEventType(LOGLEVEL level) = 0;
+
+    static OV_STATUSCODE Initialize(const char* sourceName, unsigned short category,
+                                    unsigned long eventId);
+    static void Log(LOGLEVEL level, const char* function, const char* file, long line,
+                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+private:
+    virtual bool isLogOpened();
+    virtual std::string getSourceName();
+
+    static ILogger* sm_pLogger;
+};
+
+// Logs with the caller's own file name and line.
+#define OV_LOG(level, function, ...) \
+    ::ILogger::Log((level), (function), __FILE_NAME__, __LINE__, __VA_ARGS__)

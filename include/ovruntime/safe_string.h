@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdarg>
+
+#include "ovruntime/export.h"
+
+// Bounded string functions: none writes past the capacity it is given, none reads a source
+// beyond it, all accept null pointers and a zero capacity. Wide forms use this platform's
+// wchar_t and its C runtime's wide printf conventions (%ls for a wide string argument).
+extern "C" {
+OVRT_API unsigned int safe_strnlenA(const char* s, unsigned int max);
+OVRT_API unsigned int safe_strnlenW(const wchar_t* s, unsigned int max);
+OVRT_API unsigned int safe_strlcpyA(char* dst, const char* src, unsigned int size);
+OVRT_API unsigned int safe_strlcpyW(wchar_t* dst, const wchar_t* src, unsigned int size);
+OVRT_API unsigned int safe_strlcatA(char* dst, const char* src, unsigned int size);
+OVRT_API unsigned int safe_strlcatW(wchar_t* dst, const wchar_t* src, unsigned int size);
+OVRT_API unsigned int safe_vsnprintfA(char* buf, unsigned int size, const char* format,
+                                      va_list args) __attribute__((format(printf, 3, 0)));
+OVRT_API unsigned int safe_vsnprintfW(wchar_t* buf, unsigned int size, const wchar_t* format,
+                                      va_list args);
+OVRT_API unsigned int safe_snprintfA(char* buf, unsigned int size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+OVRT_API unsigned int safe_snprintfW(wchar_t* buf, unsigned int size, const wchar_t* format,
+                                     ...);
+OVRT_API char* safe_strlcspnA(char* s, const char* reject, unsigned int max);
+OVRT_API wchar_t* safe_strlcspnW(wchar_t* s, const wchar_t* reject, unsigned int max);
+}

@@ -1,0 +1,37 @@
+#include "foundation/settings.h"
+
+#include <cstdlib>
+
+namespace ov {
+
+const std::vector<SettingInfo>& AllSettings() {
+    static const std::vector<SettingInfo> table = {
+        {SettingId::Namespace, "OVRUNTIME_NAMESPACE", "",
+         "prefix of the named shared-memory, lock and event objects"},
+        {SettingId::JournalSocket, "OVRUNTIME_JOURNAL_SOCKET", "/run/systemd/journal/socket",
+         "journal native-protocol socket the logger writes to"},
+        {SettingId::SyslogSocket, "OVRUNTIME_SYSLOG_SOCKET", "/dev/log",
+         "syslog socket used when no journal socket exists"},
+        {SettingId::RegistryDir, "OVRUNTIME_REGISTRY_DIR", "/etc/ovruntime/registry",
+         "directory of the read-only registry hive files (.reg text)"},
+        {SettingId::SysfsDir, "OVRUNTIME_SYSFS_DIR", "/sys",
+         "root under which the firmware tables and DMI facts are read"},
+        {SettingId::MachineIdFile, "OVRUNTIME_MACHINE_ID_FILE", "/etc/machine-id",
+         "machine identifier from which the machine account SID is derived"},
+        {SettingId::ProbeHost, "OVRUNTIME_PROBE_HOST", "",
+         "host name the reachability check resolves (empty: the built-in public name)"},
+    };
+    return table;
+}
+
+std::string Setting(SettingId id) {
+    for (const SettingInfo& s : AllSettings()) {
+        if (s.id == id) {
+            const char* value = std::getenv(s.name);
+            return value != nullptr ? value : s.defaultValue;
+        }
+    }
+    return {};
+}
+
+}  // namespace ov

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace ov {
+
+// UTF-8 <-> wchar_t (UTF-32 here) for the whole library. Invalid input never throws and is
+// never read past its end: each maximal ill-formed UTF-8 subsequence becomes one U+FFFD, and
+// a wide character that is a surrogate or above U+10FFFF is written as U+FFFD.
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
+
+// Number of bytes that Utf8ToWide would decode as one character starting at text[0]
+// (1 for an ill-formed byte), and the code point it yields (U+FFFD when ill-formed).
+std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint);
+
+}  // namespace ov

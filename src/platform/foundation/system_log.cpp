@@ -1,0 +1,111 @@
+#include "platform/foundation/system_log.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "foundation/settings.h"
+
+namespace ov::platform {
+namespace {
+
+bool IsSocket(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Journal field in the native protocol: KEY=value for one line, the binary form (KEY, newline,
+// 64-bit little-endian length, data) when the value holds a newline.
+void AppendField(std::string& out, std::string_view key, std::string_view value) {
+    out.append(key);
+    if (value.find('\n') == std::string_view::npos) {
+        out.push_back('=');
+        out.append(value);
+    } else {
+        out.push_back('\n');
+        std::uint64_t n = value.size();
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+        out.append(value);
+    }
+    out.push_back('\n');
+}
+
+}  // namespace
+
+SystemLog::SystemLog(std::string sourceName) : source_(std::move(sourceName)) {
+    const std::string journal = Setting(SettingId::JournalSocket);
+    const std::string syslog = Setting(SettingId::SyslogSocket);
+    if (IsSocket(journal)) {
+        socketPath_ = journal;
+        journal_ = true;
+    } else if (IsSocket(syslog)) {
+        socketPath_ = syslog;
+    } else {
+        return;
+    }
+    if (socketPath_.size() >= sizeof(sockaddr_un::sun_path)) return;
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+SystemLog::~SystemLog() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
+                      std::uint16_t eventType, std::string_view message) const noexcept {
+    if (fd_ < 0) return;
+    try {
+        if (journal_) {
+            writeJournal(priority, category, eventId, eventType, message);
+        } else {
+            writeSyslog(priority, category, eventId, message);
+        }
+    } catch (...) {
+        // Building the datagram can only fail for memory; the record is dropped.
+    }
+}
+
+void SystemLog::writeJournal(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
+                             std::uint16_t eventType, std::string_view message) const {
+    std::string d;
+    d.reserve(message.size() + 256);
+    AppendField(d, "MESSAGE", message);
+    AppendField(d, "PRIORITY", std::to_string(static_cast<int>(priority)));
+    AppendField(d, "SYSLOG_IDENTIFIER", source_);
+    AppendField(d, "SYSLOG_PID", std::to_string(::getpid()));
+    AppendField(d, "OVRUNTIME_CATEGORY", std::to_string(category));
+    AppendField(d, "OVRUNTIME_EVENT_ID", std::to_string(eventId));
+    AppendField(d, "OVRUNTIME_EVENT_TYPE", std::to_string(eventType));
+    sendTo(d);
+}
+
+void SystemLog::writeSyslog(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
+                            std::string_view message) const {
+    constexpr int kFacilityUser = 1;
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    struct tm tmNow {};
+    ::localtime_r(&now, &tmNow);
+    std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tmNow);
+    std::string d = "<" + std::to_string(kFacilityUser * 8 + static_cast<int>(priority)) + ">";
+    d += stamp;
+    d += " " + source_ + "[" + std::to_string(::getpid()) + "]: [category=" +
+         std::to_string(category) + " event=" + std::to_string(eventId) + "] ";
+    d.append(message);
+    sendTo(d);
+}
+
+void SystemLog::sendTo(const std::string& datagram) const noexcept {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath_.data(), socketPath_.size());
+    // Non-blocking: a full socket loses this record rather than stalling the caller.
+    (void)::sendto(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+}
+
+}  // namespace ov::platform
