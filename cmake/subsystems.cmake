@@ -42,7 +42,6 @@ function(ov_tests name)
     target_compile_definitions(test_${name} PRIVATE
         OVRT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
         OVRT_TOOL_PATH="$<TARGET_FILE:ovrt>")
-    add_dependencies(test_${name} ovrt)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${name};${A_LABELS}" TIMEOUT 300)
 endfunction()
