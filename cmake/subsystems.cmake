@@ -42,6 +42,10 @@ function(ov_tests name)
     target_compile_definitions(test_${name} PRIVATE
         OVRT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
         OVRT_TOOL_PATH="$<TARGET_FILE:ovrt>")
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+    # A case whose name contains "FixedPort" binds a well-known port (30500-30504): those
+    # cases hold one CTest resource lock so that no two of them run at once.
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*FixedPort*"
         PROPERTIES LABELS "${name};${A_LABELS}" TIMEOUT 300)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*FixedPort*"
+        PROPERTIES LABELS "${name};${A_LABELS}" TIMEOUT 300 RESOURCE_LOCK ovrt_fixed_ports)
 endfunction()
