@@ -20,6 +20,8 @@ install(FILES ${PROJECT_BINARY_DIR}/ovruntimeConfig.cmake
     ${PROJECT_BINARY_DIR}/ovruntimeConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ovruntime)
 
+# The pkg-config file finds its prefix from where it lies, so an installed tree can move.
+file(RELATIVE_PATH OV_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ovruntime.pc.in ${PROJECT_BINARY_DIR}/ovruntime.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ovruntime.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -96,15 +96,22 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // The next record, or nullopt when none arrives within `wait`.
-    std::optional<LogRecord> Next(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+    // The next datagram as it arrived, or nullopt when none arrives within `wait`.
+    std::optional<std::string> NextRaw(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
         std::string buf(1 << 16, '\0');
         const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
         if (n < 0) return std::nullopt;
         buf.resize(static_cast<std::size_t>(n));
-        return LogRecord{ParseJournalDatagram(buf)};
+        return buf;
+    }
+
+    // The next record, or nullopt when none arrives within `wait`.
+    std::optional<LogRecord> Next(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+        auto raw = NextRaw(wait);
+        if (!raw) return std::nullopt;
+        return LogRecord{ParseJournalDatagram(*raw)};
     }
 
     // Every record that arrives until none comes for `quiet`.

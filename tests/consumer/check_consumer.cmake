@@ -1,0 +1,42 @@
+# Installs the build tree into a scratch prefix, then builds a consumer against it twice:
+# through find_package(ovruntime) and through pkg-config. Also checks that a symbol internal to
+# the library cannot be linked.
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+    endif()
+    set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
+
+# CMake package.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/cmake-build
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/cmake-build/consumer)
+message(STATUS "find_package consumer: ${last_output}")
+
+# pkg-config.
+file(GLOB pcdir ${prefix}/lib*/pkgconfig)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir}
+    pkg-config --cflags --libs ovruntime
+    OUTPUT_VARIABLE flags RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not know ovruntime")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(c++ -std=c++20 ${SOURCE_DIR}/tests/consumer/project/main.cpp ${flags}
+    -o ${WORK_DIR}/pc-consumer)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/pc-consumer)
+message(STATUS "pkg-config consumer: ${last_output}")
+
+# Only the exported interface links.
+execute_process(COMMAND c++ -std=c++20 ${SOURCE_DIR}/tests/consumer/project/internal.cpp ${flags}
+    -o ${WORK_DIR}/internal RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(rc EQUAL 0)
+    message(FATAL_ERROR "an internal symbol of the library could be linked")
+endif()

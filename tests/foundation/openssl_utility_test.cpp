@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "ovruntime/openssl_utility.h"
+#include "support/log_capture.h"
+
+class COpensslUtilityTestAccess {
+public:
+    static void Lock(int mode, int index) { COpensslUtility::lockCallback(mode, index, "f", 1); }
+    static int Locks() { return COpensslUtility::gs_crypto_num_locks; }
+    static std::mutex* Buffer() { return COpensslUtility::gs_mutex_buf; }
+};
+
+namespace {
+
+using Access = COpensslUtilityTestAccess;
+
+TEST(OpensslUtility, CleanUpNeedsInit) {
+    EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_E_FAIL);
+    ASSERT_EQ(COpensslUtility::InitOpenSSL(), OV_S_OK);
+    EXPECT_GE(Access::Locks(), 1);
+    EXPECT_NE(Access::Buffer(), nullptr);
+    EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_S_OK);
+    EXPECT_EQ(Access::Buffer(), nullptr);
+    EXPECT_GE(Access::Locks(), 1);  // the count is kept
+    EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_E_FAIL);
+}
+
+TEST(OpensslUtility, LockCallbackTakesAndReleasesTheLock) {
+    ASSERT_EQ(COpensslUtility::InitOpenSSL(), OV_S_OK);
+    Access::Lock(1, 0);  // CRYPTO_LOCK
+    EXPECT_FALSE(Access::Buffer()[0].try_lock());
+    Access::Lock(2, 0);  // CRYPTO_UNLOCK
+    ASSERT_TRUE(Access::Buffer()[0].try_lock());
+    Access::Buffer()[0].unlock();
+    EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_S_OK);
+}
+
+TEST(OpensslUtility, OutOfRangeIndexOnlyWarns) {
+    ovtest::LogCapture log;
+    ASSERT_EQ(COpensslUtility::InitOpenSSL(), OV_S_OK);
+    const int n = Access::Locks();
+    for (int index : {-1, n}) {
+        Access::Lock(1, index);
+        auto r = log.Next();
+        ASSERT_TRUE(r) << index;
+        EXPECT_EQ(r->priority(), 4);
+        EXPECT_EQ(r->function(), "COpensslUtility::lockCallback");
+        EXPECT_EQ(r->text(), "Crypto num locks index out of range (" + std::to_string(index) +
+                                 "). Value should be between 0-" + std::to_string(n));
+    }
+    ASSERT_TRUE(Access::Buffer()[0].try_lock());  // untouched
+    Access::Buffer()[0].unlock();
+    EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_S_OK);
+}
+
+}  // namespace
