@@ -1,0 +1,89 @@
+#pragma once
+// The registry of this platform: read-only hive files in the ".reg" text format.
+//
+// Layout: every regular file whose name ends in ".reg" directly under the directory setting
+// OVRUNTIME_REGISTRY_DIR, read in byte order of the file names; a later file adds to and
+// overrides what earlier ones said. Each file starts with the line
+// "Windows Registry Editor Version 5.00" and is UTF-8 (an optional byte-order mark) or
+// UTF-16LE with its byte-order mark, as the registry editor exports it. Sections name their
+// root in full or short form ([HKEY_LOCAL_MACHINE\Software\X] or [HKLM\Software\X]), so one
+// file may hold several roots; "[-KEY]" removes a key with its subkeys and "name"=- a value.
+// Values: "name"="text" (\\ and \" escaped), @ for the default value, dword:XXXXXXXX,
+// hex:bytes (binary), hex(N):bytes for type N (hex(2) expandable text, hex(7) multi-text,
+// hex(b) 64-bit number), long byte lists continued with a trailing backslash. Lines starting
+// with ';' are comments. A malformed section or value is skipped and logged with its file and
+// line; the rest of the file still counts. Keys and value names compare without case.
+//
+// Text data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is held as this platform's wchar_t, with the
+// terminators the file gave (a quoted text gets one), so callers read it as wide characters.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ovruntime/registry.h"
+
+namespace ov::registry {
+
+// The error numbers a query reports, with their customary values.
+inline constexpr long kErrorSuccess = 0;
+inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorMoreData = 234;
+
+struct Value {
+    std::wstring name;  // as written in the file
+    unsigned int type = 0;
+    std::vector<unsigned char> data;
+};
+
+struct Key {
+    std::wstring path;                    // as first written, without the root
+    std::map<std::wstring, Value> values;  // by folded name; "" is the default value
+};
+
+// Case folding used for key paths and value names.
+std::wstring FoldCase(std::wstring_view text);
+
+class Hive {
+public:
+    // Adds one file's text (raw bytes: UTF-8 or UTF-16LE with BOM). `source` names the file in
+    // log lines. Returns false when the text is not a hive at all (nothing is added).
+    bool Parse(std::string_view bytes, const std::string& source);
+
+    // The key, or null. An empty subKey is the root itself, which always exists; one trailing
+    // backslash is ignored.
+    const Key* Find(HKEY root, std::wstring_view subKey) const;
+
+    std::size_t KeyCount() const { return keys_.size(); }
+
+private:
+    std::map<std::wstring, Key> keys_;  // by root number and folded path
+};
+
+// The hive of the directory setting. Reread when the set of files, a size or a modification
+// time changes; otherwise the cached one is returned.
+std::shared_ptr<const Hive> LoadRegistry();
+
+// An opened key, as the registry calls see it.
+class RegistryKey {
+public:
+    // Null when the key does not exist.
+    static std::optional<RegistryKey> Open(HKEY root, std::wstring_view subKey);
+
+    // Copies the value into data (capacity `size` bytes). Returns kErrorSuccess with size set
+    // to the byte count; kErrorMoreData with size set to the byte count needed (data is left
+    // alone); kErrorFileNotFound when there is no such value. A null data asks for the size.
+    long Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
+               unsigned int& type) const;
+
+private:
+    RegistryKey(std::shared_ptr<const Hive> hive, const Key* key)
+        : hive_(std::move(hive)), key_(key) {}
+    std::shared_ptr<const Hive> hive_;
+    const Key* key_;
+};
+
+}  // namespace ov::registry

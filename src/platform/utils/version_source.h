@@ -1,0 +1,42 @@
+#pragma once
+// Where the OS version functions get their answers. On Linux no Windows is underneath; tests
+// install a source that reports a chosen Windows release.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace ov {
+
+// What the Windows version functions would report.
+struct WindowsVersion {
+    std::uint32_t platformId = 2;  // 1 Windows 9x family, 2 NT
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t build = 0;
+    std::uint16_t servicePackMajor = 0;
+    std::uint16_t servicePackMinor = 0;
+    std::uint8_t productType = 1;  // 1 workstation, 2 domain controller, 3 server
+};
+
+class VersionSource {
+public:
+    virtual ~VersionSource() = default;
+    // The true version as a version check sees it; nullopt when no Windows is underneath
+    // (every check then fails).
+    virtual std::optional<WindowsVersion> Verified() const = 0;
+    // The version record reading call, which may report another version than the check
+    // (compatibility shims); nullopt with `lastError` set when the call fails.
+    virtual std::optional<WindowsVersion> Reported(long& lastError) const = 0;
+    // Whether the product-information call exists at all.
+    virtual bool HasProductInfo() const = 0;
+    // The product type for a version; 0 when unknown.
+    virtual std::uint32_t ProductInfo(std::uint32_t major, std::uint32_t minor,
+                                      std::uint32_t spMajor, std::uint32_t spMinor) const = 0;
+};
+
+// The source in use: the platform's own unless a test replaced it.
+const VersionSource& CurrentVersionSource();
+// Replaces the source (null restores the platform's own). Not for concurrent use with queries.
+void SetVersionSource(std::shared_ptr<const VersionSource> source);
+
+}  // namespace ov
