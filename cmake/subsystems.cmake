@@ -1,7 +1,7 @@
-# The library is built from one static archive per subsystem (position independent, symbols
-# hidden). Tests link the archive of the subsystem they exercise, so they reach internal
-# classes; the shared library takes every archive whole and exports only what the public
-# headers mark with OVRT_API.
+# Each subsystem is compiled once into objects (position independent, symbols hidden), which
+# make both a static archive and part of the shared library. Tests link the archive of the
+# subsystem they exercise, so they reach internal classes; the shared library exports only what
+# the public headers mark with OVRT_API.
 #
 # ov_subsystem(NAME [DEPS sub...] [LIBS target...])
 #   sources: src/NAME/*.cpp and the platform layer's src/platform/NAME/*.cpp
@@ -13,18 +13,29 @@ function(ov_subsystem name)
     if(NOT srcs)
         return()
     endif()
-    add_library(ov_${name} STATIC ${srcs})
+    # Compiled once as objects: the archive and the shared library both take them.
+    add_library(ov_${name}_obj OBJECT ${srcs})
+    target_include_directories(ov_${name}_obj PUBLIC
+        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+        $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
+    target_compile_definitions(ov_${name}_obj PRIVATE OVRT_BUILDING_LIBRARY)
+    set(deps)
+    set(dep_objs)
+    foreach(d IN LISTS A_DEPS)
+        list(APPEND deps ov_${d})
+        list(APPEND dep_objs ov_${d}_obj)
+    endforeach()
+    target_link_libraries(ov_${name}_obj PUBLIC ${dep_objs} ${A_LIBS} ov_build_flags
+        Threads::Threads)
+
+    add_library(ov_${name} STATIC $<TARGET_OBJECTS:ov_${name}_obj>)
     target_include_directories(ov_${name} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
         $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
-    target_compile_definitions(ov_${name} PRIVATE OVRT_BUILDING_LIBRARY)
-    set(deps)
-    foreach(d IN LISTS A_DEPS)
-        list(APPEND deps ov_${d})
-    endforeach()
     target_link_libraries(ov_${name} PUBLIC ${deps} ${A_LIBS} ov_build_flags Threads::Threads)
-    set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEM_TARGETS ov_${name})
+    set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEM_TARGETS ov_${name}_obj)
 endfunction()
 
 # ov_tests(NAME [DEPS target...]): tests/NAME/*.cpp into one GoogleTest program, each case a
