@@ -20,6 +20,8 @@ const std::vector<SettingInfo>& AllSettings() {
          "machine identifier from which the machine account SID is derived"},
         {SettingId::ProbeHost, "OVRUNTIME_PROBE_HOST", "",
          "host name the reachability check resolves (empty: the built-in public name)"},
+        {SettingId::ServicePort, "OVRUNTIME_SERVICE_PORT", "",
+         "UDP port of the runtime service on 127.0.0.1 (empty: identity 2's port, 30501)"},
     };
     return table;
 }

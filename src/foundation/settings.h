@@ -14,6 +14,7 @@ enum class SettingId {
     SysfsDir,
     MachineIdFile,
     ProbeHost,
+    ServicePort,
 };
 
 struct SettingInfo {
