@@ -20,6 +20,9 @@ const std::vector<SettingInfo>& AllSettings() {
          "machine identifier from which the machine account SID is derived"},
         {SettingId::ProbeHost, "OVRUNTIME_PROBE_HOST", "",
          "host name the reachability check resolves (empty: the built-in public name)"},
+        {SettingId::SidKey, "OVRUNTIME_SID_KEY", "b0a8ee45b1de0ccba30a42bb4794773b",
+         "product key (32 hex digits) of the keyed hash that turns the machine id into the "
+         "machine account SID"},
         {SettingId::ServicePort, "OVRUNTIME_SERVICE_PORT", "",
          "UDP port of the runtime service on 127.0.0.1 (empty: identity 2's port, 30501)"},
     };

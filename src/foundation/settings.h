@@ -14,6 +14,7 @@ enum class SettingId {
     SysfsDir,
     MachineIdFile,
     ProbeHost,
+    SidKey,
     ServicePort,
 };
 
