@@ -40,7 +40,7 @@ struct Value {
 };
 
 struct Key {
-    std::wstring path;                    // as first written, without the root
+    std::wstring path;                     // as first written, without the root
     std::map<std::wstring, Value> values;  // by folded name; "" is the default value
 };
 

@@ -35,8 +35,9 @@ public:
 };
 
 // The source in use: the platform's own unless a test replaced it.
-const VersionSource& CurrentVersionSource();
-// Replaces the source (null restores the platform's own). Not for concurrent use with queries.
+std::shared_ptr<const VersionSource> CurrentVersionSource();
+// Replaces the source; null restores the platform's own. Queries running meanwhile finish on
+// the source they started with.
 void SetVersionSource(std::shared_ptr<const VersionSource> source);
 
 }  // namespace ov

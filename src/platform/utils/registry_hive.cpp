@@ -1,0 +1,498 @@
+#include "platform/utils/registry_hive.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <tuple>
+
+#include "foundation/settings.h"
+#include "foundation/text_convert.h"
+#include "ovruntime/logger.h"
+
+namespace ov::registry {
+
+namespace {
+
+constexpr const char* kLogFunction = "ov::registry::Hive::Parse";
+constexpr std::wstring_view kHeader = L"Windows Registry Editor Version 5.00";
+// A hive larger than this is not a configuration file; it is refused rather than read whole.
+constexpr std::uintmax_t kMaxHiveBytes = 64U << 20;
+
+struct RootName {
+    std::wstring_view longName;
+    std::wstring_view shortName;
+    HKEY root;
+};
+constexpr RootName kRoots[] = {
+    {L"HKEY_LOCAL_MACHINE", L"HKLM", HKEY_LOCAL_MACHINE},
+    {L"HKEY_CURRENT_USER", L"HKCU", HKEY_CURRENT_USER},
+    {L"HKEY_CLASSES_ROOT", L"HKCR", HKEY_CLASSES_ROOT},
+    {L"HKEY_USERS", L"HKU", HKEY_USERS},
+    {L"HKEY_CURRENT_CONFIG", L"HKCC", HKEY_CURRENT_CONFIG},
+};
+
+locale_t FoldLocale() {
+    static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return loc;
+}
+
+std::wstring KeyId(HKEY root, std::wstring_view foldedPath) {
+    std::wstring id = std::to_wstring(static_cast<std::uint32_t>(root));
+    id.push_back(L':');
+    id.append(foldedPath);
+    return id;
+}
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+std::wstring_view Trim(std::wstring_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == L'\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(s[i])) !=
+            std::towlower(static_cast<wint_t>(prefix[i])))
+            return false;
+    return true;
+}
+
+int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+// 1 to `maxDigits` hex digits, the whole text; false otherwise.
+bool ParseHexNumber(std::wstring_view s, std::size_t maxDigits, std::uint32_t& out) {
+    if (s.empty() || s.size() > maxDigits) return false;
+    out = 0;
+    for (const wchar_t c : s) {
+        const int d = HexDigit(c);
+        if (d < 0) return false;
+        out = (out << 4) | static_cast<std::uint32_t>(d);
+    }
+    return true;
+}
+
+// UTF-16LE (the registry's own text form) to wide characters; an unpaired surrogate becomes
+// U+FFFD. Hand-written: a few lines, and no converter of the C++ library is still supported.
+std::wstring FromUtf16Le(const unsigned char* p, std::size_t n) {
+    std::wstring out;
+    out.reserve(n / 2);
+    std::size_t i = 0;
+    auto unit = [&](std::size_t at) { return static_cast<char32_t>(p[at] | (p[at + 1] << 8)); };
+    while (i + 1 < n) {
+        char32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            const char32_t lo = unit(i);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            } else {
+                u = 0xFFFD;
+            }
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        out.push_back(static_cast<wchar_t>(u));
+    }
+    if (i < n) out.push_back(static_cast<wchar_t>(0xFFFD));  // odd trailing byte
+    return out;
+}
+
+std::vector<unsigned char> WideBytes(std::wstring_view text) {
+    std::vector<unsigned char> data(text.size() * sizeof(wchar_t));
+    if (!text.empty()) std::memcpy(data.data(), text.data(), data.size());
+    return data;
+}
+
+bool IsTextType(unsigned int type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// Reads a quoted text starting after its opening quote; `pos` ends after the closing quote.
+// Only \\ and \" are escapes; any other backslash stands for itself.
+bool ParseQuoted(std::wstring_view s, std::size_t& pos, std::wstring& out) {
+    out.clear();
+    while (pos < s.size()) {
+        const wchar_t c = s[pos++];
+        if (c == L'"') return true;
+        if (c == L'\\' && pos < s.size() && (s[pos] == L'\\' || s[pos] == L'"')) {
+            out.push_back(s[pos++]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return false;
+}
+
+// "aa,bb,..." with blanks allowed around each byte and one optional trailing comma.
+bool ParseByteList(std::wstring_view s, std::vector<unsigned char>& out) {
+    out.clear();
+    s = Trim(s);
+    if (s.empty()) return true;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t comma = s.find(L',', pos);
+        const std::wstring_view item = Trim(s.substr(
+            pos, comma == std::wstring_view::npos ? std::wstring_view::npos : comma - pos));
+        std::uint32_t b = 0;
+        if (!ParseHexNumber(item, 2, b)) return item.empty() && comma == std::wstring_view::npos;
+        out.push_back(static_cast<unsigned char>(b));
+        if (comma == std::wstring_view::npos) break;
+        pos = comma + 1;
+    }
+    return true;
+}
+
+class Parser {
+public:
+    Parser(std::map<std::wstring, Key>& keys, const std::string& source)
+        : keys_(keys), source_(source) {}
+
+    void Run(const std::vector<std::wstring_view>& lines, std::size_t first) {
+        for (std::size_t i = first; i < lines.size(); ++i) {
+            const std::size_t lineNo = i + 1;
+            const std::wstring_view line = Trim(lines[i]);
+            if (line.empty() || line.front() == L';') continue;
+            if (line.front() == L'[') {
+                Section(line, lineNo);
+            } else if (line.front() == L'"' || line.front() == L'@') {
+                std::wstring logical(line);
+                // Long byte lists go on over lines that end in a backslash.
+                while (!logical.empty() && logical.back() == L'\\' && i + 1 < lines.size() &&
+                       IsByteListLine(logical)) {
+                    logical.pop_back();
+                    logical.append(Trim(lines[++i]));
+                }
+                ValueLine(logical, lineNo);
+            } else {
+                Malformed(lineNo, "unrecognised line");
+            }
+        }
+    }
+
+private:
+    static bool IsByteListLine(std::wstring_view line) {
+        return line.find(L"=hex") != std::wstring_view::npos ||
+               line.find(L"= hex") != std::wstring_view::npos;
+    }
+
+    void Malformed(std::size_t lineNo, const char* what) {
+        OV_LOG(LOG_LEVEL_WARNING, kLogFunction, "%s line %zu: %s, skipped", source_.c_str(), lineNo,
+               what);
+    }
+
+    void Section(std::wstring_view line, std::size_t lineNo) {
+        current_ = nullptr;
+        seenSection_ = true;
+        const std::size_t close = line.rfind(L']');
+        if (close == std::wstring_view::npos || !Trim(line.substr(close + 1)).empty()) {
+            Malformed(lineNo, "key line without its closing bracket");
+            return;
+        }
+        std::wstring_view name = line.substr(1, close - 1);
+        const bool remove = !name.empty() && name.front() == L'-';
+        if (remove) name.remove_prefix(1);
+        const std::size_t slash = name.find(L'\\');
+        const std::wstring_view rootName = name.substr(0, slash);
+        const std::wstring_view path =
+            slash == std::wstring_view::npos ? std::wstring_view() : name.substr(slash + 1);
+        const RootName* root = nullptr;
+        for (const RootName& r : kRoots)
+            if (FoldCase(r.longName) == FoldCase(rootName) ||
+                FoldCase(r.shortName) == FoldCase(rootName))
+                root = &r;
+        if (root == nullptr) {
+            Malformed(lineNo, "key under an unknown root");
+            return;
+        }
+        if (slash != std::wstring_view::npos) {
+            // Every component must have a name: no empty one, no leading or trailing backslash.
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t next = path.find(L'\\', start);
+                const std::size_t len =
+                    (next == std::wstring_view::npos ? path.size() : next) - start;
+                if (len == 0) {
+                    Malformed(lineNo, "key with an empty name component");
+                    return;
+                }
+                if (next == std::wstring_view::npos) break;
+                start = next + 1;
+            }
+        }
+        const std::wstring folded = FoldCase(path);
+        if (remove) {
+            const std::wstring id = KeyId(root->root, folded);
+            const std::wstring prefix = folded.empty() ? id : id + L"\\";
+            keys_.erase(id);
+            for (auto it = keys_.lower_bound(prefix);
+                 it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+                it = keys_.erase(it);
+            return;
+        }
+        // Opening a key makes its parents exist too, as in a real registry.
+        std::size_t at = 0;
+        Key* key = nullptr;
+        for (;;) {
+            const std::size_t next = path.find(L'\\', at);
+            const std::size_t end = next == std::wstring_view::npos ? path.size() : next;
+            Key& k = keys_[KeyId(root->root, std::wstring_view(folded).substr(0, end))];
+            if (k.path.empty()) k.path = std::wstring(path.substr(0, end));
+            key = &k;
+            if (next == std::wstring_view::npos) break;
+            at = next + 1;
+        }
+        current_ = key;
+    }
+
+    void ValueLine(std::wstring_view line, std::size_t lineNo) {
+        if (current_ == nullptr) {
+            // Values of a skipped key go with it; only stray ones are worth a line.
+            if (!seenSection_) Malformed(lineNo, "value outside any key");
+            return;
+        }
+        std::size_t pos = 0;
+        std::wstring name;
+        if (line.front() == L'@') {
+            pos = 1;
+        } else {
+            pos = 1;
+            if (!ParseQuoted(line, pos, name)) {
+                Malformed(lineNo, "value name without its closing quote");
+                return;
+            }
+        }
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        if (pos >= line.size() || line[pos] != L'=') {
+            Malformed(lineNo, "value without '='");
+            return;
+        }
+        const std::wstring_view rhs = Trim(line.substr(pos + 1));
+        const std::wstring foldedName = FoldCase(name);
+        if (rhs == L"-") {
+            current_->values.erase(foldedName);
+            return;
+        }
+        Value v;
+        v.name = name;
+        if (!rhs.empty() && rhs.front() == L'"') {
+            std::size_t at = 1;
+            std::wstring text;
+            if (!ParseQuoted(rhs, at, text) || at != rhs.size()) {
+                Malformed(lineNo, "text value not closed by its quote");
+                return;
+            }
+            text.push_back(L'\0');
+            v.type = REG_SZ;
+            v.data = WideBytes(text);
+        } else if (StartsWithNoCase(rhs, L"dword:")) {
+            std::uint32_t n = 0;
+            if (!ParseHexNumber(Trim(rhs.substr(6)), 8, n)) {
+                Malformed(lineNo, "dword value that is not 1 to 8 hex digits");
+                return;
+            }
+            v.type = REG_DWORD;
+            v.data = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                      static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+        } else if (StartsWithNoCase(rhs, L"hex")) {
+            std::wstring_view rest = rhs.substr(3);
+            std::uint32_t type = REG_BINARY;
+            if (!rest.empty() && rest.front() == L'(') {
+                const std::size_t close = rest.find(L')');
+                if (close == std::wstring_view::npos ||
+                    !ParseHexNumber(rest.substr(1, close - 1), 8, type)) {
+                    Malformed(lineNo, "hex value with a bad type");
+                    return;
+                }
+                rest.remove_prefix(close + 1);
+            }
+            if (rest.empty() || rest.front() != L':') {
+                Malformed(lineNo, "hex value without ':'");
+                return;
+            }
+            std::vector<unsigned char> bytes;
+            if (!ParseByteList(rest.substr(1), bytes)) {
+                Malformed(lineNo, "hex value with a bad byte list");
+                return;
+            }
+            v.type = type;
+            if (IsTextType(type)) {
+                if (bytes.size() % 2 != 0) {
+                    Malformed(lineNo, "text value with an odd number of bytes");
+                    return;
+                }
+                v.data = WideBytes(FromUtf16Le(bytes.data(), bytes.size()));
+            } else {
+                v.data = std::move(bytes);
+            }
+        } else {
+            Malformed(lineNo, "value of an unknown form");
+            return;
+        }
+        current_->values[foldedName] = std::move(v);
+    }
+
+    std::map<std::wstring, Key>& keys_;
+    const std::string& source_;
+    Key* current_ = nullptr;
+    bool seenSection_ = false;
+};
+
+bool DecodeFile(std::string_view bytes, std::wstring& text) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        text =
+            FromUtf16Le(reinterpret_cast<const unsigned char*>(bytes.data()) + 2, bytes.size() - 2);
+        return true;
+    }
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    text = ov::Utf8ToWide(bytes);
+    return true;
+}
+
+}  // namespace
+
+std::wstring FoldCase(std::wstring_view text) {
+    std::wstring out(text);
+    const locale_t loc = FoldLocale();
+    for (wchar_t& c : out) {
+        if (loc != nullptr)
+            c = static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(c), loc));
+        else if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    return out;
+}
+
+bool Hive::Parse(std::string_view bytes, const std::string& source) {
+    std::wstring text;
+    DecodeFile(bytes, text);
+    std::vector<std::wstring_view> lines;
+    std::wstring_view rest(text);
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find(L'\n');
+        lines.push_back(rest.substr(0, nl));
+        if (nl == std::wstring_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    std::size_t first = 0;
+    while (first < lines.size() && Trim(lines[first]).empty()) ++first;
+    if (first == lines.size() || Trim(lines[first]) != kHeader) {
+        OV_LOG(LOG_LEVEL_WARNING, kLogFunction,
+               "%s: not a registry file (no \"Windows Registry Editor Version 5.00\" line), "
+               "skipped",
+               source.c_str());
+        return false;
+    }
+    Parser(keys_, source).Run(lines, first + 1);
+    return true;
+}
+
+const Key* Hive::Find(HKEY root, std::wstring_view subKey) const {
+    if (!subKey.empty() && subKey.back() == L'\\') subKey.remove_suffix(1);
+    const auto it = keys_.find(KeyId(root, FoldCase(subKey)));
+    if (it != keys_.end()) return &it->second;
+    if (subKey.empty()) {
+        for (const RootName& r : kRoots) {
+            if (r.root == root) {
+                static const Key kEmptyRoot;
+                return &kEmptyRoot;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Hive> LoadRegistry() {
+    namespace fs = std::filesystem;
+    using Stamp = std::tuple<std::string, std::uintmax_t, long long>;
+    static std::mutex mutex;
+    static std::string cachedDir;
+    static std::vector<Stamp> cachedStamps;
+    static std::shared_ptr<const Hive> cached;
+
+    const std::string dir = ov::Setting(ov::SettingId::RegistryDir);
+    std::vector<Stamp> stamps;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc)) continue;
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+        if (ext != ".reg") continue;
+        const std::uintmax_t size = it->file_size(fileEc);
+        const auto mtime = it->last_write_time(fileEc).time_since_epoch().count();
+        stamps.emplace_back(it->path().string(), size, static_cast<long long>(mtime));
+    }
+    std::sort(stamps.begin(), stamps.end());
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cached && dir == cachedDir && stamps == cachedStamps) return cached;
+    auto hive = std::make_shared<Hive>();
+    for (const Stamp& s : stamps) {
+        const std::string& path = std::get<0>(s);
+        if (std::get<1>(s) > kMaxHiveBytes) {
+            OV_LOG(LOG_LEVEL_WARNING, kLogFunction, "%s: larger than %ju bytes, skipped",
+                   path.c_str(), static_cast<std::uintmax_t>(kMaxHiveBytes));
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes;
+        char chunk[1 << 16];
+        while (in && bytes.size() <= kMaxHiveBytes) {
+            in.read(chunk, sizeof chunk);
+            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        }
+        if (bytes.size() > kMaxHiveBytes) {
+            OV_LOG(LOG_LEVEL_WARNING, kLogFunction, "%s: larger than %ju bytes, skipped",
+                   path.c_str(), static_cast<std::uintmax_t>(kMaxHiveBytes));
+            continue;
+        }
+        hive->Parse(bytes, path);
+    }
+    cachedDir = dir;
+    cachedStamps = std::move(stamps);
+    cached = std::move(hive);
+    return cached;
+}
+
+std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey) {
+    std::shared_ptr<const Hive> hive = LoadRegistry();
+    const Key* key = hive->Find(root, subKey);
+    if (key == nullptr) return std::nullopt;
+    return RegistryKey(std::move(hive), key);
+}
+
+long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
+                        unsigned int& type) const {
+    const auto it = key_->values.find(FoldCase(valueName));
+    if (it == key_->values.end()) return kErrorFileNotFound;
+    const Value& v = it->second;
+    type = v.type;
+    const auto needed = static_cast<unsigned int>(v.data.size());
+    if (data != nullptr && needed > size) {
+        size = needed;
+        return kErrorMoreData;
+    }
+    if (data != nullptr && needed != 0) std::memcpy(data, v.data.data(), needed);
+    size = needed;
+    return kErrorSuccess;
+}
+
+}  // namespace ov::registry
