@@ -1,0 +1,43 @@
+#pragma once
+#include "ovruntime/export.h"
+#include "ovruntime/status.h"
+
+namespace ov::lzs {
+struct CompressWork;
+struct DecompressWork;
+}  // namespace ov::lzs
+
+// LZS (ANSI X3.241) codec, one complete buffer per call. Every call starts from an empty
+// history and keeps nothing for the next one. Either direction's result is at most 4096
+// bytes, because it is produced into a private 4096-byte buffer first and copied out only
+// when the caller's capacity suffices. One object must not be used by two threads at once.
+class OVRT_API CLZS {
+public:
+    // Allocates the object's work areas once; throws std::bad_alloc when memory is short.
+    CLZS();
+    // A copy gets areas of its own: no state survives a call, so there is nothing to copy.
+    CLZS(const CLZS& other);
+    ~CLZS();
+    CLZS& operator=(const CLZS& other);
+
+    // outLen is the capacity of `out` on entry and the stream's length on success. When the
+    // capacity is too small, outLen receives the length needed, nothing is copied and the
+    // result is OV_E_BUFFER_TOO_SMALL. A null `out` counts as no capacity at all.
+    OV_STATUSCODE Compress(const unsigned char* in, unsigned int inLen, unsigned char* out,
+                           unsigned int& outLen);
+    // Accepts exactly one complete stream (nothing after the end marker's byte) and returns
+    // its plaintext, with the same capacity contract as Compress.
+    OV_STATUSCODE Decompress(const unsigned char* in, unsigned int inLen, unsigned char* out,
+                             unsigned int& outLen);
+
+private:
+    friend struct CLZSAccess;  // tests inspect the intermediate buffer
+
+    OV_STATUSCODE deliver(unsigned int produced, unsigned char* out, unsigned int& outLen);
+
+    static constexpr unsigned int sm_uiIntermediateBufLen = 4096;
+
+    ov::lzs::CompressWork* m_pCompressWork = nullptr;
+    ov::lzs::DecompressWork* m_pDecompressWork = nullptr;
+    unsigned char* m_pIntermediateBuf = nullptr;
+};

@@ -1,0 +1,312 @@
+#include "lzs/lzs_engine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+// The bit packing is hand-written: the format is a fixed bit layout with no library behind
+// it, and the speed of these loops is the codec's whole cost.
+
+namespace ov::lzs {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Compressor
+
+// Output bits gather in a 32-bit accumulator and leave it a byte at a time. Between calls
+// fewer than 8 bits are pending, so one call may append up to 24 bits.
+struct BitWriter {
+    unsigned char* out;
+    std::size_t capacity;
+    std::size_t pos = 0;
+    std::uint32_t acc = 0;
+    unsigned pending = 0;
+
+    void put(std::uint32_t value, unsigned bits) {
+        acc = (acc << bits) | value;
+        pending += bits;
+        while (pending >= 8) {
+            pending -= 8;
+            out[pos++] = static_cast<unsigned char>(acc >> pending);
+        }
+    }
+    // Bits still free before the capacity is reached.
+    std::size_t roomBits() const { return (capacity - pos) * 8 - pending; }
+    void padToByte() {
+        if (pending != 0) put(0, 8 - pending);
+    }
+};
+
+// Bits of the length field for a match of `length` bytes (2 or more).
+inline std::size_t lengthBits(std::size_t length) {
+    if (length < 5) return 2;
+    if (length < 8) return 4;
+    return 8 + 4 * ((length - 8) / 15);
+}
+
+inline std::size_t matchBits(std::uint32_t offset, std::size_t length) {
+    return (offset < 128 ? 9 : 13) + lengthBits(length);
+}
+
+inline void putMatch(BitWriter& w, std::uint32_t offset, std::size_t length) {
+    // Flag 1, then "1" + 7 bits or "0" + 11 bits of offset.
+    std::uint32_t head = offset < 128 ? (0x180U | offset) : (0x1000U | offset);
+    unsigned headBits = offset < 128 ? 9 : 13;
+    if (length < 5) {
+        w.put((head << 2) | static_cast<std::uint32_t>(length - 2), headBits + 2);
+    } else if (length < 8) {
+        w.put((head << 4) | static_cast<std::uint32_t>(0xC + length - 5), headBits + 4);
+    } else if (length < 23) {
+        w.put((head << 8) | 0xF0U | static_cast<std::uint32_t>(length - 8), headBits + 8);
+    } else {
+        w.put((head << 4) | 0xFU, headBits + 4);
+        std::size_t rest = length - 8;
+        for (; rest >= 30; rest -= 30) w.put(0xFF, 8);
+        if (rest >= 15) {
+            w.put(0xF0U | static_cast<std::uint32_t>(rest - 15), 8);
+        } else {
+            w.put(static_cast<std::uint32_t>(rest), 4);
+        }
+    }
+}
+
+inline std::uint64_t load64(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Length of the match at in[i] against in[i - offset], already known to be at least 2,
+// extended while the bytes agree, up to the input's end and never beyond `limit`.
+inline std::size_t extendMatch(const unsigned char* in, std::size_t n, std::size_t i,
+                               std::uint32_t offset, std::size_t limit) {
+    const std::size_t end = std::min(n - i, limit);
+    const unsigned char* a = in + i;
+    const unsigned char* b = a - offset;
+    std::size_t len = 2;
+    while (len + 8 <= end) {
+        const std::uint64_t diff = load64(a + len) ^ load64(b + len);
+        if (diff != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return len + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+            } else {
+                return len + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+            }
+        }
+        len += 8;
+    }
+    while (len < end && a[len] == b[len]) ++len;
+    return len;
+}
+
+// The fast loop runs while this much input remains and this much output room is left.
+constexpr std::size_t kFastInputMargin = 26;
+constexpr std::size_t kFastOutputMargin = 11;
+// With kFastOutputMargin bytes of room (at most 7 bits pending) any token of up to 72 bits
+// still leaves room for the end marker; a match of up to 202 bytes needs at most that.
+constexpr std::size_t kFastMaxUncheckedLength = 202;
+
+class Compressor {
+public:
+    Compressor(CompressWork& work, const unsigned char* in, std::size_t n, unsigned char* out,
+               std::size_t capacity)
+        : table_(work.table), in_(in), n_(n), w_{out, capacity} {}
+
+    // One token at in[i]; false when it (and the end marker after it) would not fit.
+    template <bool kChecked>
+    bool step() {
+        const std::size_t i = i_;
+        const unsigned b0 = in_[i];
+        const unsigned b1 = in_[i + 1];
+        const unsigned x = (b0 << 8) | b1;
+        const unsigned h = (x & 0x7FFU) ^ (x >> 5);
+        const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
+        const std::uint32_t d = p - table_[h];
+        table_[h] = p;
+        if (d - 1 < kMaxOffset && in_[i - d] == b0 && in_[i - d + 1] == b1) {
+            // A length whose field alone exceeds the room can never be written, so the
+            // comparison need not run further than that.
+            const std::size_t room = w_.roomBits();
+            const std::size_t limit = 8 + 15 * (room / 4 + 1);
+            const std::size_t len = extendMatch(in_, n_, i, d, limit);
+            if ((kChecked || len > kFastMaxUncheckedLength) &&
+                matchBits(d, len) + kEndMarkerBits > room) {
+                return false;
+            }
+            putMatch(w_, d, len);
+            i_ = i + len;
+        } else {
+            if (kChecked && 9 + kEndMarkerBits > w_.roomBits()) return false;
+            w_.put(b0, 9);
+            i_ = i + 1;
+        }
+        return true;
+    }
+
+    bool run(Path path) {
+        if (path == Path::kFast) {
+            while (n_ - i_ >= kFastInputMargin && w_.capacity - w_.pos >= kFastOutputMargin) {
+                if (!step<false>()) return false;
+            }
+        }
+        while (i_ + 1 < n_) {
+            if (!step<true>()) return false;
+        }
+        if (i_ + 1 == n_) {
+            if (9 + kEndMarkerBits > w_.roomBits()) return false;
+            w_.put(in_[i_], 9);
+            i_ = n_;
+        }
+        return true;
+    }
+
+    // Writes the end marker and the zero fill; the room for them was kept free.
+    void finish() {
+        w_.put(0x180, kEndMarkerBits);
+        w_.padToByte();
+    }
+    // Without room for even the end marker nothing valid can be written.
+    bool roomForEndMarker() const { return w_.roomBits() >= kEndMarkerBits; }
+
+    void save(CompressWork& work) const {
+        work.accumulator = w_.acc;
+        work.pendingBits = w_.pending;
+        if (i_ >= 2 && i_ <= n_) {
+            work.pair[0] = in_[i_ - 2];
+            work.pair[1] = in_[i_ - 1];
+        }
+        work.position = static_cast<std::uint32_t>(kFirstPosition + i_);
+    }
+    std::size_t produced() const { return w_.pos; }
+
+private:
+    std::uint32_t* table_;
+    const unsigned char* in_;
+    std::size_t n_;
+    std::size_t i_ = 0;
+    BitWriter w_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Decoder
+
+// The 32 input bits that start at bit `pos`, most significant first; bits past the input's
+// end read as 0. The fast path loads a big-endian word while 4 bytes remain.
+template <bool kFast>
+inline std::uint32_t peek32(const unsigned char* in, std::size_t inLen, std::size_t pos) {
+    const std::size_t b = pos >> 3;
+    std::uint32_t v = 0;
+    if (kFast && b + 4 <= inLen) {
+        std::memcpy(&v, in + b, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    } else {
+        for (std::size_t k = 0; k < 4; ++k) {
+            v <<= 8;
+            if (b + k < inLen) v |= in[b + k];
+        }
+    }
+    return v << (pos & 7);
+}
+
+template <bool kFast>
+Outcome decode(DecompressWork& work, const unsigned char* in, std::size_t inLen, unsigned char* out,
+               std::size_t capacity) {
+    const std::size_t totalBits = inLen * 8;
+    std::size_t pos = 0;  // bits consumed
+    std::size_t o = 0;    // bytes produced
+    std::size_t length = 0;
+    std::uint32_t offset = 0;
+    bool complete = false;
+
+    for (;;) {
+        // Every field read below lies within the 25 bits a window always holds (at least
+        // 32 - 7): a flag and offset of up to 13 bits, then the first 4 length bits.
+        std::uint32_t w = peek32<kFast>(in, inLen, pos);
+        if ((w & 0x80000000U) == 0) {
+            pos += 9;
+            if (pos > totalBits || o == capacity) break;
+            out[o++] = static_cast<unsigned char>(w >> 23);
+            continue;
+        }
+        if ((w & 0x40000000U) != 0) {
+            offset = (w >> 23) & 0x7FU;
+            pos += 9;
+            w <<= 9;
+            if (offset == 0) {
+                // End marker: the rest of its byte is fill, and that byte must be the last.
+                complete = pos <= totalBits && (pos + 7) / 8 == inLen;
+                break;
+            }
+        } else {
+            offset = (w >> 19) & 0x7FFU;
+            pos += 13;
+            w <<= 13;
+            if (offset == 0) break;  // never written by a compressor
+        }
+        if (offset > o) break;  // reaches before the first byte produced
+
+        const std::uint32_t top = w >> 28;
+        if (top < 12) {
+            length = 2 + (top >> 2);
+            pos += 2;
+        } else if (top < 15) {
+            length = 5 + (top - 12);
+            pos += 4;
+        } else {
+            pos += 4;
+            length = 8;
+            std::uint32_t group = 0;
+            do {
+                if (pos > totalBits || length > capacity - o) break;
+                group = peek32<kFast>(in, inLen, pos) >> 28;
+                pos += 4;
+                length += group;
+            } while (group == 15);
+        }
+        if (pos > totalBits || length > capacity - o) break;
+
+        unsigned char* dst = out + o;
+        const unsigned char* src = dst - offset;
+        if (kFast && offset >= 8 && o + length + 8 <= capacity) {
+            // Eight bytes at a time: each chunk's source lies wholly before its destination.
+            // The last chunk may write up to 7 bytes past the match, still inside the area;
+            // later output overwrites them.
+            for (std::size_t k = 0; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
+        } else if (offset == 1) {
+            std::memset(dst, *src, length);
+        } else {
+            for (std::size_t k = 0; k < length; ++k) dst[k] = src[k];
+        }
+        o += length;
+        length = 0;
+    }
+
+    work.bitPosition = pos;
+    work.pendingLength = complete ? 0 : static_cast<std::uint32_t>(length);
+    work.pendingOffset = complete ? 0 : offset;
+    return {complete, o};
+}
+
+}  // namespace
+
+Outcome CompressBlock(CompressWork& work, const unsigned char* in, std::size_t inLen,
+                      unsigned char* out, std::size_t capacity, Path path) {
+    std::fill(std::begin(work.table), std::end(work.table), 0U);
+    work.position = kFirstPosition;
+    Compressor c(work, in, inLen, out, capacity);
+    if (!c.roomForEndMarker()) return {false, 0};
+    const bool complete = c.run(path);
+    c.finish();
+    c.save(work);
+    return {complete, c.produced()};
+}
+
+Outcome DecompressBlock(DecompressWork& work, const unsigned char* in, std::size_t inLen,
+                        unsigned char* out, std::size_t capacity, Path path) {
+    work = DecompressWork{};
+    if (path == Path::kFast) return decode<true>(work, in, inLen, out, capacity);
+    return decode<false>(work, in, inLen, out, capacity);
+}
+
+}  // namespace ov::lzs
