@@ -1,0 +1,229 @@
+#pragma once
+// Messaging between the product's processes: UDP datagrams on 127.0.0.1. A server binds the
+// port of its identity and accepts clients that identify themselves; a client connects to one
+// server. Both report link changes and received messages through IIPCCallback, always on the
+// object's own receiver thread.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <utility>
+
+#include "ovruntime/export.h"
+#include "ovruntime/status.h"
+
+enum IPC_MESSAGE_TYPE : std::int32_t {
+    IPC_MSG_INVALID = 0,
+    IPC_MSG_REQUEST = 1,
+    IPC_MSG_RESPONSE = 2,
+    IPC_MSG_NOTIFICATION = 3,
+    IPC_MSG_ACK = 4,
+};
+
+// An application message. It owns its payload (array new / array delete) and is moved, never
+// copied.
+struct IPC_MESSAGE {
+    IPC_MESSAGE_TYPE type = IPC_MSG_INVALID;
+    unsigned int messageId = 0;
+    unsigned int payloadLen = 0;
+    unsigned int notifyMask = 0;
+    unsigned char* payload = nullptr;  // owned; null when payloadLen is 0
+
+    IPC_MESSAGE() = default;
+    ~IPC_MESSAGE() { delete[] payload; }
+    IPC_MESSAGE(IPC_MESSAGE&& other)
+    noexcept
+        : type(other.type),
+          messageId(other.messageId),
+          payloadLen(other.payloadLen),
+          notifyMask(other.notifyMask),
+          payload(other.payload) {
+        other.payload = nullptr;
+    }
+    IPC_MESSAGE& operator=(IPC_MESSAGE&& other) noexcept {
+        if (this != &other) {
+            delete[] payload;
+            type = other.type;
+            messageId = other.messageId;
+            payloadLen = other.payloadLen;
+            notifyMask = other.notifyMask;
+            payload = other.payload;
+            other.payload = nullptr;
+        }
+        return *this;
+    }
+    IPC_MESSAGE(const IPC_MESSAGE&) = delete;
+    IPC_MESSAGE& operator=(const IPC_MESSAGE&) = delete;
+};
+
+// A process of the product. 1, 2, 6, 7 and 8 serve on fixed ports 30500..30504; any other
+// value may be used and gets the port its creator gives it.
+enum IPC_IDENTITY : std::int32_t {
+    IPC_IDENTITY_RUNTIME_SERVICE = 2,
+    IPC_IDENTITY_RUNTIME_CLIENT = 3,
+    IPC_IDENTITY_NONE = 9,  // no identity: a server names it to refuse a client
+};
+
+enum IPC_CONN_STATE : std::int32_t {
+    IPC_DISCONNECTED = 0,
+    IPC_CONNECTING = 1,  // internal to a server's peer record; never reported
+    IPC_CONNECTED = 2,
+};
+
+// Events of an IPC object, delivered on its receiver thread, one at a time. A callback may call
+// back into the object (for instance SendResponse from OnMsgRecv) but must never destroy it.
+class OVRT_API IIPCCallback {
+public:
+    IIPCCallback() = default;
+    IIPCCallback(const IIPCCallback&) {}
+    IIPCCallback(IIPCCallback&&) noexcept {}
+    IIPCCallback& operator=(const IIPCCallback&) { return *this; }
+    IIPCCallback& operator=(IIPCCallback&&) noexcept { return *this; }
+
+    // The link to `peer` became IPC_CONNECTED or IPC_DISCONNECTED. A server passes the client's
+    // peer identifier, a client passes 0.
+    virtual void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                                    IPC_CONN_STATE state) = 0;
+    // A request, response or notification; `message` lives only for the call.
+    virtual void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer,
+                           unsigned short peerId) = 0;
+    // The peer acknowledged a datagram whose message identifier was `messageId`.
+    virtual void OnAckMsgRecv(unsigned int messageId) = 0;
+
+protected:
+    // Never deleted through this interface.
+    ~IIPCCallback() = default;
+};
+
+class OVRT_API IIPCClient {
+public:
+    IIPCClient() = default;
+    IIPCClient(const IIPCClient& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
+    IIPCClient& operator=(const IIPCClient& other) {
+        ptrCallbackImpl = other.ptrCallbackImpl;
+        return *this;
+    }
+
+    // Sends the identification request to the server of `server` (serverPort 0: its known
+    // port) and returns; the outcome arrives through OnPeerStateChanged. notifyMask -1
+    // subscribes to every notification category; keepaliveSeconds 0 disables heartbeats.
+    virtual OV_STATUSCODE ConnectAsync(IPC_IDENTITY server, int notifyMask,
+                                       unsigned int keepaliveSeconds,
+                                       unsigned short serverPort) = 0;
+    virtual OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) = 0;
+    // Sends and blocks until the response with the same messageId arrives, for at most
+    // min(timeoutSeconds, 300) seconds (OV_E_TIMEOUT). One waiter per message identifier.
+    virtual OV_STATUSCODE SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
+                                             unsigned int timeoutSeconds) = 0;
+    virtual OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) = 0;
+    // Ends the link (a connected client sends a reset); no callback is made.
+    virtual OV_STATUSCODE Stop() = 0;
+    virtual OV_STATUSCODE IsConnected(bool& connected) = 0;
+    virtual ~IIPCClient();
+
+protected:
+    IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the client
+};
+
+class OVRT_API IIPCServer {
+public:
+    IIPCServer() = default;
+    IIPCServer(const IIPCServer& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
+    IIPCServer& operator=(const IIPCServer& other) {
+        ptrCallbackImpl = other.ptrCallbackImpl;
+        return *this;
+    }
+
+    // Accepts clients of the listed identities; the flag allows several connected clients of
+    // that identity at once. keepaliveSeconds 0 disables the keepalive check.
+    virtual OV_STATUSCODE Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
+                                unsigned int keepaliveSeconds) = 0;
+    virtual OV_STATUSCODE Start(const std::list<IPC_IDENTITY>& allowedPeers,
+                                unsigned int keepaliveSeconds) = 0;
+    virtual OV_STATUSCODE SendRequest(const IPC_MESSAGE& request, unsigned short peerId) = 0;
+    virtual OV_STATUSCODE SendResponse(const IPC_MESSAGE& response, unsigned short peerId) = 0;
+    // Sends to every connected client whose subscription shares a bit with the message's
+    // notifyMask; sentCount is the number of datagrams handed on (8 bits, wraps).
+    virtual OV_STATUSCODE SendNotification(const IPC_MESSAGE& notification,
+                                           unsigned char& sentCount) = 0;
+    // Resets every connected client and forgets them; no callback is made.
+    virtual OV_STATUSCODE Stop() = 0;
+    virtual OV_STATUSCODE GetConnectedPeers(
+        std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) = 0;
+    virtual OV_STATUSCODE DisconnectPeer(unsigned short peerId) = 0;
+    virtual ~IIPCServer();
+
+protected:
+    IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the server
+};
+
+// The implementations. `identity` is the creating process's own identity; `port` 65535 means
+// the port of that identity (server) or a port chosen by the system (client). Construction
+// reports through `status`: OV_S_OK, OV_E_PORT_IN_USE, or OV_E_FAIL (null callback, no
+// memory). Destroy from the owner's thread, never from inside a callback of the object.
+class OVRT_API CIPCServer final : public IIPCServer {
+public:
+    CIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl, OV_STATUSCODE& status,
+               unsigned short port);
+    ~CIPCServer() override;
+    CIPCServer(const CIPCServer&) = delete;
+    CIPCServer& operator=(const CIPCServer&) = delete;
+
+    OV_STATUSCODE Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
+                        unsigned int keepaliveSeconds) override;
+    OV_STATUSCODE Start(const std::list<IPC_IDENTITY>& allowedPeers,
+                        unsigned int keepaliveSeconds) override;
+    OV_STATUSCODE SendRequest(const IPC_MESSAGE& request, unsigned short peerId) override;
+    OV_STATUSCODE SendResponse(const IPC_MESSAGE& response, unsigned short peerId) override;
+    OV_STATUSCODE SendNotification(const IPC_MESSAGE& notification,
+                                   unsigned char& sentCount) override;
+    OV_STATUSCODE Stop() override;
+    OV_STATUSCODE GetConnectedPeers(
+        std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) override;
+    OV_STATUSCODE DisconnectPeer(unsigned short peerId) override;
+
+    // The UDP port the server is bound to (0 when construction failed).
+    unsigned short BoundPort() const;
+
+    class Core;
+
+private:
+    std::unique_ptr<Core> core;  // socket, loop, receiver thread and tables
+};
+
+class OVRT_API CIPCClient final : public IIPCClient {
+public:
+    CIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl, OV_STATUSCODE& status,
+               unsigned short port);
+    ~CIPCClient() override;
+    CIPCClient(const CIPCClient&) = delete;
+    CIPCClient& operator=(const CIPCClient&) = delete;
+
+    OV_STATUSCODE ConnectAsync(IPC_IDENTITY server, int notifyMask, unsigned int keepaliveSeconds,
+                               unsigned short serverPort) override;
+    OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) override;
+    OV_STATUSCODE SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
+                                     unsigned int timeoutSeconds) override;
+    OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) override;
+    OV_STATUSCODE Stop() override;
+    OV_STATUSCODE IsConnected(bool& connected) override;
+
+    // The UDP port the client is bound to (0 when construction failed).
+    unsigned short BoundPort() const;
+
+    class Core;
+
+private:
+    std::unique_ptr<Core> core;
+};
+
+class OVRT_API CIPCFactory {
+public:
+    CIPCFactory& operator=(const CIPCFactory&) = default;
+    CIPCFactory& operator=(CIPCFactory&&) = default;
+
+    // Null when no memory (status unwritten) or when construction failed (status says why).
+    static IIPCServer* CreateIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
+                                       OV_STATUSCODE& status, unsigned short port);
+    static IIPCClient* CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
+                                       OV_STATUSCODE& status, unsigned short port);
+};

@@ -1,0 +1,323 @@
+#include "ipc/client_core.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "ipc/identity_ports.h"
+#include "ovruntime/logger.h"
+
+CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
+                       unsigned short ownPort)
+    : CIPCCommonImpl(ownIdentity, status, ownPort == 65535 ? 0 : ownPort),
+      keepaliveTimer(ioService) {
+    if (status != OV_S_OK) return;
+    if (cb == nullptr) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::CIPCClient", "ptrCallbackImpl is not set");
+        status = OV_E_FAIL;
+        Cleanup();
+        return;
+    }
+    callback = cb;
+    StartReceiving();
+}
+
+CIPCClient::Core::~Core() {
+    Stop();
+    if (isInitialized) Cleanup();
+}
+
+OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsigned int keepalive,
+                                             unsigned short requestedPort) {
+    if (isActive || server == IPC_IDENTITY_NONE) return OV_E_FAIL;
+    try {
+        const unsigned short target =
+            requestedPort == 0 ? LookupIdentityPort(server) : requestedPort;
+        if (requestedPort != 0) StoreIdentityPort(server, requestedPort);
+        const std::string address = "127.0.0.1";
+        udp::resolver resolver(ioService);
+        const auto results = resolver.resolve(udp::v4(), address, std::to_string(target));
+        if (results.empty()) return OV_E_FAIL;
+        const udp::endpoint endpoint = *results.begin();
+
+        IPC_IDENTIFICATION_INFO record;
+        unsigned int generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            serverIdentity = server;
+            notifyMask = mask;
+            serverAddress = address;
+            serverPort = target;
+            serverEndpoint = endpoint;
+            keepaliveSeconds = keepalive;
+            replyWaitSeconds = std::min(keepalive, 2U);
+            generation = ++timerGeneration;
+            timerPending = false;
+            phase = Phase::Heartbeat;
+            dueAt = Clock::now() + std::chrono::seconds(keepalive);
+            record.identity = static_cast<std::uint32_t>(identity);
+            record.notifyMask = static_cast<std::uint32_t>(notifyMask);
+        }
+        if (keepalive != 0)
+            boost::asio::dispatch(ioService, [this, generation] { armTimer(generation); });
+
+        IPC_TRANSPORT_MSG request;
+        request.hdr.msgType = eIDENTIFICATION_REQ;
+        request.hdr.payloadLen = kIpcIdentificationSize;
+        unsigned char bytes[kIpcIdentificationSize];
+        EncodeIdentification(record, bytes);
+        if (!request.EncodeIntoPayload(bytes) ||
+            SendMsgToPeer(request, endpoint) != kIpcHeaderSize + kIpcIdentificationSize) {
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::ConnectAsync", "Setup Failed");
+            {
+                std::lock_guard<std::mutex> lock(stateMutex);
+                ++timerGeneration;
+                timerPending = false;
+            }
+            boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
+            return OV_E_FAIL;
+        }
+        return OV_S_OK;
+    } catch (...) {
+        return OV_E_FAIL;
+    }
+}
+
+OV_STATUSCODE CIPCClient::Core::send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
+    if (!isActive) return OV_E_INVALID_STATE;
+    IPC_TRANSPORT_MSG msg = CUtil::GetTransportMsgFromIPCMessage(message);
+    msg.hdr.msgType = type;
+    udp::endpoint target;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        msg.hdr.peerId = peerId;
+        target = serverEndpoint;
+    }
+    return SendMsgToPeer(msg, target) == msg.hdr.payloadLen + kIpcHeaderSize ? OV_S_OK : OV_E_FAIL;
+}
+
+OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
+                                                   IPC_MESSAGE& response,
+                                                   unsigned int timeoutSeconds) {
+    if (!isActive) return OV_E_INVALID_STATE;
+    std::unique_ptr<IPC_PENDING_REQUEST> owned(new (std::nothrow) IPC_PENDING_REQUEST);
+    if (!owned) return OV_E_FAIL;
+    IPC_PENDING_REQUEST* waiter = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        // One waiter per identifier: a second one fails at once and leaves the first alone.
+        if (pendingRequests.count(request.messageId) != 0) {
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::SendRequestAndWait",
+                   "A request with message id %u is already waiting", request.messageId);
+            return OV_E_FAIL;
+        }
+        try {
+            waiter =
+                pendingRequests.emplace(request.messageId, std::move(owned)).first->second.get();
+        } catch (const std::bad_alloc&) {
+            return OV_E_FAIL;
+        }
+    }
+    OV_STATUSCODE result = OV_E_TIMEOUT;
+    {
+        // Held from before the send until the wait begins, so the response cannot be handed
+        // over before the wait starts.
+        std::unique_lock<std::mutex> lock(waiter->mutex);
+        if (send(request, eREQ_MSG) != OV_S_OK) {
+            result = OV_E_FAIL;
+        } else if (waiter->cond.wait_for(lock, std::chrono::seconds(std::min(timeoutSeconds, 300U)),
+                                         [waiter] { return waiter->isDone.load(); })) {
+            response = std::move(waiter->response);
+            result = OV_S_OK;
+        }
+    }
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingRequests.erase(request.messageId);
+    return result;
+}
+
+OV_STATUSCODE CIPCClient::Core::Stop() {
+    IPC_TRANSPORT_MSG reset;
+    udp::endpoint target;
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (!isActive) return OV_E_INVALID_STATE;
+        connected = state == IPC_CONNECTED;
+        reset.hdr.peerId = peerId;
+        target = serverEndpoint;
+        keepaliveSeconds = 0;
+        ++timerGeneration;
+        timerPending = false;
+        state = IPC_DISCONNECTED;
+        peerId = 0;
+        isActive = false;
+    }
+    if (connected) SendAckOrRstToPeer(eRST_MSG, reset, target);
+    boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    connected = state == IPC_CONNECTED;
+    return OV_S_OK;
+}
+
+void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t length,
+                                              const udp::endpoint& sender) {
+    bool arm = false;
+    unsigned int generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (sender.port() != serverPort) return;
+        if (keepaliveSeconds != 0) {
+            lastRecv = Clock::now();
+            phase = Phase::Heartbeat;
+            dueAt = lastRecv + std::chrono::seconds(keepaliveSeconds);
+            arm = !timerPending;
+            generation = timerGeneration;
+        }
+    }
+    if (arm) armTimer(generation);
+
+    IPC_TRANSPORT_MSG received(IPC_TRANSPORT_HDR{});
+    if (ParseDatagram(data, length, received) != ParseResult::Ok) return;
+
+    std::unique_lock<std::mutex> lock(stateMutex);
+    const IPC_IDENTITY server = serverIdentity;
+    if (state != IPC_CONNECTED) {
+        if (received.hdr.msgType == eIDENTIFICATION_RSP && !isActive) {
+            // Only a whole 12-byte record is ever read; anything else is dropped.
+            if (received.hdr.payloadLen != kIpcIdentificationSize) return;
+            const IPC_IDENTIFICATION_INFO record = DecodeIdentification(received.payload);
+            if (record.identity == IPC_IDENTITY_NONE ||
+                record.identity != static_cast<std::uint32_t>(serverIdentity)) {
+                state = IPC_DISCONNECTED;
+                // Refused: stop probing a server that has said no (a new ConnectAsync starts
+                // afresh).
+                keepaliveSeconds = 0;
+                ++timerGeneration;
+                timerPending = false;
+            } else {
+                peerId = record.peerId;
+                state = IPC_CONNECTED;
+                isActive = true;
+            }
+            const IPC_CONN_STATE now = state;
+            lock.unlock();
+            callback->OnPeerStateChanged(server, 0, now);
+            received.hdr.peerId = record.peerId;
+            SendAckOrRstToPeer(eACK_MSG, received, sender);
+        } else if (received.hdr.msgType == eRST_MSG) {
+            keepaliveSeconds = 0;
+            ++timerGeneration;
+            timerPending = false;
+            lock.unlock();
+            callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
+        }
+        return;
+    }
+    received.hdr.peerId = peerId;
+    lock.unlock();
+
+    switch (received.hdr.msgType) {
+        case eACK_MSG:
+            callback->OnAckMsgRecv(received.hdr.msgId);
+            break;
+        case eRST_MSG:
+            Stop();
+            callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
+            break;
+        case eREQ_MSG: {
+            SendAckOrRstToPeer(eACK_MSG, received, sender);
+            const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
+            callback->OnMsgRecv(message, server, 0);
+            break;
+        }
+        case eRSP_MSG: {
+            SendAckOrRstToPeer(eACK_MSG, received, sender);
+            IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
+            {
+                std::lock_guard<std::mutex> pending(pendingMutex);
+                const auto it = pendingRequests.find(message.messageId);
+                if (it != pendingRequests.end()) {
+                    IPC_PENDING_REQUEST& waiter = *it->second;
+                    {
+                        std::lock_guard<std::mutex> hand(waiter.mutex);
+                        waiter.response = std::move(message);
+                        waiter.isDone = true;
+                    }
+                    // pendingMutex keeps the waiter alive until it has been woken.
+                    waiter.cond.notify_one();
+                    break;
+                }
+            }
+            callback->OnMsgRecv(message, server, 0);
+            break;
+        }
+        case eNOTIFY_MSG: {
+            const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
+            callback->OnMsgRecv(message, server, 0);
+            break;
+        }
+        case eHEARTBEAT_MSG:
+            received.hdr.msgType = eHEARTBEAT_ACK;
+            SendMsgToPeer(received, sender);
+            break;
+        default:
+            break;
+    }
+}
+
+void CIPCClient::Core::armTimer(unsigned int generation) {
+    Clock::time_point at;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (generation != timerGeneration) return;
+        timerPending = true;
+        at = dueAt;
+    }
+    keepaliveTimer.expires_at(at);
+    keepaliveTimer.async_wait(
+        [this, generation](const boost::system::error_code& error) { onTimer(error, generation); });
+}
+
+void CIPCClient::Core::onTimer(const boost::system::error_code& error, unsigned int generation) {
+    std::unique_lock<std::mutex> lock(stateMutex);
+    if (error == boost::asio::error::operation_aborted || generation != timerGeneration) return;
+    timerPending = false;
+    const Clock::time_point now = Clock::now();
+    if (now < dueAt) {
+        // A datagram moved the deadline since this wait began.
+        lock.unlock();
+        armTimer(generation);
+        return;
+    }
+    if (phase == Phase::Heartbeat) {
+        if (!(lastRecv + std::chrono::seconds(keepaliveSeconds) <= now)) return;
+        IPC_TRANSPORT_MSG heartbeat;
+        heartbeat.hdr.peerId = peerId;
+        heartbeat.hdr.msgType = eHEARTBEAT_MSG;
+        const udp::endpoint target = serverEndpoint;
+        phase = Phase::Reply;
+        dueAt = now + std::chrono::seconds(replyWaitSeconds);
+        lock.unlock();
+        if (SendMsgToPeer(heartbeat, target) == kIpcHeaderSize) armTimer(generation);
+        return;
+    }
+    if (lastRecv + std::chrono::seconds(replyWaitSeconds) <= now) {
+        const IPC_IDENTITY server = serverIdentity;
+        lock.unlock();
+        Stop();
+        IPC_CONN_STATE current = IPC_DISCONNECTED;
+        {
+            std::lock_guard<std::mutex> again(stateMutex);
+            current = state;
+        }
+        callback->OnPeerStateChanged(server, 0, current);
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The using side: identifies to one server, keeps the link alive with heartbeats and hands
+// each response to the request that waits for it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "ipc/common_impl.h"
+
+struct IPC_PENDING_REQUEST {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::atomic<bool> isDone{false};
+    IPC_MESSAGE response;
+};
+
+class CIPCClient::Core final : public CIPCCommonImpl {
+public:
+    Core(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port);
+    ~Core() override;
+
+    OV_STATUSCODE ConnectAsync(IPC_IDENTITY server, int mask, unsigned int keepalive,
+                               unsigned short port);
+    OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) { return send(request, eREQ_MSG); }
+    OV_STATUSCODE SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
+                                     unsigned int timeoutSeconds);
+    OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) { return send(response, eRSP_MSG); }
+    OV_STATUSCODE Stop();
+    OV_STATUSCODE IsConnected(bool& connected);
+
+    // Handles one received datagram as the receiver thread does (the fuzzer calls it directly).
+    void ProcessIncomingMessage(const char* data, std::size_t length,
+                                const udp::endpoint& sender) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Phase { Heartbeat, Reply };
+
+    OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
+    // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
+    // datagram from the server; the one timer is re-armed lazily when it fires early.
+    void armTimer(unsigned int generation);
+    void onTimer(const boost::system::error_code& error, unsigned int generation);
+
+    IIPCCallback* callback = nullptr;
+
+    std::mutex stateMutex;  // everything down to replyWaitSeconds, and the timer bookkeeping
+    std::int32_t notifyMask = 0;
+    std::uint16_t peerId = 0;
+    IPC_IDENTITY serverIdentity = IPC_IDENTITY_NONE;
+    std::string serverAddress;
+    std::uint16_t serverPort = 0;
+    udp::endpoint serverEndpoint;
+    IPC_CONN_STATE state = IPC_DISCONNECTED;
+    Clock::time_point lastRecv{};
+    unsigned int replyWaitSeconds = 0;
+    unsigned int timerGeneration = 0;  // a wait of an older generation was cancelled
+    bool timerPending = false;
+    Phase phase = Phase::Heartbeat;
+    Clock::time_point dueAt{};
+
+    std::mutex pendingMutex;  // pendingRequests
+    std::unordered_map<std::uint32_t, std::unique_ptr<IPC_PENDING_REQUEST>> pendingRequests;
+
+    boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
+};

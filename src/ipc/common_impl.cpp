@@ -1,0 +1,220 @@
+// Asio's reactor, inlined here, trips GCC's flow-based null-dereference check on a pointer it
+// guards itself; the warning is about Asio's code, not ours.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "ipc/common_impl.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+#include "ipc/identity_ports.h"
+#include "ovruntime/logger.h"
+
+CIPCCommonImpl::CIPCCommonImpl(IPC_IDENTITY ownIdentity, OV_STATUSCODE& status,
+                               unsigned short ownPort)
+    : identity(ownIdentity) {
+    if (ownPort == 65535) {
+        port = LookupIdentityPort(identity);
+    } else {
+        port = ownPort;
+        StoreIdentityPort(identity, port);
+    }
+    recvBuffer.reset(new (std::nothrow) char[kIpcMaxDatagram]);
+    if (!recvBuffer) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::CIPCCommonImpl", "Memory Allocation failed");
+        status = OV_E_FAIL;
+        return;
+    }
+    status = SetupRecvSocketThread();
+    if (status != OV_S_OK) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::CIPCCommonImpl", "SetupRecvSocket failed ");
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startCond.wait(lock, [this] { return isRecvThreadStarted; });
+    }
+    isInitialized = true;
+    status = OV_S_OK;
+}
+
+CIPCCommonImpl::~CIPCCommonImpl() {
+    if (isInitialized) Cleanup();
+    // A failed construction may have left a thread that never ran the loop.
+    if (recvThread.joinable()) {
+        ioService.stop();
+        recvThread.join();
+    }
+    // The socket must go before the loop it was made on.
+    socket.reset();
+}
+
+void CIPCCommonImpl::ProcessIncomingMessage(const char*, std::size_t, const udp::endpoint&) {}
+
+OV_STATUSCODE CIPCCommonImpl::SetupRecvSocketThread() {
+    socket.reset(new (std::nothrow) udp::socket(ioService));
+    if (!socket) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread",
+               "Memory allocation failed");
+        return OV_E_FAIL;
+    }
+    try {
+        boost::system::error_code ec;
+        socket->open(udp::v4(), ec);
+        if (!ec) {
+            socket->bind(udp::endpoint(boost::asio::ip::make_address_v4(ipAddress), port), ec);
+        }
+        if (ec) {
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread",
+                   "Failed to open/bind to a port");
+            ioService.stop();
+            socket->close(ec);
+            socket.reset();
+            return OV_E_PORT_IN_USE;
+        }
+        boundPort = socket->local_endpoint().port();
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread", "%s", e.what());
+        socket.reset();
+        boundPort = 0;
+        return OV_E_FAIL;
+    }
+    try {
+        recvThread = std::thread([this] { RecvThreadProc(); });
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread", "%s", e.what());
+        ioService.stop();
+        boost::system::error_code ec;
+        socket->close(ec);
+        socket.reset();
+        boundPort = 0;
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+void CIPCCommonImpl::RecvThreadProc() {
+    recvThreadId = std::this_thread::get_id();
+    OV_LOG(LOG_LEVEL_INFO, "CIPCCommonImpl::RecvThreadProc", "Receiver Thread started");
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        isRecvThreadStarted = true;
+    }
+    startCond.notify_all();
+    // An exception out of a handler (a callback that throws, say) is logged and the loop goes
+    // on: the receive was re-armed before it propagated.
+    while (!ioService.stopped()) {
+        try {
+            ioService.run();
+        } catch (const std::exception& e) {
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::RecvThreadProc", "%s", e.what());
+        } catch (...) {
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::RecvThreadProc", "unknown exception");
+        }
+    }
+    OV_LOG(LOG_LEVEL_INFO, "CIPCCommonImpl::RecvThreadProc", "Receiver Thread exitting");
+}
+
+void CIPCCommonImpl::StartReceiving() {
+    boost::asio::post(ioService, [this] { armReceive(); });
+}
+
+void CIPCCommonImpl::armReceive() {
+    if (socket && socket->is_open()) {
+        socket->async_receive_from(boost::asio::buffer(recvBuffer.get(), kIpcMaxDatagram),
+                                   senderEndpoint,
+                                   [this](const boost::system::error_code& error,
+                                          std::size_t bytes) { OnReceive(error, bytes); });
+    }
+}
+
+void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t bytes) {
+    if (bytes != 0) {
+        try {
+            ProcessIncomingMessage(recvBuffer.get(), bytes, senderEndpoint);
+        } catch (...) {
+            armReceive();
+            throw;
+        }
+    }
+    armReceive();
+}
+
+unsigned int CIPCCommonImpl::SendMsgToPeer(const IPC_TRANSPORT_MSG& message,
+                                           const udp::endpoint& peer) {
+    if (message.hdr.payloadLen != 0 && message.payload == nullptr) return 0;
+    if (message.hdr.payloadLen > kIpcMaxDatagram - kIpcHeaderSize - 8) {
+        // Larger than one UDP datagram can carry: it could never be sent.
+        return 0;
+    }
+    const std::size_t length = message.hdr.payloadLen + kIpcHeaderSize;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length]);
+    if (!buffer) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SendMsgToPeer", "Memory Allocation failed");
+        return 0;
+    }
+    EncodeHeader(message.hdr, buffer.get());
+    if (message.hdr.payloadLen != 0)
+        std::memcpy(buffer.get() + kIpcHeaderSize, message.payload, message.hdr.payloadLen);
+    boost::asio::dispatch(ioService, [this, buf = std::move(buffer), length, peer] {
+        if (socket && socket->is_open()) {
+            boost::system::error_code ec;
+            socket->send_to(boost::asio::buffer(buf.get(), length), peer, 0, ec);
+            if (ec) {
+                OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SendMsgToPeer::<lambda>::operator ()",
+                       "%s", ec.message().c_str());
+            }
+        }
+    });
+    return static_cast<unsigned int>(length);
+}
+
+void CIPCCommonImpl::SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type,
+                                        const IPC_TRANSPORT_MSG& received,
+                                        const udp::endpoint& peer) {
+    IPC_TRANSPORT_HDR hdr;
+    hdr.version = 1;
+    hdr.seqNum = received.hdr.seqNum;
+    hdr.peerId = received.hdr.peerId;
+    hdr.msgId = received.hdr.msgId;
+    hdr.msgType = static_cast<std::uint32_t>(type);
+    const IPC_TRANSPORT_MSG answer(hdr);
+    if (SendMsgToPeer(answer, peer) == 0) {
+        OV_LOG(LOG_LEVEL_WARNING, "CIPCCommonImpl::SendAckOrRstToPeer", "Sending ACK/RST Failed");
+    }
+}
+
+void CIPCCommonImpl::Cleanup() {
+    isInitialized = false;
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        isRecvThreadStarted = false;
+    }
+    // Runs after every task queued before it, so those datagrams still leave; nothing queued
+    // later is sent.
+    boost::asio::post(ioService, [this] {
+        if (socket) {
+            try {
+                socket->cancel();
+                socket->shutdown(udp::socket::shutdown_both);
+            } catch (const boost::system::system_error& e) {
+                // Shutting down an unconnected datagram socket reports ENOTCONN; harmless.
+                if (e.code() != boost::asio::error::not_connected) {
+                    OV_LOG(LOG_LEVEL_WARNING, "CIPCCommonImpl::Cleanup::<lambda>::operator ()",
+                           "%s", e.what());
+                }
+            }
+            boost::system::error_code ec;
+            socket->close(ec);
+        }
+        work.reset();
+        ioService.stop();
+    });
+    if (recvThread.joinable()) recvThread.join();
+    socket.reset();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The transport engine shared by the server and the client: one UDP socket bound to
+// 127.0.0.1, one event loop and the receiver thread that runs it. Every receive, every actual
+// send, every timer and every callback happens on that thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "ipc/transport_msg.h"
+#include "ovruntime/ipc.h"
+
+class CIPCCommonImpl {
+public:
+    using udp = boost::asio::ip::udp;
+
+    CIPCCommonImpl(const CIPCCommonImpl&) = delete;
+    CIPCCommonImpl& operator=(const CIPCCommonImpl&) = delete;
+    virtual ~CIPCCommonImpl();
+
+    // The port the socket is bound to; 0 when there is none.
+    unsigned short BoundPort() const { return boundPort; }
+
+protected:
+    CIPCCommonImpl(IPC_IDENTITY identity, OV_STATUSCODE& status, unsigned short port);
+
+    // Called on the receiver thread for every non-empty datagram; `data` points into the
+    // receive buffer and is valid only during the call.
+    virtual void ProcessIncomingMessage(const char* data, std::size_t length,
+                                        const udp::endpoint& sender);
+
+    OV_STATUSCODE SetupRecvSocketThread();
+    void RecvThreadProc();
+    void OnReceive(const boost::system::error_code& error, std::size_t bytes);
+
+    // The derived class calls this once it is fully built: receiving starts only then, so no
+    // datagram reaches a half-constructed object (datagrams that arrive earlier wait in the
+    // socket).
+    void StartReceiving();
+
+    // Serialises `message` and hands it to the loop (sent at once when called on the receiver
+    // thread). Returns payloadLen + 24, or 0 when nothing was queued.
+    unsigned int SendMsgToPeer(const IPC_TRANSPORT_MSG& message, const udp::endpoint& peer);
+    void SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type, const IPC_TRANSPORT_MSG& received,
+                            const udp::endpoint& peer);
+
+    // Sends what was queued, closes the socket, stops the loop and joins the receiver thread.
+    // Never called on the receiver thread. Derived classes call it in their own destructor, so
+    // that the thread has ended before their members go.
+    void Cleanup();
+
+    bool OnReceiverThread() const { return std::this_thread::get_id() == recvThreadId.load(); }
+
+    std::atomic<bool> isInitialized{false};
+    std::atomic<bool> isActive{false};
+    IPC_IDENTITY identity;
+    std::string ipAddress{"127.0.0.1"};
+    unsigned short port = 0;
+    std::thread recvThread;
+    udp::endpoint senderEndpoint;
+    std::unique_ptr<udp::socket> socket;
+    boost::asio::io_context ioService{1};
+    std::unique_ptr<char[]> recvBuffer;
+    std::mutex startMutex;
+    std::condition_variable startCond;
+    bool isRecvThreadStarted = false;
+    unsigned int keepaliveSeconds = 0;
+
+private:
+    void armReceive();
+
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
+        ioService.get_executor()};
+    std::atomic<std::thread::id> recvThreadId{};
+    unsigned short boundPort = 0;
+};

@@ -1,0 +1,137 @@
+// The exported classes: thin owners of the server and client implementations, so that the
+// public header carries no Asio types.
+#include <new>
+
+#include "ipc/client_core.h"
+#include "ipc/server_core.h"
+#include "ovruntime/ipc.h"
+
+IIPCClient::~IIPCClient() = default;
+IIPCServer::~IIPCServer() = default;
+
+CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
+                       unsigned short port) {
+    core.reset(new (std::nothrow) Core(identity, callback, status, port));
+    if (!core) {
+        status = OV_E_FAIL;
+        return;
+    }
+    if (status == OV_S_OK) ptrCallbackImpl = callback;
+}
+
+CIPCServer::~CIPCServer() = default;
+
+OV_STATUSCODE CIPCServer::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
+                                unsigned int keepaliveSeconds) {
+    return core ? core->Start(allowedPeers, keepaliveSeconds) : OV_E_FAIL;
+}
+
+OV_STATUSCODE CIPCServer::Start(const std::list<IPC_IDENTITY>& allowedPeers,
+                                unsigned int keepaliveSeconds) {
+    std::list<std::pair<IPC_IDENTITY, bool>> pairs;
+    for (IPC_IDENTITY peer : allowedPeers) pairs.emplace_back(peer, false);
+    IIPCServer& self = *this;
+    return self.Start(pairs, keepaliveSeconds);
+}
+
+OV_STATUSCODE CIPCServer::SendRequest(const IPC_MESSAGE& request, unsigned short peerId) {
+    return core ? core->SendRequest(request, peerId) : OV_E_INVALID_STATE;
+}
+
+OV_STATUSCODE CIPCServer::SendResponse(const IPC_MESSAGE& response, unsigned short peerId) {
+    return core ? core->SendResponse(response, peerId) : OV_E_INVALID_STATE;
+}
+
+OV_STATUSCODE CIPCServer::SendNotification(const IPC_MESSAGE& notification,
+                                           unsigned char& sentCount) {
+    return core ? core->SendNotification(notification, sentCount) : OV_E_INVALID_STATE;
+}
+
+OV_STATUSCODE CIPCServer::Stop() {
+    return core ? core->Stop() : OV_E_FAIL;
+}
+
+OV_STATUSCODE CIPCServer::GetConnectedPeers(
+    std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) {
+    if (!core) {
+        peers.clear();
+        return OV_S_OK;
+    }
+    return core->GetConnectedPeers(peers);
+}
+
+OV_STATUSCODE CIPCServer::DisconnectPeer(unsigned short peerId) {
+    return core ? core->DisconnectPeer(peerId) : OV_E_FAIL;
+}
+
+unsigned short CIPCServer::BoundPort() const {
+    return core ? core->BoundPort() : 0;
+}
+
+CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
+                       unsigned short port) {
+    core.reset(new (std::nothrow) Core(identity, callback, status, port));
+    if (!core) {
+        status = OV_E_FAIL;
+        return;
+    }
+    if (status == OV_S_OK) ptrCallbackImpl = callback;
+}
+
+CIPCClient::~CIPCClient() = default;
+
+OV_STATUSCODE CIPCClient::ConnectAsync(IPC_IDENTITY server, int notifyMask,
+                                       unsigned int keepaliveSeconds, unsigned short serverPort) {
+    return core ? core->ConnectAsync(server, notifyMask, keepaliveSeconds, serverPort) : OV_E_FAIL;
+}
+
+OV_STATUSCODE CIPCClient::SendRequest(const IPC_MESSAGE& request) {
+    return core ? core->SendRequest(request) : OV_E_INVALID_STATE;
+}
+
+OV_STATUSCODE CIPCClient::SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
+                                             unsigned int timeoutSeconds) {
+    return core ? core->SendRequestAndWait(request, response, timeoutSeconds) : OV_E_INVALID_STATE;
+}
+
+OV_STATUSCODE CIPCClient::SendResponse(const IPC_MESSAGE& response) {
+    return core ? core->SendResponse(response) : OV_E_INVALID_STATE;
+}
+
+OV_STATUSCODE CIPCClient::Stop() {
+    return core ? core->Stop() : OV_E_INVALID_STATE;
+}
+
+OV_STATUSCODE CIPCClient::IsConnected(bool& connected) {
+    if (!core) {
+        connected = false;
+        return OV_S_OK;
+    }
+    return core->IsConnected(connected);
+}
+
+unsigned short CIPCClient::BoundPort() const {
+    return core ? core->BoundPort() : 0;
+}
+
+IIPCServer* CIPCFactory::CreateIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
+                                         OV_STATUSCODE& status, unsigned short port) {
+    auto* server = new (std::nothrow) CIPCServer(identity, ptrCallbackImpl, status, port);
+    if (server == nullptr) return nullptr;
+    if (status != OV_S_OK) {
+        delete server;
+        return nullptr;
+    }
+    return server;
+}
+
+IIPCClient* CIPCFactory::CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
+                                         OV_STATUSCODE& status, unsigned short port) {
+    auto* client = new (std::nothrow) CIPCClient(identity, ptrCallbackImpl, status, port);
+    if (client == nullptr) return nullptr;
+    if (status != OV_S_OK) {
+        delete client;
+        return nullptr;
+    }
+    return client;
+}

@@ -1,0 +1,313 @@
+#include "ipc/server_core.h"
+
+#include <cstring>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+
+#include "ovruntime/logger.h"
+
+CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
+                       unsigned short ownPort)
+    : CIPCCommonImpl(ownIdentity, status, ownPort), keepaliveTimer(ioService) {
+    if (status != OV_S_OK) return;
+    if (cb == nullptr) {
+        OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
+        status = OV_E_FAIL;
+        Cleanup();
+        return;
+    }
+    callback = cb;
+    StartReceiving();
+}
+
+CIPCServer::Core::~Core() {
+    Stop();
+    if (isInitialized) Cleanup();
+}
+
+OV_STATUSCODE CIPCServer::Core::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
+                                      unsigned int keepalive) {
+    unsigned int generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        if (isActive || allowedPeers.empty()) return OV_E_FAIL;
+        allowedPeerTable.clear();
+        for (const auto& [peer, many] : allowedPeers) allowedPeerTable[peer] = many;
+        keepaliveSeconds = keepalive;
+        generation = ++timerGeneration;
+        isActive = true;
+    }
+    if (keepalive != 0) {
+        boost::asio::dispatch(ioService, [this, generation] { armKeepalive(generation); });
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
+                                           IPC_TRANSPORT_MSG_TYPE type) {
+    if (!isActive) return OV_E_INVALID_STATE;
+    udp::endpoint target;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        const auto it = peerTable.find(peerId);
+        if (it == peerTable.end() || it->second.state != IPC_CONNECTED) return OV_E_FAIL;
+        target = it->second.endpoint;
+    }
+    IPC_TRANSPORT_MSG msg = CUtil::GetTransportMsgFromIPCMessage(message);
+    msg.hdr.msgType = type;
+    return SendMsgToPeer(msg, target) == msg.hdr.payloadLen + kIpcHeaderSize ? OV_S_OK : OV_E_FAIL;
+}
+
+OV_STATUSCODE CIPCServer::Core::SendRequest(const IPC_MESSAGE& request, unsigned short peerId) {
+    return sendToPeer(request, peerId, eREQ_MSG);
+}
+
+OV_STATUSCODE CIPCServer::Core::SendResponse(const IPC_MESSAGE& response, unsigned short peerId) {
+    return sendToPeer(response, peerId, eRSP_MSG);
+}
+
+OV_STATUSCODE CIPCServer::Core::SendNotification(const IPC_MESSAGE& notification,
+                                                 unsigned char& sentCount) {
+    if (!isActive) return OV_E_INVALID_STATE;
+    sentCount = 0;
+    IPC_TRANSPORT_MSG msg = CUtil::GetTransportMsgFromIPCMessage(notification);
+    msg.hdr.msgType = eNOTIFY_MSG;
+    std::lock_guard<std::mutex> lock(tableMutex);
+    for (const auto& [id, peer] : peerTable) {
+        if (peer.state == IPC_CONNECTED && (peer.notifyMask & msg.hdr.notifyMask) != 0) {
+            SendMsgToPeer(msg, peer.endpoint);
+            ++sentCount;
+        }
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CIPCServer::Core::Stop() {
+    std::vector<udp::endpoint> connected;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        if (!isActive) return OV_E_FAIL;
+        keepaliveSeconds = 0;
+        ++timerGeneration;
+        isActive = false;
+        for (const auto& [id, peer] : peerTable)
+            if (peer.state == IPC_CONNECTED) connected.push_back(peer.endpoint);
+        peerTable.clear();
+        allowedPeerTable.clear();
+    }
+    boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
+    for (const udp::endpoint& e : connected) sendReset(e);
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CIPCServer::Core::GetConnectedPeers(
+    std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) {
+    peers.clear();
+    std::lock_guard<std::mutex> lock(tableMutex);
+    for (const auto& [id, peer] : peerTable)
+        if (peer.state == IPC_CONNECTED) peers.emplace_back(peer.identity, id);
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
+    udp::endpoint target;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        if (!isActive) return OV_E_FAIL;
+        const auto it = peerTable.find(peerId);
+        if (it == peerTable.end()) return OV_E_FAIL;
+        target = it->second.endpoint;
+        peerTable.erase(it);
+    }
+    sendReset(target);
+    return OV_S_OK;
+}
+
+void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t length,
+                                              const udp::endpoint& sender) {
+    IPC_TRANSPORT_MSG received(IPC_TRANSPORT_HDR{});
+    switch (ParseDatagram(data, length, received)) {
+        case ParseResult::Malformed:
+            return;
+        case ParseResult::NoMemory:
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::ProcessIncomingMessage",
+                   "Memory Allocation failed");
+            return;
+        case ParseResult::Ok:
+            break;
+    }
+    if (received.hdr.msgType == eIDENTIFICATION_REQ) {
+        identify(received, sender);
+        return;
+    }
+
+    const std::uint16_t peerId = received.hdr.peerId;
+    IPC_IDENTITY peerIdentity{};
+    bool known = false;
+    bool connected = false;
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        const auto it = peerTable.find(peerId);
+        // A known identifier from another endpoint is somebody else's: treat it as unknown.
+        if (it != peerTable.end() && it->second.endpoint == sender) {
+            known = true;
+            IPC_PEER_INFO& peer = it->second;
+            peer.lastSeen = std::chrono::steady_clock::now();
+            peer.isAlive = true;
+            peerIdentity = peer.identity;
+            connected = peer.state == IPC_CONNECTED;
+            if (received.hdr.msgType == eRST_MSG && connected) {
+                peerTable.erase(it);
+                removed = true;
+            }
+        }
+    }
+    if (!known) {
+        SendAckOrRstToPeer(eRST_MSG, received, sender);
+        return;
+    }
+
+    switch (received.hdr.msgType) {
+        case eACK_MSG:
+            if (connected) callback->OnAckMsgRecv(received.hdr.msgId);
+            break;
+        case eRST_MSG:
+            OV_LOG(LOG_LEVEL_INFO, "CIPCServer::ProcessIncomingMessage", "RST message received");
+            if (removed) callback->OnPeerStateChanged(peerIdentity, peerId, IPC_DISCONNECTED);
+            break;
+        case eREQ_MSG:
+        case eRSP_MSG: {
+            if (!connected) {
+                SendAckOrRstToPeer(eRST_MSG, received, sender);
+                break;
+            }
+            SendAckOrRstToPeer(eACK_MSG, received, sender);
+            const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
+            callback->OnMsgRecv(message, peerIdentity, peerId);
+            break;
+        }
+        case eNOTIFY_MSG:
+            if (connected) {
+                const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
+                callback->OnMsgRecv(message, peerIdentity, peerId);
+            }
+            break;
+        case eHEARTBEAT_MSG:
+            received.hdr.msgType = eHEARTBEAT_ACK;
+            SendMsgToPeer(received, sender);
+            break;
+        default:
+            break;
+    }
+}
+
+void CIPCServer::Core::identify(IPC_TRANSPORT_MSG& received, const udp::endpoint& sender) {
+    // Only a whole 12-byte record is ever read; anything else is dropped unanswered.
+    if (received.hdr.payloadLen != kIpcIdentificationSize) return;
+    SendAckOrRstToPeer(eACK_MSG, received, sender);
+    IPC_IDENTIFICATION_INFO record = DecodeIdentification(received.payload);
+    const auto clientIdentity = static_cast<IPC_IDENTITY>(record.identity);
+
+    bool accepted = false;
+    std::uint16_t assigned = 0;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        const auto allowed = allowedPeerTable.find(clientIdentity);
+        bool refuse = allowed == allowedPeerTable.end();
+        if (!refuse && !allowed->second) {
+            for (const auto& [id, peer] : peerTable)
+                if (peer.identity == clientIdentity) refuse = true;
+        }
+        // Every identifier taken (65535 peers) also refuses.
+        if (!refuse && peerTable.size() < 65535) {
+            const unsigned int computed =
+                (static_cast<unsigned int>(sender.port()) + CUtil::GetNextSeqNum()) / 2;
+            auto candidate = static_cast<std::uint16_t>(computed);
+            // A new client never evicts a connected one: take the next free identifier (0
+            // means "none" on the wire and is skipped).
+            while (candidate == 0 || peerTable.count(candidate) != 0)
+                candidate = static_cast<std::uint16_t>(candidate + 1);
+            IPC_PEER_INFO peer;
+            peer.peerId = candidate;
+            peer.identity = clientIdentity;
+            peer.state = IPC_CONNECTING;
+            peer.notifyMask = record.notifyMask;
+            peer.port = sender.port();
+            peer.endpoint = sender;
+            peer.lastSeen = std::chrono::steady_clock::now();
+            peer.isAlive = true;
+            auto& stored = peerTable[candidate] = std::move(peer);
+            stored.state = IPC_CONNECTED;
+            assigned = candidate;
+            accepted = true;
+        }
+    }
+    if (accepted) {
+        record.peerId = assigned;
+        record.identity = static_cast<std::uint32_t>(identity);
+        callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
+    } else {
+        record.identity = IPC_IDENTITY_NONE;
+    }
+
+    IPC_TRANSPORT_MSG answer(received.hdr);
+    answer.hdr.msgType = eIDENTIFICATION_RSP;
+    answer.hdr.seqNum = CUtil::GetNextSeqNum();
+    unsigned char bytes[kIpcIdentificationSize];
+    EncodeIdentification(record, bytes);
+    if (answer.EncodeIntoPayload(bytes)) SendMsgToPeer(answer, sender);
+}
+
+void CIPCServer::Core::armKeepalive(unsigned int generation) {
+    unsigned int seconds = 0;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        if (generation != timerGeneration) return;
+        seconds = keepaliveSeconds;
+    }
+    if (seconds == 0) return;
+    keepaliveTimer.expires_after(std::chrono::seconds(seconds));
+    keepaliveTimer.async_wait([this, generation](const boost::system::error_code& error) {
+        keepaliveCheck(error, generation);
+    });
+}
+
+void CIPCServer::Core::keepaliveCheck(const boost::system::error_code& error,
+                                      unsigned int generation) {
+    if (error == boost::asio::error::operation_aborted) return;
+    std::vector<std::pair<IPC_IDENTITY, std::uint16_t>> gone;
+    std::vector<udp::endpoint> probe;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        if (generation != timerGeneration) return;
+        const auto period = std::chrono::seconds(keepaliveSeconds);
+        for (auto it = peerTable.begin(); it != peerTable.end();) {
+            IPC_PEER_INFO& peer = it->second;
+            if (peer.lastSeen + period < std::chrono::steady_clock::now()) {
+                if (!peer.isAlive) {
+                    gone.emplace_back(peer.identity, peer.peerId);
+                    it = peerTable.erase(it);
+                    continue;
+                }
+                probe.push_back(peer.endpoint);
+                peer.isAlive = false;
+            }
+            ++it;
+        }
+    }
+    for (const udp::endpoint& e : probe) {
+        IPC_TRANSPORT_MSG heartbeat;
+        heartbeat.hdr.msgType = eHEARTBEAT_MSG;
+        SendMsgToPeer(heartbeat, e);
+    }
+    for (const auto& [who, id] : gone) callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
+    armKeepalive(generation);
+}
+
+void CIPCServer::Core::sendReset(const udp::endpoint& target) {
+    // version 1, a fresh sequence number, no peer identifier, message identifier 0.
+    const IPC_TRANSPORT_MSG reset;
+    SendAckOrRstToPeer(eRST_MSG, reset, target);
+}
