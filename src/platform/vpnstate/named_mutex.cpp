@@ -1,0 +1,98 @@
+#include "platform/vpnstate/named_mutex.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace ov::platform {
+
+struct NamedMutex::Shared {
+    pthread_mutex_t mutex;
+};
+
+namespace {
+
+void InitialiseMutex(void* memory) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&static_cast<NamedMutex::Shared*>(memory)->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+timespec DeadlineAfter(clockid_t clock, unsigned long timeoutMs) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    t.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+    t.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+int TimedLock(pthread_mutex_t* m, unsigned long timeoutMs) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer intercepts only the realtime-clock wait; elsewhere the monotonic one
+    // keeps the wait immune to clock steps.
+    const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
+    return pthread_mutex_timedlock(m, &deadline);
+#else
+    const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
+    return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+#endif
+}
+
+}  // namespace
+
+NamedMutex::NamedMutex(std::unique_ptr<SharedRegion> region, Shared* shared)
+    : region_(std::move(region)), shared_(shared) {}
+
+NamedMutex::~NamedMutex() {
+    // Never destroyed: other processes may still use it; the memory goes with the last user.
+    SharedRegion::Unmap(shared_, region_->size());
+}
+
+int NamedMutex::Open(const std::string& name, std::unique_ptr<NamedMutex>& out) {
+    std::unique_ptr<SharedRegion> region;
+    bool created = false;
+    if (int e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, region, created); e != 0)
+        return e;
+    void* view = nullptr;
+    if (int e = region->Map(view); e != 0) return e;
+    out.reset(new NamedMutex(std::move(region), static_cast<Shared*>(view)));
+    return 0;
+}
+
+NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
+    error = 0;
+    const int rc = TimedLock(&shared_->mutex, timeoutMs);
+    switch (rc) {
+        case 0:
+            return LockResult::Acquired;
+        case ETIMEDOUT:
+            return LockResult::TimedOut;
+        case EOWNERDEAD:
+            // The previous holder died holding it; we own it now and the guarded bytes are as
+            // that holder left them.
+            error = pthread_mutex_consistent(&shared_->mutex);
+            if (error != 0) {
+                pthread_mutex_unlock(&shared_->mutex);
+                return LockResult::Failed;
+            }
+            return LockResult::AcquiredAbandoned;
+        default:
+            error = rc;
+            return LockResult::Failed;
+    }
+}
+
+int NamedMutex::Unlock() {
+    return pthread_mutex_unlock(&shared_->mutex);
+}
+
+}  // namespace ov::platform

@@ -1,0 +1,176 @@
+#include "platform/vpnstate/shared_region.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace ov::platform {
+
+namespace {
+
+constexpr mode_t kMode = 0660;
+// Opening retries when it meets a name that another process is replacing or removing; each
+// such race lasts microseconds, so this bound is never reached in practice.
+constexpr int kMaxAttempts = 200;
+// Exclusive holders (a creator initialising, a user removing a leftover) keep the lock for
+// microseconds; a shared lock not granted within this time means something else holds it.
+constexpr auto kSharedLockWait = std::chrono::milliseconds(2000);
+
+bool AllowedInName(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+int TakeSharedLock(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kSharedLockWait;
+    for (;;) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+int LockBlocking(int fd, int op) {
+    while (::flock(fd, op) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Whether the name still refers to the object open on `fd` (it may have been unlinked, or
+// replaced, between our open and our lock).
+bool NameRefersTo(const std::string& name, int fd) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return false;
+    const int other = ::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (other < 0) return false;
+    struct stat theirs {};
+    const bool same = ::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+                      theirs.st_ino == mine.st_ino;
+    ::close(other);
+    return same;
+}
+
+// Creates the object with `fd` already open on it: sized, permissions set and initialised
+// while we hold it exclusively, then shared.
+int InitialiseCreated(int fd, std::size_t size, const std::function<void(void*)>& init) {
+    if (int e = LockBlocking(fd, LOCK_EX); e != 0) return e;
+    // The mode given to shm_open passes through the umask; set it exactly.
+    if (::fchmod(fd, kMode) != 0) return errno;
+    // A new object extended by ftruncate reads as zeros.
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+    if (init) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) return errno;
+        init(p);
+        ::munmap(p, size);
+    }
+    return LockBlocking(fd, LOCK_SH);
+}
+
+}  // namespace
+
+int SharedObjectName(std::string_view prefix, std::string_view fixed, std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "/";
+    for (std::string_view part : {prefix, fixed}) {
+        for (char ch : part) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (AllowedInName(c)) {
+                out.push_back(ch);
+            } else {
+                out.push_back('%');
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+            }
+        }
+    }
+    if (out.size() - 1 > NAME_MAX) return ENAMETOOLONG;
+    name = std::move(out);
+    return 0;
+}
+
+SharedRegion::SharedRegion(int fd, std::string name, std::size_t size)
+    : fd_(fd), name_(std::move(name)), size_(size), owner_(::getpid()) {}
+
+SharedRegion::~SharedRegion() {
+    // Turning our shared lock exclusive succeeds only when no other user holds the object.
+    // Holding it exclusively, nobody can attach meanwhile: an opener that finds the name
+    // afterwards sees it gone or replaced and starts again.
+    if (::getpid() == owner_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(name_.c_str());
+    ::close(fd_);
+}
+
+int SharedRegion::Open(const std::string& name, std::size_t size,
+                       const std::function<void(void*)>& init, std::unique_ptr<SharedRegion>& out,
+                       bool& created) {
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        created = false;
+        int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
+        if (fd >= 0) {
+            created = true;
+            if (int e = InitialiseCreated(fd, size, init); e != 0) {
+                ::shm_unlink(name.c_str());
+                ::close(fd);
+                return e;
+            }
+        } else if (errno == EEXIST) {
+            fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;  // removed meanwhile
+                return errno;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Nobody holds it: its last user died without closing. Replace it.
+                ::shm_unlink(name.c_str());
+                ::close(fd);
+                continue;
+            }
+            if (int e = TakeSharedLock(fd); e != 0) {
+                ::close(fd);
+                return e;
+            }
+        } else {
+            return errno;
+        }
+        if (!NameRefersTo(name, fd)) {
+            ::close(fd);
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int e = errno;
+            ::close(fd);
+            return e;
+        }
+        if (static_cast<std::size_t>(st.st_size) < size) {
+            // Not an object we can use: mapping it would fault past its end.
+            ::close(fd);
+            return EINVAL;
+        }
+        out.reset(new SharedRegion(fd, name, size));
+        return 0;
+    }
+    return EAGAIN;
+}
+
+int SharedRegion::Map(void*& view) const {
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) return errno;
+    view = p;
+    return 0;
+}
+
+int SharedRegion::Unmap(void* view, std::size_t size) {
+    return ::munmap(view, size) == 0 ? 0 : errno;
+}
+
+}  // namespace ov::platform

@@ -1,0 +1,139 @@
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "foundation/text_convert.h"
+#include "ovruntime/logger.h"
+#include "ovruntime/vpnstate.h"
+#include "platform/vpnstate/named_event.h"
+#include "platform/vpnstate/named_mutex.h"
+#include "vpnstate/object_names.h"
+
+using ov::platform::NamedEvent;
+using ov::platform::NamedMutex;
+
+namespace {
+
+constexpr unsigned long kLockTimeoutMs = 1000;
+
+}  // namespace
+
+IProcessSync::~IProcessSync() = default;
+
+CInterProcessSync::CInterProcessSync(INTER_PROCESS_ROLE role) : m_role(role) {}
+
+CInterProcessSync::~CInterProcessSync() {
+    m_mutex.reset();
+    m_event.reset();
+    m_objectName.clear();
+}
+
+bool CInterProcessSync::initLock() {
+    m_objectName = ov::Utf8ToWide(ov::vpnstate::kLockName);
+    std::string name;
+    int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
+    std::unique_ptr<NamedMutex> mutex;
+    if (error == 0) error = NamedMutex::Open(name, mutex);
+    if (error != 0) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Unable to create the lock - %d",
+               error);
+        return false;
+    }
+    m_objectName = ov::Utf8ToWide(name);
+    m_mutex = std::move(mutex);
+    return true;
+}
+
+bool CInterProcessSync::initEvent() {
+    if (m_event) return true;
+    m_objectName = ov::Utf8ToWide(ov::vpnstate::kEventName);
+    std::string name;
+    int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kEventName, name);
+    if (error == 0) error = NamedEvent::Open(name, m_event);
+    if (error != 0) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
+               "Unable to fetch the named event - %d", error);
+        return false;
+    }
+    m_objectName = ov::Utf8ToWide(name);
+    return true;
+}
+
+bool CInterProcessSync::Lock() {
+    if (!m_mutex) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock",
+               "Synchronization primitive not initialized");
+        return false;
+    }
+    int error = 0;
+    switch (m_mutex->Lock(kLockTimeoutMs, error)) {
+        case NamedMutex::LockResult::Acquired:
+            return true;
+        case NamedMutex::LockResult::AcquiredAbandoned:
+            OV_LOG(LOG_LEVEL_WARNING, "CInterProcessSync::Lock",
+                   "The previous owner of the lock ended without releasing it; lock taken over");
+            return true;
+        case NamedMutex::LockResult::TimedOut:
+            return false;
+        case NamedMutex::LockResult::Failed:
+            break;
+    }
+    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock", "WaitForSingleObject failed - %d", error);
+    return false;
+}
+
+bool CInterProcessSync::Unlock() {
+    if (!m_mutex) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Unlock",
+               "Synchronization primitive not initialized");
+        return false;
+    }
+    return m_mutex->Unlock() == 0;
+}
+
+bool CInterProcessSync::Wait(unsigned long timeout) {
+    if (!m_event) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait",
+               "Synchronization primitive not initialized");
+        return false;
+    }
+    int error = 0;
+    switch (m_event->Wait(timeout, error)) {
+        case NamedEvent::WaitResult::Signaled:
+            return true;
+        case NamedEvent::WaitResult::TimedOut:
+            return false;
+        case NamedEvent::WaitResult::Failed:
+            break;
+    }
+    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait", "WaitForSingleObject failed - %d", error);
+    return false;
+}
+
+bool CInterProcessSync::Signal() {
+    if (!m_event) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Signal",
+               "Synchronization primitive not initialized");
+        return false;
+    }
+    m_event->Set();
+    return true;
+}
+
+bool CInterProcessSync::SignalAll() {
+    if (!m_event) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::SignalAll",
+               "Synchronization primitive not initialized");
+        return false;
+    }
+    // One atomic pulse: every waiter inside Wait now is released, none that comes later, and
+    // the event is left not set (so no set-sleep-reset window is needed).
+    m_event->Pulse();
+    return true;
+}
+
+bool CInterProcessSync::Unlink() {
+    m_mutex.reset();
+    m_event.reset();
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace ov::vpnstate {
+
+// Fixed names of the three objects the product's processes meet under.
+inline constexpr char kRegionName[] = "HalvexOvTempMemory";
+inline constexpr char kLockName[] = "HalvexOvMemoryLock";
+inline constexpr char kEventName[] = "HalvexOvNamedEvent";
+
+// The system name of `fixed` under the namespace setting (read now); 0 or an errno value.
+int NamespacedObjectName(const char* fixed, std::string& name);
+
+}  // namespace ov::vpnstate

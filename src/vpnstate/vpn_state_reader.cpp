@@ -1,0 +1,228 @@
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <boost/thread/thread.hpp>
+
+#include "ovruntime/logger.h"
+#include "ovruntime/vpnstate.h"
+
+static_assert(std::is_trivially_copyable_v<VPNSharedState>);
+
+namespace {
+
+constexpr unsigned long kEventWaitMs = 500;
+constexpr int kMaxExtraNotifications = 10;
+
+// The observer's OnVpnStateChange bound to its pointer. Written out instead of boost::bind,
+// whose operator== cannot be compared in C++20, because deregistration finds slots by equality.
+struct ObserverSlot {
+    IVpnStateChangeObserver* observer;
+    void operator()() const { observer->OnVpnStateChange(); }
+    bool operator==(const ObserverSlot&) const = default;
+};
+
+bool LeadingBytesEqual(const VPNSharedState& a, const VPNSharedState& b) {
+    return std::memcmp(&a, &b, kVpnStateChangeBytes) == 0;
+}
+
+}  // namespace
+
+void OvInitialVPNState(VPNSharedState& state) {
+    std::memset(&state, 0, sizeof state);
+    state.field0 = 1;
+    state.field3 = 2;
+    state.details.field0 = 4;
+    state.details.field1 = 5;
+    state.details.field3 = 5;
+}
+
+CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter(bool& success,
+                                                                   INTER_PROCESS_ROLE role)
+    : m_writer(role == INTER_PROCESS_ROLE_WRITER) {
+    OvInitialVPNState(m_stateBuffer);
+    success = false;
+    bool ok = false;
+    m_sharedMemory = new CSharedMemory(role, ok);
+    if (!ok) {
+        OV_LOG(LOG_LEVEL_ERROR,
+               "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter",
+               "CSharedMemory failed");
+        return;
+    }
+    if (m_writer) {
+        unsigned int size = sizeof(VPNSharedState);
+        if (!m_sharedMemory->WriteToSharedMemory(&m_stateBuffer, size)) {
+            OV_LOG(LOG_LEVEL_ERROR,
+                   "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter",
+                   "Unable to write initial state to the shared memory, buff size required = %u",
+                   size);
+            return;
+        }
+    }
+    success = true;
+}
+
+CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter() {
+    if (m_writer && m_sharedMemory != nullptr && !m_sharedMemory->RemoveSharedMemory())
+        OV_LOG(LOG_LEVEL_ERROR,
+               "CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter",
+               "Failed to erase shared memory and its resources permanently");
+    delete m_sharedMemory;
+}
+
+bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
+    unsigned int size = sizeof(VPNSharedState);
+    if (!m_sharedMemory->ReadSharedMemory(size, &m_stateBuffer)) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReaderWriter::GetCurrentState",
+               "Unable to read from the memory location, buff size required = %u", size);
+        return false;
+    }
+    return true;
+}
+
+CInterModuleVPNStateReader::CInterModuleVPNStateReader(bool& success, INTER_PROCESS_ROLE role)
+    : CInterModuleVPNStateReaderWriter(success, role), m_role(role) {
+    OvInitialVPNState(m_currentState);
+}
+
+CInterModuleVPNStateReader::~CInterModuleVPNStateReader() {
+    // The thread uses everything below, so it must have ended before any of it goes (Stop
+    // may have been called from an observer, which could not wait).
+    m_stop.store(true);
+    if (m_thread && m_thread->joinable() && m_thread->get_id() != boost::this_thread::get_id())
+        m_thread->join();
+    m_changeEvent.reset();
+    m_changeSignal.disconnect_all_slots();
+    m_thread.reset();
+}
+
+OV_STATUSCODE CInterModuleVPNStateReader::Start() {
+    if (m_thread) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
+               "The reader was already started");
+        return OV_E_ALREADY_STARTED;
+    }
+    if (m_stop.load()) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start", "The reader was stopped");
+        return OV_E_INVALID_STATE;
+    }
+    try {
+        auto changeEvent = std::make_unique<CInterProcessSync>(m_role);
+        if (!changeEvent->initEvent()) {
+            OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
+                   "Unable to initialize the named event");
+            return OV_E_FAIL;
+        }
+        m_changeEvent = std::move(changeEvent);
+        if (readCurrentVpnState() != OV_S_OK)
+            OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
+                   "Unable to fetch the current VPN state");
+        m_thread = std::make_unique<boost::thread>(&CInterModuleVPNStateReader::thread_Proc, this);
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
+               "Unable to start the reader thread - %s", e.what());
+        m_changeEvent.reset();
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CInterModuleVPNStateReader::Stop() {
+    if (m_stop.exchange(true)) return OV_S_OK;
+    // From an observer (on the reader thread itself) the flag alone ends the thread once the
+    // observer returns; joining there would wait for ourselves.
+    if (m_thread && m_thread->joinable() && m_thread->get_id() != boost::this_thread::get_id())
+        m_thread->join();
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification(
+    IVpnStateChangeObserver* observer) {
+    if (observer == nullptr) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification",
+               "Bad Parameter Passed, Slot to be signalled NULL");
+        return OV_E_FAIL;
+    }
+    try {
+        m_changeSignal.connect(ObserverSlot{observer}, boost::signals2::at_back);
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification",
+               "Failed to connect the signal to the passed slot as %s", e.what());
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification(
+    IVpnStateChangeObserver* observer) {
+    if (observer == nullptr) {
+        OV_LOG(LOG_LEVEL_ERROR,
+               "CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification",
+               "Bad Parameter Passed, Slot to be signalled NULL");
+        return OV_E_FAIL;
+    }
+    try {
+        m_changeSignal.disconnect(ObserverSlot{observer});
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR,
+               "CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification",
+               "Failed to disconnect the signal to the passed slot as %s", e.what());
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+void CInterModuleVPNStateReader::GetVPNState(VPNSharedState& state) {
+    const std::lock_guard<std::mutex> guard(m_currentMutex);
+    std::memcpy(&state, &m_currentState, sizeof state);
+}
+
+OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
+    if (!GetCurrentState()) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::readCurrentVpnState",
+               "Unable to fetch the current network state");
+        return OV_E_FAIL;
+    }
+    const std::lock_guard<std::mutex> guard(m_currentMutex);
+    std::memcpy(&m_currentState, &m_stateBuffer, sizeof m_currentState);
+    return OV_S_OK;
+}
+
+void CInterModuleVPNStateReader::thread_Proc() {
+    // The record observers were last told about; each re-read is compared with it.
+    auto lastNotified = std::make_unique<VPNSharedState>();
+    GetVPNState(*lastNotified);
+    while (!m_stop.load()) {
+        while (!m_changeEvent->initEvent() && !m_stop.load())
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(kEventWaitMs));
+        if (m_stop.load()) break;
+        if (!m_changeEvent->Wait(kEventWaitMs)) continue;
+        if (readCurrentVpnState() != OV_S_OK) {
+            OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
+                   "VPN notified the state/tnd change but unable to read the change");
+            continue;
+        }
+        GetVPNState(*lastNotified);
+        m_changeSignal();
+        // Changes the writer made while the observers ran are not pulsed again; look for them
+        // in the leading bytes.
+        for (int extra = 0; extra < kMaxExtraNotifications;) {
+            if (readCurrentVpnState() != OV_S_OK) {
+                OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
+                       "VPN notified the state/tnd change but unable to read the change");
+                break;
+            }
+            bool same = false;
+            {
+                const std::lock_guard<std::mutex> guard(m_currentMutex);
+                same = LeadingBytesEqual(m_currentState, *lastNotified);
+                if (!same) std::memcpy(lastNotified.get(), &m_currentState, sizeof m_currentState);
+            }
+            if (same) break;
+            m_changeSignal();
+            ++extra;
+        }
+    }
+}

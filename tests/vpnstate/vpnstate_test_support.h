@@ -1,0 +1,120 @@
+#pragma once
+// Helpers for the VPN state tests: a private object namespace per test, and child processes
+// that talk to the test over pipes with bounded waits.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vpntest {
+
+// Points OVRUNTIME_NAMESPACE at a name no other test uses.
+class ScopedNamespace {
+public:
+    ScopedNamespace() {
+        static std::atomic<int> counter{0};
+        prefix_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".";
+        ::setenv("OVRUNTIME_NAMESPACE", prefix_.c_str(), 1);
+    }
+    ~ScopedNamespace() { ::unsetenv("OVRUNTIME_NAMESPACE"); }
+    const std::string& prefix() const { return prefix_; }
+
+private:
+    std::string prefix_;
+};
+
+// One byte at a time over a pipe, each read bounded.
+class Channel {
+public:
+    Channel() {
+        if (::pipe(fds_) != 0) std::abort();
+    }
+    ~Channel() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    void Send(char c = 'x') const {
+        if (::write(fds_[1], &c, 1) != 1) std::abort();
+    }
+    // The next byte, or 0 when none arrives within `wait`.
+    char Receive(std::chrono::milliseconds wait = std::chrono::seconds(10)) const {
+        pollfd p{fds_[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return 0;
+        char c = 0;
+        return ::read(fds_[0], &c, 1) == 1 ? c : 0;
+    }
+
+private:
+    int fds_[2];
+};
+
+// A forked process running `body`; its result is the exit status. Fork before the test starts
+// threads of its own: the child then runs single-threaded and may use the library freely.
+class Child {
+public:
+    explicit Child(const std::function<int()>& body) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int rc = 100;
+            try {
+                rc = body();
+            } catch (...) {
+                rc = 101;
+            }
+            // Skip the test framework's exit handlers, which belong to the parent.
+            std::_Exit(rc);
+        }
+        if (pid_ < 0) std::abort();
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Exit status, or -1 when it has not ended within `limit` (it is then killed), or 128+N
+    // when signal N ended it.
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                return 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void Kill() const { ::kill(pid_, SIGKILL); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls `done` until it holds or `limit` passes.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace vpntest
