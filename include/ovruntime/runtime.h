@@ -1,0 +1,106 @@
+#pragma once
+// The process-wide client of the runtime service: registers context providers and finds the
+// port of the provider of a kind. It starts itself on the first GetInstance and stops itself
+// when the link to the service fails or is lost; the next GetInstance starts it again.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ovruntime/export.h"
+#include "ovruntime/ipc.h"
+#include "ovruntime/runtime_messages.h"
+#include "ovruntime/status.h"
+
+namespace OVRuntime {
+
+namespace detail {
+class RuntimeLink;
+}
+
+class OVRT_API OrvantaRuntime final : public IIPCCallback {
+public:
+    enum State : std::int32_t { Starting = 0, Started = 1, Stopping = 2, Stopped = 3 };
+
+    // The singleton, started first when it is Stopped. IsStarted() tells whether it may send.
+    static OrvantaRuntime& GetInstance();
+
+    // OV_E_PENDING once the connection is requested; the outcome arrives asynchronously.
+    OV_STATUSCODE Start();
+    OV_STATUSCODE Stop();
+    bool IsStarted() const { return m_state.load() == Started; }
+    bool IsStopped() const { return m_state.load() == Stopped; }
+
+    // Each blocks for up to 5 seconds. Calls of one operation must not overlap one another.
+    OV_STATUSCODE RegisterContextProvider(CONTEXT_PROVIDER_TYPE type, const Endpoint& endpoint);
+    // On success `endpoint` receives the port the service returned, valid or not.
+    OV_STATUSCODE FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint);
+
+    ~OrvantaRuntime();
+    OrvantaRuntime(const OrvantaRuntime&) = delete;
+    OrvantaRuntime& operator=(const OrvantaRuntime&) = delete;
+
+private:
+    friend class detail::RuntimeLink;
+
+    constexpr OrvantaRuntime() = default;
+
+    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                            IPC_CONN_STATE state) override;
+    void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
+    void OnAckMsgRecv(unsigned int messageId) override;
+
+    // `origin` is the link that reports, null for the current one; a link that is no longer
+    // current changes nothing.
+    void onLinkStateChanged(const detail::RuntimeLink* origin, IPC_IDENTITY peer,
+                            IPC_CONN_STATE state);
+    OV_STATUSCODE stopLink(const detail::RuntimeLink* origin);
+    std::shared_ptr<detail::RuntimeLink> currentLink() const;
+    void buryLink(std::shared_ptr<detail::RuntimeLink> link);
+    void drainGraveyard();
+    void joinReaper();
+
+    static OrvantaRuntime sm_ptrRuntime;
+
+    // The link to the service (IPC client and its callback relay); null when stopped.
+    mutable std::mutex m_linkMutex;
+    std::shared_ptr<detail::RuntimeLink> m_link;
+    std::atomic<std::int32_t> m_state{Stopped};
+    // Links stopped on their own receiver thread wait here until the reaper thread (or the
+    // next Start, or unload) destroys them on another thread.
+    std::mutex m_reaperMutex;
+    std::thread* m_reaper = nullptr;
+    std::shared_ptr<detail::RuntimeLink> m_graveyard;
+};
+
+// Base of a context provider; a module overrides the context operations.
+class OVRT_API ContextProvider {
+public:
+    class IContextProviderCallback {
+    public:
+        virtual ~IContextProviderCallback() = default;
+    };
+
+    // Stores `endpoint` and writes OV_S_OK to `status`.
+    ContextProvider(const Endpoint& endpoint, OV_STATUSCODE& status);
+    ContextProvider(const ContextProvider&) = default;
+    ContextProvider& operator=(const ContextProvider&) = default;
+    virtual ~ContextProvider();
+
+    // Null: OV_E_INVALID_PARAMETER, nothing changes. Otherwise stores it; the base serves no
+    // context and returns OV_E_NOT_IMPLEMENTED.
+    virtual OV_STATUSCODE StartContext(IContextProviderCallback* callback);
+    // Clears the stored callback; OV_E_NOT_IMPLEMENTED.
+    virtual OV_STATUSCODE StopContext();
+
+    const Endpoint& GetEndpoint() const { return m_endpoint; }
+    IContextProviderCallback* GetCallback() const { return m_callback; }
+
+private:
+    Endpoint m_endpoint;
+    [[maybe_unused]] std::uint32_t m_reserved = 0;
+    IContextProviderCallback* m_callback = nullptr;
+};
+
+}  // namespace OVRuntime

@@ -1,0 +1,66 @@
+#pragma once
+// Base of a context provider service: owns the IPC server that serves a fixed set of peer
+// modules, retries on other ports when its port is taken, and turns the IPC callbacks into
+// three hooks. It does not register with the runtime service; the derived service does.
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+#include "ovruntime/export.h"
+#include "ovruntime/ipc.h"
+#include "ovruntime/runtime_messages.h"
+#include "ovruntime/status.h"
+
+class OVRT_API CContextProviderServiceBase : public IIPCCallback {
+public:
+    // Message identifiers with a hook of their own.
+    static constexpr unsigned int kStartRequestMsgId = 2000;
+    static constexpr unsigned int kPeerDoneMsgId = 2001;
+
+    CContextProviderServiceBase(const CContextProviderServiceBase&) = delete;
+    CContextProviderServiceBase& operator=(const CContextProviderServiceBase&) = delete;
+
+    // False without a server (logged) or when no peer is connected. Any thread.
+    bool ArePeersConnected() const;
+
+    // The port the server was bound to (0 when there is none): a retry may have moved it.
+    unsigned int GetPort() const;
+
+protected:
+    // Binds `port`, then port+5, +15, +30, +50 while the port is in use (a retry never goes
+    // beyond 65534), and starts the server for `peers`. `status` is the outcome; check it.
+    CContextProviderServiceBase(IPC_IDENTITY identity, OVRuntime::CONTEXT_PROVIDER_TYPE type,
+                                const std::list<IPC_IDENTITY>& peers, unsigned int port,
+                                OV_STATUSCODE& status, unsigned int keepaliveSeconds);
+    virtual ~CContextProviderServiceBase();
+
+    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                            IPC_CONN_STATE state) override;
+    void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
+    void OnAckMsgRecv(unsigned int messageId) override;
+
+    // The hooks, called on the server's receiver thread one at a time.
+    virtual void OnStartRequest() = 0;                                      // message 2000
+    virtual void OnPeerDone(IPC_IDENTITY peer, unsigned short peerId) = 0;  // 2001, or gone
+    virtual void OnServiceMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer,
+                                  unsigned short peerId) = 0;
+
+    // Stops and releases the server. A derived service calls this first in its destructor,
+    // so that no hook runs while the derived part is being destroyed; never from a hook.
+    OV_STATUSCODE StopServing() { return resetContextProviderServiceBase(); }
+
+    OVRuntime::CONTEXT_PROVIDER_TYPE GetProviderType() const { return m_providerType; }
+    // The server, for sending to peers (null when there is none).
+    IIPCServer* GetServer() const;
+
+private:
+    // 0, or OV_E_PARTIAL_FAILURE when the stop failed (the server is released all the same);
+    // without a server nothing is called and the result is OV_E_INVALID_STATE.
+    OV_STATUSCODE resetContextProviderServiceBase();
+
+    mutable std::mutex m_serverMutex;  // guards the pointer, not the server
+    IIPCServer* m_server = nullptr;
+    std::list<IPC_IDENTITY> m_peers;
+    OVRuntime::CONTEXT_PROVIDER_TYPE m_providerType;
+    unsigned int m_port = 0;
+};

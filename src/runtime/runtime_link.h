@@ -1,0 +1,50 @@
+#pragma once
+// One link of the runtime client to the service: the IPC client and the callback it reports
+// to. Every IPC client gets a relay of its own so that the runtime client can tell which
+// link a callback comes from: a stopped link may still report (the service answers our
+// reset with one of its own), and that must never stop the link that replaced it.
+#include <atomic>
+#include <memory>
+
+#include "ovruntime/ipc.h"
+#include "ovruntime/runtime.h"
+
+namespace OVRuntime::detail {
+
+class RuntimeLink final : public IIPCCallback {
+public:
+    explicit RuntimeLink(OrvantaRuntime& owner) : m_owner(owner) {}
+    // Destroys the IPC client, which joins its receiver thread: never run on that thread.
+    ~RuntimeLink() { delete m_client; }
+    RuntimeLink(const RuntimeLink&) = delete;
+    RuntimeLink& operator=(const RuntimeLink&) = delete;
+
+    // Creates the IPC client of identity 3 on a port chosen by the system.
+    OV_STATUSCODE CreateClient();
+    IIPCClient* Client() const { return m_client; }
+
+    // After this no callback of the link reaches the runtime client.
+    void Detach() { m_detached.store(true); }
+    // The caller runs inside one of this link's callbacks, on its receiver thread.
+    bool OnOwnReceiverThread() const { return sm_callbackLink == this; }
+
+    // The runtime client's chain of stopped links that wait to be destroyed.
+    void SetNextDead(std::shared_ptr<RuntimeLink> next) { m_nextDead = std::move(next); }
+    std::shared_ptr<RuntimeLink> TakeNextDead() { return std::move(m_nextDead); }
+
+    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                            IPC_CONN_STATE state) override;
+    void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
+    void OnAckMsgRecv(unsigned int messageId) override;
+
+private:
+    class CallbackScope;
+
+    OrvantaRuntime& m_owner;
+    IIPCClient* m_client = nullptr;
+    std::atomic<bool> m_detached{false};
+    std::shared_ptr<RuntimeLink> m_nextDead;
+    static thread_local const RuntimeLink* sm_callbackLink;
+};
+
+}  // namespace OVRuntime::detail

@@ -1,0 +1,202 @@
+#include "ovruntime/runtime_service.h"
+
+#include <list>
+#include <new>
+#include <utility>
+
+#include "ovruntime/logger.h"
+
+namespace OVRuntime {
+
+namespace {
+
+const char* const kServiceFunction = "OVRuntime::CRuntimeService::OnMsgRecv";
+
+std::string PortText(std::uint32_t port) {
+    return port == Endpoint::INVALID_PORT ? std::string("none") : std::to_string(port);
+}
+
+}  // namespace
+
+CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
+                                 unsigned int keepaliveSeconds, EventSink sink)
+    : m_sink(std::move(sink)) {
+    status = OV_E_FAIL;
+    auto* server = new (std::nothrow) CIPCServer(IPC_IDENTITY_RUNTIME_SERVICE, this, status, port);
+    if (server == nullptr) {
+        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
+               "Memory Allocation failed");
+        status = OV_E_FAIL;
+        return;
+    }
+    if (status != OV_S_OK) {
+        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
+               "Couldn't create the IPC server on port %u. Status: %d", port, status);
+        delete server;
+        return;
+    }
+    // Set before Start: the first request may be answered before Start returns.
+    m_server = server;
+    // Every runtime client is identity 3, so several of them may be connected at once.
+    status =
+        server->Start(std::list<std::pair<IPC_IDENTITY, bool>>{{IPC_IDENTITY_RUNTIME_CLIENT, true}},
+                      keepaliveSeconds);
+    if (status != OV_S_OK) {
+        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
+               "Couldn't start the IPC server. Status: %d", status);
+        m_server = nullptr;
+        delete server;
+        return;
+    }
+    m_port = server->BoundPort();
+    OV_LOG(LOG_LEVEL_INFO, "OVRuntime::CRuntimeService::CRuntimeService",
+           "Runtime service listening on 127.0.0.1:%u", m_port);
+}
+
+CRuntimeService::~CRuntimeService() {
+    Stop();
+    delete m_server;
+}
+
+OV_STATUSCODE CRuntimeService::Stop() {
+    if (m_server == nullptr) return OV_E_INVALID_STATE;
+    const OV_STATUSCODE status = m_server->Stop();
+    if (status == OV_S_OK) {
+        std::lock_guard<std::mutex> lock(m_directoryMutex);
+        m_directory.clear();
+        OV_LOG(LOG_LEVEL_INFO, "OVRuntime::CRuntimeService::Stop", "Runtime service stopped");
+    }
+    return status;
+}
+
+std::size_t CRuntimeService::ConnectedClients() const {
+    if (m_server == nullptr) return 0;
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    m_server->GetConnectedPeers(peers);
+    return peers.size();
+}
+
+std::map<std::uint32_t, std::uint32_t> CRuntimeService::Directory() const {
+    std::lock_guard<std::mutex> lock(m_directoryMutex);
+    return m_directory;
+}
+
+void CRuntimeService::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                                         IPC_CONN_STATE state) {
+    const bool connected = state == IPC_CONNECTED;
+    OV_LOG(LOG_LEVEL_INFO, "OVRuntime::CRuntimeService::OnPeerStateChanged",
+           "Client %u (identity %d) %s", peerId, static_cast<int>(peer),
+           connected ? "connected" : "disconnected");
+    emit("client " + std::to_string(peerId) + (connected ? " connected" : " gone"));
+}
+
+void CRuntimeService::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /*peer*/,
+                                unsigned short peerId) {
+    // Only requests are answered: answering anything else could start an exchange that no
+    // one waits for.
+    if (message.type != IPC_MSG_REQUEST) {
+        OV_LOG(LOG_LEVEL_WARNING, kServiceFunction, "Ignored message %u of type %d from client %u",
+               message.messageId, static_cast<int>(message.type), peerId);
+        return;
+    }
+    switch (message.messageId) {
+        case kRegisterContextProviderMsgId:
+            answerRegister(message, peerId);
+            break;
+        case kFindContextProviderMsgId:
+            answerFind(message, peerId);
+            break;
+        default:
+            OV_LOG(LOG_LEVEL_WARNING, kServiceFunction, "Ignored unknown request %u from client %u",
+                   message.messageId, peerId);
+            break;
+    }
+}
+
+void CRuntimeService::OnAckMsgRecv(unsigned int /*messageId*/) {}
+
+void CRuntimeService::answerRegister(const IPC_MESSAGE& message, unsigned short peerId) {
+    OV_STATUSCODE status = OV_E_FAIL;
+    const RuntimeRegisterContextProviderReqMsg request(message, status);
+    if (status != OV_S_OK) {
+        OV_LOG(LOG_LEVEL_WARNING, kServiceFunction,
+               "Malformed registration request from client %u (%u payload bytes)", peerId,
+               message.payloadLen);
+        respond(RuntimeRegisterContextProviderRspMsg(OV_E_INVALID_PARAMETER), peerId);
+        return;
+    }
+    const std::uint32_t type = request.GetProviderType();
+    const Endpoint endpoint = request.GetEndpoint();
+    if (!endpoint.isValid()) {
+        OV_LOG(LOG_LEVEL_WARNING, kServiceFunction,
+               "Refused registration of provider type %u without a port from client %u", type,
+               peerId);
+        emit("register type " + std::to_string(type) + ": refused, no port");
+        respond(RuntimeRegisterContextProviderRspMsg(OV_E_INVALID_PARAMETER), peerId);
+        return;
+    }
+    std::uint32_t previous = Endpoint::INVALID_PORT;
+    {
+        std::lock_guard<std::mutex> lock(m_directoryMutex);
+        auto [it, inserted] = m_directory.try_emplace(type, endpoint.port);
+        if (!inserted) {
+            previous = it->second;
+            it->second = endpoint.port;
+        }
+    }
+    OV_LOG(LOG_LEVEL_INFO, kServiceFunction,
+           "Registered context provider type %u at port %u (was %s) for client %u", type,
+           endpoint.port, PortText(previous).c_str(), peerId);
+    emit("register type " + std::to_string(type) + " -> port " + std::to_string(endpoint.port) +
+         (previous != Endpoint::INVALID_PORT ? " (replaces " + PortText(previous) + ")" : ""));
+    respond(RuntimeRegisterContextProviderRspMsg(OV_S_OK), peerId);
+}
+
+void CRuntimeService::answerFind(const IPC_MESSAGE& message, unsigned short peerId) {
+    OV_STATUSCODE status = OV_E_FAIL;
+    const FindContextProviderReqMsg request(message, status);
+    if (status != OV_S_OK) {
+        // The find response has no status field: no port is the only answer there is.
+        OV_LOG(LOG_LEVEL_WARNING, kServiceFunction,
+               "Malformed find request from client %u (%u payload bytes)", peerId,
+               message.payloadLen);
+        respond(FindContextProviderRspMsg(Endpoint()), peerId);
+        return;
+    }
+    const std::uint32_t type = request.getProviderType();
+    Endpoint found;
+    {
+        std::lock_guard<std::mutex> lock(m_directoryMutex);
+        const auto it = m_directory.find(type);
+        if (it != m_directory.end()) found.port = it->second;
+    }
+    OV_LOG(LOG_LEVEL_INFO, kServiceFunction, "Find of provider type %u from client %u: %s", type,
+           peerId, PortText(found.port).c_str());
+    emit("find type " + std::to_string(type) + " -> " + PortText(found.port));
+    respond(FindContextProviderRspMsg(found), peerId);
+}
+
+void CRuntimeService::respond(const RuntimeMessageBase& reply, unsigned short peerId) {
+    try {
+        const std::shared_ptr<IPC_MESSAGE> message = reply.GetIPCMessage();
+        const OV_STATUSCODE status = m_server->SendResponse(*message, peerId);
+        if (status != OV_S_OK) {
+            OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::respond",
+                   "Couldn't answer client %u. Status: %d", peerId, status);
+        }
+    } catch (const std::bad_alloc&) {
+        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::respond", "Memory Allocation failed");
+    }
+}
+
+void CRuntimeService::emit(const std::string& line) const {
+    if (!m_sink) return;
+    try {
+        m_sink(line);
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_WARNING, "OVRuntime::CRuntimeService::emit", "Event sink failed: %s",
+               e.what());
+    }
+}
+
+}  // namespace OVRuntime
