@@ -90,8 +90,10 @@ public:
     virtual void OnAckMsgRecv(unsigned int messageId) = 0;
 
 protected:
-    // Never deleted through this interface.
-    ~IIPCCallback() = default;
+    // Never deleted through this interface (hence protected). Virtual, and last so that the
+    // three operations keep their slots, only so that implementers compile cleanly under
+    // -Wnon-virtual-dtor.
+    virtual ~IIPCCallback() = default;
 };
 
 class OVRT_API IIPCClient {
