@@ -1,0 +1,170 @@
+#include "platform/integrity/host_identity.h"
+
+#include <netdb.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <cwctype>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "foundation/settings.h"
+#include "foundation/text_convert.h"
+
+namespace ov::platform {
+namespace {
+
+constexpr std::size_t kNetbiosMax = 15;
+constexpr unsigned int kMachineSidSize = 24;  // revision, count, authority, 4 sub-authorities
+
+bool SystemHostName(std::string& name, int& error) {
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) {
+        error = errno;
+        return false;
+    }
+    name = buf;
+    if (name.empty()) {
+        error = ENOENT;
+        return false;
+    }
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// 32 hexadecimal digits (surrounding white space allowed) as 16 bytes.
+bool Parse128(const std::string& text, unsigned char (&out)[16]) {
+    std::size_t b = text.find_first_not_of(" \t\r\n");
+    std::size_t e = text.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos || e - b + 1 != 32) return false;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = HexValue(text[b + 2 * i]);
+        const int lo = HexValue(text[b + 2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+bool MachineAppId(unsigned char (&appId)[16], int& error) {
+    errno = 0;
+    std::ifstream f(Setting(SettingId::MachineIdFile));
+    if (!f) {
+        error = errno != 0 ? errno : ENOENT;
+        return false;
+    }
+    std::string text;
+    std::getline(f, text);
+    unsigned char machine[16];
+    unsigned char key[16];
+    if (!Parse128(text, machine) || !Parse128(Setting(SettingId::SidKey), key)) {
+        error = EINVAL;
+        return false;
+    }
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int macLen = 0;
+    if (HMAC(EVP_sha256(), machine, sizeof machine, key, sizeof key, mac, &macLen) == nullptr ||
+        macLen < 16) {
+        error = EIO;
+        return false;
+    }
+    std::memcpy(appId, mac, 16);
+    // Marked as a random UUID, as systemd marks its app-specific ids.
+    appId[6] = static_cast<unsigned char>((appId[6] & 0x0F) | 0x40);
+    appId[8] = static_cast<unsigned char>((appId[8] & 0x3F) | 0x80);
+    return true;
+}
+
+void PutLe32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
+bool NetbiosComputerName(std::wstring& name, int& error) {
+    std::string host;
+    if (!SystemHostName(host, error)) return false;
+    const std::wstring wide = Utf8ToWide(host.substr(0, host.find('.')));
+    name.clear();
+    for (const wchar_t c : wide) {
+        if (name.size() == kNetbiosMax) break;
+        name.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
+    }
+    if (name.empty()) {
+        error = ENOENT;
+        return false;
+    }
+    return true;
+}
+
+bool FullyQualifiedHostName(std::wstring& name, int& error) {
+    std::string host;
+    if (!SystemHostName(host, error)) return false;
+    if (host.find('.') == std::string::npos) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo* result = nullptr;
+        if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) == 0) {
+            if (result != nullptr && result->ai_canonname != nullptr &&
+                result->ai_canonname[0] != '\0')
+                host = result->ai_canonname;
+            ::freeaddrinfo(result);
+        }
+    }
+    name = Utf8ToWide(host);
+    return true;
+}
+
+bool LookupAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
+                      int& error) {
+    std::wstring computer;
+    if (!NetbiosComputerName(computer, error)) return false;
+    std::wstring asked;
+    for (const wchar_t c : accountName)
+        asked.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
+    if (asked != computer) {
+        error = ENOENT;  // no such account on this machine
+        return false;
+    }
+    unsigned char appId[16];
+    if (!MachineAppId(appId, error)) return false;
+    if (sid == nullptr || sidSize < kMachineSidSize) {
+        sidSize = kMachineSidSize;
+        error = kErrorInsufficientBuffer;
+        return false;
+    }
+    sid[0] = 1;  // revision
+    sid[1] = 4;  // sub-authority count
+    const unsigned char ntAuthority[6] = {0, 0, 0, 0, 0, 5};
+    std::memcpy(sid + 2, ntAuthority, sizeof ntAuthority);
+    PutLe32(sid + 8, 21);  // non-unique domain / machine
+    for (int i = 0; i < 3; ++i) {
+        std::uint32_t v = 0;
+        for (int b = 0; b < 4; ++b) v |= static_cast<std::uint32_t>(appId[4 * i + b]) << (8 * b);
+        PutLe32(sid + 12 + 4 * i, v);
+    }
+    return true;
+}
+
+bool IsValidSid(const unsigned char* sid, std::size_t size) {
+    if (sid == nullptr || size < 8) return false;
+    if (sid[0] != 1 || sid[1] > 15) return false;
+    return size >= 8 + 4 * static_cast<std::size_t>(sid[1]);
+}
+
+}  // namespace ov::platform
