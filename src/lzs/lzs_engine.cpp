@@ -14,8 +14,13 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Compressor
 
-// Output bits gather in a 32-bit accumulator and leave it a byte at a time. Between calls
-// fewer than 8 bits are pending, so one call may append up to 24 bits.
+#define OV_LZS_INLINE inline __attribute__((always_inline))
+
+// Output bits gather in a 32-bit accumulator. Between tokens fewer than 8 bits are pending,
+// so one put may append up to 24 bits. The careful form writes whole bytes one at a time; the
+// fast form, used only while at least 4 bytes of room remain, stores the accumulator as one
+// big-endian word and advances by the whole bytes in it (the partial byte after them is
+// rewritten by the next put), which saves a loop with an unpredictable count.
 struct BitWriter {
     unsigned char* out;
     std::size_t capacity;
@@ -23,55 +28,68 @@ struct BitWriter {
     std::uint32_t acc = 0;
     unsigned pending = 0;
 
-    void put(std::uint32_t value, unsigned bits) {
+    template <bool kFast>
+    OV_LZS_INLINE void put(std::uint32_t value, unsigned bits) {
         acc = (acc << bits) | value;
         pending += bits;
-        while (pending >= 8) {
-            pending -= 8;
-            out[pos++] = static_cast<unsigned char>(acc >> pending);
+        if constexpr (kFast) {
+            std::uint32_t word = acc << (32 - pending);  // pending is 1 to 31 here
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap32(word);
+            }
+            std::memcpy(out + pos, &word, sizeof word);
+            pos += pending >> 3;
+            pending &= 7;
+        } else {
+            while (pending >= 8) {
+                pending -= 8;
+                out[pos++] = static_cast<unsigned char>(acc >> pending);
+            }
         }
     }
     // Bits still free before the capacity is reached.
     std::size_t roomBits() const { return (capacity - pos) * 8 - pending; }
     void padToByte() {
-        if (pending != 0) put(0, 8 - pending);
+        if (pending != 0) put<false>(0, 8 - pending);
     }
 };
 
 // Bits of the length field for a match of `length` bytes (2 or more).
-inline std::size_t lengthBits(std::size_t length) {
+OV_LZS_INLINE std::size_t lengthBits(std::size_t length) {
     if (length < 5) return 2;
     if (length < 8) return 4;
     return 8 + 4 * ((length - 8) / 15);
 }
 
-inline std::size_t matchBits(std::uint32_t offset, std::size_t length) {
+OV_LZS_INLINE std::size_t matchBits(std::uint32_t offset, std::size_t length) {
     return (offset < 128 ? 9 : 13) + lengthBits(length);
 }
 
-inline void putMatch(BitWriter& w, std::uint32_t offset, std::size_t length) {
+template <bool kFast>
+OV_LZS_INLINE void putMatch(BitWriter& w, std::uint32_t offset, std::size_t length) {
     // Flag 1, then "1" + 7 bits or "0" + 11 bits of offset.
-    std::uint32_t head = offset < 128 ? (0x180U | offset) : (0x1000U | offset);
-    unsigned headBits = offset < 128 ? 9 : 13;
+    const std::uint32_t head = offset < 128 ? (0x180U | offset) : (0x1000U | offset);
+    const unsigned headBits = offset < 128 ? 9 : 13;
     if (length < 5) {
-        w.put((head << 2) | static_cast<std::uint32_t>(length - 2), headBits + 2);
+        w.put<kFast>((head << 2) | static_cast<std::uint32_t>(length - 2), headBits + 2);
     } else if (length < 8) {
-        w.put((head << 4) | static_cast<std::uint32_t>(0xC + length - 5), headBits + 4);
+        w.put<kFast>((head << 4) | static_cast<std::uint32_t>(0xC + length - 5), headBits + 4);
     } else if (length < 23) {
-        w.put((head << 8) | 0xF0U | static_cast<std::uint32_t>(length - 8), headBits + 8);
+        w.put<kFast>((head << 8) | 0xF0U | static_cast<std::uint32_t>(length - 8), headBits + 8);
     } else {
-        w.put((head << 4) | 0xFU, headBits + 4);
+        // Long matches are rare; their groups go out byte-carefully.
+        w.put<false>((head << 4) | 0xFU, headBits + 4);
         std::size_t rest = length - 8;
-        for (; rest >= 30; rest -= 30) w.put(0xFF, 8);
+        for (; rest >= 30; rest -= 30) w.put<false>(0xFF, 8);
         if (rest >= 15) {
-            w.put(0xF0U | static_cast<std::uint32_t>(rest - 15), 8);
+            w.put<false>(0xF0U | static_cast<std::uint32_t>(rest - 15), 8);
         } else {
-            w.put(static_cast<std::uint32_t>(rest), 4);
+            w.put<false>(static_cast<std::uint32_t>(rest), 4);
         }
     }
 }
 
-inline std::uint64_t load64(const unsigned char* p) {
+OV_LZS_INLINE std::uint64_t load64(const unsigned char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -79,7 +97,7 @@ inline std::uint64_t load64(const unsigned char* p) {
 
 // Length of the match at in[i] against in[i - offset], already known to be at least 2,
 // extended while the bytes agree, up to the input's end and never beyond `limit`.
-inline std::size_t extendMatch(const unsigned char* in, std::size_t n, std::size_t i,
+OV_LZS_INLINE std::size_t extendMatch(const unsigned char* in, std::size_t n, std::size_t i,
                                std::uint32_t offset, std::size_t limit) {
     const std::size_t end = std::min(n - i, limit);
     const unsigned char* a = in + i;
@@ -115,7 +133,7 @@ public:
 
     // One token at in[i]; false when it (and the end marker after it) would not fit.
     template <bool kChecked>
-    bool step() {
+    OV_LZS_INLINE bool step() {
         const std::size_t i = i_;
         const unsigned b0 = in_[i];
         const unsigned b1 = in_[i + 1];
@@ -124,7 +142,14 @@ public:
         const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
         const std::uint32_t d = p - table_[h];
         table_[h] = p;
-        if (d - 1 < kMaxOffset && in_[i - d] == b0 && in_[i - d + 1] == b1) {
+        // Tested without a branch per condition: on poorly compressible input the offset is
+        // often in range while the bytes differ, which no predictor can follow. An offset out
+        // of range compares the pair with itself and is masked off.
+        const std::size_t outOfRange = d - 1 < kMaxOffset ? 0 : 1;
+        const std::size_t j = i - (d & (outOfRange - 1));
+        const unsigned y = ((static_cast<unsigned>(in_[j]) << 8) | in_[j + 1]) |
+                           static_cast<unsigned>(outOfRange << 16);
+        if (y == x) {
             // A length whose field alone exceeds the room can never be written, so the
             // comparison need not run further than that.
             const std::size_t room = w_.roomBits();
@@ -134,11 +159,11 @@ public:
                 matchBits(d, len) + kEndMarkerBits > room) {
                 return false;
             }
-            putMatch(w_, d, len);
+            putMatch<!kChecked>(w_, d, len);
             i_ = i + len;
         } else {
             if (kChecked && 9 + kEndMarkerBits > w_.roomBits()) return false;
-            w_.put(b0, 9);
+            w_.put<!kChecked>(b0, 9);
             i_ = i + 1;
         }
         return true;
@@ -155,7 +180,7 @@ public:
         }
         if (i_ + 1 == n_) {
             if (9 + kEndMarkerBits > w_.roomBits()) return false;
-            w_.put(in_[i_], 9);
+            w_.put<false>(in_[i_], 9);
             i_ = n_;
         }
         return true;
@@ -163,7 +188,7 @@ public:
 
     // Writes the end marker and the zero fill; the room for them was kept free.
     void finish() {
-        w_.put(0x180, kEndMarkerBits);
+        w_.put<false>(0x180, kEndMarkerBits);
         w_.padToByte();
     }
     // Without room for even the end marker nothing valid can be written.
