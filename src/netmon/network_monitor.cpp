@@ -1,0 +1,351 @@
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <boost/thread/thread.hpp>
+#include <cstring>
+#include <exception>
+
+#include "foundation/text_convert.h"
+#include "netmon/subscriptions.h"
+#include "netmon/wait_event.h"
+#include "ovruntime/logger.h"
+#include "ovruntime/netmon.h"
+#include "ovruntime/utils.h"
+#include "platform/netmon/adapters.h"
+
+namespace OVRuntime::NetworkMonitor {
+
+namespace {
+
+// The first adapter query's buffer; only a longer list costs a second query.
+constexpr std::size_t kFirstQueryBytes = 15360;
+
+// Subscription handles and the interface-notification filter: one per process, like the
+// monitor itself.
+std::unique_ptr<ov::netmon::Subscription> gs_interfaceHandle;
+std::unique_ptr<ov::netmon::Subscription> gs_addressHandle;
+std::mutex gs_handleLock;  // the handles are set by Start and cleared by Stop on host threads
+std::uint32_t gs_lastInterfaceIndex = 0;
+std::uint8_t gs_lastConnectedState = 0;
+std::mutex gs_filterLock;
+
+// A slot: one observer operation bound to one observer. Equal when both the operation (the
+// type) and the pointer are, which is what deregistration disconnects by.
+template <typename Arg, void (INetworkChangeObserver::*Operation)(Arg)>
+struct ObserverSlot {
+    INetworkChangeObserver* observer;
+    void operator()(Arg value) const { (observer->*Operation)(value); }
+    bool operator==(const ObserverSlot& other) const { return observer == other.observer; }
+};
+using InterfaceSlot = ObserverSlot<NETIF_NOTIFY_TYPE, &INetworkChangeObserver::OnInterfaceChange>;
+using NetworkStateSlot = ObserverSlot<NETWORK_STATE, &INetworkChangeObserver::OnNetworkStateChange>;
+
+bool isLinkLocalIpv6(const std::array<std::uint8_t, 16>& bytes) {
+    return bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+INetworkChangeObserver::~INetworkChangeObserver() = default;
+
+void ResetInterfaceFilter() {
+    std::lock_guard<std::mutex> lock(gs_filterLock);
+    gs_lastInterfaceIndex = 0;
+    gs_lastConnectedState = 0;
+}
+
+bool CNetworkMonitor::CInterfaceInfo::operator==(const CInterfaceInfo& other) const {
+    if (ipv4Address != other.ipv4Address || ipv4Mask != other.ipv4Mask ||
+        ipv6Addresses.size() != other.ipv6Addresses.size())
+        return false;
+    auto a = ipv6Addresses.begin();
+    for (auto b = other.ipv6Addresses.begin(); b != other.ipv6Addresses.end(); ++a, ++b) {
+        if (a->first != b->first || a->first.scope_id() != b->first.scope_id() ||
+            a->second != b->second || a->second.scope_id() != b->second.scope_id())
+            return false;
+    }
+    return description == other.description;
+}
+
+CNetworkMonitor::CNetworkMonitor()
+    : m_cancelEvent(std::make_unique<CWaitEvent>(true)),
+      m_adapterSource(ov::netmon::MakeSystemAdapterSource()) {}
+
+CNetworkMonitor& CNetworkMonitor::GetInstance() {
+    // Constructed once, thread-safely, on first use; destroyed when the library is unloaded.
+    static CNetworkMonitor instance;
+    return instance;
+}
+
+CNetworkMonitor::~CNetworkMonitor() {
+    if (!m_stopped.load()) {
+        cancelNetworkStateCheck();
+        m_stopped.store(true);
+        stopMonitoring();
+    }
+    // A check thread that outlived its cancellation would use this object after it is gone;
+    // it ends at its next step, since the cancel flag is set.
+    std::lock_guard<std::mutex> lock(m_probeThreadLock);
+    if (m_probeThread && m_probeThread->joinable()) m_probeThread->join();
+}
+
+OV_STATUSCODE CNetworkMonitor::Start() {
+    if (!m_stopped.load()) return OV_E_ALREADY_STARTED;
+    m_stopped.store(false);
+    m_cancelFlag.store(false);
+    OV_STATUSCODE r1 = OV_S_OK;
+    OV_STATUSCODE r2 = OV_S_OK;
+    {
+        // Subscribing before the first enumeration means no change between the two is missed;
+        // notifications that arrive meanwhile wait for the snapshot and compare against it.
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        r1 = registerNotifyInterfaceChange(this);
+        r2 = registerNotifyUnicastIPAddressChange(this);
+        // The snapshot describes this run's interfaces, not those of an earlier run.
+        m_snapshot.clear();
+        enumerateInterfaces(m_snapshot, 0);
+    }
+    startNetworkStateCheck();
+    return OvCombineStatus(r1, r2);
+}
+
+OV_STATUSCODE CNetworkMonitor::startMonitoring() {
+    const OV_STATUSCODE r1 = registerNotifyInterfaceChange(this);
+    const OV_STATUSCODE r2 = registerNotifyUnicastIPAddressChange(this);
+    return OvCombineStatus(r1, r2);
+}
+
+OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor* monitor) {
+    std::lock_guard<std::mutex> lock(gs_handleLock);
+    if (gs_interfaceHandle) return OV_E_ALREADY_REGISTERED;
+    std::string error;
+    gs_interfaceHandle =
+        ov::netmon::Subscribe(ov::netmon::ChangeKind::Interfaces,
+                              &CNetworkMonitor::interfaceChangeCallback, monitor, error);
+    if (!gs_interfaceHandle) {
+        OV_LOG(LOG_LEVEL_ERROR, "registerNotifyInterfaceChange",
+               "GetNativeEventHandle failed to return a valid handle");
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor* monitor) {
+    std::lock_guard<std::mutex> lock(gs_handleLock);
+    if (gs_addressHandle) return OV_E_ALREADY_REGISTERED;
+    std::string error;
+    gs_addressHandle =
+        ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses,
+                              &CNetworkMonitor::unicastIPAddressChangeCallback, monitor, error);
+    if (!gs_addressHandle) {
+        OV_LOG(LOG_LEVEL_ERROR, "registerNotifyUnicastIPAddressChange",
+               "GetNativeEventHandle failed to return a valid handle");
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+namespace {
+
+OV_STATUSCODE deregister(std::unique_ptr<ov::netmon::Subscription>& handle, const char* function) {
+    std::unique_ptr<ov::netmon::Subscription> taken;
+    {
+        std::lock_guard<std::mutex> lock(gs_handleLock);
+        if (!handle) return OV_E_INVALID_STATE;
+        taken = std::move(handle);
+    }
+    // Cancelled outside the lock: the subscription's thread may be inside a callback that
+    // reaches the handles itself.
+    if (!taken->Cancel()) OV_LOG(LOG_LEVEL_ERROR, function, "CancelMibChangeNotify2 error");
+    return OV_S_OK;
+}
+
+}  // namespace
+
+OV_STATUSCODE CNetworkMonitor::stopMonitoring() {
+    const OV_STATUSCODE r1 = deregister(gs_interfaceHandle, "deregisterNotifyInterfaceChange");
+    const OV_STATUSCODE r2 = deregister(gs_addressHandle, "deregisterNotifyUnicastIPAddressChange");
+    return OvCombineStatus(r1, r2);
+}
+
+OV_STATUSCODE CNetworkMonitor::Stop() {
+    if (m_stopped.load()) return OV_E_INVALID_STATE;
+    cancelNetworkStateCheck();
+    m_stopped.store(true);
+    return stopMonitoring();
+}
+
+OV_STATUSCODE CNetworkMonitor::RegisterForNetworkChange(INetworkChangeObserver* observer) {
+    if (observer == nullptr) return OV_E_INVALID_PARAMETER;
+    try {
+        m_interfaceSignal.connect(InterfaceSlot{observer}, boost::signals2::at_back);
+        m_networkStateSignal.connect(NetworkStateSlot{observer}, boost::signals2::at_back);
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR,
+               "OVRuntime::NetworkMonitor::CNetworkMonitor::RegisterForNetworkChange",
+               "Failed to connect the signal to the passed slot as %s", e.what());
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CNetworkMonitor::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
+    if (observer == nullptr) return OV_E_INVALID_PARAMETER;
+    try {
+        m_interfaceSignal.disconnect(InterfaceSlot{observer});
+        m_networkStateSignal.disconnect(NetworkStateSlot{observer});
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR,
+               "OVRuntime::NetworkMonitor::CNetworkMonitor::DeRegisterForNetworkChange",
+               "Failed to disconnect the signal to the passed slot as %s", e.what());
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CNetworkMonitor::enumerateInterfaces(std::vector<CInterfaceInfo>& out,
+                                                   unsigned int flags) {
+    std::lock_guard<std::mutex> lock(m_interfaceLock);
+    std::vector<ov::netmon::AdapterRecord> adapters;
+    std::size_t needed = 0;
+    ov::netmon::AdapterQuery result =
+        m_adapterSource->QueryAdapters(kFirstQueryBytes, adapters, needed);
+    if (result == ov::netmon::AdapterQuery::BufferOverflow)
+        result = m_adapterSource->QueryAdapters(needed, adapters, needed);
+    if (result != ov::netmon::AdapterQuery::Ok) {
+        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::NetworkMonitor::CNetworkMonitor::enumerateInterfaces",
+               "Failed to enumerate interfaces");
+        return OV_E_FAIL;
+    }
+    for (const ov::netmon::AdapterRecord& adapter : adapters) {
+        CInterfaceInfo info;
+        if (adapter.operStatus != ov::netmon::kOperStatusUp) {
+            if ((flags & NETIF_INCLUDE_DOWN) == 0U) continue;
+            info.inclusionFlags |= NETIF_INCLUDE_DOWN;
+        }
+        if (adapter.ifType == ov::netmon::kIfTypeSoftwareLoopback) {
+            if ((flags & NETIF_INCLUDE_LOOPBACK) == 0U) continue;
+            info.inclusionFlags |= NETIF_INCLUDE_LOOPBACK;
+        }
+        if (adapter.ifType == ov::netmon::kIfTypeTunnel) {
+            if ((flags & NETIF_INCLUDE_TUNNEL) == 0U) continue;
+            info.inclusionFlags |= NETIF_INCLUDE_TUNNEL;
+        }
+        info.description = ov::Utf8ToWide(adapter.description);
+        for (const ov::netmon::UnicastAddress& address : adapter.unicast) {
+            if (address.family == AF_INET) {
+                std::uint32_t raw = 0;  // network byte order
+                std::memcpy(&raw, address.bytes.data(), sizeof raw);
+                if (Utils::IsLinkLocalIPv4(boost::asio::ip::address_v4(ntohl(raw)))) {
+                    if ((flags & NETIF_INCLUDE_LINK_LOCAL) == 0U) continue;
+                    info.inclusionFlags |= NETIF_INCLUDE_LINK_LOCAL;
+                }
+                std::uint32_t mask = 0;
+                if (!ov::netmon::ConvertLengthToIpv4Mask(address.prefixLength, mask)) continue;
+                info.ipv4Address = raw;
+                info.ipv4Mask = mask;
+            } else if (address.family == AF_INET6) {
+                if (isLinkLocalIpv6(address.bytes)) {
+                    if ((flags & NETIF_INCLUDE_LINK_LOCAL) == 0U) continue;
+                    info.inclusionFlags |= NETIF_INCLUDE_LINK_LOCAL;
+                }
+                boost::asio::ip::address_v6 mask;
+                Utils::ConvertPrefixLengthToIPv6Mask(address.prefixLength, mask);
+                info.ipv6Addresses.emplace(boost::asio::ip::address_v6(address.bytes), mask);
+            }
+        }
+        out.push_back(std::move(info));
+    }
+    return OV_S_OK;
+}
+
+bool CNetworkMonitor::isRelevantInterface(const CInterfaceInfo& info) {
+    if (info.ipv4Address != 0) return true;
+    for (const CInterfaceInfo::Ipv6Pair& pair : info.ipv6Addresses) {
+        if (!pair.first.is_unspecified()) return true;
+    }
+    return false;
+}
+
+void CNetworkMonitor::interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
+                                              ov::netmon::ChangeType /*type*/) {
+    if (row == nullptr) return;
+    auto* monitor = static_cast<CNetworkMonitor*>(context);
+    std::uint8_t connected = 0;
+    // An interface that cannot be looked up has most likely gone away, and a resync follows
+    // lost messages: both always lead to a fresh enumeration, and the next notification of any
+    // interface is passed on again.
+    const bool known =
+        !row->resync && monitor->m_adapterSource->LookupConnected(row->index, connected);
+    {
+        std::lock_guard<std::mutex> lock(gs_filterLock);
+        if (known) {
+            if (row->index == gs_lastInterfaceIndex && connected == gs_lastConnectedState) return;
+            gs_lastInterfaceIndex = row->index;
+            gs_lastConnectedState = connected;
+        } else {
+            gs_lastInterfaceIndex = 0;
+            gs_lastConnectedState = 0;
+        }
+    }
+    monitor->onRoutingTableChange();
+}
+
+void CNetworkMonitor::unicastIPAddressChangeCallback(void* context,
+                                                     const ov::netmon::ChangeRow* /*row*/,
+                                                     ov::netmon::ChangeType /*type*/) {
+    static_cast<CNetworkMonitor*>(context)->onRoutingTableChange();
+}
+
+OV_STATUSCODE CNetworkMonitor::onRoutingTableChange() {
+    NETIF_NOTIFY_TYPE type = NETIF_NOTIFY_TYPE{};
+    {
+        // Two subscriptions deliver on two threads: compare and replace one at a time.
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        std::vector<CInterfaceInfo> current;
+        const OV_STATUSCODE result = enumerateInterfaces(current, 0);
+        if (result != OV_S_OK) return result;
+        bool started = false;
+        for (const CInterfaceInfo& info : current) {
+            if (!isRelevantInterface(info)) continue;
+            bool known = false;
+            for (const CInterfaceInfo& old : m_snapshot) {
+                if (old == info) {
+                    known = true;
+                    break;
+                }
+            }
+            if (known) continue;
+            type = NETIF_NOTIFY_ADDED;
+            started = true;
+            const OV_STATUSCODE check = startNetworkStateCheck();
+            if (check != OV_S_OK && check != OV_E_ALREADY_STARTED)
+                OV_LOG(LOG_LEVEL_ERROR,
+                       "OVRuntime::NetworkMonitor::CNetworkMonitor::onRoutingTableChange",
+                       "Failed to start network state check.");
+            break;
+        }
+        if (!started && current.size() < m_snapshot.size()) {
+            type = NETIF_NOTIFY_REMOVED;
+            cancelNetworkStateCheck();
+        }
+        m_snapshot = std::move(current);
+    }
+    // Observers are called outside the lock, so that one may stop the monitor from here.
+    if (type != 0) notifyInterfaceChange(type);
+    return OV_S_OK;
+}
+
+void CNetworkMonitor::notifyInterfaceChange(NETIF_NOTIFY_TYPE type) {
+    OV_LOG(LOG_LEVEL_INFO, "OVRuntime::NetworkMonitor::CNetworkMonitor::notifyInterfaceChange",
+           "Received interface change notification");
+    m_interfaceSignal(type);
+}
+
+void CNetworkMonitor::notifyNetworkStateChange(NETWORK_STATE state) {
+    OV_LOG(LOG_LEVEL_INFO, "OVRuntime::NetworkMonitor::CNetworkMonitor::notifyNetworkStateChange",
+           "Network change detected. (%d)", static_cast<int>(state));
+    m_networkStateSignal(state);
+}
+
+}  // namespace OVRuntime::NetworkMonitor

@@ -1,0 +1,118 @@
+#include <boost/asio/ip/udp.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/thread/thread.hpp>
+#include <exception>
+#include <string>
+
+#include "foundation/settings.h"
+#include "netmon/probe_host.h"
+#include "netmon/wait_event.h"
+#include "ovruntime/logger.h"
+#include "ovruntime/netmon.h"
+
+namespace OVRuntime::NetworkMonitor {
+
+namespace {
+
+constexpr int kMaxProbes = 5;
+constexpr int kCancelWaitMs = 2000;
+
+}  // namespace
+
+std::string ProbeHostName() {
+    std::string host = ov::Setting(ov::SettingId::ProbeHost);
+    return host.empty() ? std::string(kDefaultProbeHost) : host;
+}
+
+OV_STATUSCODE CNetworkMonitor::startNetworkStateCheck() {
+    if (m_stopped.load()) return OV_E_ALREADY_STARTED;
+    if (m_checkCounter.fetch_add(1) != 0) return OV_E_ALREADY_STARTED;
+    m_cancelFlag.store(false);
+    std::lock_guard<std::mutex> lock(m_probeThreadLock);
+    // The earlier check's thread has finished its work (the counter was 0); join it rather
+    // than leave it detached.
+    if (m_probeThread && m_probeThread->joinable()) m_probeThread->join();
+    try {
+        m_probeThread = std::make_unique<boost::thread>([this] { networkStateThreadProc(); });
+    } catch (const std::exception& e) {
+        // Without a thread nothing would ever lower the counter again, and no later check
+        // could start.
+        m_checkCounter.store(0);
+        OV_LOG(LOG_LEVEL_ERROR,
+               "OVRuntime::NetworkMonitor::CNetworkMonitor::startNetworkStateCheck",
+               "Failed to start the network state check thread: %s", e.what());
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CNetworkMonitor::cancelNetworkStateCheck() {
+    if (m_checkCounter.load() <= 0) return OV_E_INVALID_STATE;
+    try {
+        m_cancelFlag.store(true);
+        m_cancelEvent->Set();
+        m_ioService.stop();
+        std::lock_guard<std::mutex> lock(m_probeThreadLock);
+        if (m_probeThread && m_probeThread->get_id() != boost::this_thread::get_id() &&
+            !m_probeThread->timed_join(boost::posix_time::milliseconds(kCancelWaitMs)))
+            return OV_E_FAIL;
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_WARNING,
+               "OVRuntime::NetworkMonitor::CNetworkMonitor::cancelNetworkStateCheck",
+               "Caught exception: %s", e.what());
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
+}
+
+void CNetworkMonitor::networkStateThreadProc() {
+    CWaitEvent probeDone(true);
+    m_cancelEvent->Reset();
+    int probes = 0;
+    CWaitEvent* events[2] = {m_cancelEvent.get(), &probeDone};
+    const std::string host = ProbeHostName();
+    while (!m_cancelFlag.load()) {
+        const int r = WaitForMultipleEvents(events);
+        if (r == kWaitTimeout) {
+            m_ioService.restart();
+            // A cancellation that stopped the service before the restart would be undone by
+            // it; the flag, set before the stop, catches that case.
+            if (!m_cancelFlag.load()) {
+                boost::asio::ip::udp::resolver resolver(m_ioService);
+                resolver.async_resolve(
+                    host, "80", boost::asio::ip::udp::resolver::address_configured,
+                    [this](const boost::system::error_code& error,
+                           const boost::asio::ip::udp::resolver::results_type& results) {
+                        resolveHandler(error, results);
+                    });
+                m_ioService.run();
+            }
+            probeDone.Set();
+            ++probes;
+        } else if (r == 0) {
+            OV_LOG(LOG_LEVEL_INFO,
+                   "OVRuntime::NetworkMonitor::CNetworkMonitor::networkStateThreadProc",
+                   "Network accesibility: Cancel signalled");
+            break;
+        } else if (r == 1) {
+            if (m_networkState.load() == NETWORK_STATE_REACHABLE || probes == kMaxProbes) {
+                notifyNetworkStateChange(m_networkState.load());
+                break;
+            }
+        } else if (r == -1) {
+            OV_LOG(LOG_LEVEL_ERROR,
+                   "OVRuntime::NetworkMonitor::CNetworkMonitor::networkStateThreadProc",
+                   "WaitForMultipleObjects failed (code: %ld).", -1L);
+            break;
+        }
+    }
+    m_checkCounter.exchange(0);
+}
+
+void CNetworkMonitor::resolveHandler(
+    const boost::system::error_code& error,
+    const boost::asio::ip::udp::resolver::results_type& /*results*/) {
+    m_networkState.store(error ? NETWORK_STATE_UNREACHABLE : NETWORK_STATE_REACHABLE);
+}
+
+}  // namespace OVRuntime::NetworkMonitor

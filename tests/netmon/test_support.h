@@ -1,0 +1,188 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "netmon/subscriptions.h"
+#include "ovruntime/netmon.h"
+#include "platform/netmon/adapters.h"
+
+namespace OVRuntime::NetworkMonitor {
+
+// Reaches the monitor's internals. Each test makes a monitor of its own rather than sharing the
+// process-wide instance, so that the tests stay independent when run in one process.
+class CNetworkMonitorTestPeer {
+public:
+    using Info = CNetworkMonitor::CInterfaceInfo;
+
+    static std::unique_ptr<CNetworkMonitor> Make() {
+        ResetInterfaceFilter();
+        return std::unique_ptr<CNetworkMonitor>(new CNetworkMonitor());
+    }
+    static void SetSource(CNetworkMonitor& m, std::unique_ptr<ov::netmon::IAdapterSource> s) {
+        m.m_adapterSource = std::move(s);
+    }
+    static OV_STATUSCODE Enumerate(CNetworkMonitor& m, std::vector<Info>& out, unsigned int flags) {
+        return m.enumerateInterfaces(out, flags);
+    }
+    static bool IsRelevant(CNetworkMonitor& m, const Info& info) {
+        return m.isRelevantInterface(info);
+    }
+    static OV_STATUSCODE RoutingTableChange(CNetworkMonitor& m) { return m.onRoutingTableChange(); }
+    static void InterfaceNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
+        CNetworkMonitor::interfaceChangeCallback(&m, row, ov::netmon::kChangeParameter);
+    }
+    static void AddressNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
+        CNetworkMonitor::unicastIPAddressChangeCallback(&m, row, ov::netmon::kChangeAdded);
+    }
+    static OV_STATUSCODE StartCheck(CNetworkMonitor& m) { return m.startNetworkStateCheck(); }
+    static OV_STATUSCODE CancelCheck(CNetworkMonitor& m) { return m.cancelNetworkStateCheck(); }
+    static void SetStopped(CNetworkMonitor& m, bool stopped) { m.m_stopped.store(stopped); }
+    static std::int32_t CheckCounter(CNetworkMonitor& m) { return m.m_checkCounter.load(); }
+    static const std::vector<Info>& Snapshot(CNetworkMonitor& m) { return m.m_snapshot; }
+    static void NotifyInterface(CNetworkMonitor& m, NETIF_NOTIFY_TYPE t) {
+        m.notifyInterfaceChange(t);
+    }
+    static void NotifyState(CNetworkMonitor& m, NETWORK_STATE s) { m.notifyNetworkStateChange(s); }
+};
+
+}  // namespace OVRuntime::NetworkMonitor
+
+namespace ovtest {
+
+using OVRuntime::NetworkMonitor::NETIF_NOTIFY_TYPE;
+using OVRuntime::NetworkMonitor::NETWORK_STATE;
+using Clock = std::chrono::steady_clock;
+
+// Records every call with its time; waits are bounded.
+class RecordingObserver : public OVRuntime::NetworkMonitor::INetworkChangeObserver {
+public:
+    void OnInterfaceChange(NETIF_NOTIFY_TYPE type) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_interfaces.emplace_back(type, Clock::now());
+        m_cv.notify_all();
+    }
+    void OnNetworkStateChange(NETWORK_STATE state) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_states.emplace_back(state, Clock::now());
+        m_cv.notify_all();
+    }
+
+    bool WaitInterfaces(std::size_t n, std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_cv.wait_for(lock, wait, [&] { return m_interfaces.size() >= n; });
+    }
+    bool WaitStates(std::size_t n, std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_cv.wait_for(lock, wait, [&] { return m_states.size() >= n; });
+    }
+    std::vector<NETIF_NOTIFY_TYPE> Interfaces() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<NETIF_NOTIFY_TYPE> out;
+        for (const auto& e : m_interfaces) out.push_back(e.first);
+        return out;
+    }
+    std::vector<std::pair<NETWORK_STATE, Clock::time_point>> States() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_states;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<std::pair<NETIF_NOTIFY_TYPE, Clock::time_point>> m_interfaces;
+    std::vector<std::pair<NETWORK_STATE, Clock::time_point>> m_states;
+};
+
+// An adapter source that answers from a script: each query takes the next answer (the last
+// one repeats). Only for cases the kernel will not produce.
+class ScriptedAdapterSource : public ov::netmon::IAdapterSource {
+public:
+    struct Answer {
+        ov::netmon::AdapterQuery result = ov::netmon::AdapterQuery::Ok;
+        std::size_t needed = 0;
+        std::vector<ov::netmon::AdapterRecord> adapters;
+    };
+
+    explicit ScriptedAdapterSource(std::deque<Answer> script) : m_script(std::move(script)) {}
+
+    ov::netmon::AdapterQuery QueryAdapters(std::size_t capacity,
+                                           std::vector<ov::netmon::AdapterRecord>& out,
+                                           std::size_t& needed) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        capacities.push_back(capacity);
+        const Answer a = m_script.front();
+        if (m_script.size() > 1) m_script.pop_front();
+        out.clear();
+        needed = a.needed;
+        if (a.result == ov::netmon::AdapterQuery::Ok) out = a.adapters;
+        return a.result;
+    }
+    bool LookupConnected(std::uint32_t index, std::uint8_t& connected) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        lookups.push_back(index);
+        connected = connectedState;
+        return lookupSucceeds;
+    }
+    void SetScript(std::deque<Answer> script) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_script = std::move(script);
+    }
+    std::size_t Queries() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return capacities.size();
+    }
+
+    std::vector<std::size_t> capacities;
+    std::vector<std::uint32_t> lookups;
+    std::uint8_t connectedState = 1;
+    bool lookupSucceeds = true;
+
+private:
+    std::mutex m_lock;
+    std::deque<Answer> m_script;
+};
+
+// Builders for adapter records.
+inline ov::netmon::UnicastAddress V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+                                     std::uint8_t prefix) {
+    ov::netmon::UnicastAddress u;
+    u.family = 2;  // AF_INET
+    u.bytes = {a, b, c, d};
+    u.prefixLength = prefix;
+    return u;
+}
+inline ov::netmon::UnicastAddress V6(const char* text, std::uint8_t prefix) {
+    ov::netmon::UnicastAddress u;
+    u.family = 10;  // AF_INET6
+    u.bytes = boost::asio::ip::make_address_v6(text).to_bytes();
+    u.prefixLength = prefix;
+    return u;
+}
+inline ov::netmon::AdapterRecord Adapter(std::uint32_t index, const std::string& name,
+                                         std::vector<ov::netmon::UnicastAddress> addresses,
+                                         std::uint32_t type = ov::netmon::kIfTypeEthernet,
+                                         std::uint32_t oper = ov::netmon::kOperStatusUp) {
+    ov::netmon::AdapterRecord r;
+    r.index = index;
+    r.description = name;
+    r.ifType = type;
+    r.operStatus = oper;
+    r.unicast = std::move(addresses);
+    return r;
+}
+inline std::uint32_t NetOrder(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    const std::uint8_t bytes[4] = {a, b, c, d};
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
+}  // namespace ovtest
