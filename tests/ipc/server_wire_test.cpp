@@ -1,0 +1,381 @@
+// The server against a raw UDP socket playing the client: every answer checked byte by byte.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ipc_test_util.h"
+#include "support/log_capture.h"
+
+using namespace ipctest;
+
+namespace {
+
+constexpr auto kServerIdentity = static_cast<IPC_IDENTITY>(40);
+constexpr auto kSingle = static_cast<IPC_IDENTITY>(3);  // one client at a time
+constexpr auto kMulti = static_cast<IPC_IDENTITY>(4);   // any number
+
+class ServerWire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OV_STATUSCODE status = OV_E_FAIL;
+        server = std::make_unique<CIPCServer>(kServerIdentity, &events, status, 0);
+        ASSERT_EQ(status, OV_S_OK);
+        port = server->BoundPort();
+        ASSERT_NE(port, 0);
+    }
+    void StartServer(unsigned int keepalive = 0) {
+        ASSERT_EQ(server->Start({{kSingle, false}, {kMulti, true}}, keepalive), OV_S_OK);
+    }
+    // Identifies `raw` and returns its peer identifier, checking the callback.
+    std::uint16_t Connect(const RawPeer& raw, IPC_IDENTITY who, std::uint32_t mask = 0xFFFFFFFF) {
+        const std::uint16_t id = IdentifyRaw(raw, port, who, mask);
+        EXPECT_NE(id, 0);
+        auto e = events.Next(Event::State);
+        EXPECT_TRUE(e && e->state == IPC_CONNECTED && e->peerId == id);
+        return id;
+    }
+
+    Recorder events;
+    std::unique_ptr<CIPCServer> server;
+    unsigned short port = 0;
+};
+
+}  // namespace
+
+TEST_F(ServerWire, AllowedIdentificationIsAcknowledgedThenAccepted) {
+    StartServer();
+    RawPeer raw;
+    SetSeqNumForTesting(1000);
+    raw.SendTo(port, Datagram(0x0102, 0, eIDENTIFICATION_REQ, 0xABCD, 0x99,
+                              IdentRecord(0, kSingle, 0x0F, 0x0077)));
+    auto ack = raw.Recv();
+    ASSERT_TRUE(ack);
+    // The acknowledgement repeats seqNum, peerId and msgId; everything else is fresh.
+    EXPECT_EQ(*ack, Datagram(0x0102, 0, eACK_MSG, 0, 0x99));
+
+    auto state = events.Next(Event::State);
+    ASSERT_TRUE(state);
+    const std::uint16_t expectedId = static_cast<std::uint16_t>((raw.port() + 1001U) / 2);
+    EXPECT_EQ(state->peer, kSingle);
+    EXPECT_EQ(state->peerId, expectedId);
+    EXPECT_EQ(state->state, IPC_CONNECTED);
+
+    auto rsp = raw.Recv();
+    ASSERT_TRUE(rsp);
+    // The request's header with the answer's type and a new sequence number.
+    EXPECT_EQ(*rsp, Datagram(1002, 0, eIDENTIFICATION_RSP, 0xABCD, 0x99,
+                             IdentRecord(expectedId, kServerIdentity, 0x0F, 0x0077)));
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    EXPECT_EQ(server->GetConnectedPeers(peers), OV_S_OK);
+    ASSERT_EQ(peers.size(), 1U);
+    EXPECT_EQ(peers.front(), std::make_pair(kSingle, expectedId));
+}
+
+TEST_F(ServerWire, RefusalNamesIdentityNoneAndMakesNoCallback) {
+    RawPeer raw;
+    // Not started yet: nothing is allowed.
+    raw.SendTo(port, Datagram(5, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0x55, kSingle, 1)));
+    ASSERT_TRUE(raw.Recv());  // ack
+    auto rsp = raw.Recv();
+    ASSERT_TRUE(rsp);
+    EXPECT_EQ(Header(*rsp).msgType, static_cast<std::uint32_t>(eIDENTIFICATION_RSP));
+    const IPC_IDENTIFICATION_INFO r = Record(*rsp);
+    EXPECT_EQ(r.identity, static_cast<std::uint32_t>(IPC_IDENTITY_NONE));
+    EXPECT_EQ(r.peerId, 0x55);  // the request's own value
+    EXPECT_EQ(r.notifyMask, 1U);
+
+    StartServer();
+    RawPeer other;
+    EXPECT_EQ(IdentifyRaw(other, port, 77), 0);  // identity 77 is not allowed
+    EXPECT_FALSE(events.Next(Event::State, 200ms));
+}
+
+TEST_F(ServerWire, SingleIdentityRefusesASecondClientMultiAcceptsMany) {
+    StartServer();
+    RawPeer a, b, c, d;
+    Connect(a, kSingle);
+    EXPECT_EQ(IdentifyRaw(b, port, kSingle), 0);  // first one still held, even if silent
+    const std::uint16_t idC = Connect(c, kMulti);
+    const std::uint16_t idD = Connect(d, kMulti);
+    EXPECT_NE(idC, idD);
+}
+
+TEST_F(ServerWire, TakenComputedIdentifierIsNeverReused) {
+    StartServer();
+    RawPeer a, b;
+    // Same computed identifier for both: (port + seq) / 2 with the same sum.
+    const unsigned int sum = std::max(a.port(), b.port()) + 100U;
+    SetSeqNumForTesting(static_cast<unsigned short>(sum - a.port() - 1));
+    const std::uint16_t idA = Connect(a, kMulti);
+    SetSeqNumForTesting(static_cast<unsigned short>(sum - b.port() - 1));
+    const std::uint16_t idB = Connect(b, kMulti);
+    EXPECT_EQ(idA, sum / 2);
+    EXPECT_NE(idB, idA);
+    // The first is still connected and still answered.
+    a.SendTo(port, Datagram(9, idA, eHEARTBEAT_MSG, 0, 0));
+    auto hb = a.Recv();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_ACK));
+}
+
+TEST_F(ServerWire, RequestIsAcknowledgedThenDeliveredNotificationIsNot) {
+    StartServer();
+    RawPeer raw;
+    const std::uint16_t id = Connect(raw, kSingle);
+    raw.SendTo(port, Datagram(321, id, eREQ_MSG, 0x8, 1000, {1, 2, 3, 4}));
+    auto ack = raw.Recv();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, Datagram(321, id, eACK_MSG, 0, 1000));
+    auto msg = events.Next(Event::Msg);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->type, IPC_MSG_REQUEST);
+    EXPECT_EQ(msg->messageId, 1000U);
+    EXPECT_EQ(msg->notifyMask, 0x8U);
+    EXPECT_EQ(msg->peer, kSingle);
+    EXPECT_EQ(msg->peerId, id);
+    EXPECT_EQ(msg->payload, (Bytes{1, 2, 3, 4}));
+
+    raw.SendTo(port, Datagram(322, id, eRSP_MSG, 0, 1002, {5}));
+    ASSERT_TRUE(raw.Recv());
+    msg = events.Next(Event::Msg);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->type, IPC_MSG_RESPONSE);
+
+    raw.SendTo(port, Datagram(323, id, eNOTIFY_MSG, 2, 2000, {6}));
+    msg = events.Next(Event::Msg);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->type, IPC_MSG_NOTIFICATION);
+    raw.SendTo(port, Datagram(324, id, eACK_MSG, 0, 4242));
+    auto ackEvent = events.Next(Event::Ack);
+    ASSERT_TRUE(ackEvent);
+    EXPECT_EQ(ackEvent->messageId, 4242U);
+    EXPECT_FALSE(raw.Recv(200ms));  // neither notification nor ack is acknowledged
+}
+
+TEST_F(ServerWire, HeartbeatIsEchoedWithItsType) {
+    StartServer();
+    RawPeer raw;
+    const std::uint16_t id = Connect(raw, kSingle);
+    raw.SendTo(port, Datagram(4711, id, eHEARTBEAT_MSG, 3, 17));
+    auto hb = raw.Recv();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, Datagram(4711, id, eHEARTBEAT_ACK, 3, 17));
+}
+
+TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
+    ovtest::LogCapture log;
+    StartServer();
+    RawPeer raw;
+    const std::uint16_t id = Connect(raw, kSingle);
+    raw.SendTo(port, Datagram(50, id, eRST_MSG, 0, 0));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    EXPECT_EQ(e->peerId, id);
+    EXPECT_EQ(e->peer, kSingle);
+    auto r = log.WaitFor("RST message received");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CIPCServer::ProcessIncomingMessage");
+    EXPECT_FALSE(raw.Recv(200ms));  // a reset is not answered
+    // Now unknown: a request is answered with a reset.
+    raw.SendTo(port, Datagram(51, id, eREQ_MSG, 0, 7));
+    auto rst = raw.Recv();
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(*rst, Datagram(51, id, eRST_MSG, 0, 7));
+}
+
+TEST_F(ServerWire, EveryDatagramFromAnUnknownPeerIsReset) {
+    StartServer();
+    RawPeer raw;
+    const std::uint32_t types[] = {eINVALID_MSG, eIDENTIFICATION_RSP, eACK_MSG,    eRST_MSG,
+                                   eREQ_MSG,     eRSP_MSG,            eNOTIFY_MSG, eHEARTBEAT_MSG,
+                                   eHEARTBEAT_ACK, 99};
+    std::uint16_t seq = 100;
+    for (std::uint32_t type : types) {
+        raw.SendTo(port, Datagram(seq, 0x4444, type, 0xF, 0x1234, {1}));
+        auto rst = raw.Recv();
+        ASSERT_TRUE(rst) << "type " << type;
+        EXPECT_EQ(*rst, Datagram(seq, 0x4444, eRST_MSG, 0, 0x1234)) << "type " << type;
+        ++seq;
+    }
+    EXPECT_EQ(events.Count(Event::Msg) + events.Count(Event::Ack) + events.Count(Event::State), 0U);
+}
+
+TEST_F(ServerWire, KnownIdentifierFromAnotherEndpointIsTreatedAsUnknown) {
+    StartServer();
+    RawPeer real, forger;
+    const std::uint16_t id = Connect(real, kSingle);
+    forger.SendTo(port, Datagram(60, id, eRST_MSG, 0, 0));
+    auto rst = forger.Recv();
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+    forger.SendTo(port, Datagram(61, id, eREQ_MSG, 0, 5, {1}));
+    ASSERT_TRUE(forger.Recv());
+    EXPECT_FALSE(events.Next(Event::State, 200ms));
+    EXPECT_FALSE(events.Next(Event::Msg, 10ms));
+    // The real peer is untouched.
+    real.SendTo(port, Datagram(62, id, eHEARTBEAT_MSG, 0, 0));
+    auto hb = real.Recv();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_ACK));
+}
+
+TEST_F(ServerWire, MalformedDatagramsAreDroppedUnanswered) {
+    StartServer();
+    RawPeer raw;
+    const std::uint16_t id = Connect(raw, kMulti);
+    Bytes overrun = Datagram(70, id, eREQ_MSG, 0, 1, {1, 2});
+    overrun[20] = 3;
+    Bytes shortHeader = Datagram(71, 0x4444, eREQ_MSG, 0, 1);
+    shortHeader.resize(23);
+    const Bytes cases[] = {
+        {0x01},
+        shortHeader,
+        overrun,
+        Datagram(72, 0, eIDENTIFICATION_REQ, 0, 0, Bytes(11, 0)),
+        Datagram(73, 0, eIDENTIFICATION_REQ, 0, 0, Bytes(13, 0)),
+        Datagram(74, 0, eIDENTIFICATION_REQ, 0, 0),
+    };
+    for (const Bytes& b : cases) raw.SendTo(port, b);
+    EXPECT_FALSE(raw.Recv(300ms));
+    EXPECT_EQ(events.Count(Event::Msg) + events.Count(Event::State), 0U);
+    // Still serving.
+    raw.SendTo(port, Datagram(75, id, eHEARTBEAT_MSG, 0, 0));
+    ASSERT_TRUE(raw.Recv());
+}
+
+TEST_F(ServerWire, OutgoingRequestResponseAndNotificationsByMask) {
+    RawPeer one, two, all, none;
+    const IPC_MESSAGE req = MakeMessage(IPC_MSG_NOTIFICATION, 2000, {0xAA, 0xBB}, 0x30);
+    EXPECT_EQ(server->SendRequest(req, 1), OV_E_INVALID_STATE);
+    unsigned char sent = 0xEE;
+    EXPECT_EQ(server->SendNotification(req, sent), OV_E_INVALID_STATE);
+    EXPECT_EQ(sent, 0xEE);
+    StartServer();
+    const std::uint16_t idOne = Connect(one, kMulti, 0x1);
+    const std::uint16_t idTwo = Connect(two, kMulti, 0x2);
+    Connect(all, kMulti, 0xFFFFFFFF);
+    Connect(none, kMulti, 0);
+    EXPECT_EQ(server->SendRequest(req, 0x7777), OV_E_FAIL);  // unknown peer
+
+    // Whatever the message's own type, the operation decides the wire type; peerId stays 0.
+    ASSERT_EQ(server->SendRequest(req, idOne), OV_S_OK);
+    auto d = one.Recv();
+    ASSERT_TRUE(d);
+    auto h = Header(*d);
+    const Bytes expected = Datagram(h.seqNum, 0, eREQ_MSG, 0x30, 2000, {0xAA, 0xBB});
+    EXPECT_EQ(*d, expected);
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.peerId, 0);
+    ASSERT_EQ(server->SendResponse(req, idTwo), OV_S_OK);
+    d = two.Recv();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Header(*d).msgType, static_cast<std::uint32_t>(eRSP_MSG));
+
+    const IPC_MESSAGE note = MakeMessage(IPC_MSG_NOTIFICATION, 2001, {1}, 0x2);
+    ASSERT_EQ(server->SendNotification(note, sent), OV_S_OK);
+    EXPECT_EQ(sent, 2);
+    d = two.Recv();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Header(*d).msgType, static_cast<std::uint32_t>(eNOTIFY_MSG));
+    EXPECT_EQ(Header(*d).notifyMask, 0x2U);
+    ASSERT_TRUE(all.Recv());
+    EXPECT_FALSE(one.Recv(100ms));
+    EXPECT_FALSE(none.Recv(10ms));
+
+    const IPC_MESSAGE zero = MakeMessage(IPC_MSG_NOTIFICATION, 2002, {}, 0);
+    ASSERT_EQ(server->SendNotification(zero, sent), OV_S_OK);
+    EXPECT_EQ(sent, 0);
+    EXPECT_FALSE(all.Recv(100ms));
+}
+
+TEST_F(ServerWire, StopResetsEachPeerWithoutCallbacks) {
+    EXPECT_EQ(server->Stop(), OV_E_FAIL);
+    StartServer();
+    EXPECT_EQ(server->Start(std::list<IPC_IDENTITY>{kSingle}, 0), OV_E_FAIL);  // already started
+    RawPeer a, b;
+    const std::uint16_t idA = Connect(a, kSingle);
+    Connect(b, kMulti);
+    EXPECT_EQ(server->DisconnectPeer(0x7777), OV_E_FAIL);
+    ASSERT_EQ(server->DisconnectPeer(idA), OV_S_OK);
+    auto rst = a.Recv();
+    ASSERT_TRUE(rst);
+    auto h = Header(*rst);
+    EXPECT_EQ(h.msgType, static_cast<std::uint32_t>(eRST_MSG));
+    EXPECT_EQ(h.peerId, 0);
+    EXPECT_EQ(h.msgId, 0U);
+    EXPECT_EQ(rst->size(), 24U);
+
+    ASSERT_EQ(server->Stop(), OV_S_OK);
+    rst = b.Recv();
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+    EXPECT_FALSE(a.Recv(100ms));  // already gone
+    EXPECT_FALSE(events.Next(Event::State, 100ms));
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers{{kSingle, 1}};
+    EXPECT_EQ(server->GetConnectedPeers(peers), OV_S_OK);
+    EXPECT_TRUE(peers.empty());
+    // Started again, the first identity may connect once more.
+    ASSERT_EQ(server->Start(std::list<IPC_IDENTITY>{kSingle}, 0), OV_S_OK);
+    RawPeer c;
+    Connect(c, kSingle);
+}
+
+TEST_F(ServerWire, KeepaliveProbesThenRemovesASilentClient) {
+    StartServer(1);
+    RawPeer silent, lively;
+    const std::uint16_t idSilent = Connect(silent, kMulti);
+    const std::uint16_t idLively = Connect(lively, kMulti);
+    // Lively answers every probe; silent never does.
+    auto hb = lively.Recv(3000ms);
+    ASSERT_TRUE(hb);
+    auto h = Header(*hb);
+    EXPECT_EQ(h.msgType, static_cast<std::uint32_t>(eHEARTBEAT_MSG));
+    EXPECT_EQ(h.peerId, 0);
+    EXPECT_EQ(h.msgId, 0U);
+    h.msgType = eHEARTBEAT_ACK;
+    h.peerId = idLively;
+    Bytes answer(24);
+    EncodeHeader(h, answer.data());
+    lively.SendTo(port, answer);
+    ASSERT_TRUE(silent.Recv(3000ms));  // its probe, unanswered
+
+    auto gone = events.Next(Event::State, 4000ms);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->state, IPC_DISCONNECTED);
+    EXPECT_EQ(gone->peerId, idSilent);
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    server->GetConnectedPeers(peers);
+    ASSERT_EQ(peers.size(), 1U);
+    EXPECT_EQ(peers.front().second, idLively);
+}
+
+TEST(IpcServerCreate, NullCallbackFailsAndIsLogged) {
+    ovtest::LogCapture log;
+    OV_STATUSCODE status = OV_S_OK;
+    EXPECT_EQ(CIPCFactory::CreateIPCServer(static_cast<IPC_IDENTITY>(41), nullptr, status, 0),
+              nullptr);
+    EXPECT_EQ(status, OV_E_FAIL);
+    auto r = log.WaitFor("ptrCallbackImpl is not set");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CIPCServer::CIPCServer");
+}
+
+TEST(IpcServerCreate, PortInUseLeavesNoThread) {
+    ovtest::LogCapture log;
+    Recorder events;
+    OV_STATUSCODE status = OV_E_FAIL;
+    std::unique_ptr<IIPCServer> first(
+        CIPCFactory::CreateIPCServer(static_cast<IPC_IDENTITY>(42), &events, status, 0));
+    ASSERT_TRUE(first);
+    const unsigned short taken = static_cast<CIPCServer*>(first.get())->BoundPort();
+    EXPECT_EQ(CIPCFactory::CreateIPCServer(static_cast<IPC_IDENTITY>(43), &events, status, taken),
+              nullptr);
+    EXPECT_EQ(status, OV_E_PORT_IN_USE);
+    auto r = log.WaitFor("Failed to open/bind to a port");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CIPCCommonImpl::SetupRecvSocketThread");
+    r = log.WaitFor("SetupRecvSocket failed");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text(), "SetupRecvSocket failed ");
+}
