@@ -169,9 +169,7 @@ private:
 class OVRT_API IVpnStateChangeObserver {
 public:
     virtual void OnVpnStateChange() = 0;
-
-protected:
-    ~IVpnStateChangeObserver() = default;
+    virtual ~IVpnStateChangeObserver() = default;
 };
 
 // Owns the shared region; in the writer's role it resets the region to the initial record.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
 
 #include <boost/thread/thread.hpp>
 
@@ -196,7 +197,7 @@ void CInterModuleVPNStateReader::thread_Proc() {
     GetVPNState(*lastNotified);
     while (!m_stop.load()) {
         while (!m_changeEvent->initEvent() && !m_stop.load())
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(kEventWaitMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEventWaitMs));
         if (m_stop.load()) break;
         if (!m_changeEvent->Wait(kEventWaitMs)) continue;
         if (readCurrentVpnState() != OV_S_OK) {

@@ -1,0 +1,384 @@
+// The VPN state reader and writer: initial record, notifications per pulse, the settling
+// re-reads, Stop, registration, and the failures with their log lines.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovruntime/vpnstate.h"
+#include "support/log_capture.h"
+#include "vpnstate_test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
+
+class Observer : public IVpnStateChangeObserver {
+public:
+    explicit Observer(std::function<void(int)> onCall = {}) : onCall_(std::move(onCall)) {}
+    void OnVpnStateChange() override {
+        const int n = ++calls;
+        if (onCall_) onCall_(n);
+    }
+    std::atomic<int> calls{0};
+
+private:
+    std::function<void(int)> onCall_;
+};
+
+std::unique_ptr<CInterModuleVPNStateReader> MakeReader(INTER_PROCESS_ROLE role = kReader) {
+    bool ok = false;
+    auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, role);
+    EXPECT_TRUE(ok);
+    return reader;
+}
+
+void WriteRegion(const VPNSharedState& state) {
+    bool ok = false;
+    CSharedMemory shm(kReader, ok);
+    unsigned int size = sizeof state;
+    EXPECT_TRUE(ok && shm.WriteToSharedMemory(&state, size));
+}
+
+void Pulse() {
+    CInterProcessSync event(kReader);
+    ASSERT_TRUE(event.initEvent());
+    ASSERT_TRUE(event.SignalAll());
+}
+
+// The reader thread is inside its wait nearly all the time but not always; a pulse that
+// arrives between two waits (or before a just-started thread first waits) is not seen.
+// Pulses until `observer` has been called once.
+bool PulseUntilNotified(Observer& observer, const std::function<void()>& pulse = Pulse) {
+    std::this_thread::sleep_for(50ms);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        pulse();
+        if (vpntest::WaitUntil([&] { return observer.calls.load() > 0; }, 1s)) return true;
+    }
+    return false;
+}
+
+std::uint32_t U32At(const VPNSharedState& s, std::size_t offset) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + offset, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+TEST(VpnStateReader, WriterInAnotherProcessResetsRegionToTheInitialRecord) {
+    vpntest::ScopedNamespace ns;
+    // A user already holds the region with other contents; the writer's construction resets it.
+    bool ok = false;
+    CSharedMemory holder(kReader, ok);
+    ASSERT_TRUE(ok);
+    auto junk = std::make_unique<VPNSharedState>();
+    std::memset(junk.get(), 0x5A, sizeof *junk);
+    unsigned int size = sizeof *junk;
+    ASSERT_TRUE(holder.WriteToSharedMemory(junk.get(), size));
+
+    vpntest::Channel ready, release;
+    vpntest::Child writer([&] {
+        bool writerOk = false;
+        CInterModuleVPNStateReaderWriter w(writerOk, INTER_PROCESS_ROLE_WRITER);
+        if (!writerOk) return 1;
+        ready.Send();
+        release.Receive();
+        return 0;
+    });
+    ASSERT_NE(ready.Receive(), 0);
+    auto reader = MakeReader();
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    auto state = std::make_unique<VPNSharedState>();
+    reader->GetVPNState(*state);
+    const std::uint32_t expected[] = {1, 0, 0, 2, 4, 5};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(U32At(*state, 4 * i), expected[i]) << i;
+    auto initial = std::make_unique<VPNSharedState>();
+    OvInitialVPNState(*initial);
+    EXPECT_EQ(std::memcmp(state.get(), initial.get(), sizeof *state), 0);
+    EXPECT_EQ(U32At(*state, 47580), 5u);
+    EXPECT_EQ(reader->Stop(), OV_S_OK);
+    release.Send();
+    EXPECT_EQ(writer.Wait(), 0);
+}
+
+TEST(VpnStateReader, ReaderThatCreatesTheRegionHandsOutZeros) {
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    auto state = std::make_unique<VPNSharedState>();
+    reader->GetVPNState(*state);
+    EXPECT_EQ(U32At(*state, 0), 1u) << "before Start: the initial record";
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    reader->GetVPNState(*state);
+    const auto zeros = std::make_unique<VPNSharedState>();
+    std::memset(zeros.get(), 0, sizeof *zeros);
+    EXPECT_EQ(std::memcmp(state.get(), zeros.get(), sizeof *state), 0);
+}
+
+TEST(VpnStateReader, OnePulseFromAnotherProcessGivesOneNotificationPerRegistration) {
+    vpntest::ScopedNamespace ns;
+    vpntest::Channel command, pulsed;
+    // Forked before the reader starts its thread.
+    vpntest::Child writer([&] {
+        bool ok = false;
+        CSharedMemory shm(kReader, ok);
+        auto state = std::make_unique<VPNSharedState>();
+        OvInitialVPNState(*state);
+        state->field0 = 42;
+        for (;;) {
+            const char c = command.Receive(20s);
+            if (c != 'p') return c == 'q' ? 0 : 1;
+            unsigned int size = sizeof *state;
+            CInterProcessSync event(kReader);
+            if (!ok || !shm.WriteToSharedMemory(state.get(), size) || !event.initEvent() ||
+                !event.SignalAll())
+                return 2;
+            pulsed.Send();
+        }
+    });
+    auto reader = MakeReader();
+    std::mutex orderMutex;
+    std::vector<char> order;
+    auto record = [&](char who) {
+        const std::lock_guard<std::mutex> guard(orderMutex);
+        order.push_back(who);
+    };
+    Observer a([&](int) { record('a'); });
+    Observer b([&](int) { record('b'); });
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&a), OV_S_OK);
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&b), OV_S_OK);
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&b), OV_S_OK);
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    ASSERT_TRUE(PulseUntilNotified(a, [&] {
+        command.Send('p');
+        ASSERT_NE(pulsed.Receive(), 0);
+    }));
+    std::this_thread::sleep_for(300ms);  // room for any notification too many
+    EXPECT_EQ(a.calls.load(), 1);
+    EXPECT_EQ(b.calls.load(), 2) << "registered twice";
+    {
+        const std::lock_guard<std::mutex> guard(orderMutex);
+        EXPECT_EQ(order, (std::vector<char>{'a', 'b', 'b'})) << "registration order";
+    }
+    auto state = std::make_unique<VPNSharedState>();
+    reader->GetVPNState(*state);
+    EXPECT_EQ(state->field0, 42u);
+    command.Send('q');
+    EXPECT_EQ(writer.Wait(), 0);
+}
+
+TEST(VpnStateReader, ChangesDuringTheObserversRunGiveFurtherNotificationsAtMostEleven) {
+    struct Case {
+        int changes;  // leading-byte changes the writer makes while observers run
+        int expected;
+    } cases[] = {{0, 1}, {3, 4}, {10, 11}, {25, 11}};
+    for (const Case& c : cases) {
+        vpntest::ScopedNamespace ns;
+        auto reader = MakeReader();
+        auto next = std::make_unique<VPNSharedState>();
+        OvInitialVPNState(*next);
+        Observer observer([&](int n) {
+            if (n <= c.changes) {
+                next->field0 = 1000 + static_cast<std::uint32_t>(n);
+                WriteRegion(*next);
+            }
+        });
+        ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
+        ASSERT_EQ(reader->Start(), OV_S_OK);
+        ASSERT_TRUE(PulseUntilNotified(observer));
+        vpntest::WaitUntil([&] { return observer.calls.load() >= c.expected; }, 3s);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(observer.calls.load(), c.expected) << c.changes << " changes";
+        ASSERT_EQ(reader->Stop(), OV_S_OK);
+    }
+}
+
+TEST(VpnStateReader, OnlyTheLeadingTwentyBytesCountButGetVPNStateReturnsEverything) {
+    struct Case {
+        std::size_t offset;  // where the observer's one change lands
+        int expected;
+    } cases[] = {{16, 2}, {19, 2}, {20, 1}, {24, 1}, {159007, 1}};
+    for (const Case& c : cases) {
+        vpntest::ScopedNamespace ns;
+        auto reader = MakeReader();
+        auto next = std::make_unique<VPNSharedState>();
+        std::memset(next.get(), 0, sizeof *next);
+        reinterpret_cast<unsigned char*>(next.get())[c.offset] = 0x77;
+        Observer observer([&](int n) {
+            if (n == 1) WriteRegion(*next);
+        });
+        ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
+        ASSERT_EQ(reader->Start(), OV_S_OK);
+        ASSERT_TRUE(PulseUntilNotified(observer));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(observer.calls.load(), c.expected) << "offset " << c.offset;
+        auto state = std::make_unique<VPNSharedState>();
+        reader->GetVPNState(*state);
+        EXPECT_EQ(std::memcmp(state.get(), next.get(), sizeof *state), 0) << "offset " << c.offset;
+    }
+}
+
+TEST(VpnStateReader, GetVPNStateNeverHandsOutAHalfReplacedRecord) {
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread host([&] {
+        auto copy = std::make_unique<VPNSharedState>();
+        while (!done.load()) {
+            reader->GetVPNState(*copy);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(copy.get());
+            for (std::size_t i = 1; i < sizeof *copy; i += 997)
+                if (bytes[i] != bytes[0]) ++torn;
+        }
+    });
+    auto record = std::make_unique<VPNSharedState>();
+    for (int v = 1; v <= 40; ++v) {
+        std::memset(record.get(), v, sizeof *record);
+        WriteRegion(*record);
+        Pulse();
+        std::this_thread::sleep_for(3ms);
+    }
+    done.store(true);
+    host.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(VpnStateReader, StopEndsTheThreadWithinAboutHalfASecondAndRepeats) {
+    vpntest::ScopedNamespace ns;
+    auto idle = MakeReader();
+    EXPECT_EQ(idle->Stop(), OV_S_OK) << "never started";
+    EXPECT_EQ(idle->Stop(), OV_S_OK);
+
+    auto reader = MakeReader();
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    EXPECT_EQ(reader->Start(), OV_E_ALREADY_STARTED);
+    std::this_thread::sleep_for(100ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->Stop(), OV_S_OK);
+    // The thread waits in steps of 500 ms; the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->Stop(), OV_S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 50ms);
+    EXPECT_EQ(reader->Start(), OV_E_ALREADY_STARTED);
+
+    // Destroying a running reader waits for its thread before releasing what it uses.
+    Observer observer;
+    auto running = MakeReader();
+    ASSERT_EQ(running->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
+    ASSERT_EQ(running->Start(), OV_S_OK);
+    ASSERT_TRUE(PulseUntilNotified(observer));
+    running.reset();
+}
+
+TEST(VpnStateReader, StopFromAnObserverEndsTheThreadWithoutWaitingForItself) {
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    Observer observer([&](int) { EXPECT_EQ(reader->Stop(), OV_S_OK); });
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    ASSERT_TRUE(PulseUntilNotified(observer));
+    reader.reset();  // joins the thread, which ends after the observer
+    EXPECT_EQ(observer.calls.load(), 1);
+}
+
+TEST(VpnStateReader, StartAfterStopIsRefused) {
+    ovtest::LogCapture log;
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    EXPECT_EQ(reader->Stop(), OV_S_OK);
+    EXPECT_EQ(reader->Start(), OV_E_INVALID_STATE);
+    EXPECT_TRUE(log.WaitFor("The reader was stopped"));
+}
+
+TEST(VpnStateReader, NullObserverIsRefusedAndDeregistrationRemovesEveryCopy) {
+    ovtest::LogCapture log;
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    EXPECT_EQ(reader->RegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
+    auto r = log.WaitFor("Bad Parameter Passed, Slot to be signalled NULL");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification");
+    EXPECT_EQ(reader->DeRegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
+    r = log.WaitFor("Bad Parameter Passed, Slot to be signalled NULL");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification");
+
+    Observer gone, kept;
+    EXPECT_EQ(reader->DeRegisterForVpnStateChangeNotification(&gone), OV_S_OK) << "not registered";
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&gone), OV_S_OK);
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&kept), OV_S_OK);
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&gone), OV_S_OK);
+    EXPECT_EQ(reader->DeRegisterForVpnStateChangeNotification(&gone), OV_S_OK);
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    ASSERT_TRUE(PulseUntilNotified(kept));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(gone.calls.load(), 0);
+    EXPECT_EQ(kept.calls.load(), 1);
+}
+
+TEST(VpnStateReader, StartWithoutTheNamedEventFailsAndStartsNoThread) {
+    ovtest::LogCapture log;
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    ::setenv("OVRUNTIME_NAMESPACE", std::string(300, 'e').c_str(), 1);
+    EXPECT_EQ(reader->Start(), OV_E_FAIL);
+    auto r = log.WaitFor("Unable to fetch the named event - " + std::to_string(ENAMETOOLONG));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CInterProcessSync::initEvent");
+    r = log.WaitFor("Unable to initialize the named event");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CInterModuleVPNStateReader::Start");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->Stop(), OV_S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms) << "no thread to wait for";
+}
+
+TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
+    ovtest::LogCapture log;
+    vpntest::ScopedNamespace ns;
+    vpntest::Channel command, locked;
+    vpntest::Child holder([&] {
+        CInterProcessSync lock(kReader);
+        if (!lock.initLock()) return 1;
+        if (command.Receive(20s) != 'l' || !lock.Lock()) return 2;
+        locked.Send();
+        command.Receive(20s);
+        return lock.Unlock() ? 0 : 3;
+    });
+    auto reader = MakeReader();
+    Observer observer;
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    command.Send('l');
+    ASSERT_NE(locked.Receive(), 0);
+    std::this_thread::sleep_for(100ms);
+    Pulse();
+    const char* lines[][2] = {
+        {"Unable to read from the memory location, buff size required = 159008",
+         "CInterModuleVPNStateReaderWriter::GetCurrentState"},
+        {"Unable to fetch the current network state",
+         "CInterModuleVPNStateReader::readCurrentVpnState"},
+        {"VPN notified the state/tnd change but unable to read the change",
+         "CInterModuleVPNStateReader::thread_Proc"},
+    };
+    for (const auto& line : lines) {
+        auto r = log.WaitFor(line[0], 5s);
+        ASSERT_TRUE(r) << line[0];
+        EXPECT_EQ(r->function(), line[1]);
+    }
+    EXPECT_EQ(observer.calls.load(), 0);
+    command.Send('u');
+    EXPECT_EQ(holder.Wait(), 0);
+}
