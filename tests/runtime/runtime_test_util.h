@@ -67,6 +67,13 @@ public:
             if (records_[i].text().find(needle) != std::string::npos) ++n;
         return n;
     }
+    std::string Dump() {
+        std::lock_guard<std::mutex> lock(m_);
+        std::string out;
+        for (std::size_t i = 0; i < records_.size(); ++i)
+            out += std::to_string(i) + ": " + records_[i].text() + "\n";
+        return out + "cursor " + std::to_string(cursor_) + " scanned " + std::to_string(scanned_);
+    }
     // Count and WaitFor look only at records from here on.
     void Mark() {
         std::lock_guard<std::mutex> lock(m_);
