@@ -1,0 +1,339 @@
+// The client against a raw UDP socket playing the server: every datagram checked byte by byte.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "ipc_test_util.h"
+#include "support/log_capture.h"
+
+using namespace ipctest;
+
+namespace {
+
+constexpr auto kClientIdentity = static_cast<IPC_IDENTITY>(3);
+constexpr auto kServerIdentity = static_cast<IPC_IDENTITY>(50);
+constexpr std::uint16_t kAssigned = 0x2345;
+
+class ClientWire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OV_STATUSCODE status = OV_E_FAIL;
+        client = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
+        ASSERT_EQ(status, OV_S_OK);
+        ASSERT_NE(client->BoundPort(), 0);
+    }
+    // Sends ConnectAsync and returns the identification request as it arrived.
+    Bytes Request(unsigned int keepalive = 0, int mask = -1) {
+        EXPECT_EQ(client->ConnectAsync(kServerIdentity, mask, keepalive, raw.port()), OV_S_OK);
+        unsigned short from = 0;
+        auto d = raw.Recv(2000ms, &from);
+        EXPECT_TRUE(d);
+        EXPECT_EQ(from, client->BoundPort());
+        return d ? *d : Bytes{};
+    }
+    // A full handshake; returns after the client's acknowledgement of the answer.
+    void Connect(unsigned int keepalive = 0) {
+        const Bytes req = Request(keepalive);
+        const auto h = Header(req);
+        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, eACK_MSG, 0, 0));
+        raw.SendTo(client->BoundPort(),
+                   Datagram(900, 0, eIDENTIFICATION_RSP, 0, 0,
+                            IdentRecord(kAssigned, kServerIdentity, 0xFFFFFFFF)));
+        auto e = events.Next(Event::State);
+        ASSERT_TRUE(e);
+        ASSERT_EQ(e->state, IPC_CONNECTED);
+        auto ack = raw.Recv();
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(*ack, Datagram(900, kAssigned, eACK_MSG, 0, 0));
+    }
+
+    Recorder events;
+    RawPeer raw;
+    std::unique_ptr<CIPCClient> client;
+};
+
+}  // namespace
+
+TEST_F(ClientWire, IdentificationRequestBytes) {
+    const Bytes req = Request(0, 0x0C);
+    const auto h = Header(req);
+    EXPECT_EQ(req, Datagram(h.seqNum, 0, eIDENTIFICATION_REQ, 0, 0,
+                            IdentRecord(0, kClientIdentity, 0x0C)));
+    EXPECT_GE(h.seqNum, 1);
+    EXPECT_LE(h.seqNum, 65534);
+}
+
+TEST_F(ClientWire, AcceptedAnswerConnectsAndIsAcknowledgedWithTheNewIdentifier) {
+    Connect();
+    auto e = events.Next(Event::State, 10ms);
+    EXPECT_FALSE(e);
+    bool connected = false;
+    EXPECT_EQ(client->IsConnected(connected), OV_S_OK);
+    EXPECT_TRUE(connected);
+    // Connected: ConnectAsync again fails and sends nothing.
+    EXPECT_EQ(client->ConnectAsync(kServerIdentity, -1, 0, raw.port()), OV_E_FAIL);
+    EXPECT_FALSE(raw.Recv(100ms));
+}
+
+TEST_F(ClientWire, ConnectToIdentityNoneFailsAndSendsNothing) {
+    EXPECT_EQ(client->ConnectAsync(IPC_IDENTITY_NONE, -1, 0, raw.port()), OV_E_FAIL);
+    EXPECT_FALSE(raw.Recv(100ms));
+}
+
+TEST_F(ClientWire, RefusalIsReportedAcknowledgedAndAFollowingResetReportedAgain) {
+    Request();
+    raw.SendTo(client->BoundPort(), Datagram(901, 0, eIDENTIFICATION_RSP, 0, 0,
+                                             IdentRecord(0x11, IPC_IDENTITY_NONE, 0)));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    EXPECT_EQ(e->peer, kServerIdentity);
+    EXPECT_EQ(e->peerId, 0);
+    auto ack = raw.Recv();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, Datagram(901, 0x11, eACK_MSG, 0, 0));
+    // The server resets that acknowledgement (it knows no such peer).
+    raw.SendTo(client->BoundPort(), Datagram(901, 0x11, eRST_MSG, 0, 0));
+    e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    bool connected = true;
+    client->IsConnected(connected);
+    EXPECT_FALSE(connected);
+}
+
+TEST_F(ClientWire, AnswerNamingAnotherIdentityIsARefusal) {
+    Request();
+    raw.SendTo(client->BoundPort(), Datagram(902, 0, eIDENTIFICATION_RSP, 0, 0,
+                                             IdentRecord(0x12, 51, 0)));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+}
+
+TEST_F(ClientWire, IdentificationAnswerOfTheWrongLengthIsIgnored) {
+    Request();
+    Bytes record = IdentRecord(kAssigned, kServerIdentity, 0);
+    Bytes longer = record;
+    longer.push_back(0);
+    record.pop_back();
+    raw.SendTo(client->BoundPort(), Datagram(903, 0, eIDENTIFICATION_RSP, 0, 0, record));
+    raw.SendTo(client->BoundPort(), Datagram(904, 0, eIDENTIFICATION_RSP, 0, 0, longer));
+    EXPECT_FALSE(events.Next(Event::State, 300ms));
+    EXPECT_FALSE(raw.Recv(10ms));
+}
+
+TEST_F(ClientWire, OutgoingRequestAndResponseCarryThePeerIdentifier) {
+    const IPC_MESSAGE m = MakeMessage(IPC_MSG_INVALID, 1000, {1, 2, 3, 4, 5, 6, 7, 8}, 0x5);
+    EXPECT_EQ(client->SendRequest(m), OV_E_INVALID_STATE);
+    EXPECT_EQ(client->SendResponse(m), OV_E_INVALID_STATE);
+    Connect();
+    ASSERT_EQ(client->SendRequest(m), OV_S_OK);
+    auto d = raw.Recv();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, Datagram(Header(*d).seqNum, kAssigned, eREQ_MSG, 0x5, 1000,
+                           {1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(client->SendResponse(m), OV_S_OK);
+    d = raw.Recv();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, Datagram(Header(*d).seqNum, kAssigned, eRSP_MSG, 0x5, 1000,
+                           {1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {
+    Connect();
+    raw.SendTo(client->BoundPort(), Datagram(10, 0, eREQ_MSG, 0x1, 2000, {9}));
+    auto ack = raw.Recv();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, Datagram(10, kAssigned, eACK_MSG, 0, 2000));
+    auto m = events.Next(Event::Msg);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->type, IPC_MSG_REQUEST);
+    EXPECT_EQ(m->peer, kServerIdentity);
+    EXPECT_EQ(m->peerId, 0);
+    EXPECT_EQ(m->payload, Bytes{9});
+
+    raw.SendTo(client->BoundPort(), Datagram(11, 0, eNOTIFY_MSG, 0x4, 2001, {8}));
+    m = events.Next(Event::Msg);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->type, IPC_MSG_NOTIFICATION);
+    EXPECT_EQ(m->notifyMask, 0x4U);
+    raw.SendTo(client->BoundPort(), Datagram(12, 0, eACK_MSG, 0, 2002));
+    auto a = events.Next(Event::Ack);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->messageId, 2002U);
+    EXPECT_FALSE(raw.Recv(150ms));  // neither notification nor ack is acknowledged
+
+    raw.SendTo(client->BoundPort(), Datagram(13, 0, eHEARTBEAT_MSG, 0, 0));
+    auto hb = raw.Recv();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, Datagram(13, kAssigned, eHEARTBEAT_ACK, 0, 0));
+}
+
+TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {
+    Connect();
+    RawPeer stranger;
+    stranger.SendTo(client->BoundPort(), Datagram(20, 0, eRST_MSG, 0, 0));
+    stranger.SendTo(client->BoundPort(), Datagram(21, 0, eREQ_MSG, 0, 1, {1}));
+    EXPECT_FALSE(stranger.Recv(200ms));
+    EXPECT_FALSE(events.Next(Event::State, 10ms));
+    EXPECT_FALSE(events.Next(Event::Msg, 10ms));
+    bool connected = false;
+    client->IsConnected(connected);
+    EXPECT_TRUE(connected);
+}
+
+TEST_F(ClientWire, ServerResetIsAnsweredWithAResetAndReported) {
+    Connect();
+    raw.SendTo(client->BoundPort(), Datagram(30, 0, eRST_MSG, 0, 0));
+    auto rst = raw.Recv();
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(*rst, Datagram(Header(*rst).seqNum, kAssigned, eRST_MSG, 0, 0));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    bool connected = true;
+    client->IsConnected(connected);
+    EXPECT_FALSE(connected);
+    // The server resets that reset; the client, disconnected, reports once more.
+    raw.SendTo(client->BoundPort(), Datagram(Header(*rst).seqNum, 0, eRST_MSG, 0, 0));
+    e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    EXPECT_FALSE(raw.Recv(100ms));
+}
+
+TEST_F(ClientWire, StopSendsResetAndEndsEveryOperation) {
+    EXPECT_EQ(client->Stop(), OV_E_INVALID_STATE);
+    Connect();
+    ASSERT_EQ(client->Stop(), OV_S_OK);
+    auto rst = raw.Recv();
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(*rst, Datagram(Header(*rst).seqNum, kAssigned, eRST_MSG, 0, 0));
+    EXPECT_FALSE(events.Next(Event::State, 100ms));
+    const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 1, {});
+    IPC_MESSAGE out;
+    EXPECT_EQ(client->SendRequest(m), OV_E_INVALID_STATE);
+    EXPECT_EQ(client->SendResponse(m), OV_E_INVALID_STATE);
+    EXPECT_EQ(client->SendRequestAndWait(m, out, 1), OV_E_INVALID_STATE);
+    EXPECT_EQ(client->Stop(), OV_E_INVALID_STATE);
+    // A stopped client may connect again.
+    Connect();
+}
+
+TEST_F(ClientWire, WaitedRequestGetsItsResponseLateOnesGoToTheCallback) {
+    Connect();
+    // The raw server answers 1000 at once and 1002 after its waiter gave up.
+    std::thread server([this] {
+        for (int answered = 0; answered < 2;) {
+            auto d = raw.Recv(3000ms);
+            if (!d) return;
+            const auto h = Header(*d);
+            if (h.msgType != eREQ_MSG) continue;  // the client's acknowledgements
+            ++answered;
+            if (h.msgId == 1002) std::this_thread::sleep_for(1300ms);
+            raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, eRSP_MSG, 0, h.msgId,
+                                                     {static_cast<std::uint8_t>(h.msgId & 0xFF)}));
+        }
+    });
+    IPC_MESSAGE response = MakeMessage(IPC_MSG_INVALID, 0, {0xEE});  // replaced, not leaked
+    const IPC_MESSAGE first = MakeMessage(IPC_MSG_REQUEST, 1000, {1});
+    ASSERT_EQ(client->SendRequestAndWait(first, response, 2), OV_S_OK);
+    EXPECT_EQ(response.type, IPC_MSG_RESPONSE);
+    EXPECT_EQ(response.messageId, 1000U);
+    ASSERT_EQ(response.payloadLen, 1U);
+    EXPECT_EQ(response.payload[0], 1000 & 0xFF);
+
+    const IPC_MESSAGE second = MakeMessage(IPC_MSG_REQUEST, 1002, {2});
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->SendRequestAndWait(second, response, 1), OV_E_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 900ms);
+    auto late = events.Next(Event::Msg, 3000ms);
+    server.join();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->type, IPC_MSG_RESPONSE);
+    EXPECT_EQ(late->messageId, 1002U);
+}
+
+TEST_F(ClientWire, ZeroTimeoutReturnsAtOnce) {
+    Connect();
+    const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 7, {});
+    IPC_MESSAGE out;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->SendRequestAndWait(m, out, 0), OV_E_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    ASSERT_TRUE(raw.Recv());  // the request itself went out
+}
+
+TEST_F(ClientWire, SecondWaiterForTheSameIdentifierFailsAndLeavesTheFirst) {
+    ovtest::LogCapture log;
+    Connect();
+    const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 1000, {1});
+    auto first = std::async(std::launch::async, [&] {
+        IPC_MESSAGE out;
+        const OV_STATUSCODE s = client->SendRequestAndWait(m, out, 5);
+        return std::make_pair(s, out.messageId);
+    });
+    auto req = raw.Recv();  // the first waiter's request is out: it waits now
+    ASSERT_TRUE(req);
+    IPC_MESSAGE out;
+    EXPECT_EQ(client->SendRequestAndWait(m, out, 5), OV_E_FAIL);
+    ASSERT_TRUE(log.WaitFor("already waiting"));
+    raw.SendTo(client->BoundPort(), Datagram(1, 0, eRSP_MSG, 0, 1000, {3}));
+    const auto [status, id] = first.get();
+    EXPECT_EQ(status, OV_S_OK);
+    EXPECT_EQ(id, 1000U);
+}
+
+TEST_F(ClientWire, HeartbeatProbesASilentServerAndGivesUp) {
+    Connect(1);
+    auto hb = raw.Recv(3000ms);
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
+    // Unanswered: after min(1, 2) more seconds the client resets and reports.
+    auto rst = raw.Recv(3000ms);
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+    auto e = events.Next(Event::State, 1000ms);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+}
+
+TEST_F(ClientWire, AnsweredHeartbeatsKeepTheLink) {
+    Connect(1);
+    for (int i = 0; i < 2; ++i) {
+        auto hb = raw.Recv(3000ms);
+        ASSERT_TRUE(hb);
+        auto h = Header(*hb);
+        ASSERT_EQ(h.msgType, static_cast<std::uint32_t>(eHEARTBEAT_MSG));
+        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, h.peerId, eHEARTBEAT_ACK, 0, 0));
+    }
+    EXPECT_FALSE(events.Next(Event::State, 10ms));
+    bool connected = false;
+    client->IsConnected(connected);
+    EXPECT_TRUE(connected);
+}
+
+TEST_F(ClientWire, UnansweredIdentificationEndsAfterTheReplyWait) {
+    Request(1);
+    auto hb = raw.Recv(3000ms);  // probe with no peer identifier
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_MSG));
+    EXPECT_EQ(Header(*hb).peerId, 0);
+    auto e = events.Next(Event::State, 3000ms);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    EXPECT_FALSE(raw.Recv(10ms));  // never connected: no reset
+}
+
+TEST(IpcClientCreate, NullCallbackFailsAndIsLogged) {
+    ovtest::LogCapture log;
+    OV_STATUSCODE status = OV_S_OK;
+    EXPECT_EQ(CIPCFactory::CreateIPCClient(kClientIdentity, nullptr, status, 65535), nullptr);
+    EXPECT_EQ(status, OV_E_FAIL);
+    auto r = log.WaitFor("ptrCallbackImpl is not set");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CIPCClient::CIPCClient");
+}
