@@ -106,8 +106,8 @@ TEST_F(ClientWire, RefusalIsReportedAcknowledgedAndAFollowingResetReportedAgain)
 
 TEST_F(ClientWire, AnswerNamingAnotherIdentityIsARefusal) {
     Request();
-    raw.SendTo(client->BoundPort(), Datagram(902, 0, eIDENTIFICATION_RSP, 0, 0,
-                                             IdentRecord(0x12, 51, 0)));
+    raw.SendTo(client->BoundPort(),
+               Datagram(902, 0, eIDENTIFICATION_RSP, 0, 0, IdentRecord(0x12, 51, 0)));
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
@@ -133,13 +133,13 @@ TEST_F(ClientWire, OutgoingRequestAndResponseCarryThePeerIdentifier) {
     ASSERT_EQ(client->SendRequest(m), OV_S_OK);
     auto d = raw.Recv();
     ASSERT_TRUE(d);
-    EXPECT_EQ(*d, Datagram(Header(*d).seqNum, kAssigned, eREQ_MSG, 0x5, 1000,
-                           {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(
+        *d, Datagram(Header(*d).seqNum, kAssigned, eREQ_MSG, 0x5, 1000, {1, 2, 3, 4, 5, 6, 7, 8}));
     ASSERT_EQ(client->SendResponse(m), OV_S_OK);
     d = raw.Recv();
     ASSERT_TRUE(d);
-    EXPECT_EQ(*d, Datagram(Header(*d).seqNum, kAssigned, eRSP_MSG, 0x5, 1000,
-                           {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(
+        *d, Datagram(Header(*d).seqNum, kAssigned, eRSP_MSG, 0x5, 1000, {1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "ipc/transport_msg.h"
@@ -217,12 +219,51 @@ inline IPC_MESSAGE MakeMessage(IPC_MESSAGE_TYPE type, unsigned int id, const Byt
 // the answer. Returns the assigned peer identifier (0 when refused).
 inline std::uint16_t IdentifyRaw(const RawPeer& raw, unsigned short serverPort,
                                  std::uint32_t identity, std::uint32_t mask = 0xFFFFFFFF) {
-    raw.SendTo(serverPort, Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, identity, mask)));
+    raw.SendTo(serverPort,
+               Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, identity, mask)));
     auto ack = raw.Recv();
     auto rsp = raw.Recv();
     if (!ack || !rsp) throw std::runtime_error("no identification answer");
     const IPC_IDENTIFICATION_INFO r = Record(*rsp);
     return r.identity == IPC_IDENTITY_NONE ? 0 : r.peerId;
+}
+
+// A server callback that answers every request with a response of the same identifier and
+// payload, from OnMsgRecv on the receiver thread.
+class Echo : public IIPCCallback {
+public:
+    ~Echo() override = default;
+    std::atomic<IIPCServer*> server{nullptr};
+    std::atomic<int> connected{0};
+    std::atomic<int> disconnected{0};
+    std::atomic<long> requests{0};
+
+    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE state) override {
+        (state == IPC_CONNECTED ? connected : disconnected) += 1;
+    }
+    void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
+        if (m.type != IPC_MSG_REQUEST || server == nullptr) return;
+        ++requests;
+        IPC_MESSAGE r;
+        r.type = IPC_MSG_RESPONSE;
+        r.messageId = m.messageId;
+        r.payloadLen = m.payloadLen;
+        r.payload = m.payload;  // borrowed for the call, handed back below
+        server.load()->SendResponse(r, peerId);
+        r.payload = nullptr;
+    }
+    void OnAckMsgRecv(unsigned int) override {}
+};
+
+// Waits until `pred` holds, up to `wait`.
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds wait = 3000ms) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }
 
 }  // namespace ipctest

@@ -187,9 +187,9 @@ TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
 TEST_F(ServerWire, EveryDatagramFromAnUnknownPeerIsReset) {
     StartServer();
     RawPeer raw;
-    const std::uint32_t types[] = {eINVALID_MSG, eIDENTIFICATION_RSP, eACK_MSG,    eRST_MSG,
-                                   eREQ_MSG,     eRSP_MSG,            eNOTIFY_MSG, eHEARTBEAT_MSG,
-                                   eHEARTBEAT_ACK, 99};
+    const std::uint32_t types[] = {
+        eINVALID_MSG, eIDENTIFICATION_RSP, eACK_MSG,       eRST_MSG,       eREQ_MSG,
+        eRSP_MSG,     eNOTIFY_MSG,         eHEARTBEAT_MSG, eHEARTBEAT_ACK, 99};
     std::uint16_t seq = 100;
     for (std::uint32_t type : types) {
         raw.SendTo(port, Datagram(seq, 0x4444, type, 0xF, 0x1234, {1}));

@@ -54,7 +54,7 @@ TEST(IpcWire, IdentificationRecordIsTwelveLittleEndianBytes) {
 
 TEST(IpcConvert, MessageTypeMapsToTransportType) {
     const std::pair<int, IPC_TRANSPORT_MSG_TYPE> cases[] = {
-        {0, eINVALID_MSG}, {1, eREQ_MSG}, {2, eRSP_MSG}, {3, eNOTIFY_MSG},
+        {0, eINVALID_MSG}, {1, eREQ_MSG},     {2, eRSP_MSG},     {3, eNOTIFY_MSG},
         {4, eACK_MSG},     {5, eINVALID_MSG}, {-1, eINVALID_MSG}};
     for (const auto& [type, expected] : cases) {
         IPC_MESSAGE m;
