@@ -1,0 +1,170 @@
+// Correctness under load (no timing asserted): many waiters at once, and a flood of hostile
+// datagrams while real clients keep working.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "ipc_test_util.h"
+
+using namespace ipctest;
+
+namespace {
+
+constexpr auto kService = static_cast<IPC_IDENTITY>(61);
+constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
+
+Bytes Tag(unsigned int client, unsigned int id) {
+    Bytes b(8);
+    for (int i = 0; i < 4; ++i) {
+        b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(client >> (8 * i));
+        b[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(id >> (8 * i));
+    }
+    return b;
+}
+
+struct Fleet {
+    Echo echo;
+    std::unique_ptr<CIPCServer> server;
+    std::vector<std::unique_ptr<Recorder>> events;
+    std::vector<std::unique_ptr<CIPCClient>> clients;
+
+    explicit Fleet(int count) {
+        OV_STATUSCODE status = OV_E_FAIL;
+        server = std::make_unique<CIPCServer>(kService, &echo, status, 0);
+        EXPECT_EQ(status, OV_S_OK);
+        echo.server = server.get();
+        EXPECT_EQ(server->Start({{kUser, true}}, 0), OV_S_OK);
+        for (int i = 0; i < count; ++i) {
+            events.push_back(std::make_unique<Recorder>());
+            clients.push_back(
+                std::make_unique<CIPCClient>(kUser, events.back().get(), status, 65535));
+            EXPECT_EQ(status, OV_S_OK);
+            EXPECT_EQ(clients.back()->ConnectAsync(kService, -1, 0, server->BoundPort()), OV_S_OK);
+            auto e = events.back()->Next(Event::State);
+            EXPECT_TRUE(e && e->state == IPC_CONNECTED);
+        }
+    }
+
+    // `threads` threads per client, each sending `perThread` waited requests with distinct
+    // identifiers; returns the number of responses that did not match their request.
+    long Run(int threads, int perThread, std::atomic<bool>* stop = nullptr) {
+        std::atomic<long> wrong{0};
+        std::vector<std::thread> pool;
+        for (std::size_t c = 0; c < clients.size(); ++c) {
+            for (int t = 0; t < threads; ++t) {
+                pool.emplace_back([&, c, t] {
+                    for (int i = 0; i < perThread || (stop != nullptr && !*stop); ++i) {
+                        const auto id = static_cast<unsigned int>(t * 1000000 + i);
+                        const Bytes tag = Tag(static_cast<unsigned int>(c), id);
+                        IPC_MESSAGE rsp;
+                        const OV_STATUSCODE s = clients[c]->SendRequestAndWait(
+                            MakeMessage(IPC_MSG_REQUEST, id, tag), rsp, 10);
+                        if (s != OV_S_OK || rsp.messageId != id || rsp.payloadLen != 8 ||
+                            Bytes(rsp.payload, rsp.payload + 8) != tag)
+                            ++wrong;
+                    }
+                });
+            }
+        }
+        for (auto& th : pool) th.join();
+        return wrong;
+    }
+};
+
+}  // namespace
+
+TEST(IpcLoad, SixteenClientsThousandRequestsEachAllMatched) {
+    Fleet fleet(16);
+    EXPECT_EQ(fleet.Run(4, 250), 0);
+    EXPECT_EQ(fleet.echo.requests, 16 * 1000);
+    for (auto& e : fleet.events) EXPECT_EQ(e->Count(Event::Msg), 0U);  // nothing unmatched
+}
+
+TEST(IpcLoad, FloodOfMalformedDatagramsLosesNothing) {
+    Fleet fleet(4);
+    const unsigned short port = fleet.server->BoundPort();
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> realPeers;
+    fleet.server->GetConnectedPeers(realPeers);
+    ASSERT_EQ(realPeers.size(), 4U);
+
+    std::atomic<bool> done{false};
+    long wrong = 0;
+    std::thread workers([&] { wrong = fleet.Run(2, 200, &done); });
+
+    // The flooder identifies itself so that it can pace the flood: after each burst a
+    // heartbeat of its own must come back, so the server's socket never overflows.
+    RawPeer flood;
+    const std::uint16_t floodId = IdentifyRaw(flood, port, kUser);
+    ASSERT_NE(floodId, 0);
+    std::mt19937 rng(1234);
+    auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+    const int kTotal = 100000;
+    const int kBurst = 64;
+    int sent = 0;
+    while (sent < kTotal) {
+        for (int i = 0; i < kBurst && sent < kTotal; ++i, ++sent) {
+            Bytes d;
+            switch (sent % 6) {
+                case 0: {  // random bytes, random length
+                    d.resize(rng() % 80);
+                    for (auto& b : d) b = byte();
+                    break;
+                }
+                case 1: {  // shorter than a header
+                    d.resize(rng() % 24);
+                    for (auto& b : d) b = byte();
+                    break;
+                }
+                case 2: {  // declares more payload than it carries
+                    d = Datagram(1, floodId, eREQ_MSG, 0, 1, {1, 2, 3});
+                    d[20] = byte() | 0x10;
+                    d[23] = byte();
+                    break;
+                }
+                case 3:  // identification record of the wrong length
+                    d = Datagram(1, 0, eIDENTIFICATION_REQ, 0, 0, Bytes(rng() % 12, 3));
+                    break;
+                case 4: {  // forged identifiers of the real clients
+                    const auto& victim = *std::next(realPeers.begin(), sent % 4);
+                    const std::uint32_t type = rng() % 10;
+                    d = Datagram(1, victim.second,
+                                 type == eIDENTIFICATION_REQ ? std::uint32_t{eRST_MSG} : type, 0, 7,
+                                 {1});
+                    break;
+                }
+                default:  // unknown identifiers, every type
+                    d = Datagram(1, static_cast<std::uint16_t>(rng() | 0x8000), rng() % 12, 0, 0);
+                    break;
+            }
+            flood.SendTo(port, d);
+        }
+        flood.SendTo(
+            port, Datagram(static_cast<std::uint16_t>(sent), floodId, eHEARTBEAT_MSG, 0, 0xF00D));
+        bool paced = false;
+        while (auto reply = flood.Recv(3000ms)) {
+            if (reply->size() >= 24 && Header(*reply).msgType == eHEARTBEAT_ACK &&
+                Header(*reply).msgId == 0xF00D) {
+                paced = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(paced) << "server stopped answering after " << sent << " datagrams";
+    }
+    done = true;
+    workers.join();
+    EXPECT_EQ(wrong, 0);
+    // The real clients are all still there and still served.
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> after;
+    fleet.server->GetConnectedPeers(after);
+    for (const auto& p : realPeers)
+        EXPECT_NE(std::find(after.begin(), after.end(), p), after.end()) << p.second;
+    for (auto& c : fleet.clients) {
+        bool connected = false;
+        c->IsConnected(connected);
+        EXPECT_TRUE(connected);
+    }
+    EXPECT_EQ(fleet.echo.disconnected, 0);
+}
