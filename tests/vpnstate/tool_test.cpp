@@ -1,0 +1,199 @@
+// `ovrt vpnstate` against the library in this process: publish, show, watch, usage errors.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovruntime/vpnstate.h"
+#include "vpnstate_test_support.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
+
+// The tool as a child process with its stdout on a pipe.
+class Tool {
+public:
+    explicit Tool(const std::vector<std::string>& args) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<std::string> all{OVRT_TOOL_PATH, "vpnstate"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, OVRT_TOOL_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        fd_ = out[0];
+    }
+    ~Tool() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(fd_);
+    }
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
+
+    // The next complete output line, or nullopt when none comes within `wait`.
+    std::optional<std::string> Line(std::chrono::milliseconds wait = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const std::size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char chunk[512];
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Exit status, -1 when it does not end within `limit`.
+    int Wait(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+class Counter : public IVpnStateChangeObserver {
+public:
+    void OnVpnStateChange() override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+}  // namespace
+
+TEST(VpnstateTool, PublishChangesOnlyTheNamedFieldsUnderTheLockAndPulses) {
+    vpntest::ScopedNamespace ns;
+    bool ok = false;
+    CInterModuleVPNStateReaderWriter writer(ok, INTER_PROCESS_ROLE_WRITER);
+    ASSERT_TRUE(ok);
+    auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, kReader);
+    Counter counter;
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&counter), OV_S_OK);
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    std::this_thread::sleep_for(100ms);  // the reader thread is waiting by now
+
+    Tool publish({"publish", "f0=7", "f4=4294967295"});
+    EXPECT_EQ(publish.Line(), "f0=7 f1=0 f2=0 f3=2 f4=4294967295");
+    EXPECT_EQ(publish.Wait(), 0);
+    ASSERT_TRUE(vpntest::WaitUntil([&] { return counter.calls.load() >= 1; }, 3s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(counter.calls.load(), 1);
+
+    auto state = std::make_unique<VPNSharedState>();
+    reader->GetVPNState(*state);
+    auto expected = std::make_unique<VPNSharedState>();
+    OvInitialVPNState(*expected);
+    expected->field0 = 7;
+    expected->details.field0 = 4294967295u;
+    EXPECT_EQ(std::memcmp(state.get(), expected.get(), sizeof *state), 0)
+        << "everything else is kept: the tool never resets the region";
+
+    Tool show({"show"});
+    EXPECT_EQ(show.Line(), "f0=7 f1=0 f2=0 f3=2 f4=4294967295");
+    EXPECT_EQ(show.Wait(), 0);
+    Tool json({"show", "--json"});
+    EXPECT_EQ(json.Line(), R"({"f0":7,"f1":0,"f2":0,"f3":2,"f4":4294967295})");
+    EXPECT_EQ(json.Wait(), 0);
+}
+
+TEST(VpnstateTool, WatchPrintsOneLinePerNotificationAndEndsAtCountOrTimeout) {
+    vpntest::ScopedNamespace ns;
+    bool ok = false;
+    CSharedMemory region(kReader, ok);  // keeps the record between the tool's runs
+    ASSERT_TRUE(ok);
+    Tool watch({"watch", "--count", "2", "--timeout", "20"});
+    auto state = std::make_unique<VPNSharedState>();
+    OvInitialVPNState(*state);
+    std::vector<std::string> lines;
+    for (std::uint32_t v = 100; v < 140 && lines.size() < 2; ++v) {
+        state->field2 = v;
+        unsigned int size = sizeof *state;
+        ASSERT_TRUE(region.WriteToSharedMemory(state.get(), size));
+        CInterProcessSync event(kReader);
+        ASSERT_TRUE(event.initEvent() && event.SignalAll());
+        // A pulse before the watcher's thread waits is missed; then the next one counts.
+        if (auto line = watch.Line(500ms)) {
+            EXPECT_EQ(*line, "f0=1 f1=0 f2=" + std::to_string(v) + " f3=2 f4=4");
+            lines.push_back(*line);
+        }
+    }
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(watch.Wait(), 0);
+
+    Tool idle({"watch", "--json", "--timeout", "1"});
+    EXPECT_EQ(idle.Wait(), 3) << "the time-out ended it";
+    EXPECT_EQ(idle.Line(100ms), std::nullopt);
+}
+
+TEST(VpnstateTool, BadArgumentsAreUsageErrors) {
+    vpntest::ScopedNamespace ns;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"publish"},
+        {"publish", "f5=1"},
+        {"publish", "g0=1"},
+        {"publish", "f0="},
+        {"publish", "f0=-1"},
+        {"publish", "f0=+1"},
+        {"publish", "f0=4294967296"},
+        {"publish", "f0=1", "f0=2"},
+        {"publish", "f00=1"},
+        {"watch", "--count", "0"},
+        {"watch", "--timeout", "x"},
+        {"show", "--nope"},
+    };
+    for (const auto& args : cases) {
+        Tool tool(args);
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(tool.Wait(), 2) << joined;
+        EXPECT_EQ(tool.Line(100ms), std::nullopt) << joined;
+    }
+}
