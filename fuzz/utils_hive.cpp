@@ -1,0 +1,32 @@
+// Hive text from outside: the parser must never crash, loop or read past the input, and what
+// it keeps must be consistent (text values a whole number of wide characters).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/utils/registry_hive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    ov::registry::Hive hive;
+    // With and without the header, so that the lines are parsed for most inputs.
+    const std::string withHeader = "Windows Registry Editor Version 5.00\n" + std::string(bytes);
+    hive.Parse(bytes, "fuzz.reg");
+    hive.Parse(withHeader, "fuzz.reg");
+    for (const wchar_t* key : {L"", L"Software", L"Software\\K", L"A"}) {
+        for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            const ov::registry::Key* k = hive.Find(root, key);
+            if (k == nullptr) continue;
+            for (const auto& [name, value] : k->values) {
+                if ((value.type == REG_SZ || value.type == REG_EXPAND_SZ ||
+                     value.type == REG_MULTI_SZ) &&
+                    value.data.size() % sizeof(wchar_t) != 0)
+                    std::abort();
+                if (name != ov::registry::FoldCase(value.name)) std::abort();
+            }
+        }
+    }
+    return 0;
+}
