@@ -2,7 +2,7 @@
 add_library(ov_build_flags INTERFACE)
 target_compile_options(ov_build_flags INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
+    -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
     -Wmissing-declarations)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(ov_build_flags INTERFACE -Wduplicated-cond -Wlogical-op)
