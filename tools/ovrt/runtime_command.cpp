@@ -308,8 +308,16 @@ public:
 
 private:
     void OnStartRequest() override { say("start request (message 2000)"); }
+    // Both a message 2001 and a disconnection end in OnPeerDone; the transcript tells which.
+    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                            IPC_CONN_STATE state) override {
+        m_disconnecting = state == IPC_DISCONNECTED;
+        CContextProviderServiceBase::OnPeerStateChanged(peer, peerId, state);
+        m_disconnecting = false;
+    }
     void OnPeerDone(IPC_IDENTITY peer, unsigned short peerId) override {
-        say("peer done: identity " + std::to_string(peer) + ", peer " + std::to_string(peerId));
+        say("peer done: identity " + std::to_string(peer) + ", peer " + std::to_string(peerId) +
+            (m_disconnecting ? " (disconnected)" : " (message 2001)"));
     }
     void OnServiceMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer,
                           unsigned short /*peerId*/) override {
@@ -322,6 +330,7 @@ private:
     }
 
     std::atomic<int> m_events{0};
+    bool m_disconnecting = false;  // receiver thread only
 };
 
 int RunProvider(int argc, char** argv) {
