@@ -185,7 +185,7 @@ public:
 
 protected:
     CSharedMemory* m_sharedMemory = nullptr;
-    VPNSharedState m_stateBuffer;
+    std::unique_ptr<VPNSharedState> m_stateBuffer;  // the record last read, or the initial one
     bool m_writer;
 };
 
@@ -211,7 +211,9 @@ private:
     boost::signals2::signal<void()> m_changeSignal;
     std::unique_ptr<IProcessSync> m_changeEvent;
     std::atomic<bool> m_stop{false};
-    std::mutex m_currentMutex;  // guards m_currentState between the reader thread and hosts
-    VPNSharedState m_currentState;
+    // Guards m_currentState between the reader thread and hosts. A read lands in the state
+    // buffer, which then trades places with the current state: one copy per read.
+    std::mutex m_currentMutex;
+    std::unique_ptr<VPNSharedState> m_currentState;
     INTER_PROCESS_ROLE m_role;
 };

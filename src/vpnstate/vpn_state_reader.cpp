@@ -24,10 +24,6 @@ struct ObserverSlot {
     bool operator==(const ObserverSlot&) const = default;
 };
 
-bool LeadingBytesEqual(const VPNSharedState& a, const VPNSharedState& b) {
-    return std::memcmp(&a, &b, kVpnStateChangeBytes) == 0;
-}
-
 }  // namespace
 
 void OvInitialVPNState(VPNSharedState& state) {
@@ -41,8 +37,9 @@ void OvInitialVPNState(VPNSharedState& state) {
 
 CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter(bool& success,
                                                                    INTER_PROCESS_ROLE role)
-    : m_writer(role == INTER_PROCESS_ROLE_WRITER) {
-    OvInitialVPNState(m_stateBuffer);
+    : m_stateBuffer(std::make_unique<VPNSharedState>()),
+      m_writer(role == INTER_PROCESS_ROLE_WRITER) {
+    OvInitialVPNState(*m_stateBuffer);
     success = false;
     bool ok = false;
     m_sharedMemory = new CSharedMemory(role, ok);
@@ -54,7 +51,7 @@ CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter(bool& success
     }
     if (m_writer) {
         unsigned int size = sizeof(VPNSharedState);
-        if (!m_sharedMemory->WriteToSharedMemory(&m_stateBuffer, size)) {
+        if (!m_sharedMemory->WriteToSharedMemory(m_stateBuffer.get(), size)) {
             OV_LOG(LOG_LEVEL_ERROR,
                    "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter",
                    "Unable to write initial state to the shared memory, buff size required = %u",
@@ -75,7 +72,7 @@ CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter() {
 
 bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
     unsigned int size = sizeof(VPNSharedState);
-    if (!m_sharedMemory->ReadSharedMemory(size, &m_stateBuffer)) {
+    if (!m_sharedMemory->ReadSharedMemory(size, m_stateBuffer.get())) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReaderWriter::GetCurrentState",
                "Unable to read from the memory location, buff size required = %u", size);
         return false;
@@ -84,8 +81,10 @@ bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
 }
 
 CInterModuleVPNStateReader::CInterModuleVPNStateReader(bool& success, INTER_PROCESS_ROLE role)
-    : CInterModuleVPNStateReaderWriter(success, role), m_role(role) {
-    OvInitialVPNState(m_currentState);
+    : CInterModuleVPNStateReaderWriter(success, role),
+      m_currentState(std::make_unique<VPNSharedState>()),
+      m_role(role) {
+    OvInitialVPNState(*m_currentState);
 }
 
 CInterModuleVPNStateReader::~CInterModuleVPNStateReader() {
@@ -177,7 +176,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotificatio
 
 void CInterModuleVPNStateReader::GetVPNState(VPNSharedState& state) {
     const std::lock_guard<std::mutex> guard(m_currentMutex);
-    std::memcpy(&state, &m_currentState, sizeof state);
+    std::memcpy(&state, m_currentState.get(), sizeof state);
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
@@ -187,14 +186,19 @@ OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
         return OV_E_FAIL;
     }
     const std::lock_guard<std::mutex> guard(m_currentMutex);
-    std::memcpy(&m_currentState, &m_stateBuffer, sizeof m_currentState);
+    m_currentState.swap(m_stateBuffer);
     return OV_S_OK;
 }
 
 void CInterModuleVPNStateReader::thread_Proc() {
-    // The record observers were last told about; each re-read is compared with it.
-    auto lastNotified = std::make_unique<VPNSharedState>();
-    GetVPNState(*lastNotified);
+    // The leading bytes of the record observers were last told about: only they are compared,
+    // so only they are kept (saving a whole-record copy per notification).
+    unsigned char lastNotified[kVpnStateChangeBytes];
+    auto keepLeading = [&] {
+        const std::lock_guard<std::mutex> guard(m_currentMutex);
+        std::memcpy(lastNotified, m_currentState.get(), sizeof lastNotified);
+    };
+    keepLeading();
     while (!m_stop.load()) {
         while (!m_changeEvent->initEvent() && !m_stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(kEventWaitMs));
@@ -205,7 +209,7 @@ void CInterModuleVPNStateReader::thread_Proc() {
                    "VPN notified the state/tnd change but unable to read the change");
             continue;
         }
-        GetVPNState(*lastNotified);
+        keepLeading();
         m_changeSignal();
         // Changes the writer made while the observers ran are not pulsed again; look for them
         // in the leading bytes.
@@ -218,8 +222,8 @@ void CInterModuleVPNStateReader::thread_Proc() {
             bool same = false;
             {
                 const std::lock_guard<std::mutex> guard(m_currentMutex);
-                same = LeadingBytesEqual(m_currentState, *lastNotified);
-                if (!same) std::memcpy(lastNotified.get(), &m_currentState, sizeof m_currentState);
+                same = std::memcmp(m_currentState.get(), lastNotified, sizeof lastNotified) == 0;
+                if (!same) std::memcpy(lastNotified, m_currentState.get(), sizeof lastNotified);
             }
             if (same) break;
             m_changeSignal();
