@@ -43,14 +43,15 @@ bool Parse(const char* name, int argc, char** argv, const po::options_descriptio
     all.add(visible).add(hidden);
     try {
         po::store(po::command_line_parser(argc, argv).options(all).positional(pos).run(), vm);
+        // --help before the check of required arguments.
+        if (vm.count("help") != 0U) {
+            std::cout << visible << "\n";
+            exit = ovrt::kExitOk;
+            return false;
+        }
         po::notify(vm);
     } catch (const po::error& e) {
         exit = ovrt::UsageError(name, e.what());
-        return false;
-    }
-    if (vm.count("help") != 0U) {
-        std::cout << visible << "\n";
-        exit = ovrt::kExitOk;
         return false;
     }
     return true;
