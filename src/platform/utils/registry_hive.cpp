@@ -1,6 +1,7 @@
 #include "platform/utils/registry_hive.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -430,15 +431,17 @@ std::shared_ptr<const Hive> LoadRegistry() {
     std::vector<Stamp> stamps;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fileEc;
-        if (!it->is_regular_file(fileEc)) continue;
         std::string ext = it->path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
         if (ext != ".reg") continue;
-        const std::uintmax_t size = it->file_size(fileEc);
-        const auto mtime = it->last_write_time(fileEc).time_since_epoch().count();
-        stamps.emplace_back(it->path().string(), size, static_cast<long long>(mtime));
+        // One stat per file: this runs on every read to notice changed hives.
+        struct stat st {};
+        std::string path = it->path().string();
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        stamps.emplace_back(
+            std::move(path), static_cast<std::uintmax_t>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
     }
     std::sort(stamps.begin(), stamps.end());
 
