@@ -46,7 +46,11 @@ public:
     static OV_STATUSCODE CancelCheck(CNetworkMonitor& m) { return m.cancelNetworkStateCheck(); }
     static void SetStopped(CNetworkMonitor& m, bool stopped) { m.m_stopped.store(stopped); }
     static std::int32_t CheckCounter(CNetworkMonitor& m) { return m.m_checkCounter.load(); }
-    static const std::vector<Info>& Snapshot(CNetworkMonitor& m) { return m.m_snapshot; }
+    // A copy, taken under the lock that the notification threads hold while they replace it.
+    static std::vector<Info> Snapshot(CNetworkMonitor& m) {
+        std::lock_guard<std::mutex> lock(m.m_changeLock);
+        return m.m_snapshot;
+    }
     static void NotifyInterface(CNetworkMonitor& m, NETIF_NOTIFY_TYPE t) {
         m.notifyInterfaceChange(t);
     }
