@@ -1,3 +1,8 @@
+#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
+// Asio's headers use std::atomic_thread_fence, which GCC's ThreadSanitizer build warns about;
+// nothing of ours depends on a bare fence.
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include "ipc/client_core.h"
 
 #include <algorithm>

@@ -37,39 +37,53 @@ struct Link {
     }
 };
 
-// A child process that runs `body` and then waits to be killed; its first line on the pipe is
-// returned by Spawn.
+// A child process, forked before the test makes any thread: it runs `body(in, out)` and then
+// waits to be killed. The parent writes to it with Send and reads its lines with ReadLine.
 class Child {
 public:
     template <typename Body>
     explicit Child(Body body) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(fds[0]);
-            body(fds[1]);
+            ::close(down[1]);
+            ::close(up[0]);
+            body(down[0], up[1]);
             for (;;) ::pause();
         }
-        ::close(fds[1]);
-        FILE* in = ::fdopen(fds[0], "r");
-        char line[64] = {};
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 5000) > 0 && std::fgets(line, sizeof line, in) != nullptr) line_ = line;
-        std::fclose(in);
+        ::close(down[0]);
+        ::close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
     }
     ~Child() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        ::close(to_);
+        ::close(from_);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    const std::string& line() const { return line_; }
     pid_t pid() const { return pid_; }
+    void Send(const std::string& line) const {
+        const std::string l = line + "\n";
+        if (::write(to_, l.data(), l.size()) < 0) throw std::runtime_error("write");
+    }
+    std::string ReadLine() const { return ReadLineFrom(from_); }
+
+    static std::string ReadLineFrom(int fd) {
+        std::string line;
+        char c = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 5000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
 
 private:
     pid_t pid_ = -1;
-    std::string line_;
+    int to_ = -1;
+    int from_ = -1;
 };
 
 void WriteLine(int fd, const std::string& text) {
@@ -98,11 +112,11 @@ TEST(IpcEndToEnd, RequestAndWaitAgainstAServerAnsweringFromItsCallback) {
 TEST(IpcEndToEnd, SendRequestAndWaitFromACallbackTimesOut) {
     Link link;
     std::atomic<int> result{0};
-    link.clientEvents.onMsg = [&](const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) {
+    link.clientEvents.SetHook([&](const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) {
         const IPC_MESSAGE req = MakeMessage(IPC_MSG_REQUEST, 5, {});
         IPC_MESSAGE rsp;
         result = link.client->SendRequestAndWait(req, rsp, 1);
-    };
+    });
     unsigned char sent = 0;
     const IPC_MESSAGE note = MakeMessage(IPC_MSG_NOTIFICATION, 9, {}, 1);
     ASSERT_EQ(link.server->SendNotification(note, sent), OV_S_OK);
@@ -167,7 +181,7 @@ TEST(IpcEndToEnd, DestroyingAConnectedClientResetsIt) {
 }
 
 TEST(IpcEndToEnd, ResponsesAreMatchedAcrossProcesses) {
-    Child child([](int out) {
+    Child child([](int, int out) {
         Echo echo;
         OV_STATUSCODE status = OV_E_FAIL;
         auto* server = new CIPCServer(kService, &echo, status, 0);
@@ -176,7 +190,7 @@ TEST(IpcEndToEnd, ResponsesAreMatchedAcrossProcesses) {
         WriteLine(out, std::to_string(server->BoundPort()));
         for (;;) ::pause();
     });
-    const int port = std::atoi(child.line().c_str());
+    const int port = std::atoi(child.ReadLine().c_str());
     ASSERT_GT(port, 0);
     Recorder events;
     OV_STATUSCODE status = OV_E_FAIL;
@@ -194,7 +208,7 @@ TEST(IpcEndToEnd, ResponsesAreMatchedAcrossProcesses) {
 }
 
 TEST(IpcEndToEnd, ClientHeartbeatDetectsAServerThatFallsSilent) {
-    Child child([](int out) {
+    Child child([](int, int out) {
         Echo echo;
         OV_STATUSCODE status = OV_E_FAIL;
         auto* server = new CIPCServer(kService, &echo, status, 0);
@@ -202,7 +216,7 @@ TEST(IpcEndToEnd, ClientHeartbeatDetectsAServerThatFallsSilent) {
         WriteLine(out, std::to_string(server->BoundPort()));
         for (;;) ::pause();
     });
-    const int port = std::atoi(child.line().c_str());
+    const int port = std::atoi(child.ReadLine().c_str());
     ASSERT_GT(port, 0);
     Recorder events;
     OV_STATUSCODE status = OV_E_FAIL;
@@ -222,13 +236,8 @@ TEST(IpcEndToEnd, ClientHeartbeatDetectsAServerThatFallsSilent) {
 }
 
 TEST(IpcEndToEnd, ServerKeepaliveRemovesAClientThatFallsSilent) {
-    Recorder events;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCServer server(kService, &events, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    ASSERT_EQ(server.Start({{kUser, true}}, 1), OV_S_OK);
-    const unsigned short port = server.BoundPort();
-    Child child([port](int out) {
+    Child child([](int in, int out) {
+        const auto port = static_cast<unsigned short>(std::atoi(Child::ReadLineFrom(in).c_str()));
         Recorder childEvents;
         OV_STATUSCODE s = OV_E_FAIL;
         auto* client = new CIPCClient(kUser, &childEvents, s, 65535);
@@ -237,7 +246,13 @@ TEST(IpcEndToEnd, ServerKeepaliveRemovesAClientThatFallsSilent) {
         WriteLine(out, e && e->state == IPC_CONNECTED ? "connected" : "failed");
         for (;;) ::pause();
     });
-    ASSERT_EQ(child.line(), "connected\n");
+    Recorder events;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCServer server(kService, &events, status, 0);
+    ASSERT_EQ(status, OV_S_OK);
+    ASSERT_EQ(server.Start({{kUser, true}}, 1), OV_S_OK);
+    child.Send(std::to_string(server.BoundPort()));
+    ASSERT_EQ(child.ReadLine(), "connected");
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
     ASSERT_EQ(e->state, IPC_CONNECTED);

@@ -43,7 +43,12 @@ struct Event {
 class Recorder : public IIPCCallback {
 public:
     ~Recorder() override = default;
-    std::function<void(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short)> onMsg;
+    using Hook = std::function<void(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short)>;
+    // Installs a hook that OnMsgRecv runs instead of recording.
+    void SetHook(Hook hook) {
+        std::lock_guard<std::mutex> lock(m_);
+        hook_ = std::move(hook);
+    }
 
     void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
                             IPC_CONN_STATE state) override {
@@ -55,8 +60,13 @@ public:
         push(std::move(e));
     }
     void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY peer, unsigned short peerId) override {
-        if (onMsg) {
-            onMsg(m, peer, peerId);
+        Hook hook;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            hook = hook_;
+        }
+        if (hook) {
+            hook(m, peer, peerId);
             return;
         }
         Event e;
@@ -110,6 +120,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<Event> events_;
+    Hook hook_;
 };
 
 // A plain UDP socket on 127.0.0.1 with a system-chosen port.
@@ -145,20 +156,19 @@ public:
                               unsigned short* from = nullptr) const {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-        Bytes buf(65536);
         sockaddr_in a{};
         socklen_t len = sizeof a;
-        const ssize_t n =
-            ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&a), &len);
+        const ssize_t n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&a), &len);
         if (n < 0) return std::nullopt;
-        buf.resize(static_cast<std::size_t>(n));
         if (from != nullptr) *from = ntohs(a.sin_port);
-        return buf;
+        return Bytes(buffer_.begin(), buffer_.begin() + n);
     }
 
 private:
     int fd_ = -1;
     unsigned short port_ = 0;
+    mutable Bytes buffer_ = Bytes(65536);  // one receive buffer, used by one thread
 };
 
 inline Bytes Datagram(std::uint16_t seq, std::uint16_t peerId, std::uint32_t type,

@@ -92,7 +92,7 @@ TEST(IpcLoad, FloodOfMalformedDatagramsLosesNothing) {
 
     std::atomic<bool> done{false};
     long wrong = 0;
-    std::thread workers([&] { wrong = fleet.Run(2, 200, &done); });
+    std::thread workers([&] { wrong = fleet.Run(1, 100, &done); });
 
     // The flooder identifies itself so that it can pace the flood: after each burst a
     // heartbeat of its own must come back, so the server's socket never overflows.

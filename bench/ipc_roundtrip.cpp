@@ -1,0 +1,345 @@
+// Round trip of SendRequestAndWait beside a raw UDP ping-pong of the same datagram size,
+// notification fan-out beside raw sends to the same receivers, and memory per connected peer.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ipc/server_core.h"
+#include "ipc/transport_msg.h"
+#include "ovruntime/ipc.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kService = static_cast<IPC_IDENTITY>(70);
+constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
+constexpr unsigned int kPayload = 8;  // a runtime request's size
+
+int BoundUdp(unsigned short* port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+void ConnectTo(int fd, unsigned short port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+// The floor: two threads, blocking sockets, one datagram each way.
+class RawPingPong {
+public:
+    RawPingPong() {
+        unsigned short pa = 0, pb = 0;
+        a_ = BoundUdp(&pa);
+        b_ = BoundUdp(&pb);
+        ConnectTo(a_, pb);
+        ConnectTo(b_, pa);
+        echo_ = std::thread([this] {
+            char buf[256];
+            for (;;) {
+                const ssize_t n = ::recv(b_, buf, sizeof buf, 0);
+                if (n <= 1) return;  // the one-byte datagram ends it
+                ::send(b_, buf, static_cast<std::size_t>(n), 0);
+            }
+        });
+    }
+    ~RawPingPong() {
+        const char stop = 0;
+        ::send(a_, &stop, 1, 0);
+        echo_.join();
+        ::close(a_);
+        ::close(b_);
+    }
+    void Once() {
+        char buf[256];
+        std::memset(buf, 1, sizeof buf);
+        ::send(a_, buf, kIpcHeaderSize + kPayload, 0);
+        ::recv(a_, buf, sizeof buf, 0);
+    }
+
+private:
+    int a_ = -1, b_ = -1;
+    std::thread echo_;
+};
+
+class Echo : public IIPCCallback {
+public:
+    ~Echo() override = default;
+    IIPCServer* server = nullptr;
+    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
+    void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
+        IPC_MESSAGE r;
+        r.type = IPC_MSG_RESPONSE;
+        r.messageId = m.messageId;
+        r.payloadLen = m.payloadLen;
+        r.payload = m.payload;
+        server->SendResponse(r, peerId);
+        r.payload = nullptr;
+    }
+    void OnAckMsgRecv(unsigned int) override {}
+};
+
+class Counter : public IIPCCallback {
+public:
+    ~Counter() override = default;
+    std::atomic<long> messages{0};
+    std::atomic<int> connected{0};
+    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE s) override {
+        if (s == IPC_CONNECTED) ++connected;
+    }
+    void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override { ++messages; }
+    void OnAckMsgRecv(unsigned int) override {}
+};
+
+template <typename Pred>
+bool Await(Pred p) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (!p()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct IpcPair {
+    Echo echo;
+    Counter events;
+    std::unique_ptr<CIPCServer> server;
+    std::unique_ptr<CIPCClient> client;
+    IpcPair() {
+        OV_STATUSCODE s = OV_E_FAIL;
+        server = std::make_unique<CIPCServer>(kService, &echo, s, 0);
+        echo.server = server.get();
+        server->Start({{kUser, true}}, 0);
+        client = std::make_unique<CIPCClient>(kUser, &events, s, 65535);
+        // The runtime client's keepalive, so the per-datagram timer work is on the path.
+        client->ConnectAsync(kService, -1, 500, server->BoundPort());
+        Await([&] { return events.connected == 1; });
+    }
+};
+
+IPC_MESSAGE Request(unsigned int id) {
+    IPC_MESSAGE m;
+    m.type = IPC_MSG_REQUEST;
+    m.messageId = id;
+    m.payloadLen = kPayload;
+    m.payload = new unsigned char[kPayload]();
+    return m;
+}
+
+// Both in one loop, interleaved, so that the ratio holds on a noisy machine.
+void BM_RoundTrip(benchmark::State& state) {
+    RawPingPong raw;
+    IpcPair ipc;
+    const IPC_MESSAGE req = Request(1000);
+    double rawNs = 0, ipcNs = 0;
+    long failures = 0;
+    for (int i = 0; i < 200; ++i) {  // warm both paths
+        raw.Once();
+        IPC_MESSAGE rsp;
+        ipc.client->SendRequestAndWait(req, rsp, 5);
+    }
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        raw.Once();
+        auto t1 = Clock::now();
+        IPC_MESSAGE rsp;
+        if (ipc.client->SendRequestAndWait(req, rsp, 5) != OV_S_OK) ++failures;
+        auto t2 = Clock::now();
+        rawNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        ipcNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ipc_us"] = ipcNs / n / 1000.0;
+    state.counters["raw_floor_us"] = rawNs / n / 1000.0;
+    state.counters["ratio"] = ipcNs / rawNs;
+    state.counters["failures"] = static_cast<double>(failures);
+}
+BENCHMARK(BM_RoundTrip)->MinTime(2.0)->UseRealTime();
+
+// Notification fan-out to 8 subscribers, in bursts each fully delivered before the next.
+void BM_FanOut(benchmark::State& state) {
+    constexpr int kClients = 8;
+    constexpr int kBurst = 32;
+    Echo echo;
+    OV_STATUSCODE s = OV_E_FAIL;
+    CIPCServer server(kService, &echo, s, 0);
+    server.Start({{kUser, true}}, 0);
+    Counter counters[kClients];
+    std::vector<std::unique_ptr<CIPCClient>> clients;
+    for (auto& c : counters) {
+        clients.push_back(std::make_unique<CIPCClient>(kUser, &c, s, 65535));
+        clients.back()->ConnectAsync(kService, -1, 0, server.BoundPort());
+        Await([&] { return c.connected == 1; });
+    }
+    IPC_MESSAGE note = Request(2000);
+    note.type = IPC_MSG_NOTIFICATION;
+    note.notifyMask = 1;
+
+    // Floor: the same bursts as raw sends from one thread to 8 sockets drained by 8 threads.
+    std::atomic<long> rawGot{0};
+    std::atomic<bool> rawStop{false};
+    std::vector<int> sinks;
+    std::vector<unsigned short> sinkPorts(kClients);
+    std::vector<std::thread> drains;
+    for (int i = 0; i < kClients; ++i) {
+        sinks.push_back(BoundUdp(&sinkPorts[static_cast<std::size_t>(i)]));
+        drains.emplace_back([&, fd = sinks.back()] {
+            char buf[256];
+            while (::recv(fd, buf, sizeof buf, 0) > 1) ++rawGot;
+        });
+    }
+    unsigned short srcPort = 0;
+    const int src = BoundUdp(&srcPort);
+
+    double ipcSec = 0, rawSec = 0;
+    long ipcDelivered = 0, rawDelivered = 0;
+    for (auto _ : state) {
+        const long before = [&] {
+            long t = 0;
+            for (auto& c : counters) t += c.messages;
+            return t;
+        }();
+        auto t0 = Clock::now();
+        unsigned char sent = 0;
+        for (int i = 0; i < kBurst; ++i) server.SendNotification(note, sent);
+        Await([&] {
+            long t = 0;
+            for (auto& c : counters) t += c.messages;
+            return t - before >= kBurst * kClients;
+        });
+        auto t1 = Clock::now();
+        const long rawBefore = rawGot;
+        char buf[kIpcHeaderSize + kPayload] = {1};
+        for (int i = 0; i < kBurst; ++i) {
+            for (unsigned short p : sinkPorts) {
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(p);
+                ::sendto(src, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            }
+        }
+        Await([&] { return rawGot - rawBefore >= kBurst * kClients; });
+        auto t2 = Clock::now();
+        ipcSec += std::chrono::duration<double>(t1 - t0).count();
+        rawSec += std::chrono::duration<double>(t2 - t1).count();
+        ipcDelivered += kBurst * kClients;
+        rawDelivered += kBurst * kClients;
+    }
+    rawStop = true;
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(sinkPorts[i]);
+        const char stop = 0;
+        ::sendto(src, &stop, 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    for (auto& d : drains) d.join();
+    for (int fd : sinks) ::close(fd);
+    ::close(src);
+    state.counters["ipc_datagrams_per_s"] = static_cast<double>(ipcDelivered) / ipcSec;
+    state.counters["raw_floor_datagrams_per_s"] = static_cast<double>(rawDelivered) / rawSec;
+    state.counters["ratio"] =
+        (static_cast<double>(rawDelivered) / rawSec) / (static_cast<double>(ipcDelivered) / ipcSec);
+}
+BENCHMARK(BM_FanOut)->MinTime(2.0)->UseRealTime();
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A server with 1000 connected peers (raw sockets that identified themselves).
+void BM_MemoryPerPeer(benchmark::State& state) {
+    constexpr int kPeers = 1000;
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    for (auto _ : state) {
+        Counter events;
+        const std::size_t heap0 = HeapInUse();
+        OV_STATUSCODE s = OV_E_FAIL;
+        auto server = std::make_unique<CIPCServer>(kService, &events, s, 0);
+        server->Start({{kUser, true}}, 0);
+        const std::size_t heapIdle = HeapInUse();
+        const long rss0 = ResidentBytes();
+        std::vector<int> fds;
+        for (int i = 0; i < kPeers; ++i) {
+            unsigned short p = 0;
+            const int fd = BoundUdp(&p);
+            if (fd < 0) break;
+            fds.push_back(fd);
+            ConnectTo(fd, server->BoundPort());
+            unsigned char d[kIpcHeaderSize + kIpcIdentificationSize];
+            IPC_TRANSPORT_HDR h;
+            h.version = 1;
+            h.seqNum = 1;
+            h.msgType = eIDENTIFICATION_REQ;
+            h.payloadLen = kIpcIdentificationSize;
+            EncodeHeader(h, d);
+            IPC_IDENTIFICATION_INFO r;
+            r.identity = kUser;
+            EncodeIdentification(r, d + kIpcHeaderSize);
+            ::send(fd, d, sizeof d, 0);
+            char buf[128];
+            ::recv(fd, buf, sizeof buf, 0);  // ack
+            ::recv(fd, buf, sizeof buf, 0);  // answer
+        }
+        Await([&] { return events.connected == static_cast<int>(fds.size()); });
+        const std::size_t heapFull = HeapInUse();
+        const long rss1 = ResidentBytes();
+        const std::size_t clientHeap0 = HeapInUse();
+        auto client = std::make_unique<CIPCClient>(kUser, &events, s, 65535);
+        const std::size_t clientHeap = HeapInUse() - clientHeap0;
+        const double peers = static_cast<double>(fds.size());
+        state.counters["heap_bytes_per_peer"] = static_cast<double>(heapFull - heapIdle) / peers;
+        state.counters["rss_bytes_per_peer"] = static_cast<double>(rss1 - rss0) / peers;
+        state.counters["floor_record_bytes"] =
+            static_cast<double>(sizeof(IPC_PEER_INFO) + sizeof(std::uint16_t));
+        state.counters["idle_server_heap_bytes"] = static_cast<double>(heapIdle - heap0);
+        state.counters["idle_client_heap_bytes"] = static_cast<double>(clientHeap);
+        state.counters["peers"] = peers;
+        client.reset();
+        server.reset();
+        for (int fd : fds) ::close(fd);
+    }
+}
+BENCHMARK(BM_MemoryPerPeer)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
