@@ -12,6 +12,7 @@
 #include "integrity/digest.h"
 #include "ovruntime/hash_manager.h"
 #include "ovruntime/logger.h"
+#include "platform/integrity/file_open.h"
 #include "platform/integrity/process_query.h"
 
 namespace {
@@ -213,7 +214,7 @@ OV_STATUSCODE CSha256HashManagerImpl::doSHA256_FileHash(const wchar_t* path, uns
                                                         unsigned int& bytesRead) {
     if (path == nullptr || out == nullptr || outLen < kDigestLen) return OV_E_INVALID_PARAMETER;
     const std::unique_ptr<std::FILE, FileCloser> file(
-        std::fopen(ov::WideToUtf8(path).c_str(), "rb"));
+        ov::platform::OpenRegularFile(ov::WideToUtf8(path)));
     if (!file) return OV_E_INVALID_PARAMETER;
     bytesRead = 0;
     int readErrno = 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,7 +94,12 @@ TEST_F(HashManager, UnreadableInputs) {
         {"missing directory", dir / "no-dir/file", OV_E_INVALID_PARAMETER},
         {"empty file", dir.Write("empty", ""), OV_E_INVALID_PARAMETER},
         {"directory", dir.path(), OV_E_INVALID_PARAMETER},
+        // Not regular files: a FIFO without a writer would block the open, a device never
+        // ends.
+        {"fifo", dir / "fifo", OV_E_INVALID_PARAMETER},
+        {"endless device", "/dev/zero", OV_E_INVALID_PARAMETER},
     };
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const Case& c : cases) {
         EXPECT_EQ(Hash(c.path), OvStatusText(c.expected)) << c.what;
         EXPECT_EQ(Hash(c.path, 4321), OvStatusText(c.expected)) << c.what << " with a pid";
