@@ -57,6 +57,21 @@ TEST_F(UtilsFiles, FileSizeFailuresAreLogged) {
     }
 }
 
+TEST_F(UtilsFiles, SizeBeyondTheIntResultIsAFailure) {
+    ovtest::LogCapture log;
+    // A sparse file of 4 GiB + 10 bytes: its low 32 bits would say 10.
+    const std::wstring big = Write("big", "");
+    ASSERT_EQ(::truncate((dir_ + "/big").c_str(), (4LL << 30) + 10), 0);
+    EXPECT_EQ(GetFileSize(big), -1);
+    auto r = log.Next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "OVRuntime::Utils::GetFileSize");
+    EXPECT_EQ(r->text(), "Unable to fetch file size");
+    unsigned int size = 0;
+    EXPECT_EQ(GetFileTextContent(big, nullptr, size), OV_E_FILE_NOT_FOUND);
+    EXPECT_EQ(size, 0U);
+}
+
 TEST_F(UtilsFiles, TextContentSizeQueryProtocol) {
     char sentinel = 'S';
     unsigned int size = 0;

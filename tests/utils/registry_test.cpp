@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ovruntime/utils.h"
@@ -314,6 +316,38 @@ TEST_F(UtilsRegistryDir, LaterFilesOverrideAndChangesAreSeen) {
     std::filesystem::remove(dir_ + "/20-override.reg");
     EXPECT_EQ(dword(L"A", L"v"), 1);
     EXPECT_EQ(dword(L"A\\B", L"x"), 3);
+}
+
+TEST_F(UtilsRegistryDir, ConcurrentReadersWhileHivesChange) {
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    Write("10.reg", header + "[HKLM\\A]\n\"v\"=dword:1\n");
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                unsigned char buf[4] = {};
+                unsigned int size = 4, type = 0;
+                const OV_STATUSCODE s =
+                    GetRegistryValue(HKEY_LOCAL_MACHINE, L"A", L"v", buf, size, type, false);
+                // Every read sees one whole set of files: the first value or a later one.
+                if (s != OV_S_OK || type != REG_DWORD || buf[0] < 1 || buf[0] > 0x20) ++bad;
+            }
+        });
+    }
+    for (int i = 2; i <= 20; ++i) {
+        Write(std::to_string(10 + i) + ".reg",
+              header + "[HKLM\\A]\n\"v\"=dword:" + std::to_string(i) + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    unsigned char buf[4] = {};
+    unsigned int size = 4, type = 0;
+    ASSERT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"A", L"v", buf, size, type, false), OV_S_OK);
+    EXPECT_EQ(buf[0], 0x20);  // "20" is hex: the last file wins
 }
 
 TEST_F(UtilsRegistryDir, MissingDirectoryIsAnEmptyRegistry) {
