@@ -194,7 +194,7 @@ TEST(Lzs, CapacityProtocol) {
     const Bytes stream = ReferenceCompress(plain);
     struct Direction {
         const char* name;
-        OV_STATUSCODE (CLZS::*call)
+        OV_STATUSCODE(CLZS::*call)
         (const unsigned char*, unsigned int, unsigned char*, unsigned int&);
         const Bytes& in;
         const Bytes& result;

@@ -95,18 +95,53 @@ TEST(LzsEngine, LongAndFarMatchesMatchReference) {
     }
 }
 
+TEST(LzsEngine, VeryLongRunsStopAtTheLimit) {
+    // A run of zeros is one literal and one match whose length field grows 4 bits per 15
+    // bytes: about 122 KB still fit in 4096 bytes, and a far longer input must fail without
+    // comparing all of it.
+    int fitted = 0;
+    for (const std::size_t n : {100000, 122000, 123000, 2000000}) {
+        SCOPED_TRACE(n);
+        const Bytes in(n, 0);
+        const Bytes ref = ReferenceCompress(in);
+        const Pass fast = Compress(in, Path::kFast);
+        ASSERT_EQ(fast.complete, ref.size() <= 4096);
+        if (fast.complete) {
+            ++fitted;
+            EXPECT_EQ(fast.bytes, ref);
+            EXPECT_EQ(Decompress(ref, Path::kFast, n).bytes, in);
+        }
+    }
+    EXPECT_EQ(fitted, 2);
+    const Bytes huge(std::size_t{64} << 20, 0);
+    EXPECT_FALSE(Compress(huge, Path::kFast).complete);
+    EXPECT_FALSE(Compress(huge, Path::kCareful).complete);
+    // Zeros read as literals of 0: decoding stops once 4096 of them are out.
+    EXPECT_FALSE(Decompress(huge, Path::kFast).complete);
+}
+
 TEST(LzsEngine, OutputLimitHoldsForEveryCapacity) {
-    // The stream is complete exactly when it fits; nothing is ever written past the limit.
-    const Bytes in = MakeInput(Kind::kMixed, 600, 42);
-    const Bytes ref = ReferenceCompress(in);
-    for (std::size_t cap = 0; cap <= ref.size() + 2; ++cap) {
-        for (const Path path : {Path::kFast, Path::kCareful}) {
-            CompressWork work{};
-            Bytes out(cap + 16, 0xA5);
-            const Outcome r = CompressBlock(work, in.data(), in.size(), out.data(), cap, path);
-            ASSERT_EQ(r.complete, cap >= ref.size()) << cap;
-            ASSERT_LE(r.produced, cap);
-            for (std::size_t k = cap; k < out.size(); ++k) ASSERT_EQ(out[k], 0xA5) << cap;
+    // The stream is complete exactly when it fits; nothing is ever written past the limit,
+    // also when a long match (whose token exceeds the fast loop's margin) meets the limit.
+    Bytes longRuns = MakeInput(Kind::kRandom, 300, 5);
+    longRuns.insert(longRuns.end(), 1000, 0);
+    const Bytes tail = MakeInput(Kind::kRandom, 60, 6);
+    longRuns.insert(longRuns.end(), tail.begin(), tail.end());
+    longRuns.insert(longRuns.end(), 400, 'z');
+    for (const Bytes& in : {MakeInput(Kind::kMixed, 600, 42), longRuns}) {
+        const Bytes ref = ReferenceCompress(in);
+        for (std::size_t cap = 0; cap <= ref.size() + 2; ++cap) {
+            for (const Path path : {Path::kFast, Path::kCareful}) {
+                CompressWork work{};
+                Bytes out(cap + 64, 0xA5);
+                const Outcome r = CompressBlock(work, in.data(), in.size(), out.data(), cap, path);
+                ASSERT_EQ(r.complete, cap >= ref.size()) << cap;
+                ASSERT_LE(r.produced, cap);
+                for (std::size_t k = cap; k < out.size(); ++k) ASSERT_EQ(out[k], 0xA5) << cap;
+                if (r.complete) {
+                    ASSERT_TRUE(std::equal(ref.begin(), ref.end(), out.begin()));
+                }
+            }
         }
     }
 }
