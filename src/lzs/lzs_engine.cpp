@@ -98,7 +98,7 @@ OV_LZS_INLINE std::uint64_t load64(const unsigned char* p) {
 // Length of the match at in[i] against in[i - offset], already known to be at least 2,
 // extended while the bytes agree, up to the input's end and never beyond `limit`.
 OV_LZS_INLINE std::size_t extendMatch(const unsigned char* in, std::size_t n, std::size_t i,
-                               std::uint32_t offset, std::size_t limit) {
+                                      std::uint32_t offset, std::size_t limit) {
     const std::size_t end = std::min(n - i, limit);
     const unsigned char* a = in + i;
     const unsigned char* b = a - offset;
@@ -129,7 +129,13 @@ class Compressor {
 public:
     Compressor(CompressWork& work, const unsigned char* in, std::size_t n, unsigned char* out,
                std::size_t capacity)
-        : table_(work.table), in_(in), n_(n), w_{out, capacity} {}
+        : table_(work.table),
+          in_(in),
+          n_(n),
+          // A length whose field alone needs more bits than the whole output can never be
+          // written, so no comparison runs further than that.
+          maxLength_(8 + 15 * (capacity * 2 + 1)),
+          w_{out, capacity} {}
 
     // One token at in[i]; false when it (and the end marker after it) would not fit.
     template <bool kChecked>
@@ -150,13 +156,9 @@ public:
         const unsigned y = ((static_cast<unsigned>(in_[j]) << 8) | in_[j + 1]) |
                            static_cast<unsigned>(outOfRange << 16);
         if (y == x) {
-            // A length whose field alone exceeds the room can never be written, so the
-            // comparison need not run further than that.
-            const std::size_t room = w_.roomBits();
-            const std::size_t limit = 8 + 15 * (room / 4 + 1);
-            const std::size_t len = extendMatch(in_, n_, i, d, limit);
+            const std::size_t len = extendMatch(in_, n_, i, d, maxLength_);
             if ((kChecked || len > kFastMaxUncheckedLength) &&
-                matchBits(d, len) + kEndMarkerBits > room) {
+                matchBits(d, len) + kEndMarkerBits > w_.roomBits()) {
                 return false;
             }
             putMatch<!kChecked>(w_, d, len);
@@ -170,8 +172,10 @@ public:
     }
 
     bool run(Path path) {
-        if (path == Path::kFast) {
-            while (n_ - i_ >= kFastInputMargin && w_.capacity - w_.pos >= kFastOutputMargin) {
+        if (path == Path::kFast && n_ >= kFastInputMargin && w_.capacity >= kFastOutputMargin) {
+            const std::size_t inputEnd = n_ - kFastInputMargin;
+            const std::size_t outputEnd = w_.capacity - kFastOutputMargin;
+            while (i_ <= inputEnd && w_.pos <= outputEnd) {
                 if (!step<false>()) return false;
             }
         }
@@ -209,6 +213,7 @@ private:
     std::uint32_t* table_;
     const unsigned char* in_;
     std::size_t n_;
+    std::size_t maxLength_;
     std::size_t i_ = 0;
     BitWriter w_;
 };
