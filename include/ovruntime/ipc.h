@@ -229,3 +229,7 @@ public:
     static IIPCClient* CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                        OV_STATUSCODE& status, unsigned short port);
 };
+
+// The port the process-wide identity table holds for `identity` (0 when it has none): the
+// fixed ports of the serving identities, or what a constructor or ConnectAsync last recorded.
+OVRT_API unsigned short IpcIdentityPort(IPC_IDENTITY identity);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ipc/client_core.h"
+#include "ipc/identity_ports.h"
 #include "ipc/server_core.h"
 #include "ovruntime/ipc.h"
 
@@ -134,4 +135,8 @@ IIPCClient* CIPCFactory::CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* pt
         return nullptr;
     }
     return client;
+}
+
+unsigned short IpcIdentityPort(IPC_IDENTITY identity) {
+    return LookupIdentityPort(identity);
 }
