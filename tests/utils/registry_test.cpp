@@ -318,6 +318,34 @@ TEST_F(UtilsRegistryDir, LaterFilesOverrideAndChangesAreSeen) {
     EXPECT_EQ(dword(L"A\\B", L"x"), 3);
 }
 
+TEST_F(UtilsRegistryDir, KeyQueryProtocol) {
+    Write("a.reg",
+          "Windows Registry Editor Version 5.00\n\n[HKLM\\P\\Q\\R]\n\"b\"=hex:01,02,03\n"
+          "[HKLM\\X\\Y]\n[-HKLM\\X\\Y]\n");
+    const auto key = ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"p\\q\\r");
+    ASSERT_TRUE(key);
+    unsigned int size = 0, type = 0;
+    EXPECT_EQ(key->Query(L"B", nullptr, size, type), ov::registry::kErrorSuccess);  // size only
+    EXPECT_EQ(size, 3U);
+    EXPECT_EQ(type, REG_BINARY);
+    unsigned char buf[3] = {9, 9, 9};
+    size = 2;
+    EXPECT_EQ(key->Query(L"b", buf, size, type), ov::registry::kErrorMoreData);
+    EXPECT_EQ(size, 3U);
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_EQ(key->Query(L"b", buf, size, type), ov::registry::kErrorSuccess);
+    EXPECT_EQ(buf[2], 3);
+    EXPECT_EQ(key->Query(L"c", buf, size, type), ov::registry::kErrorFileNotFound);
+    // Parents exist through their children, and outlive a removed child.
+    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P"));
+    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q"));
+    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q\\R\\S"));
+    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"X\\Y"));
+    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"X"));
+    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"\\P"));
+    EXPECT_FALSE(ov::registry::RegistryKey::Open(static_cast<HKEY>(0x12345678U), L""));
+}
+
 TEST_F(UtilsRegistryDir, ConcurrentReadersWhileHivesChange) {
     const std::string header = "Windows Registry Editor Version 5.00\n\n";
     Write("10.reg", header + "[HKLM\\A]\n\"v\"=dword:1\n");

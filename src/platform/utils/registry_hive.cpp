@@ -174,8 +174,9 @@ public:
             } else if (line.front() == L'"' || line.front() == L'@') {
                 std::wstring logical(line);
                 // Long byte lists go on over lines that end in a backslash.
-                while (!logical.empty() && logical.back() == L'\\' && i + 1 < lines.size() &&
-                       IsByteListLine(logical)) {
+                const bool byteList = IsByteListLine(logical);
+                while (byteList && !logical.empty() && logical.back() == L'\\' &&
+                       i + 1 < lines.size()) {
                     logical.pop_back();
                     logical.append(Trim(lines[++i]));
                 }
@@ -244,21 +245,19 @@ private:
             for (auto it = keys_.lower_bound(prefix);
                  it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
                 it = keys_.erase(it);
+            // The parent outlives its removed child, as in a real registry.
+            const std::size_t up = folded.rfind(L'\\');
+            if (up != std::wstring::npos) {
+                Key& parent = keys_[KeyId(root->root, std::wstring_view(folded).substr(0, up))];
+                if (parent.path.empty()) parent.path = std::wstring(path.substr(0, up));
+            }
             return;
         }
-        // Opening a key makes its parents exist too, as in a real registry.
-        std::size_t at = 0;
-        Key* key = nullptr;
-        for (;;) {
-            const std::size_t next = path.find(L'\\', at);
-            const std::size_t end = next == std::wstring_view::npos ? path.size() : next;
-            Key& k = keys_[KeyId(root->root, std::wstring_view(folded).substr(0, end))];
-            if (k.path.empty()) k.path = std::wstring(path.substr(0, end));
-            key = &k;
-            if (next == std::wstring_view::npos) break;
-            at = next + 1;
-        }
-        current_ = key;
+        // Parents exist without entries of their own (Find sees them through their children),
+        // so a deep path costs its length once, not once per level.
+        Key& key = keys_[KeyId(root->root, folded)];
+        if (key.path.empty()) key.path = std::wstring(path);
+        current_ = &key;
     }
 
     void ValueLine(std::wstring_view line, std::size_t lineNo) {
@@ -406,16 +405,19 @@ bool Hive::Parse(std::string_view bytes, const std::string& source) {
 
 const Key* Hive::Find(HKEY root, std::wstring_view subKey) const {
     if (!subKey.empty() && subKey.back() == L'\\') subKey.remove_suffix(1);
-    const auto it = keys_.find(KeyId(root, FoldCase(subKey)));
+    static const Key kEmpty;
+    const std::wstring id = KeyId(root, FoldCase(subKey));
+    const auto it = keys_.find(id);
     if (it != keys_.end()) return &it->second;
     if (subKey.empty()) {
-        for (const RootName& r : kRoots) {
-            if (r.root == root) {
-                static const Key kEmptyRoot;
-                return &kEmptyRoot;
-            }
-        }
+        for (const RootName& r : kRoots)
+            if (r.root == root) return &kEmpty;
+        return nullptr;
     }
+    // A key that only has subkeys written out exists too.
+    const std::wstring prefix = id + L"\\";
+    const auto child = keys_.lower_bound(prefix);
+    if (child != keys_.end() && child->first.compare(0, prefix.size(), prefix) == 0) return &kEmpty;
     return nullptr;
 }
 

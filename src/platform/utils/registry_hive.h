@@ -53,8 +53,8 @@ public:
     // log lines. Returns false when the text is not a hive at all (nothing is added).
     bool Parse(std::string_view bytes, const std::string& source);
 
-    // The key, or null. An empty subKey is the root itself, which always exists; one trailing
-    // backslash is ignored.
+    // The key, or null. An empty subKey is the root itself, which always exists; a key that
+    // only its subkeys name exists without values; one trailing backslash is ignored.
     const Key* Find(HKEY root, std::wstring_view subKey) const;
 
     std::size_t KeyCount() const { return keys_.size(); }
