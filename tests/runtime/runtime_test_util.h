@@ -85,8 +85,12 @@ private:
         while (!stop_) {
             auto r = capture_.Next(50ms);
             if (!r) continue;
+            // Empty the socket before taking the lock: a burst must not find it full.
+            std::vector<ovtest::LogRecord> batch;
+            batch.push_back(std::move(*r));
+            while (auto more = capture_.Next(0ms)) batch.push_back(std::move(*more));
             std::lock_guard<std::mutex> lock(m_);
-            records_.push_back(std::move(*r));
+            for (auto& b : batch) records_.push_back(std::move(b));
             cv_.notify_all();
         }
     }
