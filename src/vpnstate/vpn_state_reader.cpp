@@ -14,6 +14,9 @@ static_assert(std::is_trivially_copyable_v<VPNSharedState>);
 namespace {
 
 constexpr unsigned long kEventWaitMs = 500;
+
+// The reader whose thread is the calling thread, if any (Stop must not wait for itself).
+thread_local const CInterModuleVPNStateReader* tl_runningReader = nullptr;
 constexpr int kMaxExtraNotifications = 10;
 
 // The observer's OnVpnStateChange bound to its pointer. Written out instead of boost::bind,
@@ -91,8 +94,7 @@ CInterModuleVPNStateReader::~CInterModuleVPNStateReader() {
     // The thread uses everything below, so it must have ended before any of it goes (Stop
     // may have been called from an observer, which could not wait).
     m_stop.store(true);
-    if (m_thread && m_thread->joinable() && m_thread->get_id() != boost::this_thread::get_id())
-        m_thread->join();
+    if (tl_runningReader != this && m_thread && m_thread->joinable()) m_thread->join();
     m_changeEvent.reset();
     m_changeSignal.disconnect_all_slots();
     m_thread.reset();
@@ -133,8 +135,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::Stop() {
     if (m_stop.exchange(true)) return OV_S_OK;
     // From an observer (on the reader thread itself) the flag alone ends the thread once the
     // observer returns; joining there would wait for ourselves.
-    if (m_thread && m_thread->joinable() && m_thread->get_id() != boost::this_thread::get_id())
-        m_thread->join();
+    if (tl_runningReader != this && m_thread && m_thread->joinable()) m_thread->join();
     return OV_S_OK;
 }
 
@@ -191,6 +192,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
 }
 
 void CInterModuleVPNStateReader::thread_Proc() {
+    tl_runningReader = this;
     // The leading bytes of the record observers were last told about: only they are compared,
     // so only they are kept (saving a whole-record copy per notification).
     unsigned char lastNotified[kVpnStateChangeBytes];

@@ -22,6 +22,14 @@ using ov::platform::SharedRegion;
 
 namespace {
 
+// Unlocking a lock one does not hold is refused with EPERM; ThreadSanitizer reports that
+// deliberate misuse itself, so those checks are left out under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCheckForeignUnlock = false;
+#else
+constexpr bool kCheckForeignUnlock = true;
+#endif
+
 std::string UniqueName(const char* what) {
     static int counter = 0;
     return "/t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "." + what;
@@ -202,7 +210,9 @@ TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
     EXPECT_EQ(b->Lock(100, error), NamedMutex::LockResult::Acquired) << "same thread, same mutex";
     EXPECT_EQ(a->Unlock(), 0);
     EXPECT_EQ(b->Unlock(), 0);
-    EXPECT_EQ(a->Unlock(), EPERM) << "not held any more";
+    if (kCheckForeignUnlock) {
+        EXPECT_EQ(a->Unlock(), EPERM) << "not held any more";
+    }
 
     vpntest::Channel done;
     ASSERT_EQ(a->Lock(100, error), NamedMutex::LockResult::Acquired);
@@ -210,7 +220,8 @@ TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
         std::unique_ptr<NamedMutex> c;
         int e = 0;
         const bool ok = NamedMutex::Open(name, c) == 0 &&
-                        c->Lock(100, e) == NamedMutex::LockResult::TimedOut && c->Unlock() == EPERM;
+                        c->Lock(100, e) == NamedMutex::LockResult::TimedOut &&
+                        (!kCheckForeignUnlock || c->Unlock() == EPERM);
         done.Send(ok ? 'y' : 'n');
     });
     EXPECT_EQ(done.Receive(), 'y');

@@ -285,7 +285,8 @@ TEST(VpnStateReader, StopEndsTheThreadWithinAboutHalfASecondAndRepeats) {
 TEST(VpnStateReader, StopFromAnObserverEndsTheThreadWithoutWaitingForItself) {
     vpntest::ScopedNamespace ns;
     auto reader = MakeReader();
-    Observer observer([&](int) { EXPECT_EQ(reader->Stop(), OV_S_OK); });
+    CInterModuleVPNStateReader* raw = reader.get();
+    Observer observer([raw](int) { EXPECT_EQ(raw->Stop(), OV_S_OK); });
     ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
     ASSERT_EQ(reader->Start(), OV_S_OK);
     ASSERT_TRUE(PulseUntilNotified(observer));

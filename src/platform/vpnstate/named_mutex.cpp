@@ -5,6 +5,11 @@
 #include <cerrno>
 #include <ctime>
 
+#if defined(__SANITIZE_THREAD__)
+#include <chrono>
+#include <thread>
+#endif
+
 namespace ov::platform {
 
 struct NamedMutex::Shared {
@@ -23,6 +28,7 @@ void InitialiseMutex(void* memory) {
     pthread_mutexattr_destroy(&attr);
 }
 
+#if !defined(__SANITIZE_THREAD__)
 timespec DeadlineAfter(clockid_t clock, unsigned long timeoutMs) {
     timespec t{};
     clock_gettime(clock, &t);
@@ -34,13 +40,19 @@ timespec DeadlineAfter(clockid_t clock, unsigned long timeoutMs) {
     }
     return t;
 }
+#endif
 
 int TimedLock(pthread_mutex_t* m, unsigned long timeoutMs) {
 #if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer intercepts only the realtime-clock wait; elsewhere the monotonic one
-    // keeps the wait immune to clock steps.
-    const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
-    return pthread_mutex_timedlock(m, &deadline);
+    // ThreadSanitizer's timed-lock interceptor does not count an abandoned mutex as taken;
+    // its try-lock interceptor does, so a sanitizer build polls with that instead.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int rc = pthread_mutex_trylock(m);
+        if (rc != EBUSY) return rc;
+        if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 #else
     const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
     return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
