@@ -180,7 +180,7 @@ TEST(IpcParse, ShortOrOverrunningDatagramsAreMalformed) {
         IPC_TRANSPORT_MSG t(IPC_TRANSPORT_HDR{});
         // A copy of exactly the given length, so ASan catches any read past it.
         std::unique_ptr<char[]> exact(new char[c.bytes.size() + 1]);
-        std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+        if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
         EXPECT_EQ(ParseDatagram(exact.get(), c.bytes.size(), t), c.expected) << c.name;
         if (c.expected == ParseResult::Ok && t.hdr.payloadLen == 3) {
             EXPECT_EQ(Bytes(t.payload, t.payload + 3), (Bytes{1, 2, 3})) << c.name;
