@@ -65,17 +65,26 @@ OV_LZS_INLINE std::size_t matchBits(std::uint32_t offset, std::size_t length) {
     return (offset < 128 ? 9 : 13) + lengthBits(length);
 }
 
+// Length fields of the lengths 2 to 22, which fit in one put: code and bit count.
+struct LengthCode {
+    unsigned char code;
+    unsigned char bits;
+};
+constexpr LengthCode kLengthCodes[23] = {
+    {0, 0},    {0, 0},    {0, 2},    {1, 2},    {2, 2},    {0xC, 4},  {0xD, 4},  {0xE, 4},
+    {0xF0, 8}, {0xF1, 8}, {0xF2, 8}, {0xF3, 8}, {0xF4, 8}, {0xF5, 8}, {0xF6, 8}, {0xF7, 8},
+    {0xF8, 8}, {0xF9, 8}, {0xFA, 8}, {0xFB, 8}, {0xFC, 8}, {0xFD, 8}, {0xFE, 8}};
+
 template <bool kFast>
 OV_LZS_INLINE void putMatch(BitWriter& w, std::uint32_t offset, std::size_t length) {
-    // Flag 1, then "1" + 7 bits or "0" + 11 bits of offset.
-    const std::uint32_t head = offset < 128 ? (0x180U | offset) : (0x1000U | offset);
-    const unsigned headBits = offset < 128 ? 9 : 13;
-    if (length < 5) {
-        w.put<kFast>((head << 2) | static_cast<std::uint32_t>(length - 2), headBits + 2);
-    } else if (length < 8) {
-        w.put<kFast>((head << 4) | static_cast<std::uint32_t>(0xC + length - 5), headBits + 4);
-    } else if (length < 23) {
-        w.put<kFast>((head << 8) | 0xF0U | static_cast<std::uint32_t>(length - 8), headBits + 8);
+    // Flag 1, then "1" + 7 bits or "0" + 11 bits of offset, chosen without a branch: which
+    // form comes next is as unpredictable as the data.
+    const std::uint32_t shortForm = offset < 128 ? 1U : 0U;
+    const unsigned headBits = 13 - 4 * shortForm;
+    const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | offset;
+    if (length < 23) {
+        const LengthCode c = kLengthCodes[length];
+        w.put<kFast>((head << c.bits) | c.code, headBits + c.bits);
     } else {
         // Long matches are rare; their groups go out byte-carefully.
         w.put<false>((head << 4) | 0xFU, headBits + 4);
@@ -251,7 +260,7 @@ Outcome decode(DecompressWork& work, const unsigned char* in, std::size_t inLen,
 
     for (;;) {
         // Every field read below lies within the 25 bits a window always holds (at least
-        // 32 - 7): a flag and offset of up to 13 bits, then the first 4 length bits.
+        // 32 - 7): a flag and offset of up to 13 bits, then the first 8 length bits.
         std::uint32_t w = peek32<kFast>(in, inLen, pos);
         if ((w & 0x80000000U) == 0) {
             pos += 9;
@@ -259,40 +268,39 @@ Outcome decode(DecompressWork& work, const unsigned char* in, std::size_t inLen,
             out[o++] = static_cast<unsigned char>(w >> 23);
             continue;
         }
-        if ((w & 0x40000000U) != 0) {
-            offset = (w >> 23) & 0x7FU;
-            pos += 9;
-            w <<= 9;
-            if (offset == 0) {
-                // End marker: the rest of its byte is fill, and that byte must be the last.
-                complete = pos <= totalBits && (pos + 7) / 8 == inLen;
-                break;
-            }
-        } else {
-            offset = (w >> 19) & 0x7FFU;
-            pos += 13;
-            w <<= 13;
-            if (offset == 0) break;  // never written by a compressor
+        // The two offset forms are picked without a branch: which one comes next is as
+        // unpredictable as the data.
+        const std::uint32_t shortForm = (w >> 30) & 1U;
+        const unsigned used = 13 - 4 * shortForm;
+        offset = (w >> (32 - used)) & (shortForm != 0 ? 0x7FU : 0x7FFU);
+        pos += used;
+        w <<= used;
+        if (offset == 0) {
+            // The 7-bit form's 0 is the end marker: the rest of its byte is fill, and that
+            // byte must be the last. The 11-bit form's 0 is never written by a compressor.
+            complete = shortForm != 0 && pos <= totalBits && (pos + 7) / 8 == inLen;
+            break;
         }
         if (offset > o) break;  // reaches before the first byte produced
 
+        // Lengths 2 to 7 by table from the next 4 bits (one branch instead of two); 1111
+        // starts groups of 4 bits, the first of which the window still holds.
+        static constexpr unsigned char kShortLength[15] = {2, 2, 2, 2, 3, 3, 3, 3,
+                                                           4, 4, 4, 4, 5, 6, 7};
         const std::uint32_t top = w >> 28;
-        if (top < 12) {
-            length = 2 + (top >> 2);
-            pos += 2;
-        } else if (top < 15) {
-            length = 5 + (top - 12);
-            pos += 4;
+        if (top != 15) {
+            length = kShortLength[top];
+            pos += top < 12 ? 2 : 4;
         } else {
-            pos += 4;
-            length = 8;
-            std::uint32_t group = 0;
-            do {
+            std::uint32_t group = (w >> 24) & 0xFU;
+            pos += 8;
+            length = 8 + group;
+            while (group == 15) {
                 if (pos > totalBits || length > capacity - o) break;
                 group = peek32<kFast>(in, inLen, pos) >> 28;
                 pos += 4;
                 length += group;
-            } while (group == 15);
+            }
         }
         if (pos > totalBits || length > capacity - o) break;
 
