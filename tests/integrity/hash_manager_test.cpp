@@ -354,6 +354,7 @@ TEST_F(HashManager, ManyThreadsHashTheSameFiles) {
                         ++wrong[t];
                 }
                 if (t == 0 && round % 10 == 0) mgr->ResetHashCache();
+                if (t == 1) mgr->SetCacheSize(round % 2 == 0 ? 0U : 4U);
             }
         });
     }

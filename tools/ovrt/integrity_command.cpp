@@ -226,10 +226,10 @@ int RunDevice(int argc, char** argv) {
 }
 
 const ovrt::Registrar kSha256{
-    {"sha256", "sha256 [--pid PID] FILE...   SHA-256 of files, as sha256sum prints them",
+    {"sha256", "sha256 [--pid PID] FILE...  SHA-256 of files, as sha256sum prints them",
      RunSha256}};
 const ovrt::Registrar kDevice{
-    {"device", "device [--json]      device identifier, manufacturer, host name, system type",
+    {"device", "device [--json]       device identifier, manufacturer, host name, system type",
      RunDevice}};
 
 }  // namespace
