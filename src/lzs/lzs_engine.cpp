@@ -155,16 +155,17 @@ public:
         const unsigned x = (b0 << 8) | b1;
         const unsigned h = (x & 0x7FFU) ^ (x >> 5);
         const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
-        const std::uint32_t d = p - table_[h];
+        const std::uint32_t c = table_[h];
         table_[h] = p;
         // Tested without a branch per condition: on poorly compressible input the offset is
-        // often in range while the bytes differ, which no predictor can follow. An offset out
-        // of range compares the pair with itself and is masked off.
-        const std::size_t outOfRange = d - 1 < kMaxOffset ? 0 : 1;
-        const std::size_t j = i - (d & (outOfRange - 1));
-        const unsigned y = ((static_cast<unsigned>(in_[j]) << 8) | in_[j + 1]) |
-                           static_cast<unsigned>(outOfRange << 16);
+        // often in range while the bytes differ, which no predictor can follow. An entry out
+        // of range (or empty) compares the pair with itself and is masked off.
+        const bool inRange = c + kMaxOffset >= p;
+        const std::size_t j = inRange ? c - (kFirstPosition + 2) : i;
+        const unsigned y =
+            ((static_cast<unsigned>(in_[j]) << 8) | in_[j + 1]) | (inRange ? 0U : 0x10000U);
         if (y == x) {
+            const std::uint32_t d = p - c;
             const std::size_t len = extendMatch(in_, n_, i, d, maxLength_);
             if ((kChecked || len > kFastMaxUncheckedLength) &&
                 matchBits(d, len) + kEndMarkerBits > w_.roomBits()) {
