@@ -1,0 +1,105 @@
+// The transport engine's own behaviour: thread start and end, empty datagrams, what is sent on
+// the way out, and exceptions out of a callback.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "ipc_test_util.h"
+#include "support/log_capture.h"
+
+using namespace ipctest;
+
+namespace {
+
+constexpr auto kService = static_cast<IPC_IDENTITY>(63);
+constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
+
+// Throws from OnMsgRecv for the first request, answers the later ones.
+class Throwing : public IIPCCallback {
+public:
+    ~Throwing() override = default;
+    std::atomic<IIPCServer*> server{nullptr};
+    std::atomic<int> seen{0};
+    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
+    void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
+        if (seen++ == 0) throw std::runtime_error("callback gave up");
+        IPC_MESSAGE r;
+        r.type = IPC_MSG_RESPONSE;
+        r.messageId = m.messageId;
+        server.load()->SendResponse(r, peerId);
+    }
+    void OnAckMsgRecv(unsigned int) override {}
+};
+
+}  // namespace
+
+TEST(IpcEngine, ReceiverThreadStartAndEndAreLogged) {
+    ovtest::LogCapture log;
+    {
+        Recorder events;
+        OV_STATUSCODE status = OV_E_FAIL;
+        CIPCClient client(kUser, &events, status, 65535);
+        ASSERT_EQ(status, OV_S_OK);
+        auto r = log.WaitFor("Receiver Thread started");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->function(), "CIPCCommonImpl::RecvThreadProc");
+        EXPECT_EQ(r->priority(), 6);  // informational
+    }
+    auto r = log.WaitFor("Receiver Thread exitting");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CIPCCommonImpl::RecvThreadProc");
+}
+
+TEST(IpcEngine, EmptyDatagramIsSkippedAndReceptionGoesOn) {
+    Recorder events;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCServer server(kService, &events, status, 0);
+    ASSERT_EQ(status, OV_S_OK);
+    RawPeer raw;
+    raw.SendTo(server.BoundPort(), Bytes{});
+    EXPECT_FALSE(raw.Recv(150ms));
+    raw.SendTo(server.BoundPort(), Datagram(1, 0x4444, eHEARTBEAT_MSG, 0, 0));
+    auto rst = raw.Recv();  // not started: everything but identification is reset
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+}
+
+TEST(IpcEngine, DestroyingAServerStillSendsItsResets) {
+    Recorder events;
+    RawPeer a, b;
+    {
+        OV_STATUSCODE status = OV_E_FAIL;
+        CIPCServer server(kService, &events, status, 0);
+        ASSERT_EQ(status, OV_S_OK);
+        ASSERT_EQ(server.Start({{kUser, true}}, 0), OV_S_OK);
+        ASSERT_NE(IdentifyRaw(a, server.BoundPort(), kUser), 0);
+        ASSERT_NE(IdentifyRaw(b, server.BoundPort(), kUser), 0);
+    }  // Stop's resets are queued, then the engine is cleaned up
+    for (const RawPeer* p : {&a, &b}) {
+        auto rst = p->Recv();
+        ASSERT_TRUE(rst);
+        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+    }
+}
+
+TEST(IpcEngine, ExceptionFromACallbackIsLoggedAndTheLoopGoesOn) {
+    ovtest::LogCapture log;
+    Throwing callback;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCServer server(kService, &callback, status, 0);
+    ASSERT_EQ(status, OV_S_OK);
+    callback.server = &server;
+    ASSERT_EQ(server.Start({{kUser, true}}, 0), OV_S_OK);
+    Recorder events;
+    CIPCClient client(kUser, &events, status, 65535);
+    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, server.BoundPort()), OV_S_OK);
+    ASSERT_TRUE(events.Next(Event::State));
+    IPC_MESSAGE rsp;
+    EXPECT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1, {}), rsp, 1), OV_E_TIMEOUT);
+    auto r = log.WaitFor("callback gave up");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CIPCCommonImpl::RecvThreadProc");
+    EXPECT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 2, {}), rsp, 3), OV_S_OK);
+    EXPECT_EQ(rsp.messageId, 2U);
+}
