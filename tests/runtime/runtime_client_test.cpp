@@ -30,7 +30,7 @@ OrvantaRuntime& Runtime() {
 // Every test leaves the singleton stopped, so tests run one after another in one process too.
 class RuntimeClient : public ::testing::Test {
 protected:
-    void SetUp() override { Logs(); }
+    void SetUp() override { Logs().Mark(); }
     void TearDown() override {
         OrvantaRuntime& rt = Runtime();
         if (!rt.IsStopped()) rt.Stop();
@@ -91,6 +91,8 @@ TEST_F(RuntimeClient, RegistersAndFindsThroughTheRealService) {
 TEST_F(RuntimeClient, StartIsPendingUntilTheServiceConfirms) {
     FakeService fake;
     OrvantaRuntime& rt = Runtime();
+    EXPECT_EQ(&OrvantaRuntime::GetInstance(), &rt);
+    EXPECT_EQ(Logs().Count("Starting OV Runtime Client..."), 1U) << "the second did not start";
     EXPECT_TRUE(Logs().WaitFor("Starting OV Runtime Client..."));
     auto started = Logs().WaitFor("Started OV Runtime Client. Waiting for successful connection");
     ASSERT_TRUE(started);
@@ -105,7 +107,6 @@ TEST_F(RuntimeClient, StartIsPendingUntilTheServiceConfirms) {
 
     EXPECT_FALSE(rt.IsStarted());
     EXPECT_FALSE(rt.IsStopped());
-    EXPECT_EQ(&OrvantaRuntime::GetInstance(), &rt);
     EXPECT_EQ(rt.Start(), OV_E_ALREADY_STARTED);
     auto again = Logs().WaitFor("RuntimeClient already started.");
     ASSERT_TRUE(again);
@@ -239,14 +240,17 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     auto answer = fake.sock.ReceiveType(kRst);
     ASSERT_TRUE(answer) << "the client answers the reset with its own";
     EXPECT_EQ(answer->peerId, FakeService::kPeerId);
+    // The stopped IPC client is destroyed soon, on another thread: its port comes free.
+    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(firstClient.sin_port)).ok(); }));
 
-    // The next GetInstance makes a new link; the old link is told once more that it is reset
-    // (as a real server answers an unknown peer), which must not touch the new one.
+    // The next GetInstance makes a new link.
     OrvantaRuntime& again = OrvantaRuntime::GetInstance();
     EXPECT_EQ(&again, &rt);
     auto ident = fake.AwaitIdentification();
     ASSERT_TRUE(ident);
     EXPECT_NE(fake.client.sin_port, firstClient.sin_port) << "a new IPC client";
+    // A datagram from the service's port to where the old link was reaches no one now, and
+    // the new link is untouched.
     Datagram rst;
     rst.msgType = kRst;
     fake.sock.SendTo(rst, firstClient);
@@ -256,19 +260,38 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     ASSERT_TRUE(Started());
 }
 
-TEST_F(RuntimeClient, ResetWhileARequestWaitsLeavesTheWaiterSafe) {
+// The link goes away under a waiting call, which keeps the old IPC client alive until it
+// ends; what that old client reports meanwhile must not touch the link that replaced it.
+TEST_F(RuntimeClient, ResetWhileARequestWaitsLeavesTheWaiterAndTheNextLinkSafe) {
     FakeService fake;
     OrvantaRuntime& rt = Runtime();
     ASSERT_TRUE(fake.Accept());
     ASSERT_TRUE(Started());
+    const sockaddr_in oldClient = fake.client;
 
-    std::thread service([&] {
-        if (fake.AwaitRequest()) fake.Reset();
-    });
-    // The link goes away under the waiting call; the call still ends within its time-out.
-    EXPECT_EQ(rt.RegisterContextProvider(Type(5), Endpoint(1)), OV_E_TIMEOUT);
-    service.join();
-    EXPECT_TRUE(rt.IsStopped());
+    OV_STATUSCODE waited = OV_E_FAIL;
+    std::thread module([&] { waited = rt.RegisterContextProvider(Type(5), Endpoint(1)); });
+    ASSERT_TRUE(fake.AwaitRequest());
+    fake.Reset();
+    ASSERT_TRUE(Stopped(rt));
+    EXPECT_FALSE(RawPeer(ntohs(oldClient.sin_port)).ok()) << "still held by the waiting call";
+
+    OrvantaRuntime::GetInstance();
+    auto ident = fake.AwaitIdentification();
+    ASSERT_TRUE(ident);
+    // The old client, now disconnected, is reset once more and reports it: ignored.
+    Datagram rst;
+    rst.msgType = kRst;
+    fake.sock.SendTo(rst, oldClient);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(rt.IsStopped());
+    fake.AnswerIdentification(*ident);
+    EXPECT_TRUE(Started());
+
+    module.join();
+    EXPECT_EQ(waited, OV_E_TIMEOUT);
+    EXPECT_TRUE(rt.IsStarted());
+    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(oldClient.sin_port)).ok(); }));
 }
 
 TEST_F(RuntimeClient, RefusedIdentificationStopsTheClient) {
@@ -279,6 +302,21 @@ TEST_F(RuntimeClient, RefusedIdentificationStopsTheClient) {
     fake.AnswerIdentification(*ident, false);
     ASSERT_TRUE(Stopped(rt));
     EXPECT_TRUE(Logs().WaitFor("Failed to connect to Orvanta Runtime service."));
+}
+
+// A host that never stops the client: the static instance's destructor releases the IPC
+// client at exit (under the sanitizers, without a leak or a use after free).
+TEST_F(RuntimeClient, ClientLeftRunningIsReleasedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static OV_STATUSCODE status = OV_E_FAIL;
+            static OVRuntime::CRuntimeService service(0, status, 0);
+            ::setenv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()).c_str(), 1);
+            const bool started = Started();
+            std::exit(started && status == OV_S_OK ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(ContextProvider, ResultsOfTheBase) {
