@@ -63,6 +63,13 @@ std::unique_ptr<IAdapterSource> MakeSystemAdapterSource();
 // IPv4 mask, network byte order, of a prefix length of 0 to 32; false for a longer one.
 bool ConvertLengthToIpv4Mask(unsigned int prefixLength, std::uint32_t& mask);
 
+// Runs `callback` over every message of a received buffer, as mnl_cb_run does, once the whole
+// buffer is known to split into messages that lie inside it: libmnl takes a length of 2^31 or
+// more for a negative one and walks off the end. A malformed buffer gives -1 with errno EBADMSG.
+using MessageCallback = int (*)(const nlmsghdr* message, void* data);
+int RunMessages(const void* buf, std::size_t size, unsigned int seq, unsigned int portid,
+                MessageCallback callback, void* data);
+
 // One rtnetlink message decoded; false (and `out` untouched) when it is not well formed.
 bool ParseLinkMessage(const nlmsghdr* message, AdapterRecord& out, unsigned int& flags);
 bool ParseAddressMessage(const nlmsghdr* message, std::uint32_t& index, UnicastAddress& out);

@@ -201,7 +201,7 @@ bool runDump(std::uint16_t type, int family, DumpContext& ctx) {
         const ssize_t n = receiveFromKernel(sock.fd(), buf.data(), buf.size());
         if (n < 0) return false;
         const int r =
-            mnl_cb_run(buf.data(), static_cast<std::size_t>(n), seq, portid, dumpCallback, &ctx);
+            RunMessages(buf.data(), static_cast<std::size_t>(n), seq, portid, dumpCallback, &ctx);
         if (r == MNL_CB_STOP) return true;
         if (r < 0) return false;
     }
@@ -257,8 +257,8 @@ public:
         std::vector<AdapterRecord> links;
         DumpContext ctx{&links, nullptr};
         // An error answer (no such device) makes mnl_cb_run fail.
-        if (mnl_cb_run(buf.data(), static_cast<std::size_t>(n), seq,
-                       mnl_socket_get_portid(sock.get()), dumpCallback, &ctx) < 0 ||
+        if (RunMessages(buf.data(), static_cast<std::size_t>(n), seq,
+                        mnl_socket_get_portid(sock.get()), dumpCallback, &ctx) < 0 ||
             links.size() != 1)
             return false;
         connected = links.front().operStatus == kOperStatusUp ? 1 : 0;
@@ -332,7 +332,7 @@ void subscriptionThread(const std::shared_ptr<SubscriptionState>& state) {
             return;
         }
         DeliverContext ctx{state.get()};
-        mnl_cb_run(buf.data(), static_cast<std::size_t>(n), 0, 0, deliverCallback, &ctx);
+        RunMessages(buf.data(), static_cast<std::size_t>(n), 0, 0, deliverCallback, &ctx);
     }
 }
 
@@ -362,6 +362,23 @@ private:
 };
 
 }  // namespace
+
+int RunMessages(const void* buf, std::size_t size, unsigned int seq, unsigned int portid,
+                MessageCallback callback, void* data) {
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    std::size_t offset = 0;
+    while (size - offset >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, bytes + offset, sizeof header);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - offset) {
+            errno = EBADMSG;
+            return MNL_CB_ERROR;
+        }
+        const std::size_t aligned = MNL_ALIGN(static_cast<std::size_t>(header.nlmsg_len));
+        offset += aligned < size - offset ? aligned : size - offset;
+    }
+    return mnl_cb_run(buf, size, seq, portid, callback, data);
+}
 
 std::size_t AdapterListBytes(const std::vector<AdapterRecord>& adapters) {
     std::size_t total = 0;
