@@ -114,6 +114,8 @@ public:
 
     // Full name of the object last created or opened (namespace prefix included).
     const std::wstring& objectName() const { return m_objectName; }
+    // The owner's role: kept, not consulted.
+    INTER_PROCESS_ROLE role() const { return m_role; }
 
 private:
     INTER_PROCESS_ROLE m_role;

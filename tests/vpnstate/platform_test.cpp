@@ -171,6 +171,30 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
     }
     for (auto& child : children) EXPECT_EQ(child->Wait(30s), 0);
     SharedRegion::Unmap(anchorView, 4096);
+    anchor.reset();
+    EXPECT_FALSE(NameExists(name));
+
+    // Without an anchor, creation, removal and replacement race each other; every open still
+    // succeeds, and an object someone else is initialising is never seen half made.
+    children.clear();
+    for (int c = 0; c < 4; ++c) {
+        children.push_back(std::make_unique<vpntest::Child>([&] {
+            for (int i = 0; i < 300; ++i) {
+                std::unique_ptr<SharedRegion> region;
+                bool made = false;
+                auto stamp = [](void* p) { std::memcpy(p, "ready", 5); };
+                if (SharedRegion::Open(name, 4096, stamp, region, made) != 0) return 1;
+                void* view = nullptr;
+                if (region->Map(view) != 0) return 3;
+                const bool ready = std::memcmp(view, "ready", 5) == 0;
+                SharedRegion::Unmap(view, 4096);
+                if (!ready) return 4;
+            }
+            return 0;
+        }));
+    }
+    for (auto& child : children) EXPECT_EQ(child->Wait(30s), 0);
+    EXPECT_FALSE(NameExists(name)) << "the last of them removed it";
 }
 
 TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {

@@ -105,7 +105,8 @@ SharedRegion::~SharedRegion() {
     // Turning our shared lock exclusive succeeds only when no other user holds the object.
     // Holding it exclusively, nobody can attach meanwhile: an opener that finds the name
     // afterwards sees it gone or replaced and starts again.
-    if (::getpid() == owner_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(name_.c_str());
+    if (::getpid() == owner_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0 && NameRefersTo(name_, fd_))
+        ::shm_unlink(name_.c_str());
     ::close(fd_);
 }
 
@@ -118,7 +119,7 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
         if (fd >= 0) {
             created = true;
             if (int e = InitialiseCreated(fd, size, init); e != 0) {
-                ::shm_unlink(name.c_str());
+                if (NameRefersTo(name, fd)) ::shm_unlink(name.c_str());
                 ::close(fd);
                 return e;
             }
@@ -129,8 +130,9 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
                 return errno;
             }
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                // Nobody holds it: its last user died without closing. Replace it.
-                ::shm_unlink(name.c_str());
+                // Nobody holds it: its last user died without closing. Replace it, unless the
+                // name has moved on to a new object meanwhile (then only start again).
+                if (NameRefersTo(name, fd)) ::shm_unlink(name.c_str());
                 ::close(fd);
                 continue;
             }
