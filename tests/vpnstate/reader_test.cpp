@@ -383,3 +383,46 @@ TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
     command.Send('u');
     EXPECT_EQ(holder.Wait(), 0);
 }
+
+TEST(VpnStateReader, WriterThatCannotWriteTheInitialRecordReportsFailure) {
+    ovtest::LogCapture log;
+    vpntest::ScopedNamespace ns;
+    vpntest::Channel locked, release;
+    vpntest::Child holder([&] {
+        CInterProcessSync lock(kReader);
+        if (!lock.initLock() || !lock.Lock()) return 1;
+        locked.Send();
+        release.Receive();
+        return lock.Unlock() ? 0 : 2;
+    });
+    ASSERT_NE(locked.Receive(), 0);
+    bool ok = true;
+    auto writer = std::make_unique<CInterModuleVPNStateReaderWriter>(ok, INTER_PROCESS_ROLE_WRITER);
+    EXPECT_FALSE(ok);
+    auto r = log.WaitFor(
+        "Unable to write initial state to the shared memory, buff size required = 159008");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter");
+    release.Send();
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST(VpnStateReader, ReaderWithoutTheRegionIsUsableAndKeepsTheInitialRecord) {
+    ovtest::LogCapture log;
+    ::setenv("OVRUNTIME_NAMESPACE", std::string(300, 'r').c_str(), 1);
+    bool ok = true;
+    auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, kReader);
+    EXPECT_FALSE(ok);
+    auto r = log.WaitFor("CSharedMemory failed");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter");
+    EXPECT_FALSE(reader->GetCurrentState());
+    EXPECT_TRUE(
+        log.WaitFor("Unable to read from the memory location, buff size required = 159008"));
+    auto state = std::make_unique<VPNSharedState>();
+    reader->GetVPNState(*state);
+    auto initial = std::make_unique<VPNSharedState>();
+    OvInitialVPNState(*initial);
+    EXPECT_EQ(std::memcmp(state.get(), initial.get(), sizeof *state), 0);
+    ::unsetenv("OVRUNTIME_NAMESPACE");
+}
