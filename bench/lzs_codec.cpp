@@ -5,6 +5,7 @@
 #include <elf.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -112,35 +113,68 @@ Blocks MakeBlocks(int kind, std::size_t size) {
     return b;
 }
 
-// memcpy of `bytes` per round, repeated for about 50 ms: the floor figure in MB/s.
-double MemcpyFloor(const std::vector<Bytes>& sources) {
-    Bytes dst(kBlock * 2);
-    std::size_t copied = 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto now = start;
-    do {
-        for (int k = 0; k < 64; ++k) {
-            for (const Bytes& s : sources) {
-                std::memcpy(dst.data(), s.data(), s.size());
-                benchmark::DoNotOptimize(dst.data());
-                benchmark::ClobberMemory();
-                copied += s.size();
-            }
-        }
-        now = std::chrono::steady_clock::now();
-    } while (now - start < std::chrono::milliseconds(50));
-    return static_cast<double>(copied) / std::chrono::duration<double>(now - start).count() / 1e6;
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
 }
 
-void Report(benchmark::State& state, double seconds, std::size_t bytes, double floor,
-            std::size_t plainBytes, std::size_t streamBytes) {
-    const double rate = static_cast<double>(bytes) / seconds / 1e6;
+// memcpy of every block, repeated: the floor, timed right after each codec pass so that
+// both see the same machine load.
+constexpr int kFloorRepeats = 4;
+double CopyAll(const std::vector<Bytes>& blocks, unsigned char* dst) {
+    const auto t0 = Clock::now();
+    for (int r = 0; r < kFloorRepeats; ++r) {
+        for (const Bytes& b : blocks) {
+            std::memcpy(dst, b.data(), b.size());
+            benchmark::DoNotOptimize(dst);
+            benchmark::ClobberMemory();
+        }
+    }
+    return Seconds(t0, Clock::now());
+}
+
+std::size_t TotalSize(const std::vector<Bytes>& blocks) {
+    std::size_t n = 0;
+    for (const Bytes& b : blocks) n += b.size();
+    return n;
+}
+
+// One iteration is a pass over all blocks; its time (set manually) is the codec's alone.
+void Run(benchmark::State& state, const Blocks& b, bool compress) {
+    CLZS lzs;
+    unsigned char out[kBlock];
+    unsigned char copy[kBlock];
+    const std::vector<Bytes>& in = compress ? b.plain : b.stream;
+    const std::size_t plainBytes = TotalSize(b.plain);
+    double codecSeconds = 0;
+    double floorSeconds = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (const Bytes& x : in) {
+            unsigned int len = sizeof out;
+            const auto n = static_cast<unsigned int>(x.size());
+            failed |= (compress ? lzs.Compress(x.data(), n, out, len)
+                                : lzs.Decompress(x.data(), n, out, len)) != OV_S_OK;
+            benchmark::DoNotOptimize(out);
+            benchmark::ClobberMemory();
+        }
+        const double s = Seconds(t0, Clock::now());
+        state.SetIterationTime(s);
+        codecSeconds += s;
+        floorSeconds += CopyAll(b.plain, copy);
+    }
+    if (failed) state.SkipWithError("a block did not go through");
+    const double bytes = static_cast<double>(plainBytes) * static_cast<double>(state.iterations());
+    const double rate = bytes / codecSeconds / 1e6;
+    const double floor = bytes * kFloorRepeats / floorSeconds / 1e6;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["MB/s"] = rate;
     state.counters["memcpy_MB/s"] = floor;
     state.counters["x_memcpy"] = rate / floor;
     state.counters["size_ratio"] =
-        static_cast<double>(streamBytes) / static_cast<double>(plainBytes);
+        static_cast<double>(TotalSize(b.stream)) / static_cast<double>(plainBytes);
 }
 
 void BM_Compress(benchmark::State& state) {
@@ -151,32 +185,9 @@ void BM_Compress(benchmark::State& state) {
         state.SkipWithError("no input");
         return;
     }
-    CLZS lzs;
-    unsigned char out[kBlock];
-    std::size_t bytes = 0;
-    std::size_t plain = 0;
-    std::size_t stream = 0;
-    std::size_t i = 0;
-    bool failed = false;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const Bytes& p = b.plain[i];
-        unsigned int len = sizeof out;
-        failed |= lzs.Compress(p.data(), static_cast<unsigned int>(p.size()), out, len) != OV_S_OK;
-        benchmark::DoNotOptimize(out);
-        bytes += p.size();
-        if (plain < 16 * kBlock) {
-            plain += p.size();
-            stream += len;
-        }
-        i = (i + 1) % b.plain.size();
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (failed) state.SkipWithError("a block did not fit in one stream");
-    state.SetLabel(std::string(KindName(kind)) + ", " + std::to_string(b.plain[0].size()) +
-                   "-byte blocks");
-    Report(state, seconds, bytes, MemcpyFloor(b.plain), plain, stream);
+    state.SetLabel(std::string(KindName(kind)) + ", " + std::to_string(b.plain.size()) + " x " +
+                   std::to_string(b.plain[0].size()) + "-byte blocks");
+    Run(state, b, true);
 }
 
 void BM_Decompress(benchmark::State& state) {
@@ -186,32 +197,9 @@ void BM_Decompress(benchmark::State& state) {
         state.SkipWithError("no input");
         return;
     }
-    CLZS lzs;
-    unsigned char out[kBlock];
-    std::size_t bytes = 0;
-    std::size_t i = 0;
-    bool failed = false;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const Bytes& s = b.stream[i];
-        unsigned int len = sizeof out;
-        failed |=
-            lzs.Decompress(s.data(), static_cast<unsigned int>(s.size()), out, len) != OV_S_OK;
-        benchmark::DoNotOptimize(out);
-        bytes += len;
-        i = (i + 1) % b.stream.size();
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (failed) state.SkipWithError("a stream failed to decode");
-    std::size_t plain = 0;
-    std::size_t stream = 0;
-    for (std::size_t k = 0; k < b.plain.size(); ++k) {
-        plain += b.plain[k].size();
-        stream += b.stream[k].size();
-    }
-    state.SetLabel(std::string(KindName(kind)) + ", 4096-byte blocks");
-    Report(state, seconds, bytes, MemcpyFloor(b.plain), plain, stream);
+    state.SetLabel(std::string(KindName(kind)) + ", " + std::to_string(b.plain.size()) +
+                   " x 4096-byte blocks");
+    Run(state, b, false);
 }
 
 // The careful paths alone, to show what the fast loops gain.
@@ -263,8 +251,8 @@ void BM_FixedMemory(benchmark::State& state) {
                                                   sizeof(ov::lzs::DecompressWork) + kBlock);
 }
 
-BENCHMARK(BM_Compress)->DenseRange(0, 2)->ArgName("kind");
-BENCHMARK(BM_Decompress)->DenseRange(0, 2)->ArgName("kind");
+BENCHMARK(BM_Compress)->DenseRange(0, 2)->ArgName("kind")->UseManualTime();
+BENCHMARK(BM_Decompress)->DenseRange(0, 2)->ArgName("kind")->UseManualTime();
 BENCHMARK(BM_CompressCarefulOnly);
 BENCHMARK(BM_DecompressCarefulOnly);
 BENCHMARK(BM_FixedMemory);
