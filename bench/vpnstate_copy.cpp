@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
@@ -23,11 +22,23 @@ void UseOwnNamespace() {
     ::setenv("OVRUNTIME_NAMESPACE", prefix.c_str(), 1);
 }
 
+// Buffers on 64-byte boundaries, as the reader's own are and the mapped region is.
+struct AlignedFree {
+    void operator()(void* p) const { std::free(p); }
+};
+std::unique_ptr<VPNSharedState, AlignedFree> AlignedRecord() {
+    void* p = std::aligned_alloc(64, (kBytes + 63) / 64 * 64);
+    if (p == nullptr) std::abort();
+    std::memset(p, 1, kBytes);
+    return std::unique_ptr<VPNSharedState, AlignedFree>(static_cast<VPNSharedState*>(p));
+}
+
 void BM_Memcpy(benchmark::State& state) {
-    std::vector<unsigned char> from(kBytes, 1), to(kBytes);
+    auto from = AlignedRecord();
+    auto to = AlignedRecord();
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kBytes);
-        benchmark::DoNotOptimize(to.data());
+        std::memcpy(to.get(), from.get(), kBytes);
+        benchmark::DoNotOptimize(to.get());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
@@ -38,7 +49,9 @@ void BM_ReadSharedMemory(benchmark::State& state) {
     UseOwnNamespace();
     bool ok = false;
     CSharedMemory shm(kRole, ok);
-    auto buffer = std::make_unique<VPNSharedState>();
+    auto buffer = AlignedRecord();
+    unsigned int written = kBytes;
+    shm.WriteToSharedMemory(buffer.get(), written);  // the record a writer has put there
     for (auto _ : state) {
         unsigned int size = kBytes;
         if (!shm.ReadSharedMemory(size, buffer.get())) state.SkipWithError("read failed");
@@ -53,7 +66,7 @@ void BM_WriteToSharedMemory(benchmark::State& state) {
     UseOwnNamespace();
     bool ok = false;
     CSharedMemory shm(kRole, ok);
-    auto buffer = std::make_unique<VPNSharedState>();
+    auto buffer = AlignedRecord();
     OvInitialVPNState(*buffer);
     for (auto _ : state) {
         unsigned int size = kBytes;
