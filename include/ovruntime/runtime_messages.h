@@ -51,11 +51,6 @@ protected:
     // Messages are values, never deleted through the base.
     ~RuntimeMessageBase() = default;
 
-    void setIdentity(unsigned int messageId, bool isRequest) {
-        m_messageId = messageId;
-        m_isRequest = isRequest;
-    }
-
 private:
     virtual unsigned int getSerializedLength() const = 0;
 
