@@ -1,4 +1,5 @@
 // `ovrt service` in one process, `ovrt register`, `ovrt find` and the provider demo in others.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -160,7 +161,24 @@ TEST(RuntimeTool, RegisterAndFindAgainstTheServiceProcess) {
     EXPECT_EQ(found.exit, 0);
     EXPECT_EQ(found.out, "{\"port\":40001,\"type\":5}\n");
 
+    // A client still connected when the service is told to stop gets its reset.
+    rttest::RawPeer client;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(p)));
+    rttest::Datagram ident;
+    ident.msgType = rttest::kIdentReq;
+    ident.payload = rttest::Bytes(12, 0);
+    rttest::PutLe(ident.payload, 4, 3, 4);
+    client.SendTo(ident, to);
+    auto accepted = client.ReceiveType(rttest::kIdentRsp);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(rttest::GetLe(accepted->payload, 4, 4), 2U);
+
     service.tool.Signal(SIGTERM);
+    auto reset = client.ReceiveType(rttest::kRst);
+    ASSERT_TRUE(reset);
     EXPECT_EQ(service.tool.Finish(), 0);
     const std::string& log = service.tool.outText;
     EXPECT_NE(log.find("find type 5 -> none\n"), std::string::npos) << log;
