@@ -98,6 +98,12 @@ OV_LZS_INLINE void putMatch(BitWriter& w, std::uint32_t offset, std::size_t leng
     }
 }
 
+OV_LZS_INLINE std::uint32_t load16(const unsigned char* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 OV_LZS_INLINE std::uint64_t load64(const unsigned char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -151,8 +157,8 @@ public:
     OV_LZS_INLINE bool step() {
         const std::size_t i = i_;
         const unsigned b0 = in_[i];
-        const unsigned b1 = in_[i + 1];
-        const unsigned x = (b0 << 8) | b1;
+        const std::uint32_t raw = load16(in_ + i);  // the pair as it lies in memory
+        const unsigned x = (b0 << 8) | in_[i + 1];
         const unsigned h = (x & 0x7FFU) ^ (x >> 5);
         const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
         const std::uint32_t c = table_[h];
@@ -162,9 +168,8 @@ public:
         // of range (or empty) compares the pair with itself and is masked off.
         const bool inRange = c + kMaxOffset >= p;
         const std::size_t j = inRange ? c - (kFirstPosition + 2) : i;
-        const unsigned y =
-            ((static_cast<unsigned>(in_[j]) << 8) | in_[j + 1]) | (inRange ? 0U : 0x10000U);
-        if (y == x) {
+        const std::uint32_t y = load16(in_ + j) | (inRange ? 0U : 0x10000U);
+        if (y == raw) {
             const std::uint32_t d = p - c;
             const std::size_t len = extendMatch(in_, n_, i, d, maxLength_);
             if ((kChecked || len > kFastMaxUncheckedLength) &&
