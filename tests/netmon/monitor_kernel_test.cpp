@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -223,6 +224,54 @@ TEST(NetmonKernel, StartStopAndStartAgainBeginsFromAnEmptySnapshot) {
         CHILD_EXPECT(c, monitor->Start() == OV_S_OK);
         CHILD_EXPECT(c, Peer::Snapshot(*monitor).size() == 2U);
         CHILD_EXPECT(c, monitor->Stop() == OV_S_OK);
+    });
+}
+
+TEST(NetmonKernel, StartSucceedsWithSubscriptionsEvenWhenTheFirstEnumerationFails) {
+    RunInOwnNetns([](ChildChecks& c) {
+        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+        auto monitor = Peer::Make();
+        Peer::SetSource(*monitor, std::make_unique<ovtest::ScriptedAdapterSource>(
+                                      std::deque<ovtest::ScriptedAdapterSource::Answer>{
+                                          {ov::netmon::AdapterQuery::Failed, 0, {}}}));
+        CHILD_EXPECT(c, monitor->Start() == OV_S_OK);
+        CHILD_EXPECT(c, Peer::Snapshot(*monitor).empty());
+        // Both subscriptions are in place already: the first one's code.
+        CHILD_EXPECT(c, Peer::StartMonitoring(*monitor) == OV_E_ALREADY_REGISTERED);
+        CHILD_EXPECT(c, monitor->Stop() == OV_S_OK);
+        CHILD_EXPECT(c, Peer::StopMonitoring(*monitor) == OV_E_INVALID_STATE);
+        CHILD_EXPECT(c, Peer::StartMonitoring(*monitor) == OV_S_OK);
+        CHILD_EXPECT(c, Peer::StopMonitoring(*monitor) == OV_S_OK);
+    });
+}
+
+// An observer may stop the monitor from inside its notification, on the subscription's own
+// thread, without waiting for itself.
+TEST(NetmonKernel, ObserverStopsTheMonitorFromInsideItsNotification) {
+    RunInOwnNetns([](ChildChecks& c) {
+        struct Stopper : RecordingObserver {
+            CNetworkMonitor* monitor = nullptr;
+            std::atomic<int> stopResult{1};
+            void OnInterfaceChange(NETIF_NOTIFY_TYPE type) override {
+                stopResult = monitor->Stop();
+                RecordingObserver::OnInterfaceChange(type);
+            }
+        } stopper;
+        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+        auto monitor = Peer::Make();
+        stopper.monitor = monitor.get();
+        monitor->RegisterForNetworkChange(&stopper);
+        CHILD_EXPECT(c, monitor->Start() == OV_S_OK);
+        CHILD_EXPECT(c, MakeVethPair("va", "vb"));
+        CHILD_EXPECT(c, Sh("ip addr add 10.20.0.1/24 dev va") == 0);
+        CHILD_EXPECT(c, stopper.WaitInterfaces(1, 5s));
+        CHILD_EXPECT(c, stopper.stopResult.load() == OV_S_OK);
+        CHILD_EXPECT(c, monitor->Stop() == OV_E_INVALID_STATE);
+        // Stopped: further changes report nothing.
+        CHILD_EXPECT(c, Sh("ip addr add 10.21.0.1/24 dev va") == 0);
+        std::this_thread::sleep_for(300ms);
+        CHILD_EXPECT(c, stopper.Interfaces().size() == 1U);
+        monitor->DeRegisterForNetworkChange(&stopper);
     });
 }
 

@@ -42,6 +42,8 @@ public:
     static void AddressNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
         CNetworkMonitor::unicastIPAddressChangeCallback(&m, row, ov::netmon::kChangeAdded);
     }
+    static OV_STATUSCODE StartMonitoring(CNetworkMonitor& m) { return m.startMonitoring(); }
+    static OV_STATUSCODE StopMonitoring(CNetworkMonitor& m) { return m.stopMonitoring(); }
     static OV_STATUSCODE StartCheck(CNetworkMonitor& m) { return m.startNetworkStateCheck(); }
     static OV_STATUSCODE CancelCheck(CNetworkMonitor& m) { return m.cancelNetworkStateCheck(); }
     static void SetStopped(CNetworkMonitor& m, bool stopped) { m.m_stopped.store(stopped); }

@@ -97,8 +97,12 @@ public:
     virtual bool Cancel() = 0;
 };
 
+// A generous receive buffer, so that a burst of changes does not overrun it.
+constexpr int kSubscriptionBufferBytes = 4 << 20;
+
 // Null when the socket cannot be opened or bound; `error` then says why.
 std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback, void* context,
-                                        std::string& error);
+                                        std::string& error,
+                                        int receiveBufferBytes = kSubscriptionBufferBytes);
 
 }  // namespace ov::netmon

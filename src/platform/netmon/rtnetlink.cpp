@@ -34,8 +34,6 @@ constexpr std::size_t kAddressRecordBytes = 64;
 // Kernel change messages come one per datagram but a dump packs many; the kernel never sends
 // datagrams longer than a page-sized MNL_SOCKET_BUFFER_SIZE unless asked, 32 KiB is ample.
 constexpr std::size_t kReceiveBytes = 32768;
-// A generous receive buffer, so a burst of changes does not overrun it.
-constexpr int kSocketBufferBytes = 4 << 20;
 
 std::uint32_t mapLinkType(unsigned short arphrd) {
     switch (arphrd) {
@@ -446,7 +444,7 @@ std::unique_ptr<IAdapterSource> MakeSystemAdapterSource() {
 }
 
 std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback, void* context,
-                                        std::string& error) {
+                                        std::string& error, int receiveBufferBytes) {
     auto state = std::make_shared<SubscriptionState>();
     state->kind = kind;
     state->callback = callback;
@@ -455,7 +453,7 @@ std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback
         error = std::string("netlink socket: ") + std::strerror(errno);
         return nullptr;
     }
-    int size = kSocketBufferBytes;
+    int size = receiveBufferBytes;
     // The forced size needs privilege; the plain one is capped by net.core.rmem_max.
     if (::setsockopt(state->socket.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
         ::setsockopt(state->socket.fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
