@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 #include "ipc/server_core.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
@@ -81,6 +84,51 @@ public:
 private:
     int a_ = -1, b_ = -1;
     std::thread echo_;
+};
+
+// A reference beside the floor: one hop through a plain Asio loop (async receive, synchronous
+// send back) answering a blocking client, which shows what the event loop itself costs here.
+class AsioEcho {
+public:
+    AsioEcho()
+        : socket_(io_, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"),
+                                                      0)) {
+        arm();
+        thread_ = std::thread([this] { io_.run(); });
+        unsigned short port = 0;
+        fd_ = BoundUdp(&port);
+        ConnectTo(fd_, socket_.local_endpoint().port());
+    }
+    ~AsioEcho() {
+        io_.stop();
+        thread_.join();
+        ::close(fd_);
+    }
+    void Once() {
+        char buf[256];
+        std::memset(buf, 1, sizeof buf);
+        ::send(fd_, buf, kIpcHeaderSize + kPayload, 0);
+        ::recv(fd_, buf, sizeof buf, 0);
+    }
+
+private:
+    void arm() {
+        socket_.async_receive_from(boost::asio::buffer(buf_), from_,
+                                   [this](const boost::system::error_code& ec, std::size_t n) {
+                                       if (!ec) {
+                                           boost::system::error_code ignored;
+                                           socket_.send_to(boost::asio::buffer(buf_, n), from_, 0,
+                                                           ignored);
+                                       }
+                                       arm();
+                                   });
+    }
+    boost::asio::io_context io_{1};
+    boost::asio::ip::udp::socket socket_;
+    boost::asio::ip::udp::endpoint from_;
+    char buf_[256];
+    std::thread thread_;
+    int fd_ = -1;
 };
 
 class Echo : public IIPCCallback {
@@ -151,9 +199,10 @@ IPC_MESSAGE Request(unsigned int id) {
 // Both in one loop, interleaved, so that the ratio holds on a noisy machine.
 void BM_RoundTrip(benchmark::State& state) {
     RawPingPong raw;
+    AsioEcho asio;
     IpcPair ipc;
     const IPC_MESSAGE req = Request(1000);
-    double rawNs = 0, ipcNs = 0;
+    double rawNs = 0, ipcNs = 0, asioNs = 0;
     long failures = 0;
     for (int i = 0; i < 200; ++i) {  // warm both paths
         raw.Once();
@@ -167,13 +216,17 @@ void BM_RoundTrip(benchmark::State& state) {
         IPC_MESSAGE rsp;
         if (ipc.client->SendRequestAndWait(req, rsp, 5) != OV_S_OK) ++failures;
         auto t2 = Clock::now();
+        asio.Once();
+        auto t3 = Clock::now();
         rawNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         ipcNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        asioNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ipc_us"] = ipcNs / n / 1000.0;
     state.counters["raw_floor_us"] = rawNs / n / 1000.0;
     state.counters["ratio"] = ipcNs / rawNs;
+    state.counters["asio_one_hop_us"] = asioNs / n / 1000.0;
     state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(BM_RoundTrip)->MinTime(2.0)->UseRealTime();
