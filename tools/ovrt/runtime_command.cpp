@@ -130,13 +130,13 @@ OrvantaRuntime* ConnectRuntime(const char* command, double timeout, int& exit) {
     return &rt;
 }
 
-void AddClientOptions(po::options_description& opts, double& timeout) {
+void AddClientOptions(po::options_description& opts, double& timeout, bool json) {
     opts.add_options()("help,h", "show this help")(
         "timeout", po::value(&timeout)->default_value(kDefaultTimeout, "5"),
         "seconds to wait for the connection to the service")(
         "service-port", po::value<std::string>(),
-        "the service's UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501)")(
-        "json", "print one JSON object");
+        "the service's UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501)");
+    if (json) opts.add_options()("json", "print one JSON object");
 }
 
 bool ValidTimeout(const char* command, double timeout, int& exit) {
@@ -205,7 +205,7 @@ int RunRegister(int argc, char** argv) {
         "usage: ovrt register TYPE PORT [--timeout S] [--service-port P] [--json]\n\n"
         "Register the context provider of kind TYPE at 127.0.0.1:PORT with the running\n"
         "runtime service. A later registration of TYPE replaces this one.\n\noptions");
-    AddClientOptions(opts, timeout);
+    AddClientOptions(opts, timeout, true);
     po::options_description hidden;
     hidden.add_options()("type", po::value<std::string>()->required())(
         "provider-port", po::value<std::string>()->required());
@@ -252,7 +252,7 @@ int RunFind(int argc, char** argv) {
         "usage: ovrt find TYPE [--timeout S] [--service-port P] [--json]\n\n"
         "Print the port of the context provider of kind TYPE that the running runtime service\n"
         "knows. Exit status 3 when none is registered.\n\noptions");
-    AddClientOptions(opts, timeout);
+    AddClientOptions(opts, timeout, true);
     po::options_description hidden;
     hidden.add_options()("type", po::value<std::string>()->required());
     po::positional_options_description pos;
@@ -346,7 +346,7 @@ int RunProvider(int argc, char** argv) {
         "port; taken ports are skipped by +5, +15, +30, +50), register it with the runtime\n"
         "service, then print each peer event until N events, --run-for ends, or SIGINT/SIGTERM.\n"
         "\noptions");
-    AddClientOptions(opts, timeout);
+    AddClientOptions(opts, timeout, false);
     opts.add_options()("identity", po::value(&identity)->default_value(identity),
                        "own IPC identity")("peer", po::value(&peer)->default_value(peer),
                                            "identity of the modules allowed to connect")(
@@ -453,7 +453,7 @@ int RunSendProvider(int argc, char** argv) {
         "Demo: act as a module: find the provider of kind TYPE through the runtime service,\n"
         "connect to it as identity --as, send it message 2000 (start) and 2001 (done), each\n"
         "acknowledged, and leave. Exit status 3 when no provider is registered.\n\noptions");
-    AddClientOptions(opts, timeout);
+    AddClientOptions(opts, timeout, false);
     opts.add_options()("as", po::value(&as)->default_value(as), "own IPC identity")(
         "identity", po::value(&identity)->default_value(identity), "the provider's IPC identity");
     po::options_description hidden;
