@@ -207,6 +207,7 @@ public:
 
 private:
     OV_STATUSCODE readCurrentVpnState();
+    void notifyObservers();
     void thread_Proc();
 
     std::unique_ptr<boost::thread> m_thread;

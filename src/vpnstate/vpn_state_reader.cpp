@@ -91,10 +91,8 @@ CInterModuleVPNStateReader::CInterModuleVPNStateReader(bool& success, INTER_PROC
 }
 
 CInterModuleVPNStateReader::~CInterModuleVPNStateReader() {
-    // The thread uses everything below, so it must have ended before any of it goes (Stop
-    // may have been called from an observer, which could not wait).
-    m_stop.store(true);
-    if (tl_runningReader != this && m_thread && m_thread->joinable()) m_thread->join();
+    // The thread uses everything below, so it must have ended before any of it goes.
+    Stop();
     m_changeEvent.reset();
     m_changeSignal.disconnect_all_slots();
     m_thread.reset();
@@ -132,9 +130,11 @@ OV_STATUSCODE CInterModuleVPNStateReader::Start() {
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::Stop() {
-    if (m_stop.exchange(true)) return OV_S_OK;
+    m_stop.store(true);
     // From an observer (on the reader thread itself) the flag alone ends the thread once the
-    // observer returns; joining there would wait for ourselves.
+    // observer returns; joining there would wait for ourselves. A host's Stop after that one
+    // still waits, so that no observer runs once it returns. A thread already joined is not
+    // joinable, so a repeated Stop returns at once.
     if (tl_runningReader != this && m_thread && m_thread->joinable()) m_thread->join();
     return OV_S_OK;
 }
@@ -191,6 +191,20 @@ OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
     return OV_S_OK;
 }
 
+void CInterModuleVPNStateReader::notifyObservers() {
+    // An observer's exception must not end the thread (and with it the process); the others
+    // registered after it are skipped for this notification only.
+    try {
+        m_changeSignal();
+    } catch (const std::exception& e) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
+               "An observer failed to handle the change - %s", e.what());
+    } catch (...) {
+        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
+               "An observer failed to handle the change");
+    }
+}
+
 void CInterModuleVPNStateReader::thread_Proc() {
     tl_runningReader = this;
     // The leading bytes of the record observers were last told about: only they are compared,
@@ -212,7 +226,7 @@ void CInterModuleVPNStateReader::thread_Proc() {
             continue;
         }
         keepLeading();
-        m_changeSignal();
+        notifyObservers();
         // Changes the writer made while the observers ran are not pulsed again; look for them
         // in the leading bytes.
         for (int extra = 0; extra < kMaxExtraNotifications;) {
@@ -228,7 +242,7 @@ void CInterModuleVPNStateReader::thread_Proc() {
                 if (!same) std::memcpy(lastNotified, m_currentState.get(), sizeof lastNotified);
             }
             if (same) break;
-            m_changeSignal();
+            notifyObservers();
             ++extra;
         }
     }

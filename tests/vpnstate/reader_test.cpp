@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,12 +287,38 @@ TEST(VpnStateReader, StopFromAnObserverEndsTheThreadWithoutWaitingForItself) {
     vpntest::ScopedNamespace ns;
     auto reader = MakeReader();
     CInterModuleVPNStateReader* raw = reader.get();
-    Observer observer([raw](int) { EXPECT_EQ(raw->Stop(), OV_S_OK); });
+    std::atomic<bool> finished{false};
+    Observer observer([raw, &finished](int) {
+        EXPECT_EQ(raw->Stop(), OV_S_OK);
+        std::this_thread::sleep_for(200ms);
+        finished.store(true);
+    });
     ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
     ASSERT_EQ(reader->Start(), OV_S_OK);
     ASSERT_TRUE(PulseUntilNotified(observer));
-    reader.reset();  // joins the thread, which ends after the observer
+    // The host's Stop still waits for the thread, so no observer runs once it has returned.
+    EXPECT_EQ(reader->Stop(), OV_S_OK);
+    EXPECT_TRUE(finished.load());
     EXPECT_EQ(observer.calls.load(), 1);
+}
+
+TEST(VpnStateReader, ObserverThatThrowsIsLoggedAndTheThreadRunsOn) {
+    ovtest::LogCapture log;
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    Observer thrower([](int) { throw std::runtime_error("observer trouble"); });
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&thrower), OV_S_OK);
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    ASSERT_TRUE(PulseUntilNotified(thrower));
+    auto r = log.WaitFor("An observer failed to handle the change - observer trouble");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CInterModuleVPNStateReader::thread_Proc");
+    std::this_thread::sleep_for(50ms);
+    const int before = thrower.calls.load();
+    Pulse();
+    EXPECT_TRUE(vpntest::WaitUntil([&] { return thrower.calls.load() > before; }, 3s))
+        << "still notified after the exception";
+    EXPECT_EQ(reader->Stop(), OV_S_OK);
 }
 
 TEST(VpnStateReader, StartAfterStopIsRefused) {
