@@ -79,8 +79,8 @@ CNetworkMonitor& CNetworkMonitor::GetInstance() {
 
 CNetworkMonitor::~CNetworkMonitor() {
     if (!m_stopped.load()) {
-        cancelNetworkStateCheck();
         m_stopped.store(true);
+        cancelNetworkStateCheck();
         stopMonitoring();
     }
     // A check thread that outlived its cancellation would use this object after it is gone;
@@ -170,8 +170,10 @@ OV_STATUSCODE CNetworkMonitor::stopMonitoring() {
 
 OV_STATUSCODE CNetworkMonitor::Stop() {
     if (m_stopped.load()) return OV_E_INVALID_STATE;
-    cancelNetworkStateCheck();
+    // Stopped first, so that a notification handled meanwhile cannot start a new check after
+    // the running one is cancelled.
     m_stopped.store(true);
+    cancelNetworkStateCheck();
     return stopMonitoring();
 }
 

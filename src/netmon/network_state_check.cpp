@@ -27,8 +27,10 @@ std::string ProbeHostName() {
 OV_STATUSCODE CNetworkMonitor::startNetworkStateCheck() {
     if (m_stopped.load()) return OV_E_ALREADY_STARTED;
     if (m_checkCounter.fetch_add(1) != 0) return OV_E_ALREADY_STARTED;
-    m_cancelFlag.store(false);
+    // Under the same lock as a cancellation, so that one that comes meanwhile either ends
+    // before this check begins or sees its thread.
     std::lock_guard<std::mutex> lock(m_probeThreadLock);
+    m_cancelFlag.store(false);
     // The earlier check's thread has finished its work (the counter was 0); join it rather
     // than leave it detached.
     if (m_probeThread && m_probeThread->joinable()) m_probeThread->join();
@@ -49,10 +51,12 @@ OV_STATUSCODE CNetworkMonitor::startNetworkStateCheck() {
 OV_STATUSCODE CNetworkMonitor::cancelNetworkStateCheck() {
     if (m_checkCounter.load() <= 0) return OV_E_INVALID_STATE;
     try {
+        std::lock_guard<std::mutex> lock(m_probeThreadLock);
         m_cancelFlag.store(true);
         m_cancelEvent->Set();
         m_ioService.stop();
-        std::lock_guard<std::mutex> lock(m_probeThreadLock);
+        // From the check's own thread (an observer stopping the monitor) there is nothing to
+        // wait for: the thread ends when the observer returns.
         if (m_probeThread && m_probeThread->get_id() != boost::this_thread::get_id() &&
             !m_probeThread->timed_join(boost::posix_time::milliseconds(kCancelWaitMs)))
             return OV_E_FAIL;
