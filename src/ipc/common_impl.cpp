@@ -153,8 +153,9 @@ void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t byt
 unsigned int CIPCCommonImpl::SendMsgToPeer(const IPC_TRANSPORT_MSG& message,
                                            const udp::endpoint& peer) {
     if (message.hdr.payloadLen != 0 && message.payload == nullptr) return 0;
-    if (message.hdr.payloadLen > kIpcMaxDatagram - kIpcHeaderSize - 8) {
-        // Larger than one UDP datagram can carry: it could never be sent.
+    if (message.hdr.payloadLen > kIpcMaxPayload) {
+        // Larger than one IPv4 UDP datagram can carry: the send could only fail later, unseen,
+        // so it is refused here and the caller learns it.
         return 0;
     }
     const std::size_t length = message.hdr.payloadLen + kIpcHeaderSize;

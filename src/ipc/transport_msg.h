@@ -21,6 +21,8 @@ enum IPC_TRANSPORT_MSG_TYPE : std::int32_t {
 constexpr std::size_t kIpcHeaderSize = 24;
 constexpr std::size_t kIpcIdentificationSize = 12;
 constexpr std::size_t kIpcMaxDatagram = 65535;
+// The most payload one datagram can carry: 65507 bytes of IPv4 UDP payload less the header.
+constexpr std::size_t kIpcMaxPayload = 65507 - kIpcHeaderSize;
 
 struct IPC_TRANSPORT_HDR {
     std::uint16_t version = 0;

@@ -379,3 +379,18 @@ TEST(IpcServerCreate, PortInUseLeavesNoThread) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->text(), "SetupRecvSocket failed ");
 }
+
+TEST_F(ServerWire, LargestDatagramIsSentOneLargerIsRefused) {
+    StartServer();
+    RawPeer raw;
+    const std::uint16_t id = Connect(raw, kMulti);
+    const IPC_MESSAGE largest = MakeMessage(IPC_MSG_REQUEST, 1, Bytes(kIpcMaxPayload, 0x5A));
+    ASSERT_EQ(server->SendRequest(largest, id), OV_S_OK);
+    auto d = raw.Recv();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->size(), 65507U);
+    EXPECT_EQ(d->back(), 0x5A);
+    const IPC_MESSAGE tooLarge = MakeMessage(IPC_MSG_REQUEST, 2, Bytes(kIpcMaxPayload + 1, 1));
+    EXPECT_EQ(server->SendRequest(tooLarge, id), OV_E_FAIL);
+    EXPECT_FALSE(raw.Recv(100ms));
+}
