@@ -22,7 +22,7 @@ void UseOwnNamespace() {
     ::setenv("OVRUNTIME_NAMESPACE", prefix.c_str(), 1);
 }
 
-// Buffers on 64-byte boundaries, as the reader's own are and the mapped region is.
+// Cache-line aligned buffers, so that the floor is not slowed by a misaligned copy.
 struct AlignedFree {
     void operator()(void* p) const { std::free(p); }
 };
