@@ -1,4 +1,5 @@
 // `ovrt netmon` as a user runs it, inside a network namespace the test owns.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,31 @@ TEST(NetmonCommand, TimeOutBeforeTheCountExitsThree) {
         CHILD_EXPECT(c, ReadLine(out) == "network reachable");
         CHILD_EXPECT(c, ReadLine(out).empty());
         CHILD_EXPECT(c, ExitCode(::pclose(out)) == 3);
+    });
+}
+
+TEST(NetmonCommand, SigtermEndsItWithExitZero) {
+    if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
+    RunInOwnNetns([](ChildChecks& c) {
+        int fds[2];
+        if (!CHILD_EXPECT(c, ::pipe(fds) == 0)) return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+            ::execl(OVRT_TOOL_PATH, OVRT_TOOL_PATH, "netmon", "--timeout", "20",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        FILE* out = ::fdopen(fds[0], "r");
+        CHILD_EXPECT(c, ReadLine(out) == "network reachable");
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        CHILD_EXPECT(c, ExitCode(status) == 0);
+        std::fclose(out);
     });
 }
 
