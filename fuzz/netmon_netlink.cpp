@@ -20,7 +20,7 @@ int OnMessage(const nlmsghdr* nlh, void* /*data*/) {
     std::uint32_t index = 0;
     ov::netmon::UnicastAddress address;
     if (ov::netmon::ParseAddressMessage(nlh, index, address) &&
-        address.prefixLength > (address.family == 2 ? 32 : 128))
+        address.prefixLength > (address.family == ov::netmon::AddressFamily::Ipv4 ? 32 : 128))
         __builtin_trap();
     return MNL_CB_OK;
 }

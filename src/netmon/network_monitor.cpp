@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <boost/thread/thread.hpp>
 #include <cstring>
 #include <exception>
@@ -235,10 +232,12 @@ OV_STATUSCODE CNetworkMonitor::enumerateInterfaces(std::vector<CInterfaceInfo>& 
         }
         info.description = ov::Utf8ToWide(adapter.description);
         for (const ov::netmon::UnicastAddress& address : adapter.unicast) {
-            if (address.family == AF_INET) {
+            if (address.family == ov::netmon::AddressFamily::Ipv4) {
                 std::uint32_t raw = 0;  // network byte order
                 std::memcpy(&raw, address.bytes.data(), sizeof raw);
-                if (Utils::IsLinkLocalIPv4(boost::asio::ip::address_v4(ntohl(raw)))) {
+                const boost::asio::ip::address_v4 v4(boost::asio::ip::address_v4::bytes_type{
+                    address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]});
+                if (Utils::IsLinkLocalIPv4(v4)) {
                     if ((flags & NETIF_INCLUDE_LINK_LOCAL) == 0U) continue;
                     info.inclusionFlags |= NETIF_INCLUDE_LINK_LOCAL;
                 }
@@ -246,7 +245,7 @@ OV_STATUSCODE CNetworkMonitor::enumerateInterfaces(std::vector<CInterfaceInfo>& 
                 if (!ov::netmon::ConvertLengthToIpv4Mask(address.prefixLength, mask)) continue;
                 info.ipv4Address = raw;
                 info.ipv4Mask = mask;
-            } else if (address.family == AF_INET6) {
+            } else if (address.family == ov::netmon::AddressFamily::Ipv6) {
                 if (isLinkLocalIpv6(address.bytes)) {
                     if ((flags & NETIF_INCLUDE_LINK_LOCAL) == 0U) continue;
                     info.inclusionFlags |= NETIF_INCLUDE_LINK_LOCAL;

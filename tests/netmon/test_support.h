@@ -160,14 +160,14 @@ private:
 inline ov::netmon::UnicastAddress V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
                                      std::uint8_t prefix) {
     ov::netmon::UnicastAddress u;
-    u.family = 2;  // AF_INET
+    u.family = ov::netmon::AddressFamily::Ipv4;
     u.bytes = {a, b, c, d};
     u.prefixLength = prefix;
     return u;
 }
 inline ov::netmon::UnicastAddress V6(const char* text, std::uint8_t prefix) {
     ov::netmon::UnicastAddress u;
-    u.family = 10;  // AF_INET6
+    u.family = ov::netmon::AddressFamily::Ipv6;
     u.bytes = boost::asio::ip::make_address_v6(text).to_bytes();
     u.prefixLength = prefix;
     return u;

@@ -25,8 +25,10 @@ constexpr std::uint32_t kOperStatusDormant = 5;
 constexpr std::uint32_t kOperStatusNotPresent = 6;
 constexpr std::uint32_t kOperStatusLowerLayerDown = 7;
 
+enum class AddressFamily { Other, Ipv4, Ipv6 };
+
 struct UnicastAddress {
-    int family = 0;                        // AF_INET or AF_INET6
+    AddressFamily family = AddressFamily::Other;
     std::array<std::uint8_t, 16> bytes{};  // network order; IPv4 uses the first four
     std::uint8_t prefixLength = 0;         // on-link prefix
 };

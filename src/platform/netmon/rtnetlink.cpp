@@ -431,7 +431,7 @@ bool ParseAddressMessage(const nlmsghdr* nlh, std::uint32_t& index, UnicastAddre
     const nlattr* attr = attrs.local != nullptr ? attrs.local : attrs.address;
     if (attr == nullptr || mnl_attr_get_payload_len(attr) != length) return false;
     UnicastAddress address;
-    address.family = ifa->ifa_family;
+    address.family = ifa->ifa_family == AF_INET ? AddressFamily::Ipv4 : AddressFamily::Ipv6;
     std::memcpy(address.bytes.data(), mnl_attr_get_payload(attr), length);
     address.prefixLength = ifa->ifa_prefixlen;
     index = ifa->ifa_index;
