@@ -93,6 +93,28 @@ TEST(NetmonReachability, UnresolvableNameReportsUnreachableOnceAfterTheFifthProb
     });
 }
 
+// The first two probes fail; the address that makes the name resolve comes before the third.
+TEST(NetmonReachability, ThirdProbeSucceedingReportsReachableRightAfterIt) {
+    RunInOwnNetns([](ChildChecks& c) {
+        CHILD_EXPECT(c, Configure(false));
+        RecordingObserver observer;
+        auto m = CheckOnlyMonitor(observer);
+        const auto t0 = Clock::now();
+        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        std::this_thread::sleep_until(t0 + 2500ms);
+        CHILD_EXPECT(c, Sh("ip addr add 10.70.0.1/24 dev va") == 0);
+        CHILD_EXPECT(c, observer.WaitStates(1, 5s));
+        const auto states = observer.States();
+        CHILD_EXPECT(c, states.size() == 1U && states[0].first == NETWORK_STATE_REACHABLE);
+        if (!states.empty()) {
+            CHILD_EXPECT(c, states[0].second - t0 >= 2900ms);
+            CHILD_EXPECT(c, states[0].second - t0 < 4000ms);
+        }
+        Peer::SetStopped(*m, true);
+        m->DeRegisterForNetworkChange(&observer);
+    });
+}
+
 TEST(NetmonReachability, CancelDuringAWaitEndsTheCheckWithoutAReport) {
     RunInOwnNetns([](ChildChecks& c) {
         ovtest::LogCapture log;
@@ -139,6 +161,21 @@ TEST(NetmonReachability, FailedThreadStartLowersTheCounter) {
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_E_FAIL);
         CHILD_EXPECT(c, Peer::CheckCounter(*m) == 0);
         CHILD_EXPECT(c, log.WaitFor("Failed to start the network state check thread").has_value());
+        // A new interface is still reported when its check cannot start.
+        Peer::SetSource(*m,
+                        std::make_unique<ovtest::ScriptedAdapterSource>(
+                            std::deque<ovtest::ScriptedAdapterSource::Answer>{
+                                {ov::netmon::AdapterQuery::Ok,
+                                 0,
+                                 {ovtest::Adapter(2, "eth0", {ovtest::V4(10, 0, 0, 5, 24)})}}}));
+        CHILD_EXPECT(c, Peer::RoutingTableChange(*m) == OV_S_OK);
+        CHILD_EXPECT(c,
+                     observer.Interfaces() == std::vector<NETIF_NOTIFY_TYPE>{NETIF_NOTIFY_ADDED});
+        auto rec = log.WaitFor("Failed to start network state check.");
+        CHILD_EXPECT(c, rec.has_value());
+        if (rec)
+            CHILD_EXPECT(c, rec->function() ==
+                                "OVRuntime::NetworkMonitor::CNetworkMonitor::onRoutingTableChange");
         Peer::SetStopped(*m, true);
         m->DeRegisterForNetworkChange(&observer);
     });
