@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <new>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -21,6 +23,34 @@
 #include "ipc/server_core.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
+
+// The replacement operators below pair malloc with free themselves; GCC sees only the inlined
+// halves and warns.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Every allocation in the process is counted, so that a round trip's allocations (client, server
+// and both receiver threads) can be reported beside its time.
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -209,6 +239,9 @@ void BM_RoundTrip(benchmark::State& state) {
         IPC_MESSAGE rsp;
         ipc.client->SendRequestAndWait(req, rsp, 5);
     }
+    // The floor and the Asio reference allocate nothing once warm, so every allocation counted
+    // over the loop belongs to the IPC round trips.
+    const long allocations0 = g_allocations.load();
     for (auto _ : state) {
         auto t0 = Clock::now();
         raw.Once();
@@ -223,6 +256,8 @@ void BM_RoundTrip(benchmark::State& state) {
         asioNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
+    state.counters["allocs_per_round_trip"] =
+        static_cast<double>(g_allocations.load() - allocations0) / n;
     state.counters["ipc_us"] = ipcNs / n / 1000.0;
     state.counters["raw_floor_us"] = rawNs / n / 1000.0;
     state.counters["ratio"] = ipcNs / rawNs;
