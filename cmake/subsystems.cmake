@@ -38,10 +38,10 @@ function(ov_subsystem name)
     set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEM_TARGETS ov_${name}_obj)
 endfunction()
 
-# ov_tests(NAME [DEPS target...]): tests/NAME/*.cpp into one GoogleTest program, each case a
+# ov_tests(NAME [DEPS target...]); each case is labelled NAME: tests/NAME/*.cpp into one GoogleTest program, each case a
 # CTest test of its own so that `ctest -j` runs them in parallel, in separate processes.
 function(ov_tests name)
-    cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
     if(NOT srcs OR NOT TARGET ov_${name})
         return()
@@ -56,7 +56,7 @@ function(ov_tests name)
     # A case whose name contains "FixedPort" binds a well-known port (30500-30504): those
     # cases hold one CTest resource lock so that no two of them run at once.
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*FixedPort*"
-        PROPERTIES LABELS "${name};${A_LABELS}" TIMEOUT 300)
+        PROPERTIES LABELS ${name} TIMEOUT 300)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*FixedPort*"
-        PROPERTIES LABELS "${name};${A_LABELS}" TIMEOUT 300 RESOURCE_LOCK ovrt_fixed_ports)
+        PROPERTIES LABELS ${name} TIMEOUT 300 RESOURCE_LOCK ovrt_fixed_ports)
 endfunction()
