@@ -4,6 +4,7 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,6 +273,44 @@ TEST(NetmonKernel, ObserverStopsTheMonitorFromInsideItsNotification) {
         std::this_thread::sleep_for(300ms);
         CHILD_EXPECT(c, stopper.Interfaces().size() == 1U);
         monitor->DeRegisterForNetworkChange(&stopper);
+    });
+}
+
+// Subscriptions the system refuses, for want of file descriptors: with room for one of the
+// two, and for none.
+TEST(NetmonKernel, RefusedSubscriptionsGivePartialFailureOrTheFirstCode) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's checks open descriptors of their own and misreport without them.
+    GTEST_SKIP() << "not under AddressSanitizer";
+#endif
+    RunInOwnNetns([](ChildChecks& c) {
+        ovtest::LogCapture log;
+        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+        struct Case {
+            int room;  // descriptors left; each subscription takes two
+            OV_STATUSCODE start;
+            OV_STATUSCODE stop;
+            const char* function;
+        } cases[] = {
+            {3, OV_E_PARTIAL_FAILURE, OV_E_PARTIAL_FAILURE, "registerNotifyUnicastIPAddressChange"},
+            {0, OV_E_FAIL, OV_E_INVALID_STATE, "registerNotifyInterfaceChange"},
+        };
+        for (const Case& k : cases) {
+            auto monitor = Peer::Make();
+            const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowest);
+            rlimit saved{};
+            ::getrlimit(RLIMIT_NOFILE, &saved);
+            const rlimit tight{static_cast<rlim_t>(lowest + k.room), saved.rlim_max};
+            CHILD_EXPECT(c, ::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+            const OV_STATUSCODE started = monitor->Start();
+            CHILD_EXPECT(c, ::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+            CHILD_EXPECT(c, started == k.start);
+            auto rec = log.WaitFor("GetNativeEventHandle failed to return a valid handle");
+            CHILD_EXPECT(c, rec.has_value() && rec->function() == k.function);
+            CHILD_EXPECT(c, monitor->Stop() == k.stop);
+            log.Drain();
+        }
     });
 }
 
