@@ -15,6 +15,14 @@
 #include "ipc/identity_ports.h"
 #include "ovruntime/logger.h"
 
+namespace {
+
+// How many finished waits keep their table entry for reuse; enough for every thread that waits
+// on one client at once in practice, and bounded so that a burst leaves little behind.
+constexpr std::size_t kSpareWaiters = 16;
+
+}  // namespace
+
 CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
     : CIPCCommonImpl(ownIdentity, status, ownPort == 65535 ? 0 : ownPort),
@@ -27,6 +35,7 @@ CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE
         return;
     }
     callback = cb;
+    spareWaiters.reserve(kSpareWaiters);
     StartReceiving();
 }
 
@@ -93,23 +102,21 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
 
 OV_STATUSCODE CIPCClient::Core::send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
     if (!isActive) return OV_E_INVALID_STATE;
-    IPC_TRANSPORT_MSG msg = CUtil::GetTransportMsgFromIPCMessage(message);
-    msg.hdr.msgType = type;
+    IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
     udp::endpoint target;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        msg.hdr.peerId = peerId;
+        hdr.peerId = peerId;
         target = serverEndpoint;
     }
-    return SendMsgToPeer(msg, target) == msg.hdr.payloadLen + kIpcHeaderSize ? OV_S_OK : OV_E_FAIL;
+    return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kIpcHeaderSize ? OV_S_OK
+                                                                                       : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
                                                    IPC_MESSAGE& response,
                                                    unsigned int timeoutSeconds) {
     if (!isActive) return OV_E_INVALID_STATE;
-    std::unique_ptr<IPC_PENDING_REQUEST> owned(new (std::nothrow) IPC_PENDING_REQUEST);
-    if (!owned) return OV_E_FAIL;
     IPC_PENDING_REQUEST* waiter = nullptr;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
@@ -119,11 +126,26 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
                    "A request with message id %u is already waiting", request.messageId);
             return OV_E_FAIL;
         }
-        try {
-            waiter =
-                pendingRequests.emplace(request.messageId, std::move(owned)).first->second.get();
-        } catch (const std::bad_alloc&) {
-            return OV_E_FAIL;
+        if (!spareWaiters.empty()) {
+            PendingTable::node_type entry = std::move(spareWaiters.back());
+            spareWaiters.pop_back();
+            entry.key() = request.messageId;
+            waiter = entry.mapped().get();
+            waiter->isDone = false;
+            try {
+                pendingRequests.insert(std::move(entry));
+            } catch (const std::bad_alloc&) {
+                return OV_E_FAIL;
+            }
+        } else {
+            std::unique_ptr<IPC_PENDING_REQUEST> owned(new (std::nothrow) IPC_PENDING_REQUEST);
+            if (!owned) return OV_E_FAIL;
+            try {
+                waiter = pendingRequests.emplace(request.messageId, std::move(owned))
+                             .first->second.get();
+            } catch (const std::bad_alloc&) {
+                return OV_E_FAIL;
+            }
         }
     }
     OV_STATUSCODE result = OV_E_TIMEOUT;
@@ -140,7 +162,12 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
         }
     }
     std::lock_guard<std::mutex> lock(pendingMutex);
-    pendingRequests.erase(request.messageId);
+    PendingTable::node_type entry = pendingRequests.extract(request.messageId);
+    if (!entry.empty() && spareWaiters.size() < kSpareWaiters) {
+        // A response handed over after the wait gave up goes with the wait.
+        entry.mapped()->response = IPC_MESSAGE();
+        spareWaiters.push_back(std::move(entry));
+    }
     return result;
 }
 
@@ -174,25 +201,21 @@ OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
 
 void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t length,
                                               const udp::endpoint& sender) {
-    bool arm = false;
-    unsigned int generation = 0;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        if (sender.port() != serverPort) return;
-        if (keepaliveSeconds != 0) {
-            lastRecv = Clock::now();
-            phase = Phase::Heartbeat;
-            dueAt = lastRecv + std::chrono::seconds(keepaliveSeconds);
-            arm = !timerPending;
-            generation = timerGeneration;
-        }
-    }
-    if (arm) armTimer(generation);
-
-    IPC_TRANSPORT_MSG received(IPC_TRANSPORT_HDR{});
-    if (ParseDatagram(data, length, received) != ParseResult::Ok) return;
+    // Read in place; only a response handed to a waiter is copied, as it outlives the buffer.
+    IPC_DATAGRAM_VIEW received;
+    const bool wellFormed = ParseDatagramView(data, length, received);
 
     std::unique_lock<std::mutex> lock(stateMutex);
+    if (sender.port() != serverPort) return;
+    if (keepaliveSeconds != 0) {
+        lastRecv = Clock::now();
+        phase = Phase::Heartbeat;
+        dueAt = lastRecv + std::chrono::seconds(keepaliveSeconds);
+        // The pending wait, if any, finds the moved deadline when it fires.
+        if (!timerPending) startTimerLocked(timerGeneration);
+    }
+    if (!wellFormed) return;
+
     const IPC_IDENTITY server = serverIdentity;
     if (state != IPC_CONNECTED) {
         if (received.hdr.msgType == eIDENTIFICATION_RSP && !isActive) {
@@ -215,8 +238,9 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             const IPC_CONN_STATE now = state;
             lock.unlock();
             callback->OnPeerStateChanged(server, 0, now);
-            received.hdr.peerId = record.peerId;
-            SendAckOrRstToPeer(eACK_MSG, received, sender);
+            IPC_TRANSPORT_MSG ack(received.hdr);
+            ack.hdr.peerId = record.peerId;
+            SendAckOrRstToPeer(eACK_MSG, ack, sender);
         } else if (received.hdr.msgType == eRST_MSG) {
             keepaliveSeconds = 0;
             ++timerGeneration;
@@ -226,7 +250,8 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
         }
         return;
     }
-    received.hdr.peerId = peerId;
+    IPC_TRANSPORT_MSG answered(received.hdr);
+    answered.hdr.peerId = peerId;
     lock.unlock();
 
     switch (received.hdr.msgType) {
@@ -238,22 +263,22 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
             break;
         case eREQ_MSG: {
-            SendAckOrRstToPeer(eACK_MSG, received, sender);
-            const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
-            callback->OnMsgRecv(message, server, 0);
+            SendAckOrRstToPeer(eACK_MSG, answered, sender);
+            const BorrowedMessage message(received);
+            callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
         case eRSP_MSG: {
-            SendAckOrRstToPeer(eACK_MSG, received, sender);
-            IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
+            SendAckOrRstToPeer(eACK_MSG, answered, sender);
             {
                 std::lock_guard<std::mutex> pending(pendingMutex);
-                const auto it = pendingRequests.find(message.messageId);
+                const auto it = pendingRequests.find(received.hdr.msgId);
                 if (it != pendingRequests.end()) {
                     IPC_PENDING_REQUEST& waiter = *it->second;
                     {
                         std::lock_guard<std::mutex> hand(waiter.mutex);
-                        waiter.response = std::move(message);
+                        // No memory for the copy: dropped, as an unreadable datagram is.
+                        if (!CopyMessage(received, waiter.response)) break;
                         waiter.isDone = true;
                     }
                     // pendingMutex keeps the waiter alive until it has been woken.
@@ -261,17 +286,18 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                     break;
                 }
             }
-            callback->OnMsgRecv(message, server, 0);
+            const BorrowedMessage message(received);
+            callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
         case eNOTIFY_MSG: {
-            const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
-            callback->OnMsgRecv(message, server, 0);
+            const BorrowedMessage message(received);
+            callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
         case eHEARTBEAT_MSG:
-            received.hdr.msgType = eHEARTBEAT_ACK;
-            SendMsgToPeer(received, sender);
+            answered.hdr.msgType = eHEARTBEAT_ACK;
+            SendMsgToPeer(answered, sender);
             break;
         default:
             break;
@@ -279,14 +305,13 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
 }
 
 void CIPCClient::Core::armTimer(unsigned int generation) {
-    Clock::time_point at;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        if (generation != timerGeneration) return;
-        timerPending = true;
-        at = dueAt;
-    }
-    keepaliveTimer.expires_at(at);
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (generation == timerGeneration) startTimerLocked(generation);
+}
+
+void CIPCClient::Core::startTimerLocked(unsigned int generation) {
+    timerPending = true;
+    keepaliveTimer.expires_at(dueAt);
     keepaliveTimer.async_wait(
         [this, generation](const boost::system::error_code& error) { onTimer(error, generation); });
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -47,6 +48,8 @@ private:
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
     // datagram from the server; the one timer is re-armed lazily when it fires early.
     void armTimer(unsigned int generation);
+    // With stateMutex held: starts the one timer wait for dueAt.
+    void startTimerLocked(unsigned int generation);
     void onTimer(const boost::system::error_code& error, unsigned int generation);
 
     IIPCCallback* callback = nullptr;
@@ -66,8 +69,12 @@ private:
     Phase phase = Phase::Heartbeat;
     Clock::time_point dueAt{};
 
-    std::mutex pendingMutex;  // pendingRequests
-    std::unordered_map<std::uint32_t, std::unique_ptr<IPC_PENDING_REQUEST>> pendingRequests;
+    using PendingTable = std::unordered_map<std::uint32_t, std::unique_ptr<IPC_PENDING_REQUEST>>;
+    std::mutex pendingMutex;  // pendingRequests, spareWaiters
+    PendingTable pendingRequests;
+    // Entries of finished waits kept with their waiter, so that a request in steady use takes
+    // no allocation for its table entry or its waiter.
+    std::vector<PendingTable::node_type> spareWaiters;
 
     boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
 };

@@ -9,12 +9,12 @@
 
 #include "ipc/common_impl.h"
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <new>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 #include "ipc/identity_ports.h"
@@ -150,32 +150,70 @@ void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t byt
     armReceive();
 }
 
+namespace {
+
+// A datagram queued from a caller thread. Small ones (every runtime message) travel inside the
+// task itself, so that queuing costs the task's one allocation and nothing more.
+struct QueuedDatagram {
+    static constexpr std::size_t kInline = 128;
+    std::size_t length = 0;
+    std::unique_ptr<unsigned char[]> large;
+    unsigned char small[kInline];
+
+    unsigned char* Data() { return large ? large.get() : small; }
+    const unsigned char* Data() const { return large ? large.get() : small; }
+};
+
+}  // namespace
+
+template <typename Buffers>
+void CIPCCommonImpl::sendNow(const Buffers& buffers, const udp::endpoint& peer) {
+    if (socket && socket->is_open()) {
+        boost::system::error_code ec;
+        socket->send_to(buffers, peer, 0, ec);
+        if (ec) {
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SendMsgToPeer::<lambda>::operator ()", "%s",
+                   ec.message().c_str());
+        }
+    }
+}
+
 unsigned int CIPCCommonImpl::SendMsgToPeer(const IPC_TRANSPORT_MSG& message,
                                            const udp::endpoint& peer) {
-    if (message.hdr.payloadLen != 0 && message.payload == nullptr) return 0;
-    if (message.hdr.payloadLen > kIpcMaxPayload) {
+    return SendToPeer(message.hdr, message.payload, peer);
+}
+
+unsigned int CIPCCommonImpl::SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
+                                        const udp::endpoint& peer) {
+    if (hdr.payloadLen != 0 && payload == nullptr) return 0;
+    if (hdr.payloadLen > kIpcMaxPayload) {
         // Larger than one IPv4 UDP datagram can carry: the send could only fail later, unseen,
         // so it is refused here and the caller learns it.
         return 0;
     }
-    const std::size_t length = message.hdr.payloadLen + kIpcHeaderSize;
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length]);
-    if (!buffer) {
-        OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SendMsgToPeer", "Memory Allocation failed");
-        return 0;
+    const std::size_t length = hdr.payloadLen + kIpcHeaderSize;
+    if (OnReceiverThread()) {
+        // Sent at once from where the bytes lie: only the header is written out.
+        unsigned char head[kIpcHeaderSize];
+        EncodeHeader(hdr, head);
+        const std::array<boost::asio::const_buffer, 2> buffers{
+            boost::asio::buffer(head), boost::asio::buffer(payload, hdr.payloadLen)};
+        sendNow(buffers, peer);
+        return static_cast<unsigned int>(length);
     }
-    EncodeHeader(message.hdr, buffer.get());
-    if (message.hdr.payloadLen != 0)
-        std::memcpy(buffer.get() + kIpcHeaderSize, message.payload, message.hdr.payloadLen);
-    boost::asio::dispatch(ioService, [this, buf = std::move(buffer), length, peer] {
-        if (socket && socket->is_open()) {
-            boost::system::error_code ec;
-            socket->send_to(boost::asio::buffer(buf.get(), length), peer, 0, ec);
-            if (ec) {
-                OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SendMsgToPeer::<lambda>::operator ()",
-                       "%s", ec.message().c_str());
-            }
+    QueuedDatagram datagram;
+    datagram.length = length;
+    if (length > QueuedDatagram::kInline) {
+        datagram.large.reset(new (std::nothrow) unsigned char[length]);
+        if (!datagram.large) {
+            OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SendMsgToPeer", "Memory Allocation failed");
+            return 0;
         }
+    }
+    EncodeHeader(hdr, datagram.Data());
+    if (hdr.payloadLen != 0) std::memcpy(datagram.Data() + kIpcHeaderSize, payload, hdr.payloadLen);
+    boost::asio::post(ioService, [this, d = std::move(datagram), peer] {
+        sendNow(boost::asio::buffer(d.Data(), d.length), peer);
     });
     return static_cast<unsigned int>(length);
 }

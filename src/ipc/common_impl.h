@@ -48,6 +48,10 @@ protected:
     // Serialises `message` and hands it to the loop (sent at once when called on the receiver
     // thread). Returns payloadLen + 24, or 0 when nothing was queued.
     unsigned int SendMsgToPeer(const IPC_TRANSPORT_MSG& message, const udp::endpoint& peer);
+    // The same for a header and a payload of hdr.payloadLen bytes held elsewhere: on the
+    // receiver thread they go out as they are, from any other thread one copy is queued.
+    unsigned int SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
+                            const udp::endpoint& peer);
     void SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type, const IPC_TRANSPORT_MSG& received,
                             const udp::endpoint& peer);
 
@@ -75,6 +79,8 @@ protected:
 
 private:
     void armReceive();
+    template <typename Buffers>
+    void sendNow(const Buffers& buffers, const udp::endpoint& peer);
 
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
         ioService.get_executor()};

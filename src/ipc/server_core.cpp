@@ -59,9 +59,9 @@ OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned 
         if (it == peerTable.end() || it->second.state != IPC_CONNECTED) return OV_E_FAIL;
         target = it->second.endpoint;
     }
-    IPC_TRANSPORT_MSG msg = CUtil::GetTransportMsgFromIPCMessage(message);
-    msg.hdr.msgType = type;
-    return SendMsgToPeer(msg, target) == msg.hdr.payloadLen + kIpcHeaderSize ? OV_S_OK : OV_E_FAIL;
+    const IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
+    return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kIpcHeaderSize ? OV_S_OK
+                                                                                       : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCServer::Core::SendRequest(const IPC_MESSAGE& request, unsigned short peerId) {
@@ -76,12 +76,11 @@ OV_STATUSCODE CIPCServer::Core::SendNotification(const IPC_MESSAGE& notification
                                                  unsigned char& sentCount) {
     if (!isActive) return OV_E_INVALID_STATE;
     sentCount = 0;
-    IPC_TRANSPORT_MSG msg = CUtil::GetTransportMsgFromIPCMessage(notification);
-    msg.hdr.msgType = eNOTIFY_MSG;
+    const IPC_TRANSPORT_HDR hdr = HeaderForMessage(notification, eNOTIFY_MSG);
     std::lock_guard<std::mutex> lock(tableMutex);
     for (const auto& [id, peer] : peerTable) {
-        if (peer.state == IPC_CONNECTED && (peer.notifyMask & msg.hdr.notifyMask) != 0) {
-            SendMsgToPeer(msg, peer.endpoint);
+        if (peer.state == IPC_CONNECTED && (peer.notifyMask & hdr.notifyMask) != 0) {
+            SendToPeer(hdr, notification.payload, peer.endpoint);
             ++sentCount;
         }
     }
@@ -131,17 +130,9 @@ OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
 
 void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t length,
                                               const udp::endpoint& sender) {
-    IPC_TRANSPORT_MSG received(IPC_TRANSPORT_HDR{});
-    switch (ParseDatagram(data, length, received)) {
-        case ParseResult::Malformed:
-            return;
-        case ParseResult::NoMemory:
-            OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::ProcessIncomingMessage",
-                   "Memory Allocation failed");
-            return;
-        case ParseResult::Ok:
-            break;
-    }
+    // Read in place: the callback sees the payload where it was received.
+    IPC_DATAGRAM_VIEW received;
+    if (!ParseDatagramView(data, length, received)) return;
     if (received.hdr.msgType == eIDENTIFICATION_REQ) {
         identify(received, sender);
         return;
@@ -169,8 +160,9 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             }
         }
     }
+    IPC_TRANSPORT_MSG answered(received.hdr);
     if (!known) {
-        SendAckOrRstToPeer(eRST_MSG, received, sender);
+        SendAckOrRstToPeer(eRST_MSG, answered, sender);
         return;
     }
 
@@ -185,33 +177,33 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
         case eREQ_MSG:
         case eRSP_MSG: {
             if (!connected) {
-                SendAckOrRstToPeer(eRST_MSG, received, sender);
+                SendAckOrRstToPeer(eRST_MSG, answered, sender);
                 break;
             }
-            SendAckOrRstToPeer(eACK_MSG, received, sender);
-            const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
-            callback->OnMsgRecv(message, peerIdentity, peerId);
+            SendAckOrRstToPeer(eACK_MSG, answered, sender);
+            const BorrowedMessage message(received);
+            callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
             break;
         }
         case eNOTIFY_MSG:
             if (connected) {
-                const IPC_MESSAGE message = CUtil::GetIPCMessageFromTransportMsg(received);
-                callback->OnMsgRecv(message, peerIdentity, peerId);
+                const BorrowedMessage message(received);
+                callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
             }
             break;
         case eHEARTBEAT_MSG:
-            received.hdr.msgType = eHEARTBEAT_ACK;
-            SendMsgToPeer(received, sender);
+            answered.hdr.msgType = eHEARTBEAT_ACK;
+            SendMsgToPeer(answered, sender);
             break;
         default:
             break;
     }
 }
 
-void CIPCServer::Core::identify(IPC_TRANSPORT_MSG& received, const udp::endpoint& sender) {
+void CIPCServer::Core::identify(const IPC_DATAGRAM_VIEW& received, const udp::endpoint& sender) {
     // Only a whole 12-byte record is ever read; anything else is dropped unanswered.
     if (received.hdr.payloadLen != kIpcIdentificationSize) return;
-    SendAckOrRstToPeer(eACK_MSG, received, sender);
+    SendAckOrRstToPeer(eACK_MSG, IPC_TRANSPORT_MSG(received.hdr), sender);
     IPC_IDENTIFICATION_INFO record = DecodeIdentification(received.payload);
     const auto clientIdentity = static_cast<IPC_IDENTITY>(record.identity);
 

@@ -48,7 +48,7 @@ private:
     OV_STATUSCODE sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
                              IPC_TRANSPORT_MSG_TYPE type);
     void sendReset(const udp::endpoint& target);
-    void identify(IPC_TRANSPORT_MSG& received, const udp::endpoint& sender);
+    void identify(const IPC_DATAGRAM_VIEW& received, const udp::endpoint& sender);
     void armKeepalive(unsigned int generation);
     void keepaliveCheck(const boost::system::error_code& error, unsigned int generation);
 

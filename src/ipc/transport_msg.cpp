@@ -141,6 +141,67 @@ ParseResult ParseDatagram(const char* data, std::size_t length, IPC_TRANSPORT_MS
     return ParseResult::Ok;
 }
 
+bool ParseDatagramView(const char* data, std::size_t length, IPC_DATAGRAM_VIEW& out) {
+    if (data == nullptr || length < kIpcHeaderSize) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    out.hdr = DecodeHeader(bytes);
+    out.payload = nullptr;
+    if (out.hdr.payloadLen > length - kIpcHeaderSize) return false;
+    if (out.hdr.payloadLen != 0) out.payload = bytes + kIpcHeaderSize;
+    return true;
+}
+
+IPC_MESSAGE_TYPE MessageTypeOf(std::uint32_t msgType) {
+    switch (msgType) {
+        case eACK_MSG:
+            return IPC_MSG_ACK;
+        case eREQ_MSG:
+            return IPC_MSG_REQUEST;
+        case eRSP_MSG:
+            return IPC_MSG_RESPONSE;
+        case eNOTIFY_MSG:
+            return IPC_MSG_NOTIFICATION;
+        default:
+            return IPC_MSG_INVALID;
+    }
+}
+
+BorrowedMessage::BorrowedMessage(const IPC_DATAGRAM_VIEW& datagram) {
+    message.type = MessageTypeOf(datagram.hdr.msgType);
+    message.messageId = datagram.hdr.msgId;
+    message.payloadLen = datagram.hdr.payloadLen;
+    message.notifyMask = datagram.hdr.notifyMask;
+    // The message is only ever handed on as const and gives the pointer back in the destructor.
+    message.payload = const_cast<unsigned char*>(datagram.payload);
+}
+
+bool CopyMessage(const IPC_DATAGRAM_VIEW& datagram, IPC_MESSAGE& out) {
+    unsigned char* payload = nullptr;
+    if (datagram.hdr.payloadLen != 0) {
+        payload = new (std::nothrow) unsigned char[datagram.hdr.payloadLen];
+        if (payload == nullptr) return false;
+        std::memcpy(payload, datagram.payload, datagram.hdr.payloadLen);
+    }
+    delete[] out.payload;
+    out.type = MessageTypeOf(datagram.hdr.msgType);
+    out.messageId = datagram.hdr.msgId;
+    out.payloadLen = datagram.hdr.payloadLen;
+    out.notifyMask = datagram.hdr.notifyMask;
+    out.payload = payload;
+    return true;
+}
+
+IPC_TRANSPORT_HDR HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
+    IPC_TRANSPORT_HDR hdr;
+    hdr.version = 1;
+    hdr.seqNum = CUtil::GetNextSeqNum();
+    hdr.msgType = static_cast<std::uint32_t>(type);
+    hdr.notifyMask = message.notifyMask;
+    hdr.msgId = message.messageId;
+    hdr.payloadLen = message.payloadLen;
+    return hdr;
+}
+
 IPC_TRANSPORT_MSG CUtil::GetTransportMsgFromIPCMessage(const IPC_MESSAGE& message) {
     IPC_TRANSPORT_MSG out;
     out.hdr.notifyMask = message.notifyMask;
@@ -184,23 +245,7 @@ IPC_TRANSPORT_MSG CUtil::GetTransportMsgFromIPCMessage(const IPC_MESSAGE& messag
 
 IPC_MESSAGE CUtil::GetIPCMessageFromTransportMsg(IPC_TRANSPORT_MSG& message) {
     IPC_MESSAGE out;
-    switch (message.hdr.msgType) {
-        case eACK_MSG:
-            out.type = IPC_MSG_ACK;
-            break;
-        case eREQ_MSG:
-            out.type = IPC_MSG_REQUEST;
-            break;
-        case eRSP_MSG:
-            out.type = IPC_MSG_RESPONSE;
-            break;
-        case eNOTIFY_MSG:
-            out.type = IPC_MSG_NOTIFICATION;
-            break;
-        default:
-            out.type = IPC_MSG_INVALID;
-            break;
-    }
+    out.type = MessageTypeOf(message.hdr.msgType);
     out.messageId = message.hdr.msgId;
     out.payloadLen = message.hdr.payloadLen;
     out.notifyMask = message.hdr.notifyMask;

@@ -78,6 +78,41 @@ enum class ParseResult { Ok, Malformed, NoMemory };
 // `length`; bytes after the declared payload are ignored.
 ParseResult ParseDatagram(const char* data, std::size_t length, IPC_TRANSPORT_MSG& out);
 
+// A received datagram read in place: its header and a view of its payload inside the bytes it
+// was read from (null when payloadLen is 0).
+struct IPC_DATAGRAM_VIEW {
+    IPC_TRANSPORT_HDR hdr;
+    const unsigned char* payload = nullptr;
+};
+
+// As ParseDatagram, without copying the payload: false for a Malformed datagram.
+bool ParseDatagramView(const char* data, std::size_t length, IPC_DATAGRAM_VIEW& out);
+
+// The application message type of a transport message type (IPC_MSG_INVALID for the others).
+IPC_MESSAGE_TYPE MessageTypeOf(std::uint32_t msgType);
+
+// An IPC_MESSAGE over a received payload it does not own, for a callback that sees the message
+// only during the call: no copy of the payload is made.
+class BorrowedMessage {
+public:
+    explicit BorrowedMessage(const IPC_DATAGRAM_VIEW& datagram);
+    ~BorrowedMessage() { message.payload = nullptr; }
+    BorrowedMessage(const BorrowedMessage&) = delete;
+    BorrowedMessage& operator=(const BorrowedMessage&) = delete;
+    const IPC_MESSAGE& Get() const { return message; }
+
+private:
+    IPC_MESSAGE message;
+};
+
+// An owned copy of a received message, for one that outlives the receive buffer. False when the
+// payload could not be allocated.
+bool CopyMessage(const IPC_DATAGRAM_VIEW& datagram, IPC_MESSAGE& out);
+
+// The header that carries `message` as a datagram of `type`: version 1, a new sequence number,
+// the message's identifier, mask and length.
+IPC_TRANSPORT_HDR HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
+
 class CUtil {
 public:
     static IPC_TRANSPORT_MSG GetTransportMsgFromIPCMessage(const IPC_MESSAGE& message);
