@@ -110,14 +110,21 @@ OV_LZS_INLINE std::uint64_t load64(const unsigned char* p) {
     return v;
 }
 
-// Length of the match at in[i] against in[i - offset], already known to be at least 2,
+// Eight bytes with in[0] in the low byte, whatever the machine's byte order.
+OV_LZS_INLINE std::uint64_t load64le(const unsigned char* p) {
+    std::uint64_t v = load64(p);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Length of the match at in[i] against in[i - offset], already known to be at least `known`,
 // extended while the bytes agree, up to the input's end and never beyond `limit`.
 OV_LZS_INLINE std::size_t extendMatch(const unsigned char* in, std::size_t n, std::size_t i,
-                                      std::uint32_t offset, std::size_t limit) {
+                                      std::uint32_t offset, std::size_t known, std::size_t limit) {
     const std::size_t end = std::min(n - i, limit);
     const unsigned char* a = in + i;
     const unsigned char* b = a - offset;
-    std::size_t len = 2;
+    std::size_t len = known;
     while (len + 8 <= end) {
         const std::uint64_t diff = load64(a + len) ^ load64(b + len);
         if (diff != 0) {
@@ -171,7 +178,7 @@ public:
         const std::uint32_t y = load16(in_ + j) | (inRange ? 0U : 0x10000U);
         if (y == raw) {
             const std::uint32_t d = p - c;
-            const std::size_t len = extendMatch(in_, n_, i, d, maxLength_);
+            const std::size_t len = extendMatch(in_, n_, i, d, 2, maxLength_);
             if ((kChecked || len > kFastMaxUncheckedLength) &&
                 matchBits(d, len) + kEndMarkerBits > w_.roomBits()) {
                 return false;
@@ -188,11 +195,7 @@ public:
 
     bool run(Path path) {
         if (path == Path::kFast && n_ >= kFastInputMargin && w_.capacity >= kFastOutputMargin) {
-            const std::size_t inputEnd = n_ - kFastInputMargin;
-            const std::size_t outputEnd = w_.capacity - kFastOutputMargin;
-            while (i_ <= inputEnd && w_.pos <= outputEnd) {
-                if (!step<false>()) return false;
-            }
+            if (!runFast()) return false;
         }
         while (i_ + 1 < n_) {
             if (!step<true>()) return false;
@@ -203,6 +206,64 @@ public:
             i_ = n_;
         }
         return true;
+    }
+
+    // The fast loop. Its state lives in locals (stores through unsigned char would otherwise
+    // reload members after every byte written), and each probe reads the input once, as one
+    // 64-bit word that supplies the pair, the literal and the first eight bytes compared.
+    bool runFast() {
+        const unsigned char* const in = in_;
+        std::uint32_t* const table = table_;
+        const std::size_t inputEnd = n_ - kFastInputMargin;
+        const std::size_t outputEnd = w_.capacity - kFastOutputMargin;
+        BitWriter w = w_;
+        std::size_t i = i_;
+        bool fits = true;
+        while (i <= inputEnd && w.pos <= outputEnd) {
+            const std::uint64_t v = load64le(in + i);
+            const unsigned x = ((static_cast<unsigned>(v) & 0xFFU) << 8) |
+                               ((static_cast<unsigned>(v) >> 8) & 0xFFU);
+            const unsigned h = (x & 0x7FFU) ^ (x >> 5);
+            const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
+            const std::uint32_t c = table[h];
+            table[h] = p;
+            // An entry out of range (or empty) compares the word with itself and is then
+            // marked unequal, without a branch: in poorly compressible input whether the
+            // entry is in range is as unpredictable as the data.
+            const bool inRange = c + kMaxOffset >= p;
+            const std::size_t j = inRange ? c - (kFirstPosition + 2) : i;
+            const std::uint64_t diff = (v ^ load64le(in + j)) | (inRange ? 0U : 1U);
+            const std::uint32_t d = p - c;
+            if (__builtin_expect(diff == 0, 0)) {
+                // All eight bytes agree: extend, and mind the room for a long field.
+                const std::size_t len = extendMatch(in, n_, i, d, 8, maxLength_);
+                if (len > kFastMaxUncheckedLength &&
+                    matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
+                    fits = false;
+                    break;
+                }
+                putMatch<true>(w, d, len);
+                i += len;
+                continue;
+            }
+            // A literal or a match of 2 to 7 bytes (the first word lies inside the input, by
+            // the margin). Both tokens are formed and one is picked without a branch: in
+            // text, whether a probe matches is as unpredictable as the data.
+            const bool isMatch = (diff & 0xFFFFU) == 0;
+            const auto len = static_cast<unsigned>(std::countr_zero(diff)) / 8;  // 0 to 7
+            const std::uint32_t shortForm = d < 128 ? 1U : 0U;
+            const unsigned headBits = 13 - 4 * shortForm;
+            const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | (d & 0x7FFU);
+            const LengthCode lc = kLengthCodes[len];
+            const std::uint32_t matchValue = (head << lc.bits) | lc.code;
+            const unsigned matchBitCount = headBits + lc.bits;
+            const std::uint32_t literal = static_cast<std::uint32_t>(v) & 0xFFU;
+            w.put<true>(isMatch ? matchValue : literal, isMatch ? matchBitCount : 9U);
+            i += isMatch ? len : 1U;
+        }
+        w_ = w;
+        i_ = i;
+        return fits;
     }
 
     // Writes the end marker and the zero fill; the room for them was kept free.
