@@ -1,6 +1,7 @@
 #include "lzs/lzs_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -230,10 +231,10 @@ public:
             // An entry out of range (or empty) compares the word with itself and is then
             // marked unequal, without a branch: in poorly compressible input whether the
             // entry is in range is as unpredictable as the data.
-            const bool inRange = c + kMaxOffset >= p;
-            const std::size_t j = inRange ? c - (kFirstPosition + 2) : i;
-            const std::uint64_t diff = (v ^ load64le(in + j)) | (inRange ? 0U : 1U);
             const std::uint32_t d = p - c;
+            const bool inRange = c + kMaxOffset >= p;
+            const std::size_t j = i - (d & (0U - static_cast<std::uint32_t>(inRange)));
+            const std::uint64_t diff = (v ^ load64le(in + j)) | static_cast<unsigned>(!inRange);
             if (__builtin_expect(diff == 0, 0)) {
                 // All eight bytes agree: extend, and mind the room for a long field.
                 const std::size_t len = extendMatch(in, n_, i, d, 8, maxLength_);
@@ -315,6 +316,80 @@ inline std::uint32_t peek32(const unsigned char* in, std::size_t inLen, std::siz
     return v << (pos & 7);
 }
 
+// Length fields of 2 to 22 by their first 8 bits: the length and the bits it takes. A 0
+// marks the start of a longer field (1111 1111).
+struct LengthField {
+    unsigned char length;
+    unsigned char bits;
+};
+constexpr auto kLengthFields = [] {
+    std::array<LengthField, 256> t{};
+    for (unsigned k = 0; k < 256; ++k) {
+        const unsigned top = k >> 4;
+        if (top < 12) {
+            t[k] = {static_cast<unsigned char>(2 + top / 4), 2};
+        } else if (top < 15) {
+            t[k] = {static_cast<unsigned char>(5 + top - 12), 4};
+        } else if ((k & 0xFU) != 0xFU) {
+            t[k] = {static_cast<unsigned char>(8 + (k & 0xFU)), 8};
+        }
+    }
+    return t;
+}();
+
+// Decodes the common tokens (literals, and matches of 2 to 22 bytes from at least 8 bytes
+// back) while 8 input bytes and 24 bytes of output room remain, so that one unchecked 64-bit
+// load holds a whole token and a match is copied as whole words. It stops in front of any
+// other token (the end marker, a bad offset, a long length, a close overlap) and leaves it
+// to the general loop. The literal test stays a branch: picking without one would put the
+// load into the chain from one token's position to the next.
+OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
+                              std::size_t capacity, std::size_t& posInOut,
+                              std::size_t& producedInOut) {
+    constexpr std::size_t kOutputMargin = 24;
+    if (inLen < 8 || capacity < kOutputMargin) return;
+    const std::size_t lastByte = inLen - 8;
+    const std::size_t lastOut = capacity - kOutputMargin;
+    std::size_t pos = posInOut;
+    std::size_t o = producedInOut;
+    while ((pos >> 3) <= lastByte && o <= lastOut) {
+        std::uint64_t w = load64(in + (pos >> 3));
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        w <<= pos & 7;  // at least 57 valid bits: a token takes at most 21
+        if ((w >> 63) == 0) {
+            out[o++] = static_cast<unsigned char>(w >> 55);
+            pos += 9;
+            continue;
+        }
+        const std::uint32_t shortForm = static_cast<std::uint32_t>(w >> 62) & 1U;
+        const unsigned used = 13 - 4 * shortForm;
+        // Arithmetic rather than a choice, which the compiler would turn into a branch.
+        const auto offset =
+            static_cast<std::size_t>((w >> (64 - used)) & (0x7FFU >> (4 * shortForm)));
+        const std::uint64_t field = w << used;
+        const LengthField f = kLengthFields[field >> 56];
+        if (__builtin_expect((offset < 8) | (offset > o) | (f.length == 0), 0)) break;
+        // The field's size by arithmetic, not from the table: the next position waits for
+        // it, and a load would lengthen that chain.
+        const auto top = static_cast<unsigned>(field >> 60);
+        const unsigned fieldBits =
+            2U + 2U * static_cast<unsigned>(top >= 12) + 4U * static_cast<unsigned>(top == 15);
+        // Each chunk's source lies wholly before its destination (offset >= 8). The last
+        // chunk may store past the match; later output overwrites those bytes.
+        unsigned char* dst = out + o;
+        const unsigned char* src = dst - offset;
+        std::memcpy(dst, src, 8);
+        if (f.length > 8) {
+            std::memcpy(dst + 8, src + 8, 8);
+            std::memcpy(dst + 16, src + 16, 8);
+        }
+        o += f.length;
+        pos += used + fieldBits;
+    }
+    posInOut = pos;
+    producedInOut = o;
+}
+
 template <bool kFast>
 Outcome decode(DecompressWork& work, const unsigned char* in, std::size_t inLen, unsigned char* out,
                std::size_t capacity) {
@@ -326,6 +401,7 @@ Outcome decode(DecompressWork& work, const unsigned char* in, std::size_t inLen,
     bool complete = false;
 
     for (;;) {
+        if constexpr (kFast) decodeFast(in, inLen, out, capacity, pos, o);
         // Every field read below lies within the 25 bits a window always holds (at least
         // 32 - 7): a flag and offset of up to 13 bits, then the first 8 length bits.
         std::uint32_t w = peek32<kFast>(in, inLen, pos);
