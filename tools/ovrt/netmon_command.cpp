@@ -1,10 +1,5 @@
-#include <signal.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +8,7 @@
 
 #include "cli.h"
 #include "command.h"
+#include "event_watch.h"
 #include "ovruntime/netmon.h"
 
 namespace po = boost::program_options;
@@ -29,29 +25,14 @@ struct Event {
 class QueueingObserver final : public nm::INetworkChangeObserver {
 public:
     void OnInterfaceChange(nm::NETIF_NOTIFY_TYPE type) override {
-        push({"interface", type == nm::NETIF_NOTIFY_ADDED ? "added" : "removed"});
+        events.Push({"interface", type == nm::NETIF_NOTIFY_ADDED ? "added" : "removed"});
     }
     void OnNetworkStateChange(nm::NETWORK_STATE state) override {
-        push({"network", state == nm::NETWORK_STATE_REACHABLE ? "reachable" : "unreachable"});
+        events.Push(
+            {"network", state == nm::NETWORK_STATE_REACHABLE ? "reachable" : "unreachable"});
     }
 
-    std::optional<Event> Pop(std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_cv.wait_for(lock, wait, [this] { return !m_events.empty(); })) return std::nullopt;
-        const Event e = m_events.front();
-        m_events.pop_front();
-        return e;
-    }
-
-private:
-    void push(Event e) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_events.push_back(e);
-        m_cv.notify_one();
-    }
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<Event> m_events;
+    ovrt::EventQueue<Event> events;
 };
 
 int RunNetmon(int argc, char** argv) {
@@ -92,13 +73,7 @@ int RunNetmon(int argc, char** argv) {
     }
     const bool json = vm.count("json") != 0U;
 
-    // SIGINT and SIGTERM are taken synchronously; blocked before the monitor's threads exist,
-    // so that none of them receives the signal.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const ovrt::StopSignals stop;  // before the monitor's threads exist
 
     nm::CNetworkMonitor& monitor = nm::CNetworkMonitor::GetInstance();
     QueueingObserver observer;
@@ -113,28 +88,15 @@ int RunNetmon(int argc, char** argv) {
     if (started == OV_E_PARTIAL_FAILURE)
         ovrt::PrintStatusError("only one of the two change subscriptions is in place", started);
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(timeout.value_or(0));
-    int exitCode = ovrt::kExitOk;
-    std::int64_t printed = 0;
-    for (;;) {
-        if (count && printed >= *count) break;
-        if (timeout && std::chrono::steady_clock::now() >= deadline) {
-            exitCode = ovrt::kExitNothingFound;
-            break;
-        }
-        timespec poll{0, 0};
-        if (sigtimedwait(&stopSignals, nullptr, &poll) > 0) break;
-        const std::optional<Event> e = observer.Pop(std::chrono::milliseconds(100));
-        if (!e) continue;
-        if (json) {
-            ovrt::PrintJsonLine(
-                {{"event", e->kind}, {e->kind[0] == 'i' ? "change" : "state", e->what}});
-        } else {
-            std::cout << e->kind << ' ' << e->what << std::endl;
-        }
-        ++printed;
-    }
+    const int exitCode =
+        ovrt::WatchEvents(observer.events, stop, count, timeout, [&](const Event& e) {
+            if (json) {
+                ovrt::PrintJsonLine(
+                    {{"event", e.kind}, {e.kind[0] == 'i' ? "change" : "state", e.what}});
+            } else {
+                std::cout << e.kind << ' ' << e.what << std::endl;
+            }
+        });
     monitor.Stop();
     monitor.DeRegisterForNetworkChange(&observer);
     return exitCode;

@@ -1,14 +1,9 @@
-#include <signal.h>
-
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +11,7 @@
 
 #include "cli.h"
 #include "command.h"
+#include "event_watch.h"
 #include "ovruntime/vpnstate.h"
 
 namespace po = boost::program_options;
@@ -99,25 +95,14 @@ public:
 
     void OnVpnStateChange() override {
         m_reader.GetVPNState(*m_state);  // only the reader thread calls this
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_changes.push_back(LeadingFields(*m_state));
-        m_cv.notify_one();
+        changes.Push(LeadingFields(*m_state));
     }
 
-    std::optional<Fields> Pop(std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_cv.wait_for(lock, wait, [this] { return !m_changes.empty(); })) return std::nullopt;
-        const Fields f = m_changes.front();
-        m_changes.pop_front();
-        return f;
-    }
+    ovrt::EventQueue<Fields> changes;
 
 private:
     CInterModuleVPNStateReader& m_reader;
     std::unique_ptr<VPNSharedState> m_state;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<Fields> m_changes;
 };
 
 int RunWatch(int argc, char** argv) {
@@ -143,13 +128,7 @@ int RunWatch(int argc, char** argv) {
     }
     const bool json = vm.count("json") != 0U;
 
-    // SIGINT and SIGTERM are taken synchronously; blocked before the reader's thread exists, so
-    // that it never receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const ovrt::StopSignals stop;  // before the reader's thread exists
 
     bool ok = false;
     auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, kToolRole);
@@ -164,23 +143,8 @@ int RunWatch(int argc, char** argv) {
         return ovrt::kExitFailed;
     }
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(timeout.value_or(0));
-    int exitCode = ovrt::kExitOk;
-    std::int64_t printed = 0;
-    for (;;) {
-        if (count && printed >= *count) break;
-        if (timeout && std::chrono::steady_clock::now() >= deadline) {
-            exitCode = ovrt::kExitNothingFound;
-            break;
-        }
-        timespec poll{0, 0};
-        if (sigtimedwait(&stopSignals, nullptr, &poll) > 0) break;
-        const std::optional<Fields> f = observer.Pop(std::chrono::milliseconds(100));
-        if (!f) continue;
-        PrintFields(*f, json);
-        ++printed;
-    }
+    const int exitCode = ovrt::WatchEvents(observer.changes, stop, count, timeout,
+                                           [&](const Fields& f) { PrintFields(f, json); });
     reader->Stop();
     reader->DeRegisterForVpnStateChangeNotification(&observer);
     return exitCode;
