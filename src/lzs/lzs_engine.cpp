@@ -169,8 +169,8 @@ public:
         const unsigned x = (b0 << 8) | in_[i + 1];
         const unsigned h = (x & 0x7FFU) ^ (x >> 5);
         const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
-        const std::uint32_t c = table_[h];
-        table_[h] = p;
+        const auto c = static_cast<std::uint32_t>(table_[h]);
+        table_[h] = p;  // no bytes: the fast loop never runs after this one in a call
         // Tested without a branch per condition: on poorly compressible input the offset is
         // often in range while the bytes differ, which no predictor can follow. An entry out
         // of range (or empty) compares the pair with itself and is masked off.
@@ -214,7 +214,7 @@ public:
     // 64-bit word that supplies the pair, the literal and the first eight bytes compared.
     bool runFast() {
         const unsigned char* const in = in_;
-        std::uint32_t* const table = table_;
+        std::uint64_t* const table = table_;
         const std::size_t inputEnd = n_ - kFastInputMargin;
         const std::size_t outputEnd = w_.capacity - kFastOutputMargin;
         BitWriter w = w_;
@@ -226,26 +226,32 @@ public:
                                ((static_cast<unsigned>(v) >> 8) & 0xFFU);
             const unsigned h = (x & 0x7FFU) ^ (x >> 5);
             const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
-            const std::uint32_t c = table[h];
-            table[h] = p;
-            // An entry out of range (or empty) compares the word with itself and is then
-            // marked unequal, without a branch: in poorly compressible input whether the
-            // entry is in range is as unpredictable as the data.
+            // An entry holds the first four bytes at its position too, so that a probe learns
+            // a match of up to 3 bytes from the table alone, without a second input load.
+            const std::uint64_t e = table[h];
+            table[h] = p | (v << 32);
+            const auto c = static_cast<std::uint32_t>(e);
+            // An entry out of range (or empty) is marked unequal without a branch: in poorly
+            // compressible input whether it is in range is as unpredictable as the data.
             const std::uint32_t d = p - c;
             const bool inRange = c + kMaxOffset >= p;
-            const std::size_t j = i - (d & (0U - static_cast<std::uint32_t>(inRange)));
-            const std::uint64_t diff = (v ^ load64le(in + j)) | static_cast<unsigned>(!inRange);
-            if (__builtin_expect(diff == 0, 0)) {
-                // All eight bytes agree: extend, and mind the room for a long field.
-                const std::size_t len = extendMatch(in, n_, i, d, 8, maxLength_);
-                if (len > kFastMaxUncheckedLength &&
-                    matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
-                    fits = false;
-                    break;
+            std::uint64_t diff =
+                (static_cast<std::uint32_t>(v) ^ static_cast<std::uint32_t>(e >> 32)) |
+                static_cast<std::uint32_t>(!inRange);
+            if (diff == 0) {
+                diff = v ^ load64le(in + i - d);
+                if (__builtin_expect(diff == 0, 0)) {
+                    // All eight bytes agree: extend, and mind the room for a long field.
+                    const std::size_t len = extendMatch(in, n_, i, d, 8, maxLength_);
+                    if (len > kFastMaxUncheckedLength &&
+                        matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
+                        fits = false;
+                        break;
+                    }
+                    putMatch<true>(w, d, len);
+                    i += len;
+                    continue;
                 }
-                putMatch<true>(w, d, len);
-                i += len;
-                continue;
             }
             // A literal or a match of 2 to 7 bytes (the first word lies inside the input, by
             // the margin). Both tokens are formed and one is picked without a branch: in
@@ -287,7 +293,7 @@ public:
     std::size_t produced() const { return w_.pos; }
 
 private:
-    std::uint32_t* table_;
+    std::uint64_t* table_;
     const unsigned char* in_;
     std::size_t n_;
     std::size_t maxLength_;
@@ -473,7 +479,7 @@ Outcome decode(DecompressWork& work, const unsigned char* in, std::size_t inLen,
 
 Outcome CompressBlock(CompressWork& work, const unsigned char* in, std::size_t inLen,
                       unsigned char* out, std::size_t capacity, Path path) {
-    std::fill(std::begin(work.table), std::end(work.table), 0U);
+    std::fill(std::begin(work.table), std::end(work.table), std::uint64_t{0});
     work.position = kFirstPosition;
     Compressor c(work, in, inLen, out, capacity);
     if (!c.roomForEndMarker()) return {false, 0};

@@ -18,7 +18,9 @@ constexpr unsigned kEndMarkerBits = 9;
 // run goes on (output written through unsigned char would otherwise force them to memory)
 // and are stored here when it ends.
 struct CompressWork {
-    std::uint32_t table[kTableSize];
+    // Each entry: the stream position in the low 32 bits; above it, the fast loop keeps the
+    // first four input bytes at that position.
+    std::uint64_t table[kTableSize];
     std::uint32_t accumulator;
     std::uint32_t pendingBits;  // bits gathered in the accumulator, not yet written
     unsigned char pair[2];      // the last pair read
