@@ -343,16 +343,49 @@ constexpr auto kLengthFields = [] {
     return t;
 }();
 
+// One common token at the top of w, written at out[o]; the bits it took, or 0 to stop in
+// front of it.
+OV_LZS_INLINE unsigned decodeFastToken(std::uint64_t w, unsigned char* out, std::size_t& o) {
+    if ((w >> 63) == 0) {
+        out[o++] = static_cast<unsigned char>(w >> 55);
+        return 9;
+    }
+    const std::uint32_t shortForm = static_cast<std::uint32_t>(w >> 62) & 1U;
+    const unsigned used = 13 - 4 * shortForm;
+    // Arithmetic rather than a choice, which the compiler would turn into a branch.
+    const auto offset = static_cast<std::size_t>((w >> (64 - used)) & (0x7FFU >> (4 * shortForm)));
+    const std::uint64_t field = w << used;
+    const LengthField f = kLengthFields[field >> 56];
+    if (__builtin_expect((offset < 8) | (offset > o) | (f.length == 0), 0)) return 0;
+    // The field's size by arithmetic, not from the table: the next position waits for it,
+    // and a load would lengthen that chain.
+    const auto top = static_cast<unsigned>(field >> 60);
+    const unsigned fieldBits =
+        2U + 2U * static_cast<unsigned>(top >= 12) + 4U * static_cast<unsigned>(top == 15);
+    // Each chunk's source lies wholly before its destination (offset >= 8). The last chunk
+    // may store past the match; later output overwrites those bytes.
+    unsigned char* dst = out + o;
+    const unsigned char* src = dst - offset;
+    std::memcpy(dst, src, 8);
+    if (f.length > 8) {
+        std::memcpy(dst + 8, src + 8, 8);
+        std::memcpy(dst + 16, src + 16, 8);
+    }
+    o += f.length;
+    return used + fieldBits;
+}
+
 // Decodes the common tokens (literals, and matches of 2 to 22 bytes from at least 8 bytes
-// back) while 8 input bytes and 24 bytes of output room remain, so that one unchecked 64-bit
-// load holds a whole token and a match is copied as whole words. It stops in front of any
-// other token (the end marker, a bad offset, a long length, a close overlap) and leaves it
-// to the general loop. The literal test stays a branch: picking without one would put the
-// load into the chain from one token's position to the next.
+// back) while 8 input bytes and room for two tokens' output remain: one unchecked 64-bit
+// load holds two whole tokens (at least 57 bits, each token at most 21), and a match is
+// copied as whole words. It stops in front of any other token (the end marker, a bad
+// offset, a long length, a close overlap) and leaves it to the general loop. The literal
+// test stays a branch: picking without one would put the load into the chain from one
+// token's position to the next.
 OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
-    constexpr std::size_t kOutputMargin = 24;
+    constexpr std::size_t kOutputMargin = 48;  // a match of 22, then one stored as 24
     if (inLen < 8 || capacity < kOutputMargin) return;
     const std::size_t lastByte = inLen - 8;
     const std::size_t lastOut = capacity - kOutputMargin;
@@ -361,36 +394,13 @@ OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsign
     while ((pos >> 3) <= lastByte && o <= lastOut) {
         std::uint64_t w = load64(in + (pos >> 3));
         if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        w <<= pos & 7;  // at least 57 valid bits: a token takes at most 21
-        if ((w >> 63) == 0) {
-            out[o++] = static_cast<unsigned char>(w >> 55);
-            pos += 9;
-            continue;
-        }
-        const std::uint32_t shortForm = static_cast<std::uint32_t>(w >> 62) & 1U;
-        const unsigned used = 13 - 4 * shortForm;
-        // Arithmetic rather than a choice, which the compiler would turn into a branch.
-        const auto offset =
-            static_cast<std::size_t>((w >> (64 - used)) & (0x7FFU >> (4 * shortForm)));
-        const std::uint64_t field = w << used;
-        const LengthField f = kLengthFields[field >> 56];
-        if (__builtin_expect((offset < 8) | (offset > o) | (f.length == 0), 0)) break;
-        // The field's size by arithmetic, not from the table: the next position waits for
-        // it, and a load would lengthen that chain.
-        const auto top = static_cast<unsigned>(field >> 60);
-        const unsigned fieldBits =
-            2U + 2U * static_cast<unsigned>(top >= 12) + 4U * static_cast<unsigned>(top == 15);
-        // Each chunk's source lies wholly before its destination (offset >= 8). The last
-        // chunk may store past the match; later output overwrites those bytes.
-        unsigned char* dst = out + o;
-        const unsigned char* src = dst - offset;
-        std::memcpy(dst, src, 8);
-        if (f.length > 8) {
-            std::memcpy(dst + 8, src + 8, 8);
-            std::memcpy(dst + 16, src + 16, 8);
-        }
-        o += f.length;
-        pos += used + fieldBits;
+        w <<= pos & 7;
+        const unsigned first = decodeFastToken(w, out, o);
+        if (first == 0) break;
+        pos += first;
+        const unsigned second = decodeFastToken(w << first, out, o);
+        if (second == 0) break;
+        pos += second;
     }
     posInOut = pos;
     producedInOut = o;
