@@ -21,6 +21,10 @@ namespace {
 // on one client at once in practice, and bounded so that a burst leaves little behind.
 constexpr std::size_t kSpareWaiters = 16;
 
+// The longest a waiter watches for its response before it parks: about two loopback round
+// trips here. Measured: a few microseconds gain nothing, as a response takes tens of them.
+constexpr std::chrono::microseconds kMaxSpin{100};
+
 }  // namespace
 
 CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
@@ -149,17 +153,27 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
         }
     }
     OV_STATUSCODE result = OV_E_TIMEOUT;
+    const Clock::time_point start = Clock::now();
     {
         // Held from before the send until the wait begins, so the response cannot be handed
         // over before the wait starts.
         std::unique_lock<std::mutex> lock(waiter->mutex);
         if (send(request, eREQ_MSG) != OV_S_OK) {
             result = OV_E_FAIL;
-        } else if (waiter->cond.wait_for(lock, std::chrono::seconds(std::min(timeoutSeconds, 300U)),
-                                         [waiter] { return waiter->isDone.load(); })) {
+        } else if (timeoutSeconds != 0 && spinFor(*waiter, lock, start)) {
+            response = std::move(waiter->response);
+            result = OV_S_OK;
+        } else if (waiter->cond.wait_until(
+                       lock, start + std::chrono::seconds(std::min(timeoutSeconds, 300U)),
+                       [waiter] { return waiter->isDone.load(); })) {
             response = std::move(waiter->response);
             result = OV_S_OK;
         }
+    }
+    if (result == OV_S_OK) {
+        noteRoundTrip(Clock::now() - start);
+    } else if (result == OV_E_TIMEOUT && timeoutSeconds != 0) {
+        noteRoundTrip(kMaxSpin * 8);
     }
     std::lock_guard<std::mutex> lock(pendingMutex);
     PendingTable::node_type entry = pendingRequests.extract(request.messageId);
@@ -269,23 +283,13 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             break;
         }
         case eRSP_MSG: {
-            SendAckOrRstToPeer(eACK_MSG, answered, sender);
-            {
-                std::lock_guard<std::mutex> pending(pendingMutex);
-                const auto it = pendingRequests.find(received.hdr.msgId);
-                if (it != pendingRequests.end()) {
-                    IPC_PENDING_REQUEST& waiter = *it->second;
-                    {
-                        std::lock_guard<std::mutex> hand(waiter.mutex);
-                        // No memory for the copy: dropped, as an unreadable datagram is.
-                        if (!CopyMessage(received, waiter.response)) break;
-                        waiter.isDone = true;
-                    }
-                    // pendingMutex keeps the waiter alive until it has been woken.
-                    waiter.cond.notify_one();
-                    break;
-                }
+            if (handToWaiter(received)) {
+                // Acknowledged once the waiter is on its way, so that the send does not delay
+                // it; the acknowledgement still leaves before the next datagram is read.
+                SendAckOrRstToPeer(eACK_MSG, answered, sender);
+                break;
             }
+            SendAckOrRstToPeer(eACK_MSG, answered, sender);
             const BorrowedMessage message(received);
             callback->OnMsgRecv(message.Get(), server, 0);
             break;
@@ -302,6 +306,52 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
         default:
             break;
     }
+}
+
+bool CIPCClient::Core::spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
+                               Clock::time_point start) {
+    // Parking costs a wake-up on each side that is a good part of a loopback round trip, so a
+    // waiter whose responses have lately come quickly first watches for its response for at most
+    // kMaxSpin; one whose server is slower parks at once.
+    const auto recent = std::chrono::nanoseconds(recentRoundTripNs.load(std::memory_order_relaxed));
+    if (recent >= kMaxSpin) return false;
+    const Clock::time_point until = start + kMaxSpin;
+    lock.unlock();
+    bool done = waiter.isDone.load();
+    while (!done && Clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        done = waiter.isDone.load();
+    }
+    lock.lock();
+    return done;
+}
+
+void CIPCClient::Core::noteRoundTrip(Clock::duration sample) {
+    // A rough running mean (1/8 weight to the new sample); races between waiters only blur it.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sample).count();
+    const std::int64_t old = recentRoundTripNs.load(std::memory_order_relaxed);
+    recentRoundTripNs.store(old - old / 8 + ns / 8, std::memory_order_relaxed);
+}
+
+bool CIPCClient::Core::handToWaiter(const IPC_DATAGRAM_VIEW& received) {
+    std::lock_guard<std::mutex> pending(pendingMutex);
+    const auto it = pendingRequests.find(received.hdr.msgId);
+    if (it == pendingRequests.end()) return false;
+    IPC_PENDING_REQUEST& waiter = *it->second;
+    // The copy is made before the waiter's lock is taken; without memory for it the response
+    // is dropped, as an unreadable datagram is.
+    IPC_MESSAGE response;
+    if (!CopyMessage(received, response)) return true;
+    {
+        std::lock_guard<std::mutex> hand(waiter.mutex);
+        waiter.response = std::move(response);
+        waiter.isDone = true;
+    }
+    // pendingMutex keeps the waiter alive until it has been woken.
+    waiter.cond.notify_one();
+    return true;
 }
 
 void CIPCClient::Core::armTimer(unsigned int generation) {

@@ -47,6 +47,13 @@ private:
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
     // datagram from the server; the one timer is re-armed lazily when it fires early.
+    // Watches `waiter` (whose lock `lock` holds) briefly without the lock; true when its response
+    // came meanwhile. The lock is held again on return.
+    bool spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
+                 Clock::time_point start);
+    void noteRoundTrip(Clock::duration sample);
+    // Gives a response to the request that waits for it; false when none waits.
+    bool handToWaiter(const IPC_DATAGRAM_VIEW& received);
     void armTimer(unsigned int generation);
     // With stateMutex held: starts the one timer wait for dueAt.
     void startTimerLocked(unsigned int generation);
@@ -75,6 +82,7 @@ private:
     // Entries of finished waits kept with their waiter, so that a request in steady use takes
     // no allocation for its table entry or its waiter.
     std::vector<PendingTable::node_type> spareWaiters;
+    std::atomic<std::int64_t> recentRoundTripNs{0};  // how long responses took lately
 
     boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
 };
