@@ -257,6 +257,45 @@ TEST_F(ClientWire, WaitedRequestGetsItsResponseLateOnesGoToTheCallback) {
     EXPECT_EQ(late->messageId, 1002U);
 }
 
+// Finished waits are reused: a reused one starts empty and waits for its own response.
+TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
+    Connect();
+    IPC_MESSAGE response;
+    const auto answerNext = [this](std::uint8_t value) {
+        for (;;) {
+            auto d = raw.Recv(3000ms);
+            if (!d) return false;
+            const auto h = Header(*d);
+            if (h.msgType != eREQ_MSG) continue;  // the client's acknowledgements
+            raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, eRSP_MSG, 0, h.msgId, {value}));
+            return true;
+        }
+    };
+    std::thread first([&] { EXPECT_TRUE(answerNext(1)); });
+    const OV_STATUSCODE firstStatus =
+        client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1100, {}), response, 2);
+    first.join();
+    ASSERT_EQ(firstStatus, OV_S_OK);
+    ASSERT_EQ(response.payloadLen, 1U);
+    EXPECT_EQ(response.payload[0], 1);
+
+    // Same identifier, no answer this time: nothing left over may complete it.
+    EXPECT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1100, {}), response, 1),
+              OV_E_TIMEOUT);
+    bool requestSeen = false;
+    while (auto d = raw.Recv(500ms)) requestSeen = requestSeen || Header(*d).msgType == eREQ_MSG;
+    EXPECT_TRUE(requestSeen);
+
+    std::thread third([&] { EXPECT_TRUE(answerNext(3)); });
+    const OV_STATUSCODE thirdStatus =
+        client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1101, {}), response, 2);
+    third.join();
+    ASSERT_EQ(thirdStatus, OV_S_OK);
+    EXPECT_EQ(response.messageId, 1101U);
+    ASSERT_EQ(response.payloadLen, 1U);
+    EXPECT_EQ(response.payload[0], 3);
+}
+
 TEST_F(ClientWire, ZeroTimeoutReturnsAtOnce) {
     Connect();
     const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 7, {});
