@@ -164,7 +164,57 @@ struct QueuedDatagram {
     const unsigned char* Data() const { return large ? large.get() : small; }
 };
 
+// Allocates send tasks from the engine's one spare block when it is free, else from the heap;
+// freed tasks refill it. Lock-free, as callers on any thread take and the receiver thread gives.
+constexpr std::size_t kTaskBlock = 320;
+
+template <typename T>
+struct SendTaskAllocator {
+    using value_type = T;
+    std::atomic<void*>* spare;
+
+    explicit SendTaskAllocator(std::atomic<void*>* slot) noexcept : spare(slot) {}
+    template <typename U>
+    SendTaskAllocator(const SendTaskAllocator<U>& other) noexcept : spare(other.spare) {}
+
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes > kTaskBlock) return static_cast<T*>(::operator new(bytes));
+        void* block = spare->exchange(nullptr);
+        return static_cast<T*>(block != nullptr ? block : ::operator new(kTaskBlock));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        void* expected = nullptr;
+        if (n * sizeof(T) <= kTaskBlock && spare->compare_exchange_strong(expected, p)) return;
+        ::operator delete(p);
+    }
+    template <typename U>
+    bool operator==(const SendTaskAllocator<U>& other) const noexcept {
+        return spare == other.spare;
+    }
+    template <typename U>
+    bool operator!=(const SendTaskAllocator<U>& other) const noexcept {
+        return spare != other.spare;
+    }
+};
+
 }  // namespace
+
+// A queued send: the datagram, where it goes, and the allocator its task memory comes from.
+struct CIPCCommonImpl::SendTask {
+    using allocator_type = SendTaskAllocator<void>;
+    CIPCCommonImpl* self;
+    QueuedDatagram datagram;
+    udp::endpoint peer;
+
+    allocator_type get_allocator() const noexcept {
+        return allocator_type(&self->spareTaskBlock.block);
+    }
+    void operator()() const {
+        self->sendNow(boost::asio::buffer(datagram.Data(), datagram.length), peer);
+    }
+};
 
 template <typename Buffers>
 void CIPCCommonImpl::sendNow(const Buffers& buffers, const udp::endpoint& peer) {
@@ -212,9 +262,7 @@ unsigned int CIPCCommonImpl::SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsi
     }
     EncodeHeader(hdr, datagram.Data());
     if (hdr.payloadLen != 0) std::memcpy(datagram.Data() + kIpcHeaderSize, payload, hdr.payloadLen);
-    boost::asio::post(ioService, [this, d = std::move(datagram), peer] {
-        sendNow(boost::asio::buffer(d.Data(), d.length), peer);
-    });
+    boost::asio::post(ioService, SendTask{this, std::move(datagram), peer});
     return static_cast<unsigned int>(length);
 }
 

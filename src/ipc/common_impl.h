@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,16 @@ protected:
     std::string ipAddress{"127.0.0.1"};
     unsigned short port = 0;
     std::thread recvThread;
+    // Memory of the last send task run, for the next one. A task is allocated on a caller thread
+    // and freed on the receiver thread, so the loop's own per-thread recycling never returns it
+    // to the caller. Declared before the loop, so that it outlives the tasks the loop destroys.
+    struct SpareTaskBlock {
+        std::atomic<void*> block{nullptr};
+        SpareTaskBlock() = default;
+        SpareTaskBlock(const SpareTaskBlock&) = delete;
+        SpareTaskBlock& operator=(const SpareTaskBlock&) = delete;
+        ~SpareTaskBlock() { ::operator delete(block.load()); }
+    } spareTaskBlock;
     udp::endpoint senderEndpoint;
     std::unique_ptr<udp::socket> socket;
     boost::asio::io_context ioService{1};
@@ -79,6 +90,7 @@ protected:
 
 private:
     void armReceive();
+    struct SendTask;
     template <typename Buffers>
     void sendNow(const Buffers& buffers, const udp::endpoint& peer);
 
