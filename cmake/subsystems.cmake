@@ -50,6 +50,9 @@ function(ov_tests name)
     target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(test_${name} PRIVATE ov_${name} ${A_DEPS} GTest::gtest GTest::gmock
         GTest::gtest_main)
+    # Every test file parses the same test framework and standard headers: parse them once.
+    target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <chrono>
+        <string> <thread> <vector>)
     target_compile_definitions(test_${name} PRIVATE
         OVRT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
         OVRT_TOOL_PATH="$<TARGET_FILE:ovrt>")
