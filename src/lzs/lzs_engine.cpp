@@ -254,8 +254,8 @@ public:
                 }
             }
             // A literal or a match of 2 to 7 bytes (the first word lies inside the input, by
-            // the margin). Both tokens are formed and one is picked without a branch: in
-            // text, whether a probe matches is as unpredictable as the data.
+            // the margin). The choice is left a branch: picking by masks avoids its misses
+            // but makes the next position wait for the loads, which measured slower.
             const bool isMatch = (diff & 0xFFFFU) == 0;
             const auto len = static_cast<unsigned>(std::countr_zero(diff)) / 8;  // 0 to 7
             const std::uint32_t shortForm = d < 128 ? 1U : 0U;
