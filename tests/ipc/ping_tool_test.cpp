@@ -18,7 +18,12 @@ struct ToolRun {
 };
 
 ToolRun Ping(const std::string& args) {
-    const std::string cmd = std::string(OVRT_TOOL_PATH) + " ping " + args + " 2>/dev/null";
+    // Appended piece by piece: GCC 12 misreports the chained operator+ on a long literal here
+    // (-Warray-bounds), depending on the length of the build directory's path.
+    std::string cmd = OVRT_TOOL_PATH;
+    cmd += " ping ";
+    cmd += args;
+    cmd += " 2>/dev/null";
     ToolRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;

@@ -394,3 +394,21 @@ TEST_F(ServerWire, LargestDatagramIsSentOneLargerIsRefused) {
     EXPECT_EQ(server->SendRequest(tooLarge, id), OV_E_FAIL);
     EXPECT_FALSE(raw.Recv(100ms));
 }
+
+// Queued sends keep small datagrams inside their task and larger ones on the heap: each size
+// around the boundary arrives whole, its header and every payload byte.
+TEST_F(ServerWire, QueuedSendsArriveWholeAroundTheInlineSize) {
+    StartServer();
+    RawPeer raw;
+    const std::uint16_t id = Connect(raw, kMulti);
+    for (const std::size_t size : {0UL, 1UL, 103UL, 104UL, 105UL, 106UL, 1000UL}) {
+        Bytes payload(size);
+        for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        const auto msgId = static_cast<unsigned int>(size + 10);
+        ASSERT_EQ(server->SendRequest(MakeMessage(IPC_MSG_REQUEST, msgId, payload), id), OV_S_OK);
+        auto d = raw.Recv();
+        ASSERT_TRUE(d) << size;
+        const auto h = Header(*d);
+        EXPECT_EQ(*d, Datagram(h.seqNum, 0, eREQ_MSG, 0, msgId, payload)) << size;
+    }
+}
