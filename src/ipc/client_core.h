@@ -45,8 +45,6 @@ private:
     enum class Phase { Heartbeat, Reply };
 
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
-    // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
-    // datagram from the server; the one timer is re-armed lazily when it fires early.
     // Watches `waiter` (whose lock `lock` holds) briefly without the lock; true when its response
     // came meanwhile. The lock is held again on return.
     bool spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
@@ -54,6 +52,8 @@ private:
     void noteRoundTrip(Clock::duration sample);
     // Gives a response to the request that waits for it; false when none waits.
     bool handToWaiter(const IPC_DATAGRAM_VIEW& received);
+    // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
+    // datagram from the server; the one timer is re-armed lazily when it fires early.
     void armTimer(unsigned int generation);
     // With stateMutex held: starts the one timer wait for dueAt.
     void startTimerLocked(unsigned int generation);

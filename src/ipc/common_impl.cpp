@@ -153,7 +153,7 @@ void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t byt
 namespace {
 
 // A datagram queued from a caller thread. Small ones (every runtime message) travel inside the
-// task itself, so that queuing costs the task's one allocation and nothing more.
+// task itself, whose memory is reused, so that queuing them allocates nothing in steady use.
 struct QueuedDatagram {
     static constexpr std::size_t kInline = 128;
     std::size_t length = 0;
