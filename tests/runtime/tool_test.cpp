@@ -31,8 +31,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        args.insert(args.begin(), OVRT_TOOL_PATH);
-        std::vector<char*> argv;
+        std::string tool = OVRT_TOOL_PATH;  // a named string: GCC 12 misjudges a temporary here
+        std::vector<char*> argv = {tool.data()};
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         // The children's records go nowhere rather than into the machine's log.
