@@ -23,6 +23,7 @@
 #include "ipc/server_core.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
+#include "support/udp_floor.h"
 
 // The replacement operators below pair malloc with free themselves; GCC sees only the inlined
 // halves and warns.
@@ -69,62 +70,8 @@ constexpr auto kService = static_cast<IPC_IDENTITY>(70);
 constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 constexpr unsigned int kPayload = 8;  // a runtime request's size
 
-int BoundUdp(unsigned short* port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-void ConnectTo(int fd, unsigned short port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-}
-
-// The floor: two threads, blocking sockets, one datagram each way.
-class RawPingPong {
-public:
-    RawPingPong() {
-        unsigned short pa = 0, pb = 0;
-        a_ = BoundUdp(&pa);
-        b_ = BoundUdp(&pb);
-        ConnectTo(a_, pb);
-        ConnectTo(b_, pa);
-        echo_ = std::thread([this] {
-            char buf[256];
-            for (;;) {
-                const ssize_t n = ::recv(b_, buf, sizeof buf, 0);
-                if (n <= 1) return;  // the one-byte datagram ends it
-                ::send(b_, buf, static_cast<std::size_t>(n), 0);
-            }
-        });
-    }
-    ~RawPingPong() {
-        const char stop = 0;
-        ::send(a_, &stop, 1, 0);
-        echo_.join();
-        ::close(a_);
-        ::close(b_);
-    }
-    void Once() {
-        char buf[256];
-        std::memset(buf, 1, sizeof buf);
-        ::send(a_, buf, kIpcHeaderSize + kPayload, 0);
-        ::recv(a_, buf, sizeof buf, 0);
-    }
-
-private:
-    int a_ = -1, b_ = -1;
-    std::thread echo_;
-};
+using ovbench::BoundUdp;
+using ovbench::ConnectUdp;
 
 // A reference beside the floor: one hop through a plain Asio loop (async receive, synchronous
 // send back) answering a blocking client, which shows what the event loop itself costs here.
@@ -137,7 +84,7 @@ public:
         thread_ = std::thread([this] { io_.run(); });
         unsigned short port = 0;
         fd_ = BoundUdp(&port);
-        ConnectTo(fd_, socket_.local_endpoint().port());
+        ConnectUdp(fd_, socket_.local_endpoint().port());
     }
     ~AsioEcho() {
         io_.stop();
@@ -238,7 +185,7 @@ IPC_MESSAGE Request(unsigned int id) {
 
 // Both in one loop, interleaved, so that the ratio holds on a noisy machine.
 void BM_RoundTrip(benchmark::State& state) {
-    RawPingPong raw;
+    ovbench::RawPingPong raw{kIpcHeaderSize + kPayload};
     AsioEcho asio;
     IpcPair ipc;
     const IPC_MESSAGE req = Request(1000);
@@ -401,7 +348,7 @@ void BM_MemoryPerPeer(benchmark::State& state) {
             const int fd = BoundUdp(&p);
             if (fd < 0) break;
             fds.push_back(fd);
-            ConnectTo(fd, server->BoundPort());
+            ConnectUdp(fd, server->BoundPort());
             unsigned char d[kIpcHeaderSize + kIpcIdentificationSize];
             IPC_TRANSPORT_HDR h;
             h.version = 1;

@@ -16,6 +16,7 @@
 
 #include "ovruntime/runtime.h"
 #include "ovruntime/runtime_service.h"
+#include "support/udp_floor.h"
 
 namespace {
 
@@ -26,66 +27,6 @@ using OVRuntime::OrvantaRuntime;
 
 // A register request's datagram: the 24-byte header and 8 payload bytes.
 constexpr std::size_t kDatagram = 32;
-
-int BoundUdp(unsigned short& port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-void ConnectUdp(int fd, unsigned short port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-}
-
-// The floor: blocking sockets, an echo thread, one datagram each way.
-class RawPingPong {
-public:
-    RawPingPong() {
-        unsigned short pa = 0, pb = 0;
-        a_ = BoundUdp(pa);
-        b_ = BoundUdp(pb);
-        ConnectUdp(a_, pb);
-        ConnectUdp(b_, pa);
-        echo_ = std::thread([this] {
-            char buf[256];
-            for (;;) {
-                const ssize_t n = ::recv(b_, buf, sizeof buf, 0);
-                if (n <= 1) return;  // the one-byte datagram ends it
-                ::send(b_, buf, static_cast<std::size_t>(n), 0);
-            }
-        });
-    }
-    ~RawPingPong() {
-        const char stop = 0;
-        ::send(a_, &stop, 1, 0);
-        echo_.join();
-        ::close(a_);
-        ::close(b_);
-    }
-    RawPingPong(const RawPingPong&) = delete;
-    RawPingPong& operator=(const RawPingPong&) = delete;
-
-    void Once() {
-        char buf[256];
-        std::memset(buf, 1, kDatagram);
-        ::send(a_, buf, kDatagram, 0);
-        ::recv(a_, buf, sizeof buf, 0);
-    }
-
-private:
-    int a_ = -1, b_ = -1;
-    std::thread echo_;
-};
 
 // The service on a free port and the runtime client connected to it.
 class Directory {
@@ -112,7 +53,7 @@ private:
 
 template <typename Call>
 void Measure(benchmark::State& state, Call call) {
-    RawPingPong raw;
+    ovbench::RawPingPong raw{kDatagram};
     Directory directory;
     if (!directory.ready()) {
         state.SkipWithError("the runtime client did not connect");
