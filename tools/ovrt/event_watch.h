@@ -24,9 +24,20 @@ public:
         sigaddset(&m_set, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
     }
+    // True when a stop signal is pending now.
     bool Received() const {
         timespec none{0, 0};
         return sigtimedwait(&m_set, nullptr, &none) > 0;
+    }
+    // Waits up to `limit` for a stop signal (forever when `limit` is not positive); true when
+    // one came.
+    bool Wait(std::chrono::milliseconds limit) const {
+        timespec step{0, 100 * 1000 * 1000};
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (sigtimedwait(&m_set, nullptr, &step) > 0) return true;
+            if (limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        }
     }
 
 private:

@@ -1,7 +1,6 @@
 // ovrt service / register / find, and the two sides of the provider demo: a context provider
 // service that registers itself (provider) and a module that finds it and talks to it
 // (send-provider).
-#include <signal.h>
 #include <time.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 
 #include "cli.h"
 #include "command.h"
+#include "event_watch.h"
 #include "ovruntime/ipc.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/runtime.h"
@@ -77,29 +77,6 @@ std::chrono::milliseconds Millis(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
 }
 
-// Blocks SIGINT and SIGTERM in this thread and every thread started after it, so that the
-// command takes them with sigtimedwait.
-sigset_t BlockStopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return set;
-}
-
-// Waits up to `limit` for SIGINT or SIGTERM (forever when limit is zero or negative); true
-// when one came.
-bool WaitForStopSignal(const sigset_t& set, std::chrono::milliseconds limit) {
-    timespec step{0, 100 * 1000 * 1000};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const int sig = sigtimedwait(&set, nullptr, &step);
-        if (sig == SIGINT || sig == SIGTERM) return true;
-        if (limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) return false;
-    }
-}
-
 // Points the runtime client at another service port before it starts.
 void UseServicePort(const po::variables_map& vm) {
     if (vm.count("service-port") != 0U) {
@@ -145,6 +122,31 @@ bool ValidTimeout(const char* command, double timeout, int& exit) {
     return false;
 }
 
+// The step `find` and `send-provider` share: parse TYPE, connect the runtime client and ask the
+// service for the provider of that type; a failed request is reported under `failure`. Nullopt
+// when the command is over (its exit status is then in `exit`).
+std::optional<std::int64_t> LookUpProvider(const char* command, const char* failure,
+                                           const po::variables_map& vm, double timeout,
+                                           Endpoint& endpoint, int& exit) {
+    const auto type = Decimal(command, "TYPE", Text(vm, "type"), 0, 0xFFFFFFFFLL, exit);
+    if (!type) return std::nullopt;
+    if (!ValidTimeout(command, timeout, exit)) return std::nullopt;
+    UseServicePort(vm);
+
+    ILogger::Initialize("ovrt", 0, 0);
+    OrvantaRuntime* rt = ConnectRuntime(command, timeout, exit);
+    if (rt == nullptr) return std::nullopt;
+    const OV_STATUSCODE status =
+        rt->FindContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(*type), endpoint);
+    rt->Stop();
+    if (status != OV_S_OK) {
+        ovrt::PrintStatusError(failure, status);
+        exit = ovrt::kExitFailed;
+        return std::nullopt;
+    }
+    return type;
+}
+
 int RunService(int argc, char** argv) {
     std::string portText;
     unsigned int keepalive = OVRuntime::CRuntimeService::kDefaultKeepaliveSeconds;
@@ -174,7 +176,7 @@ int RunService(int argc, char** argv) {
     }
 
     ILogger::Initialize("ovrt-service", 0, 0);
-    const sigset_t signals = BlockStopSignals();
+    const ovrt::StopSignals stop;  // before the library starts threads
     std::mutex outMutex;
     OV_STATUSCODE status = OV_E_FAIL;
     OVRuntime::CRuntimeService service(port, status, keepalive, [&](const std::string& line) {
@@ -191,7 +193,7 @@ int RunService(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(outMutex);
         std::cout << "runtime service listening on 127.0.0.1:" << service.GetPort() << std::endl;
     }
-    WaitForStopSignal(signals, std::chrono::milliseconds(0));
+    stop.Wait(std::chrono::milliseconds(0));
     service.Stop();
     std::lock_guard<std::mutex> lock(outMutex);
     std::cout << "runtime service stopped" << std::endl;
@@ -247,7 +249,6 @@ int RunRegister(int argc, char** argv) {
 
 int RunFind(int argc, char** argv) {
     double timeout = kDefaultTimeout;
-    std::string typeText;
     po::options_description opts(
         "usage: ovrt find TYPE [--timeout S] [--service-port P] [--json]\n\n"
         "Print the port of the context provider of kind TYPE that the running runtime service\n"
@@ -260,23 +261,9 @@ int RunFind(int argc, char** argv) {
     po::variables_map vm;
     int exit = ovrt::kExitOk;
     if (!Parse("find", argc, argv, opts, hidden, pos, vm, exit)) return exit;
-    typeText = Text(vm, "type");
-    auto type = Decimal("find", "TYPE", typeText, 0, 0xFFFFFFFFLL, exit);
-    if (!type) return exit;
-    if (!ValidTimeout("find", timeout, exit)) return exit;
-    UseServicePort(vm);
-
-    ILogger::Initialize("ovrt", 0, 0);
-    OrvantaRuntime* rt = ConnectRuntime("find", timeout, exit);
-    if (rt == nullptr) return exit;
     Endpoint endpoint;
-    const OV_STATUSCODE status =
-        rt->FindContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(*type), endpoint);
-    rt->Stop();
-    if (status != OV_S_OK) {
-        ovrt::PrintStatusError("find", status);
-        return ovrt::kExitFailed;
-    }
+    const auto type = LookUpProvider("find", "find", vm, timeout, endpoint, exit);
+    if (!type) return exit;
     if (vm.count("json") != 0U) {
         nlohmann::json out = {{"type", *type}, {"port", nullptr}};
         if (endpoint.isValid()) out["port"] = endpoint.port;
@@ -372,7 +359,7 @@ int RunProvider(int argc, char** argv) {
     UseServicePort(vm);
 
     ILogger::Initialize("ovrt", 0, 0);
-    const sigset_t signals = BlockStopSignals();
+    const ovrt::StopSignals stop;  // before the library starts threads
     OV_STATUSCODE status = OV_E_FAIL;
     DemoProvider provider(
         static_cast<IPC_IDENTITY>(identity), static_cast<CONTEXT_PROVIDER_TYPE>(*type),
@@ -397,7 +384,7 @@ int RunProvider(int argc, char** argv) {
 
     const auto deadline = std::chrono::steady_clock::now() + Millis(runFor);
     for (;;) {
-        if (WaitForStopSignal(signals, std::chrono::milliseconds(50))) break;
+        if (stop.Wait(std::chrono::milliseconds(50))) break;
         if (count > 0 && provider.Events() >= count) break;
         if (runFor > 0 && std::chrono::steady_clock::now() >= deadline) break;
     }
@@ -446,7 +433,6 @@ private:
 int RunSendProvider(int argc, char** argv) {
     double timeout = kDefaultTimeout;
     int as = 7, identity = 6;
-    std::string typeText;
     po::options_description opts(
         "usage: ovrt send-provider TYPE [--as I] [--identity I] [--timeout S]\n"
         "                          [--service-port P]\n\n"
@@ -463,23 +449,10 @@ int RunSendProvider(int argc, char** argv) {
     po::variables_map vm;
     int exit = ovrt::kExitOk;
     if (!Parse("send-provider", argc, argv, opts, hidden, pos, vm, exit)) return exit;
-    typeText = Text(vm, "type");
-    auto type = Decimal("send-provider", "TYPE", typeText, 0, 0xFFFFFFFFLL, exit);
-    if (!type) return exit;
-    if (!ValidTimeout("send-provider", timeout, exit)) return exit;
-    UseServicePort(vm);
-
-    ILogger::Initialize("ovrt", 0, 0);
-    OrvantaRuntime* rt = ConnectRuntime("send-provider", timeout, exit);
-    if (rt == nullptr) return exit;
     Endpoint endpoint;
-    OV_STATUSCODE status =
-        rt->FindContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(*type), endpoint);
-    rt->Stop();
-    if (status != OV_S_OK) {
-        ovrt::PrintStatusError("send-provider: find", status);
-        return ovrt::kExitFailed;
-    }
+    const auto type =
+        LookUpProvider("send-provider", "send-provider: find", vm, timeout, endpoint, exit);
+    if (!type) return exit;
     if (!endpoint.isValid() || endpoint.port == 0 || endpoint.port > 65534) {
         ovrt::PrintError("send-provider: no usable provider of type " + std::to_string(*type) +
                          " is registered");
@@ -489,7 +462,7 @@ int RunSendProvider(int argc, char** argv) {
               << std::endl;
 
     ModuleLink link;
-    status = OV_E_FAIL;
+    OV_STATUSCODE status = OV_E_FAIL;
     CIPCClient client(static_cast<IPC_IDENTITY>(as), &link, status, 65535);
     if (status != OV_S_OK) {
         ovrt::PrintStatusError("send-provider: IPC client", status);
