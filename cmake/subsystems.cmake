@@ -4,12 +4,26 @@
 # the public headers mark with OVRT_API.
 #
 # ov_subsystem(NAME [DEPS sub...] [LIBS target...])
-#   sources: src/NAME/*.cpp and the platform layer's src/platform/NAME/*.cpp
+#   sources: src/NAME/*.cpp, and the platform layer's src/platform/NAME/*.cpp (shared by both
+#   platforms) with the implementation of the platform built for, src/platform/NAME/OV_PLATFORM/.
+#   A subsystem with a platform layer but no implementation for OV_PLATFORM is left out.
+if(WIN32)
+    set(OV_PLATFORM win32)
+else()
+    set(OV_PLATFORM linux)
+endif()
+
 function(ov_subsystem name)
     cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
+    set(platform_dir ${PROJECT_SOURCE_DIR}/src/platform/${name})
+    if(IS_DIRECTORY ${platform_dir} AND NOT IS_DIRECTORY ${platform_dir}/${OV_PLATFORM})
+        message(STATUS "ovruntime: ${name} has no ${OV_PLATFORM} platform layer yet; left out")
+        return()
+    endif()
     file(GLOB srcs CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
-        ${PROJECT_SOURCE_DIR}/src/platform/${name}/*.cpp)
+        ${platform_dir}/*.cpp
+        ${platform_dir}/${OV_PLATFORM}/*.cpp)
     if(NOT srcs)
         return()
     endif()
@@ -38,11 +52,13 @@ function(ov_subsystem name)
     set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEM_TARGETS ov_${name}_obj)
 endfunction()
 
-# ov_tests(NAME [DEPS target...]); each case is labelled NAME: tests/NAME/*.cpp into one GoogleTest program, each case a
-# CTest test of its own so that `ctest -j` runs them in parallel, in separate processes.
+# ov_tests(NAME [DEPS target...]); each case is labelled NAME: tests/NAME/*.cpp (both platforms)
+# and tests/NAME/OV_PLATFORM/*.cpp into one GoogleTest program, each case a CTest test of its own
+# so that `ctest -j` runs them in parallel, in separate processes.
 function(ov_tests name)
     cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp
+        ${PROJECT_SOURCE_DIR}/tests/${name}/${OV_PLATFORM}/*.cpp)
     if(NOT srcs OR NOT TARGET ov_${name})
         return()
     endif()
