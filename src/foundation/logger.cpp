@@ -39,12 +39,8 @@ OV_STATUSCODE ILogger::Initialize(const char* sourceName, unsigned short categor
     if (sm_pLogger != nullptr) return OV_S_OK;
 
     std::string source = sourceName != nullptr ? sourceName : "";
-    const std::string exe = ov::platform::CurrentExecutablePath();
-    if (!exe.empty()) {
-        const std::size_t slash = exe.rfind('/');
-        const std::string image = slash == std::string::npos ? exe : exe.substr(slash + 1);
-        source = ov::EventSourceForImage(ov::Utf8ToWide(image), source);
-    }
+    const std::wstring image = ov::platform::CurrentExecutableName();
+    if (!image.empty()) source = ov::EventSourceForImage(image, source);
 
     auto log = std::make_unique<ov::platform::SystemLog>(source);
     if (!log->IsOpen()) log.reset();
