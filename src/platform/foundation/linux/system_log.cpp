@@ -34,6 +34,24 @@ void AppendField(std::string& out, std::string_view key, std::string_view value)
     out.push_back('\n');
 }
 
+// Syslog daemons take the datagram as text for terminals and plain files, so control characters
+// other than the newline (which the record's layout is made of) are written as #ooo, the octal
+// form those daemons use themselves: an escape sequence or a carriage return in a message can
+// neither drive an operator's terminal nor forge the start of another line.
+void AppendSyslogText(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\n') || b == 0x7F) {
+            out.push_back('#');
+            out.push_back(static_cast<char>('0' + ((b >> 6) & 7)));
+            out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
+            out.push_back(static_cast<char>('0' + (b & 7)));
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
 }  // namespace
 
 SystemLog::SystemLog(std::string sourceName) : source_(std::move(sourceName)) {
@@ -93,9 +111,11 @@ void SystemLog::writeSyslog(LogPriority priority, std::uint16_t category, std::u
     std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tmNow);
     std::string d = "<" + std::to_string(kFacilityUser * 8 + static_cast<int>(priority)) + ">";
     d += stamp;
-    d += " " + source_ + "[" + std::to_string(::getpid()) + "]: [category=" +
-         std::to_string(category) + " event=" + std::to_string(eventId) + "] ";
-    d.append(message);
+    d += ' ';
+    AppendSyslogText(d, source_);
+    d += "[" + std::to_string(::getpid()) + "]: [category=" + std::to_string(category) +
+         " event=" + std::to_string(eventId) + "] ";
+    AppendSyslogText(d, message);
     sendTo(d);
 }
 
