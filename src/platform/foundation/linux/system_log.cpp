@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "foundation/settings.h"
+#include "platform/foundation/process_info.h"
 
 namespace ov::platform {
 namespace {
@@ -74,11 +75,12 @@ SystemLog::~SystemLog() {
 }
 
 void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                      std::uint16_t eventType, std::string_view message) const noexcept {
+                      std::uint16_t eventType, std::string_view message,
+                      const LogOrigin& origin) const noexcept {
     if (fd_ < 0) return;
     try {
         if (journal_) {
-            writeJournal(priority, category, eventId, eventType, message);
+            writeJournal(priority, category, eventId, eventType, message, origin);
         } else {
             writeSyslog(priority, category, eventId, message);
         }
@@ -88,9 +90,10 @@ void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_
 }
 
 void SystemLog::writeJournal(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                             std::uint16_t eventType, std::string_view message) const {
+                             std::uint16_t eventType, std::string_view message,
+                             const LogOrigin& origin) const {
     std::string d;
-    d.reserve(message.size() + 256);
+    d.reserve(message.size() + origin.file.size() + origin.function.size() + 320);
     AppendField(d, "MESSAGE", message);
     AppendField(d, "PRIORITY", std::to_string(static_cast<int>(priority)));
     AppendField(d, "SYSLOG_IDENTIFIER", source_);
@@ -98,6 +101,12 @@ void SystemLog::writeJournal(LogPriority priority, std::uint16_t category, std::
     AppendField(d, "OVRUNTIME_CATEGORY", std::to_string(category));
     AppendField(d, "OVRUNTIME_EVENT_ID", std::to_string(eventId));
     AppendField(d, "OVRUNTIME_EVENT_TYPE", std::to_string(eventType));
+    // The journal's own fields for the source position, so journalctl can filter on them.
+    if (!origin.file.empty()) AppendField(d, "CODE_FILE", origin.file);
+    if (origin.line > 0) AppendField(d, "CODE_LINE", std::to_string(origin.line));
+    if (!origin.function.empty()) AppendField(d, "CODE_FUNC", origin.function);
+    AppendField(d, "TID",
+                std::to_string(origin.threadId != 0 ? origin.threadId : CurrentThreadId()));
     sendTo(d);
 }
 
