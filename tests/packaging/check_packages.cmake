@@ -1,6 +1,7 @@
 # Builds the Debian packages from the built tree, unpacks them into a scratch root, runs the
 # unpacked ovrt and builds a consumer against the unpacked development package.
-# -DSOURCE_DIR -DBINARY_DIR -DWORK_DIR -DGENERATOR -DVERSION -DMAJOR
+# -DSOURCE_DIR -DBINARY_DIR -DWORK_DIR -DGENERATOR -DVERSION -DMAJOR [-DSANITIZE=list]
+# A sanitized tree makes sanitized packages; the consumer is then built with the same runtime.
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
@@ -97,8 +98,12 @@ run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${root}/usr/bin/ovrt versi
 expect_match("${last_output}" "${v_re}" "unpacked ovrt version")
 message(STATUS "unpacked ovrt version: ${last_output}")
 
+set(san_flags)
+if(SANITIZE)
+    set(san_flags -fsanitize=${SANITIZE})
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/consumer
-    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${root}/usr)
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${root}/usr "-DCMAKE_CXX_FLAGS=${san_flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/consumer/consumer)
 message(STATUS "consumer of the unpacked development package: ${last_output}")
@@ -114,5 +119,6 @@ if(NOT rc EQUAL 0)
 endif()
 expect_match("${flags}" "-I${root}/usr/" "pkg-config flags")
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(c++ -std=c++20 ${SOURCE_DIR}/tests/consumer/project/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer)
+run(c++ -std=c++20 ${san_flags} ${SOURCE_DIR}/tests/consumer/project/main.cpp ${flags}
+    -o ${WORK_DIR}/pc-consumer)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/pc-consumer)
