@@ -2,6 +2,7 @@
 # unpacked ovrt and builds a consumer against the unpacked development package.
 # -DSOURCE_DIR -DBINARY_DIR -DWORK_DIR -DGENERATOR -DVERSION -DMAJOR [-DSANITIZE=list]
 # A sanitized tree makes sanitized packages; the consumer is then built with the same runtime.
+cmake_minimum_required(VERSION 3.25)
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
@@ -81,6 +82,38 @@ expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${tools_deb} Depends")
 contents(${tools_deb} c)
 expect_match("${c}" "\\./usr/bin/ovrt\n" "${tools_deb} contents")
 expect_match("${c}" "\\./usr/lib/systemd/system/ovruntime\\.service\n" "${tools_deb} contents")
+
+# Every file the tree installs is in exactly one package, and whatever is installed for the
+# tool's users (manual page, shell completion) is in the tool's.
+set(full ${WORK_DIR}/full)
+run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${full})
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${full} ${full}/*)
+set(packaged)
+foreach(deb IN LISTS expected)
+    file(MAKE_DIRECTORY ${WORK_DIR}/one/${deb})
+    run(dpkg-deb -x ${debs}/${deb} ${WORK_DIR}/one/${deb})
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/one/${deb}/usr
+        ${WORK_DIR}/one/${deb}/usr/*)
+    foreach(f IN LISTS files)
+        if(f IN_LIST packaged)
+            message(FATAL_ERROR "${f} is in two packages")
+        endif()
+        if(deb STREQUAL lib_deb AND NOT f MATCHES "libovruntime\\.so\\.")
+            message(FATAL_ERROR "${lib_deb} holds ${f}")
+        endif()
+        if(f MATCHES "^share/(man|bash-completion)/" AND NOT deb STREQUAL tools_deb)
+            message(FATAL_ERROR "${f} is in ${deb}, not in ${tools_deb}")
+        endif()
+    endforeach()
+    list(APPEND packaged ${files})
+endforeach()
+foreach(f IN LISTS installed)
+    if(NOT f IN_LIST packaged)
+        message(FATAL_ERROR "${f} is installed but in no package")
+    endif()
+endforeach()
+list(LENGTH installed n)
+message(STATUS "${n} installed files, each in one package")
 
 # Unpacked into a scratch root: the tool runs from it, and a consumer builds against it.
 set(root ${WORK_DIR}/root)

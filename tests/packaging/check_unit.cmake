@@ -2,6 +2,7 @@
 # an absolute ExecStart naming the installed ovrt, `systemd-analyze verify` clean, and an
 # exposure of at most 2.5 in `systemd-analyze security --offline=yes`.
 # -DBINARY_DIR -DWORK_DIR -DMAX_EXPOSURE
+cmake_minimum_required(VERSION 3.25)
 find_program(ANALYZE systemd-analyze)
 if(NOT ANALYZE)
     message("SKIPPED: systemd-analyze is not installed, so the unit cannot be checked")
