@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -50,8 +50,8 @@ std::optional<int> ParseLowestLevel(std::string_view text) {
     auto is = [text](std::string_view name) {
         if (text.size() != name.size()) return false;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a')
-                                                             : text[i];
+            const char c =
+                text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
             if (c != name[i]) return false;
         }
         return true;
@@ -111,8 +111,9 @@ void ILogger::Log(LOGLEVEL level, const char* function, const char* file, long l
     constexpr std::size_t kFormatMax = 2047;
     constexpr std::size_t kRecordMax = 4095;
     char record[kRecordMax + 1] = {};
-    const int h = std::snprintf(record, kFormatMax + 1, "Function: %s\nThread Id: 0x%lX\nFile: %s\nLine: %ld\n\n",
-                                fn, tid, fileName, line);
+    const int h = std::snprintf(record, kFormatMax + 1,
+                                "Function: %s\nThread Id: 0x%lX\nFile: %s\nLine: %ld\n\n", fn, tid,
+                                fileName, line);
     const std::size_t headerLen = h < 0 ? 0 : std::min(static_cast<std::size_t>(h), kFormatMax);
     if (format != nullptr && headerLen < kFormatMax) {
         char callerFormat[kFormatMax + 1] = {};

@@ -36,7 +36,8 @@ TEST(SyslogFallback, EscapesControlCharacters) {
     };
     const Case cases[] = {
         {"\x1b[31mred\x1b[0m", "#033[31mred#033[0m"},
-        {"fake\r<11>Dec 24 10:00:00 sshd[1]: forged", "fake#015<11>Dec 24 10:00:00 sshd[1]: forged"},
+        {"fake\r<11>Dec 24 10:00:00 sshd[1]: forged",
+         "fake#015<11>Dec 24 10:00:00 sshd[1]: forged"},
         {"tab\there", "tab#011here"},
         {std::string("nul\0bell\x07", 9), "nul#000bell#007"},
         {"del\x7f|\x1f|\x01", "del#177|#037|#001"},
@@ -47,8 +48,8 @@ TEST(SyslogFallback, EscapesControlCharacters) {
         log.Write(ov::platform::LogPriority::Warning, 9, 99, 2, c.message);
         auto raw = sink.NextRaw();
         ASSERT_TRUE(raw) << c.sent;
-        const std::string head = " src#033]0;x#007[" + std::to_string(::getpid()) +
-                                 "]: [category=9 event=99] ";
+        const std::string head =
+            " src#033]0;x#007[" + std::to_string(::getpid()) + "]: [category=9 event=99] ";
         const std::size_t at = raw->find(head);
         ASSERT_NE(at, std::string::npos) << *raw;
         EXPECT_EQ(raw->substr(at + head.size()), c.sent);
@@ -108,8 +109,10 @@ TEST(Journal, LowestLevelSetting) {
         const char* setting;  // nullptr: unset
         std::vector<std::string> texts;
     };
-    const std::string warned = "OVRUNTIME_LOG_LEVEL is 'verbose', not info, warning or error: "
-                               "every level is written";
+    auto warned = [](const std::string& value) {
+        return "OVRUNTIME_LOG_LEVEL is '" + value +
+               "', not info, warning or error: every level is written";
+    };
     const Case cases[] = {
         {nullptr, {"level 0", "level 1", "level 2", "level 7"}},
         {"", {"level 0", "level 1", "level 2", "level 7"}},
@@ -117,10 +120,8 @@ TEST(Journal, LowestLevelSetting) {
         {"warning", {"level 1", "level 2", "level 7"}},
         {"Warning", {"level 1", "level 2", "level 7"}},
         {"ERROR", {"level 2", "level 7"}},
-        {"verbose", {warned, "level 0", "level 1", "level 2", "level 7"}},
-        {"warn", {"OVRUNTIME_LOG_LEVEL is 'warn', not info, warning or error: every level is "
-                  "written",
-                  "level 0", "level 1", "level 2", "level 7"}},
+        {"verbose", {warned("verbose"), "level 0", "level 1", "level 2", "level 7"}},
+        {"warn", {warned("warn"), "level 0", "level 1", "level 2", "level 7"}},
     };
     for (const Case& c : cases) {
         const std::string name = c.setting != nullptr ? c.setting : "(unset)";
