@@ -8,6 +8,15 @@ namespace ov::platform {
 
 enum class LogPriority { Error = 3, Warning = 4, Info = 6 };
 
+// Where a record was written from: the caller's source position and thread. Logs that have
+// fields for them (the journal) carry them beside the record; the others ignore them.
+struct LogOrigin {
+    std::string_view file;
+    std::string_view function;
+    long line = 0;
+    unsigned long threadId = 0;  // 0: the writing thread
+};
+
 // The system's log, one record per Write.
 //   Windows: an event source registered under the source name (RegisterEventSourceW); each
 //   record is one ReportEventW with its event type, category, event id and the text as the one
@@ -28,7 +37,8 @@ public:
 
     // `message` is UTF-8.
     void Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-               std::uint16_t eventType, std::string_view message) const noexcept;
+               std::uint16_t eventType, std::string_view message,
+               const LogOrigin& origin = {}) const noexcept;
 
 private:
     struct Impl;  // the platform's handle

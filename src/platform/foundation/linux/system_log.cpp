@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "foundation/settings.h"
+#include "platform/foundation/process_info.h"
 #include "platform/foundation/system_log_observer.h"
 
 namespace ov::platform {
@@ -35,6 +36,24 @@ void AppendField(std::string& out, std::string_view key, std::string_view value)
     out.push_back('\n');
 }
 
+// Syslog daemons take the datagram as text for terminals and plain files, so control characters
+// other than the newline (which the record's layout is made of) are written as #ooo, the octal
+// form those daemons use themselves: an escape sequence or a carriage return in a message can
+// neither drive an operator's terminal nor forge the start of another line.
+void AppendSyslogText(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\n') || b == 0x7F) {
+            out.push_back('#');
+            out.push_back(static_cast<char>('0' + ((b >> 6) & 7)));
+            out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
+            out.push_back(static_cast<char>('0' + (b & 7)));
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
 }  // namespace
 
 struct SystemLog::Impl {
@@ -47,7 +66,8 @@ struct SystemLog::Impl {
         if (fd >= 0) ::close(fd);
     }
     void writeJournal(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                      std::uint16_t eventType, std::string_view message) const;
+                      std::uint16_t eventType, std::string_view message,
+                      const LogOrigin& origin) const;
     void writeSyslog(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                      std::string_view message) const;
     void sendTo(const std::string& datagram) const noexcept;
@@ -75,12 +95,13 @@ SystemLog::~SystemLog() = default;
 bool SystemLog::IsOpen() const { return impl_->fd >= 0; }
 
 void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                      std::uint16_t eventType, std::string_view message) const noexcept {
+                      std::uint16_t eventType, std::string_view message,
+                      const LogOrigin& origin) const noexcept {
     NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
     if (impl_->fd < 0) return;
     try {
         if (impl_->journal) {
-            impl_->writeJournal(priority, category, eventId, eventType, message);
+            impl_->writeJournal(priority, category, eventId, eventType, message, origin);
         } else {
             impl_->writeSyslog(priority, category, eventId, message);
         }
@@ -91,9 +112,9 @@ void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_
 
 void SystemLog::Impl::writeJournal(LogPriority priority, std::uint16_t category,
                                    std::uint32_t eventId, std::uint16_t eventType,
-                                   std::string_view message) const {
+                                   std::string_view message, const LogOrigin& origin) const {
     std::string d;
-    d.reserve(message.size() + 256);
+    d.reserve(message.size() + origin.file.size() + origin.function.size() + 320);
     AppendField(d, "MESSAGE", message);
     AppendField(d, "PRIORITY", std::to_string(static_cast<int>(priority)));
     AppendField(d, "SYSLOG_IDENTIFIER", source);
@@ -101,6 +122,12 @@ void SystemLog::Impl::writeJournal(LogPriority priority, std::uint16_t category,
     AppendField(d, "OVRUNTIME_CATEGORY", std::to_string(category));
     AppendField(d, "OVRUNTIME_EVENT_ID", std::to_string(eventId));
     AppendField(d, "OVRUNTIME_EVENT_TYPE", std::to_string(eventType));
+    // The journal's own fields for the source position, so journalctl can filter on them.
+    if (!origin.file.empty()) AppendField(d, "CODE_FILE", origin.file);
+    if (origin.line > 0) AppendField(d, "CODE_LINE", std::to_string(origin.line));
+    if (!origin.function.empty()) AppendField(d, "CODE_FUNC", origin.function);
+    AppendField(d, "TID",
+                std::to_string(origin.threadId != 0 ? origin.threadId : CurrentThreadId()));
     sendTo(d);
 }
 
@@ -114,9 +141,11 @@ void SystemLog::Impl::writeSyslog(LogPriority priority, std::uint16_t category,
     std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tmNow);
     std::string d = "<" + std::to_string(kFacilityUser * 8 + static_cast<int>(priority)) + ">";
     d += stamp;
-    d += " " + source + "[" + std::to_string(::getpid()) + "]: [category=" +
-         std::to_string(category) + " event=" + std::to_string(eventId) + "] ";
-    d.append(message);
+    d += ' ';
+    AppendSyslogText(d, source);
+    d += "[" + std::to_string(::getpid()) + "]: [category=" + std::to_string(category) +
+         " event=" + std::to_string(eventId) + "] ";
+    AppendSyslogText(d, message);
     sendTo(d);
 }
 

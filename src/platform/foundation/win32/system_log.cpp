@@ -26,7 +26,8 @@ SystemLog::~SystemLog() = default;
 bool SystemLog::IsOpen() const { return impl_->source != nullptr; }
 
 void SystemLog::Write(LogPriority /*priority*/, std::uint16_t category, std::uint32_t eventId,
-                      std::uint16_t eventType, std::string_view message) const noexcept {
+                      std::uint16_t eventType, std::string_view message,
+                      const LogOrigin& /*origin*/) const noexcept {
     NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
     if (impl_->source == nullptr) return;
     try {
