@@ -31,11 +31,11 @@ endif()
 # --- 32-bit Windows (cmake/toolchain-i686-w64-mingw32.cmake) ---
 # Debian has no MinGW builds of Boost's compiled libraries, OpenSSL, libmnl or Google
 # Benchmark: a subsystem still linking a compiled Boost library is left out
-# (cmake/subsystems.cmake), digests use CNG, and there are no benchmarks or fuzzers.
-if(OVRT_BENCH OR OVRT_FUZZ)
-    message(STATUS "ovruntime: no benchmarks or fuzzers on Windows; OVRT_BENCH and OVRT_FUZZ off")
+# (cmake/subsystems.cmake), digests use CNG, the benchmarks are plain timing programs
+# (bench/win32/) and there are no fuzzers.
+if(OVRT_FUZZ)
+    message(STATUS "ovruntime: no fuzzers on Windows; OVRT_FUZZ off")
 endif()
-set(OVRT_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)
 set(OVRT_FUZZ OFF CACHE BOOL "Build the libFuzzer targets (clang only)" FORCE)
 
 # Windows 7 API level (NotifyIpInterfaceChange and friends), wide-character Win32 calls, the
