@@ -21,6 +21,11 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${OV_WINE_RUN} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${OV_WINE_RUN})
+# The default prefix is made before any test program is built, so that listing a program's
+# tests (which runs it under Wine) never waits for Wine's first start within its time limit.
+# Every Windows program of the tests depends on it (ov_tests does this for the test programs).
+add_custom_target(ov_wine_prefix COMMAND ${OV_WINE_RUN} --prepare
+    COMMENT "Wine prefix for the tests" VERBATIM)
 
 # The properties every Windows test carries: add them to a test of your own with
 # set_tests_properties(NAME PROPERTIES ${OV_TEST_PLATFORM_PROPERTIES}).
