@@ -220,7 +220,9 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
     const bool wellFormed = ParseDatagramView(data, length, received);
 
     std::unique_lock<std::mutex> lock(stateMutex);
-    if (sender.port() != serverPort) return;
+    // Only the server's own endpoint, address and port: any local user may bind another
+    // loopback address on the server's port.
+    if (sender != serverEndpoint) return;
     if (keepaliveSeconds != 0) {
         lastRecv = Clock::now();
         phase = Phase::Heartbeat;

@@ -185,6 +185,33 @@ TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {
     EXPECT_TRUE(connected);
 }
 
+// Any local user may bind another loopback address on the server's port: its datagrams are
+// not the server's, neither before the link is up nor after.
+TEST_F(ClientWire, DatagramsFromAnotherAddressOnTheServersPortChangeNothing) {
+    RawPeer forger(INADDR_LOOPBACK + 1, raw.port());  // 127.0.0.2, same port
+    const Bytes req = Request();
+    forger.SendTo(client->BoundPort(), Datagram(905, 0, eIDENTIFICATION_RSP, 0, 0,
+                                                IdentRecord(0x6666, kServerIdentity, 0)));
+    EXPECT_FALSE(events.Next(Event::State, 300ms));
+    EXPECT_FALSE(forger.Recv(10ms));  // not even acknowledged
+
+    // The real answer still connects; then the forger's reset and response change nothing.
+    raw.SendTo(client->BoundPort(), Datagram(906, 0, eIDENTIFICATION_RSP, 0, 0,
+                                             IdentRecord(kAssigned, kServerIdentity, 0)));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_CONNECTED);
+    ASSERT_TRUE(raw.Recv());  // the acknowledgement
+    forger.SendTo(client->BoundPort(), Datagram(907, 0, eRST_MSG, 0, 0));
+    forger.SendTo(client->BoundPort(), Datagram(908, 0, eRSP_MSG, 0, 1000, {1}));
+    EXPECT_FALSE(events.Next(Event::State, 300ms));
+    EXPECT_FALSE(events.Next(Event::Msg, 10ms));
+    EXPECT_FALSE(forger.Recv(10ms));
+    bool connected = false;
+    client->IsConnected(connected);
+    EXPECT_TRUE(connected);
+}
+
 TEST_F(ClientWire, ServerResetIsAnsweredWithAResetAndReported) {
     Connect();
     raw.SendTo(client->BoundPort(), Datagram(30, 0, eRST_MSG, 0, 0));

@@ -123,14 +123,16 @@ private:
     Hook hook_;
 };
 
-// A plain UDP socket on 127.0.0.1 with a system-chosen port.
+// A plain UDP socket on 127.0.0.1 (or another loopback address) with a system-chosen port
+// unless one is given.
 class RawPeer {
 public:
-    RawPeer() {
+    explicit RawPeer(std::uint32_t address = INADDR_LOOPBACK, unsigned short port = 0) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(address);
+        a.sin_port = htons(port);
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             throw std::runtime_error("raw peer: bind failed");
         socklen_t len = sizeof a;

@@ -220,6 +220,23 @@ TEST_F(ServerWire, KnownIdentifierFromAnotherEndpointIsTreatedAsUnknown) {
     EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_ACK));
 }
 
+// The peer's port on another loopback address is another endpoint.
+TEST_F(ServerWire, KnownIdentifierFromTheSamePortOnAnotherAddressIsTreatedAsUnknown) {
+    StartServer();
+    RawPeer real;
+    const std::uint16_t id = Connect(real, kSingle);
+    RawPeer forger(INADDR_LOOPBACK + 1, real.port());  // 127.0.0.2, the peer's port
+    forger.SendTo(port, Datagram(63, id, eRST_MSG, 0, 0));
+    auto rst = forger.Recv();
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(*rst, Datagram(63, id, eRST_MSG, 0, 0));
+    EXPECT_FALSE(events.Next(Event::State, 200ms));
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    server->GetConnectedPeers(peers);
+    ASSERT_EQ(peers.size(), 1U);
+    EXPECT_FALSE(real.Recv(10ms));
+}
+
 TEST_F(ServerWire, MalformedDatagramsAreDroppedUnanswered) {
     StartServer();
     RawPeer raw;
