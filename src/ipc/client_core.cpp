@@ -301,10 +301,13 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
-        case eHEARTBEAT_MSG:
-            answered.hdr.msgType = eHEARTBEAT_ACK;
-            SendMsgToPeer(answered, sender);
+        case eHEARTBEAT_MSG: {
+            // Sent back whole, payload included, with its type and our peer identifier.
+            IPC_TRANSPORT_HDR echo = answered.hdr;
+            echo.msgType = eHEARTBEAT_ACK;
+            SendToPeer(echo, received.payload, sender);
             break;
+        }
         default:
             break;
     }

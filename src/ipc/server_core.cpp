@@ -191,10 +191,13 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                 callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
             }
             break;
-        case eHEARTBEAT_MSG:
-            answered.hdr.msgType = eHEARTBEAT_ACK;
-            SendMsgToPeer(answered, sender);
+        case eHEARTBEAT_MSG: {
+            // Sent back whole, payload included, with only its type changed.
+            IPC_TRANSPORT_HDR echo = received.hdr;
+            echo.msgType = eHEARTBEAT_ACK;
+            SendToPeer(echo, received.payload, sender);
             break;
+        }
         default:
             break;
     }

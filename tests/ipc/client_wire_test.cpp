@@ -170,6 +170,12 @@ TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {
     auto hb = raw.Recv();
     ASSERT_TRUE(hb);
     EXPECT_EQ(*hb, Datagram(13, kAssigned, eHEARTBEAT_ACK, 0, 0));
+    // A probe with a payload comes back whole.
+    const Bytes payload{9, 8, 7, 6, 5};
+    raw.SendTo(client->BoundPort(), Datagram(14, 0, eHEARTBEAT_MSG, 2, 3, payload));
+    hb = raw.Recv();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, Datagram(14, kAssigned, eHEARTBEAT_ACK, 2, 3, payload));
 }
 
 TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {

@@ -160,6 +160,15 @@ TEST_F(ServerWire, HeartbeatIsEchoedWithItsType) {
     auto hb = raw.Recv();
     ASSERT_TRUE(hb);
     EXPECT_EQ(*hb, Datagram(4711, id, eHEARTBEAT_ACK, 3, 17));
+    // A probe with a payload comes back whole.
+    for (const std::size_t size : {1UL, 200UL, 4000UL}) {
+        Bytes payload(size);
+        for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 3 + 1);
+        raw.SendTo(port, Datagram(4712, id, eHEARTBEAT_MSG, 4, 18, payload));
+        hb = raw.Recv();
+        ASSERT_TRUE(hb) << size;
+        EXPECT_EQ(*hb, Datagram(4712, id, eHEARTBEAT_ACK, 4, 18, payload)) << size;
+    }
 }
 
 TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
