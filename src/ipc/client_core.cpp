@@ -71,6 +71,7 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
             serverPort = target;
             serverEndpoint = endpoint;
             keepaliveSeconds = keepalive;
+            requestedKeepalive = keepalive;
             replyWaitSeconds = std::min(keepalive, 2U);
             generation = ++timerGeneration;
             timerPending = false;
@@ -250,6 +251,15 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                 peerId = record.peerId;
                 state = IPC_CONNECTED;
                 isActive = true;
+                if (keepaliveSeconds == 0 && requestedKeepalive != 0) {
+                    // A reset came before this answer and stopped the heartbeat: a link that
+                    // is up is always watched.
+                    keepaliveSeconds = requestedKeepalive;
+                    lastRecv = Clock::now();
+                    phase = Phase::Heartbeat;
+                    dueAt = lastRecv + std::chrono::seconds(keepaliveSeconds);
+                    startTimerLocked(++timerGeneration);
+                }
             }
             const IPC_CONN_STATE now = state;
             lock.unlock();

@@ -71,6 +71,9 @@ private:
     IPC_CONN_STATE state = IPC_DISCONNECTED;
     Clock::time_point lastRecv{};
     unsigned int replyWaitSeconds = 0;
+    // The period ConnectAsync asked for: a reset before the answer stops the heartbeat, and an
+    // acceptance that still follows arms it again with this.
+    unsigned int requestedKeepalive = 0;
     unsigned int timerGeneration = 0;  // a wait of an older generation was cancelled
     bool timerPending = false;
     Phase phase = Phase::Heartbeat;

@@ -388,6 +388,34 @@ TEST_F(ClientWire, AnsweredHeartbeatsKeepTheLink) {
     EXPECT_TRUE(connected);
 }
 
+// A reset that comes before the answer is reported; an acceptance that still follows makes a
+// link that the heartbeat watches like any other.
+TEST_F(ClientWire, AcceptanceAfterAnEarlyResetIsWatchedByTheHeartbeat) {
+    Request(1);
+    raw.SendTo(client->BoundPort(), Datagram(910, 0, eRST_MSG, 0, 0));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    raw.SendTo(client->BoundPort(), Datagram(911, 0, eIDENTIFICATION_RSP, 0, 0,
+                                             IdentRecord(kAssigned, kServerIdentity, 0)));
+    e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_CONNECTED);
+    auto ack = raw.Recv();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, Datagram(911, kAssigned, eACK_MSG, 0, 0));
+    auto hb = raw.Recv(3000ms);
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
+    // Unanswered, it ends the link as any silent server does.
+    auto rst = raw.Recv(3000ms);
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+    e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+}
+
 TEST_F(ClientWire, UnansweredIdentificationEndsAfterTheReplyWait) {
     Request(1);
     auto hb = raw.Recv(3000ms);  // probe with no peer identifier
