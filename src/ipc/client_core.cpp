@@ -137,6 +137,7 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
             entry.key() = request.messageId;
             waiter = entry.mapped().get();
             waiter->isDone = false;
+            waiter->isAborted = false;
             try {
                 pendingRequests.insert(std::move(entry));
             } catch (const std::bad_alloc&) {
@@ -159,16 +160,20 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
         // Held from before the send until the wait begins, so the response cannot be handed
         // over before the wait starts.
         std::unique_lock<std::mutex> lock(waiter->mutex);
+        const auto finished = [waiter] { return waiter->isDone || waiter->isAborted; };
         if (send(request, eREQ_MSG) != OV_S_OK) {
             result = OV_E_FAIL;
-        } else if (timeoutSeconds != 0 && spinFor(*waiter, lock, start)) {
-            response = std::move(waiter->response);
-            result = OV_S_OK;
-        } else if (waiter->cond.wait_until(
+        } else if ((timeoutSeconds != 0 && spinFor(*waiter, lock, start)) ||
+                   waiter->cond.wait_until(
                        lock, start + std::chrono::seconds(std::min(timeoutSeconds, 300U)),
-                       [waiter] { return waiter->isDone.load(); })) {
-            response = std::move(waiter->response);
-            result = OV_S_OK;
+                       finished)) {
+            if (waiter->isDone) {
+                response = std::move(waiter->response);
+                result = OV_S_OK;
+            } else {
+                // A reset, a stop or a silent server ended the link under the wait.
+                result = OV_E_INVALID_STATE;
+            }
         }
     }
     if (result == OV_S_OK) {
@@ -205,7 +210,19 @@ OV_STATUSCODE CIPCClient::Core::Stop() {
     }
     if (connected) SendAckOrRstToPeer(eRST_MSG, reset, target);
     boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
+    abortWaiters();
     return OV_S_OK;
+}
+
+void CIPCClient::Core::abortWaiters() {
+    std::lock_guard<std::mutex> pending(pendingMutex);
+    for (auto& [id, waiter] : pendingRequests) {
+        {
+            std::lock_guard<std::mutex> hand(waiter->mutex);
+            waiter->isAborted = true;
+        }
+        waiter->cond.notify_one();
+    }
 }
 
 OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
@@ -332,12 +349,12 @@ bool CIPCClient::Core::spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std
     if (recent >= kMaxSpin) return false;
     const Clock::time_point until = start + kMaxSpin;
     lock.unlock();
-    bool done = waiter.isDone.load();
+    bool done = waiter.isDone || waiter.isAborted;
     while (!done && Clock::now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-        done = waiter.isDone.load();
+        done = waiter.isDone || waiter.isAborted;
     }
     lock.lock();
     return done;
@@ -355,6 +372,7 @@ bool CIPCClient::Core::handToWaiter(const IPC_DATAGRAM_VIEW& received) {
     const auto it = pendingRequests.find(received.hdr.msgId);
     if (it == pendingRequests.end()) return false;
     IPC_PENDING_REQUEST& waiter = *it->second;
+    if (waiter.isAborted) return false;
     // The copy is made before the waiter's lock is taken; without memory for it the response
     // is dropped, as an unreadable datagram is.
     IPC_MESSAGE response;

@@ -19,6 +19,7 @@ struct IPC_PENDING_REQUEST {
     std::mutex mutex;
     std::condition_variable cond;
     std::atomic<bool> isDone{false};
+    std::atomic<bool> isAborted{false};  // the link ended while the request waited
     IPC_MESSAGE response;
 };
 
@@ -50,6 +51,8 @@ private:
     bool spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
                  Clock::time_point start);
     void noteRoundTrip(Clock::duration sample);
+    // Ends every waiting request at once: the link is gone, no response can come.
+    void abortWaiters();
     // Gives a response to the request that waits for it; false when none waits.
     bool handToWaiter(const IPC_DATAGRAM_VIEW& received);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every

@@ -359,6 +359,44 @@ TEST_F(ClientWire, SecondWaiterForTheSameIdentifierFailsAndLeavesTheFirst) {
     EXPECT_EQ(id, 1000U);
 }
 
+// The link ends under waiting requests: each of them ends at once, well before its time-out.
+TEST_F(ClientWire, ResetOrStopEndsEveryWaitingRequestAtOnce) {
+    for (const bool byReset : {true, false}) {
+        SCOPED_TRACE(byReset ? "reset from the server" : "stop by the owner");
+        Connect();
+        const auto wait = [this](unsigned int id) {
+            return std::async(std::launch::async, [this, id] {
+                IPC_MESSAGE out;
+                const auto before = std::chrono::steady_clock::now();
+                const OV_STATUSCODE s =
+                    client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), out, 10);
+                return std::make_pair(s, std::chrono::steady_clock::now() - before);
+            });
+        };
+        auto first = wait(1000);
+        auto second = wait(1002);
+        for (int requests = 0; requests < 2;) {
+            auto d = raw.Recv();
+            ASSERT_TRUE(d);
+            requests += Header(*d).msgType == eREQ_MSG ? 1 : 0;
+        }
+        if (byReset) {
+            raw.SendTo(client->BoundPort(), Datagram(40, 0, eRST_MSG, 0, 0));
+        } else {
+            ASSERT_EQ(client->Stop(), OV_S_OK);
+        }
+        for (auto* f : {&first, &second}) {
+            ASSERT_EQ(f->wait_for(3s), std::future_status::ready);
+            const auto [status, took] = f->get();
+            EXPECT_EQ(status, OV_E_INVALID_STATE);
+            EXPECT_LT(took, 3s);
+        }
+        while (raw.Recv(200ms)) {
+        }  // the client's reset
+        events.Next(Event::State, 200ms);
+    }
+}
+
 TEST_F(ClientWire, HeartbeatProbesASilentServerAndGivesUp) {
     Connect(1);
     auto hb = raw.Recv(3000ms);

@@ -260,9 +260,9 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     ASSERT_TRUE(Started());
 }
 
-// The link goes away under a waiting call, which keeps the old IPC client alive until it
-// ends; what that old client reports meanwhile must not touch the link that replaced it.
-TEST_F(RuntimeClient, ResetWhileARequestWaitsLeavesTheWaiterAndTheNextLinkSafe) {
+// The link goes away under a waiting call: the call ends at once with a failure, the old IPC
+// client is released, and the next start makes a link of its own.
+TEST_F(RuntimeClient, ResetWhileARequestWaitsEndsItAtOnce) {
     FakeService fake;
     OrvantaRuntime& rt = Runtime();
     ASSERT_TRUE(fake.Accept());
@@ -270,28 +270,24 @@ TEST_F(RuntimeClient, ResetWhileARequestWaitsLeavesTheWaiterAndTheNextLinkSafe) 
     const sockaddr_in oldClient = fake.client;
 
     OV_STATUSCODE waited = OV_E_FAIL;
-    std::thread module([&] { waited = rt.RegisterContextProvider(Type(5), Endpoint(1)); });
+    std::chrono::steady_clock::duration took{};
+    std::thread module([&] {
+        const auto before = std::chrono::steady_clock::now();
+        waited = rt.RegisterContextProvider(Type(5), Endpoint(1));
+        took = std::chrono::steady_clock::now() - before;
+    });
     ASSERT_TRUE(fake.AwaitRequest());
     fake.Reset();
     ASSERT_TRUE(Stopped(rt));
-    EXPECT_FALSE(RawPeer(ntohs(oldClient.sin_port)).ok()) << "still held by the waiting call";
+    module.join();
+    EXPECT_EQ(waited, OV_E_INVALID_STATE);
+    EXPECT_LT(took, 3s);  // not the 5 s time-out
+    EXPECT_TRUE(Logs().WaitFor("Failed to send registration msg to Runtime service. Status: -9987"));
+    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(oldClient.sin_port)).ok(); }));
 
     OrvantaRuntime::GetInstance();
-    auto ident = fake.AwaitIdentification();
-    ASSERT_TRUE(ident);
-    // The old client, now disconnected, is reset once more and reports it: ignored.
-    Datagram rst;
-    rst.msgType = kRst;
-    fake.sock.SendTo(rst, oldClient);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(rt.IsStopped());
-    fake.AnswerIdentification(*ident);
+    ASSERT_TRUE(fake.Accept());
     EXPECT_TRUE(Started());
-
-    module.join();
-    EXPECT_EQ(waited, OV_E_TIMEOUT);
-    EXPECT_TRUE(rt.IsStarted());
-    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(oldClient.sin_port)).ok(); }));
 }
 
 TEST_F(RuntimeClient, RefusedIdentificationStopsTheClient) {
