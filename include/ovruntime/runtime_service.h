@@ -2,6 +2,7 @@
 // The runtime service: the IPC server of identity 2 that keeps the directory of context
 // providers. Any number of runtime clients (identity 3) may connect; the latest registration
 // of a provider type holds until it is replaced or the service stops.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,10 @@ public:
     using EventSink = std::function<void(const std::string&)>;
 
     static constexpr unsigned int kDefaultKeepaliveSeconds = 60;
+    // The most provider types the directory holds. The types are a small set of the product's
+    // modules; a registration of a further type is refused with OV_E_OUT_OF_MEMORY, while the
+    // types already held may still be registered anew.
+    static constexpr std::size_t kMaxProviderTypes = 1024;
 
     // Binds 127.0.0.1:`port` (65535: identity 2's port, 30501) and starts serving. `status`:
     // OV_S_OK, OV_E_PORT_IN_USE, or OV_E_FAIL.

@@ -136,13 +136,27 @@ void CRuntimeService::answerRegister(const IPC_MESSAGE& message, unsigned short 
         return;
     }
     std::uint32_t previous = Endpoint::INVALID_PORT;
+    bool full = false;
     {
         std::lock_guard<std::mutex> lock(m_directoryMutex);
-        auto [it, inserted] = m_directory.try_emplace(type, endpoint.port);
-        if (!inserted) {
+        const auto it = m_directory.find(type);
+        if (it != m_directory.end()) {
             previous = it->second;
             it->second = endpoint.port;
+        } else if (m_directory.size() >= kMaxProviderTypes) {
+            full = true;
+        } else {
+            m_directory.emplace(type, endpoint.port);
         }
+    }
+    if (full) {
+        OV_LOG(LOG_LEVEL_ERROR, kServiceFunction,
+               "Refused registration of provider type %u from client %u: the directory holds "
+               "%zu provider types, its limit",
+               type, peerId, kMaxProviderTypes);
+        emit("register type " + std::to_string(type) + ": refused, directory full");
+        respond(RuntimeRegisterContextProviderRspMsg(OV_E_OUT_OF_MEMORY), peerId);
+        return;
     }
     OV_LOG(LOG_LEVEL_INFO, kServiceFunction,
            "Registered context provider type %u at port %u (was %s) for client %u", type,

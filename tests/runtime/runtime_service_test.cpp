@@ -108,6 +108,30 @@ TEST(RuntimeService, ServesManyClientsFromOneDirectory) {
     EXPECT_NE(std::find(events.begin(), events.end(), "find type 8 -> none"), events.end());
 }
 
+// One client must not grow the directory without end: past its limit a new type is refused
+// with a status and a log line, and the types held may still move.
+TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
+    Logs();
+    OV_STATUSCODE status = OV_E_FAIL;
+    CRuntimeService service(0, status, 0);
+    ASSERT_EQ(status, OV_S_OK);
+    auto a = Connect(service.GetPort());
+    ASSERT_TRUE(a);
+    const auto limit = static_cast<std::uint32_t>(CRuntimeService::kMaxProviderTypes);
+    for (std::uint32_t type = 0; type < limit; ++type) {
+        ASSERT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(type), U32(40000)))), U32(0))
+            << type;
+    }
+    Logs().Mark();
+    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
+              U32(static_cast<std::uint32_t>(OV_E_OUT_OF_MEMORY)));
+    EXPECT_TRUE(Logs().WaitFor("Refused registration of provider type " + std::to_string(limit)));
+    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));
+    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(7), U32(40002)))), U32(0));
+    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(7))), U32(40002));
+    EXPECT_EQ(service.Directory().size(), CRuntimeService::kMaxProviderTypes);
+}
+
 TEST(RuntimeService, AnswersMalformedRequestsAndIgnoresTheRest) {
     Logs();
     OV_STATUSCODE status = OV_E_FAIL;
