@@ -227,17 +227,21 @@ inline IPC_MESSAGE MakeMessage(IPC_MESSAGE_TYPE type, unsigned int id, const Byt
     return m;
 }
 
-// A connected raw client of `server`: sends the identification request and reads the ack and
-// the answer. Returns the assigned peer identifier (0 when refused).
+// A connected raw client of `server`: sends the identification request, reads the ack and
+// the answer and, as a client does, acknowledges an acceptance with its new identifier.
+// Returns the assigned peer identifier (0 when refused).
 inline std::uint16_t IdentifyRaw(const RawPeer& raw, unsigned short serverPort,
-                                 std::uint32_t identity, std::uint32_t mask = 0xFFFFFFFF) {
+                                 std::uint32_t identity, std::uint32_t mask = 0xFFFFFFFF,
+                                 bool acknowledge = true) {
     raw.SendTo(serverPort,
                Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, identity, mask)));
     auto ack = raw.Recv();
     auto rsp = raw.Recv();
     if (!ack || !rsp) throw std::runtime_error("no identification answer");
     const IPC_IDENTIFICATION_INFO r = Record(*rsp);
-    return r.identity == IPC_IDENTITY_NONE ? 0 : r.peerId;
+    if (r.identity == IPC_IDENTITY_NONE) return 0;
+    if (acknowledge) raw.SendTo(serverPort, Datagram(Header(*rsp).seqNum, r.peerId, eACK_MSG, 0, 0));
+    return r.peerId;
 }
 
 // A server callback that answers every request with a response of the same identifier and
