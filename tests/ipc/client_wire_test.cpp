@@ -329,6 +329,64 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
     EXPECT_EQ(response.payload[0], 3);
 }
 
+// A server acknowledges each request before it handles it, one at a time. So a response that
+// comes before the acknowledgement of the request now waiting, while an earlier request of the
+// same identifier went unanswered, is the earlier one's late answer: it goes to the callback,
+// and the waiting request gets its own.
+TEST_F(ClientWire, LateResponseNeverReachesTheNextWaiterOfTheSameIdentifier) {
+    Connect();
+    const auto nextRequest = [this] {
+        for (;;) {
+            auto d = raw.Recv(3000ms);
+            if (!d) return IPC_TRANSPORT_HDR{};
+            if (Header(*d).msgType == eREQ_MSG) return Header(*d);
+        }
+    };
+    const auto ack = [this](const IPC_TRANSPORT_HDR& h) {
+        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, h.peerId, eACK_MSG, 0, h.msgId));
+    };
+    const auto respond = [this](std::uint32_t msgId, std::uint8_t value) {
+        raw.SendTo(client->BoundPort(), Datagram(500, 0, eRSP_MSG, 0, msgId, {value}));
+    };
+    IPC_MESSAGE response;
+    for (const bool earlierAnswered : {true, false}) {
+        SCOPED_TRACE(earlierAnswered ? "the old answer comes late" : "the old answer never comes");
+        const unsigned int id = earlierAnswered ? 1000 : 1002;
+        std::thread server([&] {
+            const IPC_TRANSPORT_HDR first = nextRequest();
+            ack(first);  // and then busy with it past the waiter's time-out
+            const IPC_TRANSPORT_HDR second = nextRequest();
+            if (earlierAnswered) respond(id, 1);  // the first one's answer, finally
+            ack(second);
+            respond(id, 2);
+        });
+        EXPECT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), response, 1),
+                  OV_E_TIMEOUT);
+        const OV_STATUSCODE status =
+            client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), response, 3);
+        server.join();
+        ASSERT_EQ(status, OV_S_OK);
+        ASSERT_EQ(response.payloadLen, 1U);
+        EXPECT_EQ(response.payload[0], 2);
+        if (earlierAnswered) {
+            auto late = events.Next(Event::Msg);
+            ASSERT_TRUE(late);
+            EXPECT_EQ(late->messageId, id);
+            EXPECT_EQ(late->payload, Bytes{1});
+        }
+        EXPECT_FALSE(events.Next(Event::Msg, 100ms));
+    }
+    // Nothing is owed any more: a response without its acknowledgement (lost) is taken.
+    std::thread server([&] {
+        nextRequest();
+        respond(1000, 3);
+    });
+    ASSERT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1000, {}), response, 3),
+              OV_S_OK);
+    server.join();
+    EXPECT_EQ(response.payload[0], 3);
+}
+
 TEST_F(ClientWire, ZeroTimeoutReturnsAtOnce) {
     Connect();
     const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 7, {});
