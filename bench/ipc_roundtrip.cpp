@@ -94,7 +94,7 @@ public:
     void Once() {
         char buf[256];
         std::memset(buf, 1, sizeof buf);
-        ::send(fd_, buf, kIpcHeaderSize + kPayload, 0);
+        ::send(fd_, buf, ov::ipc::kHeaderSize + kPayload, 0);
         ::recv(fd_, buf, sizeof buf, 0);
     }
 
@@ -185,7 +185,7 @@ IPC_MESSAGE Request(unsigned int id) {
 
 // Both in one loop, interleaved, so that the ratio holds on a noisy machine.
 void BM_RoundTrip(benchmark::State& state) {
-    ovbench::RawPingPong raw{kIpcHeaderSize + kPayload};
+    ovbench::RawPingPong raw{ov::ipc::kHeaderSize + kPayload};
     AsioEcho asio;
     IpcPair ipc;
     const IPC_MESSAGE req = Request(1000);
@@ -276,7 +276,7 @@ void BM_FanOut(benchmark::State& state) {
         });
         auto t1 = Clock::now();
         const long rawBefore = rawGot;
-        char buf[kIpcHeaderSize + kPayload] = {1};
+        char buf[ov::ipc::kHeaderSize + kPayload] = {1};
         for (int i = 0; i < kBurst; ++i) {
             for (unsigned short p : sinkPorts) {
                 sockaddr_in a{};
@@ -349,16 +349,16 @@ void BM_MemoryPerPeer(benchmark::State& state) {
             if (fd < 0) break;
             fds.push_back(fd);
             ConnectUdp(fd, server->BoundPort());
-            unsigned char d[kIpcHeaderSize + kIpcIdentificationSize];
+            unsigned char d[ov::ipc::kHeaderSize + ov::ipc::kIdentificationSize];
             IPC_TRANSPORT_HDR h;
             h.version = 1;
             h.seqNum = 1;
             h.msgType = eIDENTIFICATION_REQ;
-            h.payloadLen = kIpcIdentificationSize;
-            EncodeHeader(h, d);
+            h.payloadLen = ov::ipc::kIdentificationSize;
+            ov::ipc::EncodeHeader(h, d);
             IPC_IDENTIFICATION_INFO r;
             r.identity = kUser;
-            EncodeIdentification(r, d + kIpcHeaderSize);
+            ov::ipc::EncodeIdentification(r, d + ov::ipc::kHeaderSize);
             ::send(fd, d, sizeof d, 0);
             char buf[128];
             ::recv(fd, buf, sizeof buf, 0);  // ack

@@ -15,6 +15,8 @@
 #include "ipc/identity_ports.h"
 #include "ovruntime/logger.h"
 
+using namespace ov::ipc;
+
 CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
     : CIPCCommonImpl(ownIdentity, status, ownPort == 65535 ? 0 : ownPort),
@@ -72,11 +74,11 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
 
         IPC_TRANSPORT_MSG request;
         request.hdr.msgType = eIDENTIFICATION_REQ;
-        request.hdr.payloadLen = kIpcIdentificationSize;
-        unsigned char bytes[kIpcIdentificationSize];
+        request.hdr.payloadLen = kIdentificationSize;
+        unsigned char bytes[kIdentificationSize];
         EncodeIdentification(record, bytes);
         if (!request.EncodeIntoPayload(bytes) ||
-            SendMsgToPeer(request, endpoint) != kIpcHeaderSize + kIpcIdentificationSize) {
+            SendMsgToPeer(request, endpoint) != kHeaderSize + kIdentificationSize) {
             OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::ConnectAsync", "Setup Failed");
             {
                 std::lock_guard<std::mutex> lock(stateMutex);
@@ -106,7 +108,7 @@ OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr,
         hdr.peerId = peerId;
         target = serverEndpoint;
     }
-    return SendToPeer(hdr, payload, target) == hdr.payloadLen + kIpcHeaderSize ? OV_S_OK
+    return SendToPeer(hdr, payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
                                                                                : OV_E_FAIL;
 }
 
@@ -153,7 +155,7 @@ OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
 void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t length,
                                               const udp::endpoint& sender) {
     // Read in place; only a response handed to a waiter is copied, as it outlives the buffer.
-    IPC_DATAGRAM_VIEW received;
+    DatagramView received;
     const bool wellFormed = ParseDatagramView(data, length, received);
 
     std::unique_lock<std::mutex> lock(stateMutex);
@@ -173,8 +175,8 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
     if (state != IPC_CONNECTED) {
         if (received.hdr.msgType == eIDENTIFICATION_RSP && !isActive) {
             // Only a whole 12-byte record is ever read; anything else is dropped.
-            if (received.hdr.payloadLen != kIpcIdentificationSize) return;
-            const IPC_IDENTIFICATION_INFO record = DecodeIdentification(received.payload);
+            IPC_IDENTIFICATION_INFO record;
+            if (!ReadIdentification(data, length, record)) return;
             if (record.identity == IPC_IDENTITY_NONE ||
                 record.identity != static_cast<std::uint32_t>(serverIdentity)) {
                 state = IPC_DISCONNECTED;
@@ -232,7 +234,7 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             break;
         }
         case eRSP_MSG: {
-            if (waiters.HandOver(received)) {
+            if (waiters.HandOver(received, data, length)) {
                 // Acknowledged once the waiter is on its way, so that the send does not delay
                 // it; the acknowledgement still leaves before the next datagram is read.
                 SendAckOrRstToPeer(eACK_MSG, answered, sender);
@@ -292,7 +294,7 @@ void CIPCClient::Core::onTimer(const boost::system::error_code& error, unsigned 
         phase = Phase::Reply;
         dueAt = now + std::chrono::seconds(replyWaitSeconds);
         lock.unlock();
-        if (SendMsgToPeer(heartbeat, target) == kIpcHeaderSize) armTimer(generation);
+        if (SendMsgToPeer(heartbeat, target) == kHeaderSize) armTimer(generation);
         return;
     }
     if (lastRecv + std::chrono::seconds(replyWaitSeconds) <= now) {

@@ -12,6 +12,8 @@
 
 #include "ovruntime/logger.h"
 
+using namespace ov::ipc;
+
 namespace {
 
 std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
@@ -70,7 +72,7 @@ OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned 
         target = it->second.endpoint;
     }
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
-    return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kIpcHeaderSize ? OV_S_OK
+    return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
                                                                                        : OV_E_FAIL;
 }
 
@@ -141,10 +143,10 @@ OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
 void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t length,
                                               const udp::endpoint& sender) {
     // Read in place: the callback sees the payload where it was received.
-    IPC_DATAGRAM_VIEW received;
+    DatagramView received;
     if (!ParseDatagramView(data, length, received)) return;
     if (received.hdr.msgType == eIDENTIFICATION_REQ) {
-        identify(received, sender);
+        identify(received, data, length, sender);
         return;
     }
 
@@ -219,11 +221,12 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
     }
 }
 
-void CIPCServer::Core::identify(const IPC_DATAGRAM_VIEW& received, const udp::endpoint& sender) {
+void CIPCServer::Core::identify(const DatagramView& received, const char* data,
+                                std::size_t length, const udp::endpoint& sender) {
     // Only a whole 12-byte record is ever read; anything else is dropped unanswered.
-    if (received.hdr.payloadLen != kIpcIdentificationSize) return;
+    IPC_IDENTIFICATION_INFO record;
+    if (!ReadIdentification(data, length, record)) return;
     SendAckOrRstToPeer(eACK_MSG, IPC_TRANSPORT_MSG(received.hdr), sender);
-    IPC_IDENTIFICATION_INFO record = DecodeIdentification(received.payload);
     const auto clientIdentity = static_cast<IPC_IDENTITY>(record.identity);
 
     bool accepted = false;
@@ -304,7 +307,7 @@ void CIPCServer::Core::identify(const IPC_DATAGRAM_VIEW& received, const udp::en
     IPC_TRANSPORT_MSG answer(received.hdr);
     answer.hdr.msgType = eIDENTIFICATION_RSP;
     answer.hdr.seqNum = CUtil::GetNextSeqNum();
-    unsigned char bytes[kIpcIdentificationSize];
+    unsigned char bytes[kIdentificationSize];
     EncodeIdentification(record, bytes);
     if (answer.EncodeIntoPayload(bytes)) SendMsgToPeer(answer, sender);
 }

@@ -67,7 +67,8 @@ private:
     using PeerTable = std::unordered_map<std::uint16_t, IPC_PEER_INFO>;
     using Gone = std::vector<std::pair<IPC_IDENTITY, std::uint16_t>>;
 
-    void identify(const IPC_DATAGRAM_VIEW& received, const udp::endpoint& sender);
+    void identify(const ov::ipc::DatagramView& received, const char* data, std::size_t length,
+                  const udp::endpoint& sender);
     // With tableMutex held: removes a peer and its index entries.
     PeerTable::iterator erasePeerLocked(PeerTable::iterator it);
     void clearPeersLocked();

@@ -120,7 +120,7 @@ void WaiterTable::NoteAck(std::uint32_t id, std::uint16_t seq) {
     owed.erase(id);
 }
 
-bool WaiterTable::HandOver(const IPC_DATAGRAM_VIEW& received) {
+bool WaiterTable::HandOver(const DatagramView& received, const char* data, std::size_t length) {
     const std::uint32_t id = received.hdr.msgId;
     std::lock_guard<std::mutex> lock(mutex);
     const auto owedIt = owed.find(id);
@@ -133,10 +133,11 @@ bool WaiterTable::HandOver(const IPC_DATAGRAM_VIEW& received) {
         return false;
     }
     IPC_PENDING_REQUEST& waiter = *it->second;
-    // The copy is made before the waiter's lock is taken; without memory for it the response
-    // is dropped, as an unreadable datagram is.
-    IPC_MESSAGE response;
-    if (!CopyMessage(received, response)) return true;
+    // It outlives the receive buffer, so the waiter gets a copy, made before the waiter's lock
+    // is taken; without memory for it the response is dropped, as an unreadable datagram is.
+    IPC_TRANSPORT_MSG owned(IPC_TRANSPORT_HDR{});
+    if (ParseDatagram(data, length, owned) != ParseResult::Ok) return true;
+    IPC_MESSAGE response = CUtil::GetIPCMessageFromTransportMsg(owned);
     {
         std::lock_guard<std::mutex> hand(waiter.mutex);
         waiter.response = std::move(response);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,9 +66,10 @@ public:
 
     // Receiver thread: the server acknowledged the datagram `seq` of message `id`.
     void NoteAck(std::uint32_t id, std::uint16_t seq);
-    // Receiver thread: gives a response to the request that waits for it; false when it is for
-    // no waiting request (none waits, or it is an earlier request's late answer).
-    bool HandOver(const IPC_DATAGRAM_VIEW& received);
+    // Receiver thread: gives the response `received` (read in place from the `length` bytes at
+    // `data`) to the request that waits for it; false when it is for no waiting request (none
+    // waits, or it is an earlier request's late answer).
+    bool HandOver(const DatagramView& received, const char* data, std::size_t length);
     // The link ended: every waiting request ends at once, and late answers owed by the old
     // link are forgotten.
     void AbortAll();

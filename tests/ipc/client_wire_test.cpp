@@ -194,7 +194,7 @@ TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {
 // Any local user may bind another loopback address on the server's port: its datagrams are
 // not the server's, neither before the link is up nor after.
 TEST_F(ClientWire, DatagramsFromAnotherAddressOnTheServersPortChangeNothing) {
-    RawPeer forger(INADDR_LOOPBACK + 1, raw.port());  // 127.0.0.2, same port
+    RawPeer forger(kLoopback + 1, raw.port());  // 127.0.0.2, same port
     const Bytes req = Request();
     forger.SendTo(client->BoundPort(), Datagram(905, 0, eIDENTIFICATION_RSP, 0, 0,
                                                 IdentRecord(0x6666, kServerIdentity, 0)));

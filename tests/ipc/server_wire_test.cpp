@@ -294,7 +294,7 @@ TEST_F(ServerWire, KnownIdentifierFromTheSamePortOnAnotherAddressIsTreatedAsUnkn
     StartServer();
     RawPeer real;
     const std::uint16_t id = Connect(real, kSingle);
-    RawPeer forger(INADDR_LOOPBACK + 1, real.port());  // 127.0.0.2, the peer's port
+    RawPeer forger(kLoopback + 1, real.port());  // 127.0.0.2, the peer's port
     forger.SendTo(port, Datagram(63, id, eRST_MSG, 0, 0));
     auto rst = forger.Recv();
     ASSERT_TRUE(rst);
@@ -470,13 +470,13 @@ TEST_F(ServerWire, LargestDatagramIsSentOneLargerIsRefused) {
     StartServer();
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kMulti);
-    const IPC_MESSAGE largest = MakeMessage(IPC_MSG_REQUEST, 1, Bytes(kIpcMaxPayload, 0x5A));
+    const IPC_MESSAGE largest = MakeMessage(IPC_MSG_REQUEST, 1, Bytes(kMaxPayload, 0x5A));
     ASSERT_EQ(server->SendRequest(largest, id), OV_S_OK);
     auto d = raw.Recv();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->size(), 65507U);
     EXPECT_EQ(d->back(), 0x5A);
-    const IPC_MESSAGE tooLarge = MakeMessage(IPC_MSG_REQUEST, 2, Bytes(kIpcMaxPayload + 1, 1));
+    const IPC_MESSAGE tooLarge = MakeMessage(IPC_MSG_REQUEST, 2, Bytes(kMaxPayload + 1, 1));
     EXPECT_EQ(server->SendRequest(tooLarge, id), OV_E_FAIL);
     EXPECT_FALSE(raw.Recv(100ms));
 }

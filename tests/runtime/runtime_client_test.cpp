@@ -102,8 +102,8 @@ TEST_F(RuntimeClient, StartIsPendingUntilTheServiceConfirms) {
     auto ident = fake.AwaitIdentification();
     ASSERT_TRUE(ident);
     EXPECT_EQ(ident->payload.size(), 12U);
-    EXPECT_EQ(GetLe(ident->payload, 4, 4), 3U) << "identity of the runtime client";
-    EXPECT_EQ(GetLe(ident->payload, 8, 4), 0xFFFFFFFFU) << "subscribes to everything";
+    EXPECT_EQ(GetU32(ident->payload, 4), 3U) << "identity of the runtime client";
+    EXPECT_EQ(GetU32(ident->payload, 8), 0xFFFFFFFFU) << "subscribes to everything";
 
     EXPECT_FALSE(rt.IsStarted());
     EXPECT_FALSE(rt.IsStopped());
@@ -228,7 +228,7 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     OrvantaRuntime& rt = Runtime();
     ASSERT_TRUE(fake.Accept());
     ASSERT_TRUE(Started());
-    const sockaddr_in firstClient = fake.client;
+    const UdpEndpoint firstClient = fake.client;
 
     fake.Reset();
     ASSERT_TRUE(Stopped(rt));
@@ -241,14 +241,14 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     ASSERT_TRUE(answer) << "the client answers the reset with its own";
     EXPECT_EQ(answer->peerId, FakeService::kPeerId);
     // The stopped IPC client is destroyed soon, on another thread: its port comes free.
-    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(firstClient.sin_port)).ok(); }));
+    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ovtest::kLoopback, firstClient.port).ok(); }));
 
     // The next GetInstance makes a new link.
     OrvantaRuntime& again = OrvantaRuntime::GetInstance();
     EXPECT_EQ(&again, &rt);
     auto ident = fake.AwaitIdentification();
     ASSERT_TRUE(ident);
-    EXPECT_NE(fake.client.sin_port, firstClient.sin_port) << "a new IPC client";
+    EXPECT_NE(fake.client.port, firstClient.port) << "a new IPC client";
     // A datagram from the service's port to where the old link was reaches no one now, and
     // the new link is untouched.
     Datagram rst;
@@ -267,7 +267,7 @@ TEST_F(RuntimeClient, ResetWhileARequestWaitsEndsItAtOnce) {
     OrvantaRuntime& rt = Runtime();
     ASSERT_TRUE(fake.Accept());
     ASSERT_TRUE(Started());
-    const sockaddr_in oldClient = fake.client;
+    const UdpEndpoint oldClient = fake.client;
 
     OV_STATUSCODE waited = OV_E_FAIL;
     std::chrono::steady_clock::duration took{};
@@ -283,7 +283,7 @@ TEST_F(RuntimeClient, ResetWhileARequestWaitsEndsItAtOnce) {
     EXPECT_EQ(waited, OV_E_INVALID_STATE);
     EXPECT_LT(took, 3s);  // not the 5 s time-out
     EXPECT_TRUE(Logs().WaitFor("Failed to send registration msg to Runtime service. Status: -9987"));
-    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(oldClient.sin_port)).ok(); }));
+    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ovtest::kLoopback, oldClient.port).ok(); }));
 
     OrvantaRuntime::GetInstance();
     ASSERT_TRUE(fake.Accept());
