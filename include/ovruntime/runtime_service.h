@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "ovruntime/export.h"
@@ -16,7 +16,11 @@
 
 namespace OVRuntime {
 
-class OVRT_API CRuntimeService : public IIPCCallback {
+namespace detail {
+class RuntimeServiceCore;
+}
+
+class OVRT_API CRuntimeService {
 public:
     // Receives one line of text per event (client connected or gone, registration, lookup),
     // on the server's receiver thread. For transcripts; the log gets the same events.
@@ -42,27 +46,13 @@ public:
     OV_STATUSCODE Stop();
 
     // The bound port (0 when there is no server).
-    unsigned short GetPort() const { return m_port; }
+    unsigned short GetPort() const;
     std::size_t ConnectedClients() const;
     // A copy of the directory: provider type to port.
     std::map<std::uint32_t, std::uint32_t> Directory() const;
 
 private:
-    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
-                            IPC_CONN_STATE state) override;
-    void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
-    void OnAckMsgRecv(unsigned int messageId) override;
-
-    void answerRegister(const IPC_MESSAGE& message, unsigned short peerId);
-    void answerFind(const IPC_MESSAGE& message, unsigned short peerId);
-    void respond(const RuntimeMessageBase& reply, unsigned short peerId);
-    void emit(const std::string& line) const;
-
-    IIPCServer* m_server = nullptr;
-    unsigned short m_port = 0;
-    EventSink m_sink;
-    mutable std::mutex m_directoryMutex;
-    std::map<std::uint32_t, std::uint32_t> m_directory;
+    std::unique_ptr<detail::RuntimeServiceCore> m_core;  // the server and the directory
 };
 
 }  // namespace OVRuntime
