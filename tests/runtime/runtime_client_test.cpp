@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         OrvantaRuntime& rt = Runtime();
         if (!rt.IsStopped()) rt.Stop();
-        ::unsetenv("OVRUNTIME_SERVICE_PORT");
+        ovtest::UnsetEnv("OVRUNTIME_SERVICE_PORT");
     }
     static bool Started() {
         return WaitUntil([] { return OrvantaRuntime::GetInstance().IsStarted(); });
@@ -48,7 +48,7 @@ TEST_F(RuntimeClient, RegistersAndFindsThroughTheRealService) {
     OV_STATUSCODE status = OV_E_FAIL;
     OVRuntime::CRuntimeService service(0, status);
     ASSERT_EQ(status, OV_S_OK);
-    ::setenv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()).c_str(), 1);
+    ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()));
 
     ASSERT_TRUE(Started());
     OrvantaRuntime& rt = Runtime();
@@ -308,7 +308,7 @@ TEST_F(RuntimeClient, ClientLeftRunningIsReleasedAtExit) {
         {
             static OV_STATUSCODE status = OV_E_FAIL;
             static OVRuntime::CRuntimeService service(0, status, 0);
-            ::setenv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()).c_str(), 1);
+            ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()));
             const bool started = Started();
             std::exit(started && status == OV_S_OK ? 7 : 1);
         },

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/datagram.h"
+#include "support/env.h"
 #include "support/log_capture.h"
 #include "support/udp_peer.h"
 #include "support/waits.h"
@@ -164,7 +165,7 @@ public:
 
     FakeService() {
         // The runtime client takes the service's port from this setting when it starts.
-        ::setenv("OVRUNTIME_SERVICE_PORT", std::to_string(sock.port()).c_str(), 1);
+        ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(sock.port()));
     }
 
     // Waits for the client's identification request and returns it (not answered yet).
