@@ -149,38 +149,41 @@ std::shared_ptr<RuntimeLink> RuntimeCore::currentLink() const {
     return m_link;
 }
 
-OV_STATUSCODE RuntimeCore::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
-                                                      const Endpoint& endpoint) {
+OV_STATUSCODE RuntimeCore::ask(const RuntimeMessageBase& request, IPC_MESSAGE& response,
+                               const char* function, const char* failedText) {
     if (!IsStarted()) return OV_E_INVALID_STATE;
     // Held for the call, so a stop meanwhile cannot destroy the client under the wait.
     const std::shared_ptr<RuntimeLink> link = currentLink();
     if (link == nullptr) return OV_E_INVALID_STATE;
-
-    IPC_MESSAGE response;
     OV_STATUSCODE status = OV_E_FAIL;
     try {
-        const std::shared_ptr<IPC_MESSAGE> request =
-            RuntimeRegisterContextProviderReqMsg(type, endpoint).GetIPCMessage();
-        status = link->Client()->SendRequestAndWait(*request, response, kRequestTimeoutSeconds);
+        const std::shared_ptr<IPC_MESSAGE> message = request.GetIPCMessage();
+        status = link->Client()->SendRequestAndWait(*message, response, kRequestTimeoutSeconds);
     } catch (const std::bad_alloc&) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::RegisterContextProvider",
-               "Memory Allocation failed");
+        OV_LOG(LOG_LEVEL_ERROR, function, "Memory Allocation failed");
         return OV_E_FAIL;
     }
-    if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::RegisterContextProvider",
-               "Failed to send registration msg to Runtime service. Status: %d", status);
-        return status;
-    }
+    if (status != OV_S_OK) OV_LOG(LOG_LEVEL_ERROR, function, "%s Status: %d", failedText, status);
+    return status;
+}
+
+OV_STATUSCODE RuntimeCore::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
+                                                   const Endpoint& endpoint) {
+    static const char* const kFunction = "OVRuntime::OrvantaRuntime::RegisterContextProvider";
+    IPC_MESSAGE response;
+    OV_STATUSCODE status =
+        ask(RuntimeRegisterContextProviderReqMsg(type, endpoint), response, kFunction,
+            "Failed to send registration msg to Runtime service.");
+    if (status != OV_S_OK) return status;
     const RuntimeRegisterContextProviderRspMsg reply(response, status);
     if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::RegisterContextProvider",
+        OV_LOG(LOG_LEVEL_ERROR, kFunction,
                "Invalid response from Runtime service for registration request. Status: %d",
                status);
         return status;
     }
     if (reply.getStatus() != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::RegisterContextProvider",
+        OV_LOG(LOG_LEVEL_ERROR, kFunction,
                "Registation of ContextProvider with Runtime service failed. Status: %d",
                reply.getStatus());
         return reply.getStatus();
@@ -189,29 +192,14 @@ OV_STATUSCODE RuntimeCore::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
 }
 
 OV_STATUSCODE RuntimeCore::FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint) {
-    if (!IsStarted()) return OV_E_INVALID_STATE;
-    const std::shared_ptr<RuntimeLink> link = currentLink();
-    if (link == nullptr) return OV_E_INVALID_STATE;
-
+    static const char* const kFunction = "OVRuntime::OrvantaRuntime::FindContextProvider";
     IPC_MESSAGE response;
-    OV_STATUSCODE status = OV_E_FAIL;
-    try {
-        const std::shared_ptr<IPC_MESSAGE> request =
-            FindContextProviderReqMsg(type).GetIPCMessage();
-        status = link->Client()->SendRequestAndWait(*request, response, kRequestTimeoutSeconds);
-    } catch (const std::bad_alloc&) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::FindContextProvider",
-               "Memory Allocation failed");
-        return OV_E_FAIL;
-    }
-    if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::FindContextProvider",
-               "Failed to send FindContextProvider req to Runtime service. Status: %d", status);
-        return status;
-    }
+    OV_STATUSCODE status = ask(FindContextProviderReqMsg(type), response, kFunction,
+                               "Failed to send FindContextProvider req to Runtime service.");
+    if (status != OV_S_OK) return status;
     const FindContextProviderRspMsg reply(response, status);
     if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::FindContextProvider",
+        OV_LOG(LOG_LEVEL_ERROR, kFunction,
                "Invalid response from Runtime service for FindContexProvider request. Status: %d",
                status);
         return status;

@@ -9,6 +9,7 @@
 
 #include "ovruntime/ipc.h"
 #include "ovruntime/runtime.h"
+#include "ovruntime/runtime_messages.h"
 
 namespace OVRuntime::detail {
 
@@ -39,6 +40,10 @@ private:
     static constexpr std::int32_t Stopped = OrvantaRuntime::Stopped;
 
     bool IsStarted() const { return m_state.load() == Started; }
+    // Sends `request` over the current link and waits for its response (5 s); a failure is
+    // logged under `function` as `failedText` followed by the status.
+    OV_STATUSCODE ask(const RuntimeMessageBase& request, IPC_MESSAGE& response,
+                      const char* function, const char* failedText);
     OV_STATUSCODE stopLink(const RuntimeLink* origin);
     std::shared_ptr<RuntimeLink> currentLink() const;
     void buryLink(std::shared_ptr<RuntimeLink> link);

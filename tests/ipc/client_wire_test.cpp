@@ -49,6 +49,20 @@ protected:
         EXPECT_EQ(*ack, Datagram(900, kAssigned, eACK_MSG, 0, 0));
     }
 
+    // A connected client with keepalive 1 that hears nothing: it probes once, then after the
+    // reply wait resets and reports the link gone.
+    void ExpectProbedThenGivenUp() {
+        auto hb = raw.Recv(3000ms);
+        ASSERT_TRUE(hb);
+        EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
+        auto rst = raw.Recv(3000ms);
+        ASSERT_TRUE(rst);
+        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+        auto e = events.Next(Event::State, 1000ms);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    }
+
     Recorder events;
     RawPeer raw;
     std::unique_ptr<CIPCClient> client;
@@ -457,16 +471,8 @@ TEST_F(ClientWire, ResetOrStopEndsEveryWaitingRequestAtOnce) {
 
 TEST_F(ClientWire, HeartbeatProbesASilentServerAndGivesUp) {
     Connect(1);
-    auto hb = raw.Recv(3000ms);
-    ASSERT_TRUE(hb);
-    EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
     // Unanswered: after min(1, 2) more seconds the client resets and reports.
-    auto rst = raw.Recv(3000ms);
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
-    auto e = events.Next(Event::State, 1000ms);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    ExpectProbedThenGivenUp();
 }
 
 TEST_F(ClientWire, AnsweredHeartbeatsKeepTheLink) {
@@ -500,16 +506,8 @@ TEST_F(ClientWire, AcceptanceAfterAnEarlyResetIsWatchedByTheHeartbeat) {
     auto ack = raw.Recv();
     ASSERT_TRUE(ack);
     EXPECT_EQ(*ack, Datagram(911, kAssigned, eACK_MSG, 0, 0));
-    auto hb = raw.Recv(3000ms);
-    ASSERT_TRUE(hb);
-    EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
-    // Unanswered, it ends the link as any silent server does.
-    auto rst = raw.Recv(3000ms);
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
-    e = events.Next(Event::State);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    // Watched: a silent server is probed and given up as any other.
+    ExpectProbedThenGivenUp();
 }
 
 TEST_F(ClientWire, UnansweredIdentificationEndsAfterTheReplyWait) {

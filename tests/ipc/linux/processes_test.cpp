@@ -71,18 +71,21 @@ void WriteLine(int fd, const std::string& text) {
     if (::write(fd, line.data(), line.size()) < 0) ::_exit(1);
 }
 
+// The body of a child that serves: an echoing server whose port it writes to `out`.
+void ServeEcho(int, int out) {
+    Echo echo;
+    OV_STATUSCODE status = OV_E_FAIL;
+    auto* server = new CIPCServer(kService, &echo, status, 0);
+    echo.server = server;
+    server->Start({{kUser, true}}, 0);
+    WriteLine(out, std::to_string(server->BoundPort()));
+    for (;;) ::pause();
+}
+
 }  // namespace
 
 TEST(IpcEndToEnd, ResponsesAreMatchedAcrossProcesses) {
-    Child child([](int, int out) {
-        Echo echo;
-        OV_STATUSCODE status = OV_E_FAIL;
-        auto* server = new CIPCServer(kService, &echo, status, 0);
-        echo.server = server;
-        server->Start({{kUser, true}}, 0);
-        WriteLine(out, std::to_string(server->BoundPort()));
-        for (;;) ::pause();
-    });
+    Child child(ServeEcho);
     const int port = std::atoi(child.ReadLine().c_str());
     ASSERT_GT(port, 0);
     Recorder events;
@@ -101,14 +104,7 @@ TEST(IpcEndToEnd, ResponsesAreMatchedAcrossProcesses) {
 }
 
 TEST(IpcEndToEnd, ClientHeartbeatDetectsAServerThatFallsSilent) {
-    Child child([](int, int out) {
-        Echo echo;
-        OV_STATUSCODE status = OV_E_FAIL;
-        auto* server = new CIPCServer(kService, &echo, status, 0);
-        server->Start({{kUser, true}}, 0);
-        WriteLine(out, std::to_string(server->BoundPort()));
-        for (;;) ::pause();
-    });
+    Child child(ServeEcho);
     const int port = std::atoi(child.ReadLine().c_str());
     ASSERT_GT(port, 0);
     Recorder events;
