@@ -123,9 +123,19 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
             << type;
     }
     Logs().Mark();
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
-              U32(static_cast<std::uint32_t>(OV_E_OUT_OF_MEMORY)));
-    EXPECT_TRUE(Logs().WaitFor("Refused registration of provider type " + std::to_string(limit)));
+    // The registrations' own log lines may still fill the log socket (the logger drops what
+    // does not fit), so the refusal is asked again until its line is seen; it is refused alike
+    // each time.
+    bool logged = false;
+    for (int attempt = 0; attempt < 5 && !logged; ++attempt) {
+        EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
+                  U32(static_cast<std::uint32_t>(OV_E_OUT_OF_MEMORY)));
+        logged = Logs()
+                     .WaitFor("Refused registration of provider type " + std::to_string(limit),
+                              1000ms)
+                     .has_value();
+    }
+    EXPECT_TRUE(logged);
     EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));
     EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(7), U32(40002)))), U32(0));
     EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(7))), U32(40002));
