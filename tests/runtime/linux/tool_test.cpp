@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime_test_util.h"
+#include "runtime/runtime_test_util.h"
 
 extern char** environ;
 
@@ -163,18 +163,19 @@ TEST(RuntimeTool, RegisterAndFindAgainstTheServiceProcess) {
 
     // A client still connected when the service is told to stop gets its reset.
     rttest::RawPeer client;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(p)));
+    const ovtest::UdpEndpoint to{ovtest::kLoopback, static_cast<std::uint16_t>(std::stoi(p))};
     rttest::Datagram ident;
     ident.msgType = rttest::kIdentReq;
-    ident.payload = rttest::Bytes(12, 0);
-    rttest::PutLe(ident.payload, 4, 3, 4);
+    ident.payload = ovtest::IdentRecord(0, 3, 0);
     client.SendTo(ident, to);
     auto accepted = client.ReceiveType(rttest::kIdentRsp);
     ASSERT_TRUE(accepted);
-    EXPECT_EQ(rttest::GetLe(accepted->payload, 4, 4), 2U);
+    EXPECT_EQ(ovtest::GetU32(accepted->payload, 4), 2U);
+    rttest::Datagram ack;  // as a client does, with the identifier it was given
+    ack.msgType = rttest::kAck;
+    ack.seqNum = accepted->seqNum;
+    ack.peerId = static_cast<std::uint16_t>(ovtest::GetU32(accepted->payload, 0) & 0xFFFF);
+    client.SendTo(ack, to);
 
     service.tool.Signal(SIGTERM);
     auto reset = client.ReceiveType(rttest::kRst);

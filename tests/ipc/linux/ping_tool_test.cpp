@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ipc_test_util.h"
+#include "ipc/ipc_test_util.h"
 
 using namespace ipctest;
 
