@@ -33,7 +33,11 @@ bool CInterProcessSync::initLock() {
     std::string name;
     int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
     std::unique_ptr<NamedMutex> mutex;
-    if (error == 0) error = NamedMutex::Open(name, mutex);
+    std::string refusal;
+    if (error == 0) error = NamedMutex::Open(name, ov::vpnstate::ProductTrust(), mutex, refusal);
+    if (!refusal.empty())
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock",
+               "Refusing the existing lock %s: %s", name.c_str(), refusal.c_str());
     if (error != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Unable to create the lock - %d",
                error);
@@ -49,7 +53,11 @@ bool CInterProcessSync::initEvent() {
     m_objectName = ov::Utf8ToWide(ov::vpnstate::kEventName);
     std::string name;
     int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kEventName, name);
-    if (error == 0) error = NamedEvent::Open(name, m_event);
+    std::string refusal;
+    if (error == 0) error = NamedEvent::Open(name, ov::vpnstate::ProductTrust(), m_event, refusal);
+    if (!refusal.empty())
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
+               "Refusing the existing event %s: %s", name.c_str(), refusal.c_str());
     if (error != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
                "Unable to fetch the named event - %d", error);

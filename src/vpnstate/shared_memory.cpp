@@ -35,7 +35,13 @@ bool CSharedMemory::InitSharedMemory() {
     bool created = false;
     // A region the last user has closed is gone, so a new one is created zero-filled; one that
     // exists keeps its contents.
-    if (error == 0) error = SharedRegion::Open(name, regionSize, {}, mapping, created);
+    std::string refusal;
+    if (error == 0)
+        error = SharedRegion::Open(name, regionSize, {}, ov::vpnstate::ProductTrust(), mapping,
+                                   created, refusal);
+    if (!refusal.empty())
+        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
+               "Refusing the existing shared memory %s: %s", name.c_str(), refusal.c_str());
     if (error != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
                "Unable to initialize shared memory - (%d)", error);

@@ -17,8 +17,10 @@ public:
     enum class WaitResult { Signaled, TimedOut, Failed };
     static constexpr unsigned long kInfinite = 0xFFFFFFFFUL;
 
-    // 0 or an errno value. A new event is not set.
-    static int Open(const std::string& name, std::unique_ptr<NamedEvent>& out);
+    // 0 or an errno value; an existing object `trust` refuses gives EACCES and `refusal`. A
+    // new event is not set.
+    static int Open(const std::string& name, const ObjectTrust& trust,
+                    std::unique_ptr<NamedEvent>& out, std::string& refusal);
     ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;

@@ -13,8 +13,9 @@ public:
     enum class LockResult { Acquired, AcquiredAbandoned, TimedOut, Failed };
     struct Shared;  // the bytes in the shared object
 
-    // 0 or an errno value.
-    static int Open(const std::string& name, std::unique_ptr<NamedMutex>& out);
+    // 0 or an errno value; an existing object `trust` refuses gives EACCES and `refusal`.
+    static int Open(const std::string& name, const ObjectTrust& trust,
+                    std::unique_ptr<NamedMutex>& out, std::string& refusal);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;

@@ -4,8 +4,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::platform {
+
+// Who may have made an object that already exists under our name: this process's user, the
+// administrator, and the product's own users (names or numeric ids). An existing object owned
+// by anyone else, or that every user may write, could have been made or changed by someone
+// outside the product, so it is refused.
+struct ObjectTrust {
+    std::vector<std::string> productUsers;
+};
 
 // The object name of `fixed` under the namespace prefix: one leading slash, then prefix and
 // fixed name with every byte outside [A-Za-z0-9._-] written as %XX, so that any prefix gives a
@@ -20,10 +29,11 @@ class SharedRegion {
 public:
     // Opens the object, or creates it zero-filled with `size` bytes and mode 0660. `init` (when
     // given) runs on the creator over the mapped bytes before any other user can reach them.
-    // Returns 0 or an errno value.
+    // An existing object is checked against `trust` first; one that fails it is refused with
+    // EACCES and `refusal` saying why. Returns 0 or an errno value.
     static int Open(const std::string& name, std::size_t size,
-                    const std::function<void(void*)>& init, std::unique_ptr<SharedRegion>& out,
-                    bool& created);
+                    const std::function<void(void*)>& init, const ObjectTrust& trust,
+                    std::unique_ptr<SharedRegion>& out, bool& created, std::string& refusal);
 
     ~SharedRegion();
     SharedRegion(const SharedRegion&) = delete;

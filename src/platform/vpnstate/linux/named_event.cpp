@@ -29,11 +29,14 @@ NamedEvent::~NamedEvent() {
     SharedRegion::Unmap(state_, region_->size());
 }
 
-int NamedEvent::Open(const std::string& name, std::unique_ptr<NamedEvent>& out) {
+int NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
+                     std::unique_ptr<NamedEvent>& out, std::string& refusal) {
     std::unique_ptr<SharedRegion> region;
     bool created = false;
     // Zero bytes are a valid state: generation 0, not set.
-    if (int e = SharedRegion::Open(name, sizeof(State), {}, region, created); e != 0) return e;
+    if (int e = SharedRegion::Open(name, sizeof(State), {}, trust, region, created, refusal);
+        e != 0)
+        return e;
     void* view = nullptr;
     if (int e = region->Map(view); e != 0) return e;
     out.reset(new NamedEvent(std::move(region), static_cast<State*>(view)));

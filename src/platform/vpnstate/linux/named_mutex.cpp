@@ -69,10 +69,13 @@ NamedMutex::~NamedMutex() {
     SharedRegion::Unmap(shared_, region_->size());
 }
 
-int NamedMutex::Open(const std::string& name, std::unique_ptr<NamedMutex>& out) {
+int NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
+                     std::unique_ptr<NamedMutex>& out, std::string& refusal) {
     std::unique_ptr<SharedRegion> region;
     bool created = false;
-    if (int e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, region, created); e != 0)
+    if (int e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, trust, region, created,
+                                   refusal);
+        e != 0)
         return e;
     void* view = nullptr;
     if (int e = region->Map(view); e != 0) return e;

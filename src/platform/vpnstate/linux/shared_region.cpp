@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace ov::platform {
 
@@ -76,6 +81,44 @@ int InitialiseCreated(int fd, std::size_t size, const std::function<void(void*)>
     return LockBlocking(fd, LOCK_SH);
 }
 
+// A product user given by name or numeric id; nullopt when no such user exists.
+std::optional<uid_t> ResolveUser(const std::string& user) {
+    uid_t id = 0;
+    const char* end = user.data() + user.size();
+    if (!user.empty() && std::from_chars(user.data(), end, id).ptr == end) return id;
+    long bufSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(bufSize > 0 ? static_cast<std::size_t>(bufSize) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwnam_r(user.c_str(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
+           buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    if (found == nullptr) return std::nullopt;
+    return found->pw_uid;
+}
+
+// Why the existing object open on `fd` cannot be trusted, or empty when it can: someone
+// outside the product could have made it (its owner is neither us, root nor a product user)
+// or can change it (every user may write it).
+std::string Distrust(int fd, const ObjectTrust& trust) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "its owner cannot be read";
+    char text[160];
+    if (!S_ISREG(st.st_mode)) return "it is not a shared-memory object";
+    if ((st.st_mode & S_IWOTH) != 0) {
+        std::snprintf(text, sizeof text, "every user may write it (mode %04o)",
+                      static_cast<unsigned>(st.st_mode & 07777));
+        return text;
+    }
+    if (st.st_uid == ::geteuid() || st.st_uid == 0) return {};
+    for (const std::string& user : trust.productUsers)
+        if (ResolveUser(user) == st.st_uid) return {};
+    std::snprintf(text, sizeof text,
+                  "its owner (user %u) is neither this process's user, root nor a product user",
+                  static_cast<unsigned>(st.st_uid));
+    return text;
+}
+
 }  // namespace
 
 int SharedObjectName(std::string_view prefix, std::string_view fixed, std::string& name) {
@@ -111,8 +154,9 @@ SharedRegion::~SharedRegion() {
 }
 
 int SharedRegion::Open(const std::string& name, std::size_t size,
-                       const std::function<void(void*)>& init, std::unique_ptr<SharedRegion>& out,
-                       bool& created) {
+                       const std::function<void(void*)>& init, const ObjectTrust& trust,
+                       std::unique_ptr<SharedRegion>& out, bool& created, std::string& refusal) {
+    refusal.clear();
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         created = false;
         int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
@@ -128,6 +172,13 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
             if (fd < 0) {
                 if (errno == ENOENT) continue;  // removed meanwhile
                 return errno;
+            }
+            // Before anything else touches it (a locked mutex or forged bytes inside it are
+            // what a stranger would plant).
+            refusal = Distrust(fd, trust);
+            if (!refusal.empty()) {
+                ::close(fd);
+                return EACCES;
             }
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 // Nobody holds it: its last user died without closing. Replace it, unless the
