@@ -124,8 +124,7 @@ bool CInterProcessSync::Signal() {
                "Synchronization primitive not initialized");
         return false;
     }
-    m_event->Set();
-    return true;
+    return m_event->Set() == 0;
 }
 
 bool CInterProcessSync::SignalAll() {
@@ -135,9 +134,9 @@ bool CInterProcessSync::SignalAll() {
         return false;
     }
     // One atomic pulse: every waiter inside Wait now is released, none that comes later, and
-    // the event is left not set (so no set-sleep-reset window is needed).
-    m_event->Pulse();
-    return true;
+    // the event is left not set (so no set-sleep-reset window, in which a waiter that comes
+    // back quickly would be released twice, is needed).
+    return m_event->Pulse() == 0;
 }
 
 bool CInterProcessSync::Unlink() {

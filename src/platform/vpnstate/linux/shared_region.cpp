@@ -28,11 +28,6 @@ constexpr int kMaxAttempts = 200;
 // microseconds; a shared lock not granted within this time means something else holds it.
 constexpr auto kSharedLockWait = std::chrono::milliseconds(2000);
 
-bool AllowedInName(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-}
-
 int TakeSharedLock(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + kSharedLockWait;
     for (;;) {
@@ -122,35 +117,43 @@ std::string Distrust(int fd, const ObjectTrust& trust) {
 }  // namespace
 
 int SharedObjectName(std::string_view prefix, std::string_view fixed, std::string& name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "/";
-    for (std::string_view part : {prefix, fixed}) {
-        for (char ch : part) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (AllowedInName(c)) {
-                out.push_back(ch);
-            } else {
-                out.push_back('%');
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
-            }
-        }
-    }
-    if (out.size() - 1 > NAME_MAX) return ENAMETOOLONG;
-    name = std::move(out);
+    std::string out = EscapedObjectName(prefix, fixed);
+    if (out.size() > NAME_MAX) return ENAMETOOLONG;
+    name = "/" + out;
     return 0;
 }
 
-SharedRegion::SharedRegion(int fd, std::string name, std::size_t size)
-    : fd_(fd), name_(std::move(name)), size_(size), owner_(::getpid()) {}
+class SharedRegion::Native {
+public:
+    Native(int descriptor, std::string objectName, std::size_t bytes)
+        : fd(descriptor), name(std::move(objectName)), size(bytes), owner(::getpid()) {}
+    ~Native() {
+        // Turning our shared lock exclusive succeeds only when no other user holds the object.
+        // Holding it exclusively, nobody can attach meanwhile: an opener that finds the name
+        // afterwards sees it gone or replaced and starts again.
+        if (::getpid() == owner && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameRefersTo(name, fd))
+            ::shm_unlink(name.c_str());
+        ::close(fd);
+    }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
 
-SharedRegion::~SharedRegion() {
-    // Turning our shared lock exclusive succeeds only when no other user holds the object.
-    // Holding it exclusively, nobody can attach meanwhile: an opener that finds the name
-    // afterwards sees it gone or replaced and starts again.
-    if (::getpid() == owner_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0 && NameRefersTo(name_, fd_))
-        ::shm_unlink(name_.c_str());
-    ::close(fd_);
+    int fd;
+    std::string name;
+    std::size_t size;
+    pid_t owner;  // a child after fork shares our flock, so only the opener may unlink
+};
+
+SharedRegion::SharedRegion(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
+SharedRegion::~SharedRegion() = default;
+
+std::size_t SharedRegion::size() const {
+    return native_->size;
+}
+
+const std::string& SharedRegion::name() const {
+    return native_->name;
 }
 
 int SharedRegion::Open(const std::string& name, std::size_t size,
@@ -209,14 +212,14 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
             ::close(fd);
             return EINVAL;
         }
-        out.reset(new SharedRegion(fd, name, size));
+        out.reset(new SharedRegion(std::make_unique<Native>(fd, name, size)));
         return 0;
     }
     return EAGAIN;
 }
 
 int SharedRegion::Map(void*& view) const {
-    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    void* p = ::mmap(nullptr, native_->size, PROT_READ | PROT_WRITE, MAP_SHARED, native_->fd, 0);
     if (p == MAP_FAILED) return errno;
     view = p;
     return 0;
