@@ -28,6 +28,8 @@ const std::vector<SettingInfo>& AllSettings() {
         {SettingId::ProductUsers, "OVRUNTIME_PRODUCT_USERS", "",
          "the product's users (names or numeric ids, separated by commas) besides root and the "
          "process's own user, whose existing shared VPN state objects are trusted"},
+        {SettingId::LogLevel, "OVRUNTIME_LOG_LEVEL", "info",
+         "lowest level the logger writes: info, warning or error (empty: info)"},
     };
     return table;
 }

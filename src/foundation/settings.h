@@ -17,6 +17,7 @@ enum class SettingId {
     SidKey,
     ServicePort,
     ProductUsers,
+    LogLevel,
 };
 
 struct SettingInfo {
