@@ -19,7 +19,7 @@
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
 #include "support/log_capture.h"
-#include "vpnstate/vpnstate_test_support.h"
+#include "vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 

@@ -14,7 +14,7 @@
 
 #include "ovruntime/vpnstate.h"
 #include "support/log_capture.h"
-#include "vpnstate/vpnstate_test_support.h"
+#include "vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 
