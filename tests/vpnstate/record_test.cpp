@@ -41,8 +41,11 @@ TEST(VpnStateRecord, InitialRecordHoldsItsValuesAndZerosEverywhereElse) {
         EXPECT_EQ(std::memcmp(bytes + f.offset, le, 4), 0) << "offset " << f.offset;
         for (std::size_t i = 0; i < 4; ++i) seen[f.offset + i] = true;
     }
-    for (std::size_t i = 0; i < sizeof *state; ++i)
-        if (!seen[i]) ASSERT_EQ(bytes[i], 0) << "byte " << i << " (padding included)";
+    for (std::size_t i = 0; i < sizeof *state; ++i) {
+        if (!seen[i]) {
+            ASSERT_EQ(bytes[i], 0) << "byte " << i << " (padding included)";
+        }
+    }
 }
 
 TEST(VpnStateRecord, ProductUsersSettingIsACommaSeparatedList) {
