@@ -113,7 +113,7 @@ TEST(VpnStateProcesses, LockHolderTerminatedDoesNotBlockTheNextBeyondTheWait) {
     EXPECT_EQ(record, whole);
 }
 
-TEST(VpnStateProcesses, WriterTerminatedInsideItsWriteLeavesReadsFailingUntilAWholeWrite) {
+TEST(VpnStateProcesses, WritersTerminatedAtRandomNeverHaveATornRecordReadAsGood) {
     std::vector<unsigned char> record(kData);
     int torn = 0;
     constexpr int kKills = 30;
@@ -144,10 +144,54 @@ TEST(VpnStateProcesses, WriterTerminatedInsideItsWriteLeavesReadsFailingUntilAWh
         ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
         EXPECT_EQ(record, whole);
     }
-    std::printf("writers terminated: %d, torn records caught: %d\n", kKills, torn);
+    std::printf("writers terminated at random: %d, torn records caught: %d\n", kKills, torn);
     RecordProperty("kills", kKills);
     RecordProperty("torn_caught", torn);
-    EXPECT_GT(torn, 0) << "no writer was ever terminated inside its write";
+}
+
+TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
+    // Under Wine a write spends most of its time in the lock's server calls, so a random
+    // termination seldom lands inside the copy: stop the writer where the word past the record
+    // says a write is under way, then terminate it there.
+    vpnwin::ScopedNamespace ns;
+    bool ok = false;
+    CSharedMemory shm(kReader, ok);
+    ASSERT_TRUE(ok);
+    HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE,
+                                        ObjectName(ns.prefix(), "HalvexOvTempMemory").c_str());
+    ASSERT_NE(mapping, nullptr);
+    const auto* view =
+        static_cast<const volatile unsigned char*>(::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    auto writing = [&] { return (view[kData] & 1U) != 0; };  // low byte of the word
+    vpnwin::Flag ready("ready");
+    vpnwin::Child writer("busywriter");
+    ASSERT_TRUE(ready.WaitRaised());
+    bool caught = false;
+    for (int attempt = 0; attempt < 20000 && !caught; ++attempt) {
+        while (!writing()) {
+        }
+        writer.Suspend();
+        if (writing()) {
+            caught = true;
+        } else {
+            writer.Resume();
+        }
+    }
+    ASSERT_TRUE(caught) << "never stopped the writer inside a write";
+    writer.Terminate();
+    std::vector<unsigned char> record(kData);
+    unsigned int size = kData;
+    EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "the torn record read as good";
+    EXPECT_EQ(size, kData);
+    std::vector<unsigned char> whole(kData, 0x5A);
+    size = kData;
+    ASSERT_TRUE(shm.WriteToSharedMemory(whole.data(), size));
+    size = kData;
+    ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
+    EXPECT_EQ(record, whole);
+    ::UnmapViewOfFile(const_cast<unsigned char*>(view));
+    ::CloseHandle(mapping);
 }
 
 TEST(VpnStateProcesses, RegionIsGoneAfterItsLastUser) {

@@ -89,7 +89,7 @@ public:
         PROCESS_INFORMATION info{};
         if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              nullptr, &startup, &info)) {
-            ::CloseHandle(info.hThread);
+            thread_ = info.hThread;
             process_ = info.hProcess;
         }
     }
@@ -98,6 +98,7 @@ public:
             if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_, 99);
             ::WaitForSingleObject(process_, 10000);
             ::CloseHandle(process_);
+            ::CloseHandle(thread_);
         }
     }
     Child(const Child&) = delete;
@@ -118,8 +119,13 @@ public:
         ::WaitForSingleObject(process_, 10000);
     }
 
+    // Stops or restarts its main thread wherever it is.
+    void Suspend() const { ::SuspendThread(thread_); }
+    void Resume() const { ::ResumeThread(thread_); }
+
 private:
     HANDLE process_ = nullptr;
+    HANDLE thread_ = nullptr;
 };
 
 // Polls `done` until it holds or `limit` passes.
