@@ -1,6 +1,7 @@
 // The roles a VPN state test starts this program again to play, each in a process of its own.
 // Not a test: the case runs only when a test starts it with --vpnstate-role (see Child).
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstring>
 #include <memory>
@@ -91,6 +92,34 @@ int Planter() {
     return vpnwin::Flag("release").WaitRaised() ? 0 : 61;
 }
 
+// Makes the region and its lock first, owned by another user (kForeignOwner) with an access list
+// of SYSTEM and Administrators only, and writes a pattern; stays until released.
+int ForeignOwner() {
+    const std::string sddl =
+        std::string("O:") + vpnwin::kForeignOwner + "D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                                nullptr))
+        return 70;
+    SECURITY_ATTRIBUTES theirs{sizeof theirs, sd, FALSE};
+    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
+    auto name = [&](const char* fixed) {
+        std::string n;
+        ov::platform::SharedObjectName(prefix != nullptr ? prefix : "", fixed, n);
+        return vpnwin::Widen(n);
+    };
+    HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &theirs, PAGE_READWRITE, 0,
+                                         CSharedMemory::kRegionSize,
+                                         name("HalvexOvTempMemory").c_str());
+    HANDLE lock = ::CreateMutexW(&theirs, FALSE, name("HalvexOvMemoryLock").c_str());
+    if (region == nullptr || lock == nullptr) return 71;
+    void* view = ::MapViewOfFile(region, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (view == nullptr) return 72;
+    std::memset(view, 0x6B, kData);
+    vpnwin::Flag("ready").Raise();
+    return vpnwin::Flag("release").WaitRaised() ? 0 : 73;
+}
+
 }  // namespace
 
 TEST(DISABLED_VpnStateChild, Run) {
@@ -103,5 +132,6 @@ TEST(DISABLED_VpnStateChild, Run) {
     if (role == "busywriter") rc = BusyWriter();
     if (role == "region") rc = RegionUser();
     if (role == "planter") rc = Planter();
+    if (role == "foreignowner") rc = ForeignOwner();
     ::ExitProcess(static_cast<UINT>(rc));
 }

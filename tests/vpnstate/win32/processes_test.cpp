@@ -249,6 +249,31 @@ TEST(VpnStateProcesses, ObjectsAnotherProcessMadeWithoutAnAccessListAreRefused) 
     EXPECT_EQ(planter.Wait(), 0);
 }
 
+TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatUser) {
+    for (const char* productUsers : {"", "S-1-5-21-7-7-7-1006", "vpnagent, S-1-5-21-7-7-7-1005"}) {
+        vpnwin::ScopedNamespace ns;
+        vpnwin::SetEnv("OVRUNTIME_PRODUCT_USERS", productUsers);
+        const bool trusted = std::string(productUsers).find(vpnwin::kForeignOwner) != std::string::npos;
+        vpnwin::Flag ready("ready"), release("release");
+        vpnwin::Child maker("foreignowner");
+        ASSERT_TRUE(ready.WaitRaised()) << productUsers;
+        {
+            bool ok = !trusted;
+            CSharedMemory shm(kReader, ok);
+            EXPECT_EQ(ok, trusted) << "'" << productUsers << "'";
+            if (trusted) {
+                std::vector<unsigned char> record(kData);
+                unsigned int size = kData;
+                ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
+                EXPECT_EQ(record, std::vector<unsigned char>(kData, 0x6B));
+            }
+        }
+        release.Raise();
+        EXPECT_EQ(maker.Wait(), 0);
+    }
+    vpnwin::SetEnv("OVRUNTIME_PRODUCT_USERS", "");
+}
+
 TEST(VpnStateProcesses, ObjectNamesTakeTheNamespacePrefix) {
     vpnwin::ScopedNamespace ns;
     CInterProcessSync event(kReader);

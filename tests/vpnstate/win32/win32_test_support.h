@@ -12,6 +12,9 @@
 
 namespace vpnwin {
 
+// A user that is neither the test's nor an administrator.
+inline constexpr const char* kForeignOwner = "S-1-5-21-7-7-7-1005";
+
 inline std::wstring Widen(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
