@@ -19,6 +19,14 @@ namespace {
 constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
 constexpr unsigned int kData = sizeof(VPNSharedState);
 
+// The system name of one of the three objects under this test's namespace.
+std::wstring ObjectName(const char* fixed) {
+    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
+    std::string name;
+    ov::platform::SharedObjectName(prefix != nullptr ? prefix : "", fixed, name);
+    return vpnwin::Widen(name);
+}
+
 // Resets the record to the initial one, then stays until released.
 int Writer() {
     bool ok = false;
@@ -76,17 +84,11 @@ int Planter() {
     ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
     ::SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
     SECURITY_ATTRIBUTES everyone{sizeof everyone, &sd, FALSE};
-    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
-    auto name = [&](const char* fixed) {
-        std::string n;
-        ov::platform::SharedObjectName(prefix != nullptr ? prefix : "", fixed, n);
-        return vpnwin::Widen(n);
-    };
     HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0,
                                          CSharedMemory::kRegionSize,
-                                         name("HalvexOvTempMemory").c_str());
-    HANDLE lock = ::CreateMutexW(&everyone, TRUE, name("HalvexOvMemoryLock").c_str());
-    HANDLE event = ::CreateEventW(&everyone, TRUE, FALSE, name("HalvexOvNamedEvent").c_str());
+                                         ObjectName("HalvexOvTempMemory").c_str());
+    HANDLE lock = ::CreateMutexW(&everyone, TRUE, ObjectName("HalvexOvMemoryLock").c_str());
+    HANDLE event = ::CreateEventW(&everyone, TRUE, FALSE, ObjectName("HalvexOvNamedEvent").c_str());
     if (region == nullptr || lock == nullptr || event == nullptr) return 60;
     vpnwin::Flag("ready").Raise();
     return vpnwin::Flag("release").WaitRaised() ? 0 : 61;
@@ -102,16 +104,10 @@ int ForeignOwner() {
                                                                 nullptr))
         return 70;
     SECURITY_ATTRIBUTES theirs{sizeof theirs, sd, FALSE};
-    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
-    auto name = [&](const char* fixed) {
-        std::string n;
-        ov::platform::SharedObjectName(prefix != nullptr ? prefix : "", fixed, n);
-        return vpnwin::Widen(n);
-    };
     HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &theirs, PAGE_READWRITE, 0,
                                          CSharedMemory::kRegionSize,
-                                         name("HalvexOvTempMemory").c_str());
-    HANDLE lock = ::CreateMutexW(&theirs, FALSE, name("HalvexOvMemoryLock").c_str());
+                                         ObjectName("HalvexOvTempMemory").c_str());
+    HANDLE lock = ::CreateMutexW(&theirs, FALSE, ObjectName("HalvexOvMemoryLock").c_str());
     if (region == nullptr || lock == nullptr) return 71;
     void* view = ::MapViewOfFile(region, FILE_MAP_ALL_ACCESS, 0, 0, 0);
     if (view == nullptr) return 72;
