@@ -36,8 +36,8 @@ bool CInterProcessSync::initLock() {
     std::string refusal;
     if (error == 0) error = NamedMutex::Open(name, ov::vpnstate::ProductTrust(), mutex, refusal);
     if (!refusal.empty())
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock",
-               "Refusing the existing lock %s: %s", name.c_str(), refusal.c_str());
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Refusing the existing lock %s: %s",
+               name.c_str(), refusal.c_str());
     if (error != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Unable to create the lock - %d",
                error);

@@ -19,7 +19,8 @@ platform::ObjectTrust ProductTrust() {
         std::string user = list.substr(start, end - start);
         const std::size_t first = user.find_first_not_of(" \t");
         const std::size_t last = user.find_last_not_of(" \t");
-        if (first != std::string::npos) trust.productUsers.push_back(user.substr(first, last - first + 1));
+        if (first != std::string::npos)
+            trust.productUsers.push_back(user.substr(first, last - first + 1));
         start = end + 1;
     }
     return trust;

@@ -21,8 +21,8 @@ static_assert(kWriteSequenceOffset % alignof(std::uint32_t) == 0);
 static_assert(kWriteSequenceOffset + sizeof(std::uint32_t) <= CSharedMemory::kRegionSize);
 
 std::atomic_ref<std::uint32_t> WriteSequence(void* view) {
-    return std::atomic_ref<std::uint32_t>(
-        *reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(view) + kWriteSequenceOffset));
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(
+        static_cast<unsigned char*>(view) + kWriteSequenceOffset));
 }
 
 }  // namespace

@@ -237,8 +237,8 @@ void CInterModuleVPNStateReader::thread_Proc() {
             bool same = false;
             {
                 const std::lock_guard<std::mutex> guard(reader->currentMutex);
-                same = std::memcmp(reader->currentState.get(), lastNotified,
-                                   sizeof lastNotified) == 0;
+                same =
+                    std::memcmp(reader->currentState.get(), lastNotified, sizeof lastNotified) == 0;
                 if (!same)
                     std::memcpy(lastNotified, reader->currentState.get(), sizeof lastNotified);
             }

@@ -34,10 +34,9 @@ TEST(VpnStateRecord, InitialRecordHoldsItsValuesAndZerosEverywhereElse) {
     } fields[] = {{0, 1}, {4, 0}, {8, 0}, {12, 2}, {16, 4}, {20, 5}, {47576, 0}, {47580, 5}};
     std::vector<bool> seen(sizeof *state, false);
     for (const Field& f : fields) {
-        const unsigned char le[4] = {static_cast<unsigned char>(f.value),
-                                     static_cast<unsigned char>(f.value >> 8),
-                                     static_cast<unsigned char>(f.value >> 16),
-                                     static_cast<unsigned char>(f.value >> 24)};
+        const unsigned char le[4] = {
+            static_cast<unsigned char>(f.value), static_cast<unsigned char>(f.value >> 8),
+            static_cast<unsigned char>(f.value >> 16), static_cast<unsigned char>(f.value >> 24)};
         EXPECT_EQ(std::memcmp(bytes + f.offset, le, 4), 0) << "offset " << f.offset;
         for (std::size_t i = 0; i < 4; ++i) seen[f.offset + i] = true;
     }

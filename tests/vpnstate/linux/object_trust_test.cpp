@@ -83,8 +83,8 @@ TEST(ObjectTrust, ObjectEveryUserMayWriteIsRefusedEvenFromOurOwnUser) {
         });
         ASSERT_NE(planted.Receive(), 0) << kind.fixedName;
         EXPECT_FALSE(kind.open()) << kind.fixedName << " planted world-writable was used";
-        auto r = log.WaitFor(std::string(kind.refusal) + name +
-                             ": every user may write it (mode 0666)");
+        auto r =
+            log.WaitFor(std::string(kind.refusal) + name + ": every user may write it (mode 0666)");
         ASSERT_TRUE(r) << kind.fixedName;
         EXPECT_EQ(r->function(), kind.function);
         EXPECT_EQ(r->priority(), 3);

@@ -1,7 +1,7 @@
 // The roles a VPN state test starts this program again to play, each in a process of its own.
 // Not a test: the case runs only when a test starts it with --vpnstate-role (see Child).
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <cstring>
 #include <memory>
@@ -84,9 +84,9 @@ int Planter() {
     ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
     ::SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
     SECURITY_ATTRIBUTES everyone{sizeof everyone, &sd, FALSE};
-    HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0,
-                                         CSharedMemory::kRegionSize,
-                                         ObjectName("HalvexOvTempMemory").c_str());
+    HANDLE region =
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0,
+                             CSharedMemory::kRegionSize, ObjectName("HalvexOvTempMemory").c_str());
     HANDLE lock = ::CreateMutexW(&everyone, TRUE, ObjectName("HalvexOvMemoryLock").c_str());
     HANDLE event = ::CreateEventW(&everyone, TRUE, FALSE, ObjectName("HalvexOvNamedEvent").c_str());
     if (region == nullptr || lock == nullptr || event == nullptr) return 60;
@@ -104,9 +104,9 @@ int ForeignOwner() {
                                                                 nullptr))
         return 70;
     SECURITY_ATTRIBUTES theirs{sizeof theirs, sd, FALSE};
-    HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &theirs, PAGE_READWRITE, 0,
-                                         CSharedMemory::kRegionSize,
-                                         ObjectName("HalvexOvTempMemory").c_str());
+    HANDLE region =
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, &theirs, PAGE_READWRITE, 0,
+                             CSharedMemory::kRegionSize, ObjectName("HalvexOvTempMemory").c_str());
     HANDLE lock = ::CreateMutexW(&theirs, FALSE, ObjectName("HalvexOvMemoryLock").c_str());
     if (region == nullptr || lock == nullptr) return 71;
     void* view = ::MapViewOfFile(region, FILE_MAP_ALL_ACCESS, 0, 0, 0);

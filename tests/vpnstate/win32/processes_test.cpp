@@ -160,8 +160,8 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE,
                                         ObjectName(ns.prefix(), "HalvexOvTempMemory").c_str());
     ASSERT_NE(mapping, nullptr);
-    const auto* view =
-        static_cast<const volatile unsigned char*>(::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    const auto* view = static_cast<const volatile unsigned char*>(
+        ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(view, nullptr);
     auto writing = [&] { return (view[kData] & 1U) != 0; };  // low byte of the word
     vpnwin::Flag ready("ready");
@@ -253,7 +253,8 @@ TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatU
     for (const char* productUsers : {"", "S-1-5-21-7-7-7-1006", "vpnagent, S-1-5-21-7-7-7-1005"}) {
         vpnwin::ScopedNamespace ns;
         vpnwin::SetEnv("OVRUNTIME_PRODUCT_USERS", productUsers);
-        const bool trusted = std::string(productUsers).find(vpnwin::kForeignOwner) != std::string::npos;
+        const bool trusted =
+            std::string(productUsers).find(vpnwin::kForeignOwner) != std::string::npos;
         vpnwin::Flag ready("ready"), release("release");
         vpnwin::Child maker("foreignowner");
         ASSERT_TRUE(ready.WaitRaised()) << productUsers;

@@ -30,8 +30,8 @@ class ScopedNamespace {
 public:
     ScopedNamespace() {
         static std::atomic<int> counter{0};
-        prefix_ = "t" + std::to_string(::GetCurrentProcessId()) + "_" +
-                  std::to_string(counter++) + ".";
+        prefix_ =
+            "t" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(counter++) + ".";
         SetEnv("OVRUNTIME_NAMESPACE", prefix_);
     }
     ~ScopedNamespace() { SetEnv("OVRUNTIME_NAMESPACE", ""); }
@@ -90,15 +90,16 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &info)) {
+        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &info)) {
             thread_ = info.hThread;
             process_ = info.hProcess;
         }
     }
     ~Child() {
         if (process_ != nullptr) {
-            if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_, 99);
+            if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(process_, 99);
             ::WaitForSingleObject(process_, 10000);
             ::CloseHandle(process_);
             ::CloseHandle(thread_);

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 
 namespace ov::platform {
@@ -60,7 +60,8 @@ int NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
         return e;
     void* view = nullptr;
     if (int e = region->Map(view); e != 0) return e;
-    out.reset(new NamedEvent(std::make_unique<Native>(std::move(region), static_cast<State*>(view))));
+    out.reset(
+        new NamedEvent(std::make_unique<Native>(std::move(region), static_cast<State*>(view))));
     return 0;
 }
 
@@ -96,8 +97,7 @@ NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
     const std::uint32_t start = state->generation.load(std::memory_order_acquire);
     for (;;) {
         if (state->set.load(std::memory_order_acquire) != 0) return WaitResult::Signaled;
-        if (state->generation.load(std::memory_order_acquire) != start)
-            return WaitResult::Signaled;
+        if (state->generation.load(std::memory_order_acquire) != start) return WaitResult::Signaled;
         timespec rel{};
         const timespec* timeout = nullptr;
         if (!infinite) {

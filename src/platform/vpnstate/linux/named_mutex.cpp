@@ -93,7 +93,8 @@ int NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
         return e;
     void* view = nullptr;
     if (int e = region->Map(view); e != 0) return e;
-    out.reset(new NamedMutex(std::make_unique<Native>(std::move(region), static_cast<Shared*>(view))));
+    out.reset(
+        new NamedMutex(std::make_unique<Native>(std::move(region), static_cast<Shared*>(view))));
     return 0;
 }
 

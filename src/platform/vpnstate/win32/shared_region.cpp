@@ -46,10 +46,9 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
     created = false;
     // Backed by the paging file; a new mapping reads as zeros.
     win32::CreationSecurity security(trust);
-    HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(),
-                                          PAGE_READWRITE, 0,
-                                          static_cast<DWORD>(size),
-                                          win32::WideObjectName(name).c_str());
+    HANDLE mapping =
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
+                             static_cast<DWORD>(size), win32::WideObjectName(name).c_str());
     if (mapping == nullptr) return static_cast<int>(::GetLastError());
     created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (!created) {
