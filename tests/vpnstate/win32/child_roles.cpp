@@ -1,11 +1,13 @@
 // The roles a VPN state test starts this program again to play, each in a process of its own.
 // Not a test: the case runs only when a test starts it with --vpnstate-role (see Child).
-#include <sddl.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,10 +99,10 @@ int Planter() {
 // Makes the region and its lock first, owned by another user (kForeignOwner) with an access list
 // of SYSTEM and Administrators only, and writes a pattern; stays until released.
 int ForeignOwner() {
-    const std::string sddl =
-        std::string("O:") + vpnwin::kForeignOwner + "D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    static constexpr char kSddl[] = "O:S-1-5-21-7-7-7-1005D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    static_assert(std::string_view(kSddl).substr(2, 19) == vpnwin::kForeignOwner);
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kSddl, SDDL_REVISION_1, &sd,
                                                                 nullptr))
         return 70;
     SECURITY_ATTRIBUTES theirs{sizeof theirs, sd, FALSE};

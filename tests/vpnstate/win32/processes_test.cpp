@@ -15,6 +15,7 @@
 
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
+#include "support/log_capture.h"
 #include "win32_test_support.h"
 
 using namespace std::chrono_literals;
@@ -88,6 +89,7 @@ TEST(VpnStateProcesses, OnePulseFromAnotherProcessGivesOneCallPerRegistration) {
 }
 
 TEST(VpnStateProcesses, LockHolderTerminatedDoesNotBlockTheNextBeyondTheWait) {
+    ovtest::LogCapture log;
     vpnwin::ScopedNamespace ns;
     bool ok = false;
     CSharedMemory shm(kReader, ok);
@@ -101,6 +103,10 @@ TEST(VpnStateProcesses, LockHolderTerminatedDoesNotBlockTheNextBeyondTheWait) {
     EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "held elsewhere";
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 990ms);
     EXPECT_EQ(size, 77u) << "left alone when the lock is not obtained";
+    auto r = log.WaitFor("Unable to read the shared memory as the lock was not available");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
+    EXPECT_EQ(r->priority(), 3);
 
     holder.Terminate();
     std::vector<unsigned char> whole(kData, 0x33);
@@ -108,6 +114,10 @@ TEST(VpnStateProcesses, LockHolderTerminatedDoesNotBlockTheNextBeyondTheWait) {
     t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(shm.WriteToSharedMemory(whole.data(), size)) << "abandoned: taken over";
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+    r = log.WaitFor("ended without releasing it");
+    ASSERT_TRUE(r) << "WAIT_ABANDONED is taken with a warning";
+    EXPECT_EQ(r->function(), "CInterProcessSync::Lock");
+    EXPECT_EQ(r->priority(), 4);
     size = kData;
     ASSERT_TRUE(shm.ReadSharedMemory(size, record.data())) << "released after the write";
     EXPECT_EQ(record, whole);
@@ -153,6 +163,7 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     // Under Wine a write spends most of its time in the lock's server calls, so a random
     // termination seldom lands inside the copy: stop the writer where the word past the record
     // says a write is under way, then terminate it there.
+    ovtest::LogCapture log;
     vpnwin::ScopedNamespace ns;
     bool ok = false;
     CSharedMemory shm(kReader, ok);
@@ -184,6 +195,10 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     unsigned int size = kData;
     EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "the torn record read as good";
     EXPECT_EQ(size, kData);
+    auto r = log.WaitFor("may hold a torn record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
+    EXPECT_EQ(r->priority(), 3);
     std::vector<unsigned char> whole(kData, 0x5A);
     size = kData;
     ASSERT_TRUE(shm.WriteToSharedMemory(whole.data(), size));
@@ -229,6 +244,7 @@ TEST(VpnStateProcesses, RegionIsGoneAfterItsLastUser) {
 }
 
 TEST(VpnStateProcesses, ObjectsAnotherProcessMadeWithoutAnAccessListAreRefused) {
+    ovtest::LogCapture log;
     vpnwin::ScopedNamespace ns;
     vpnwin::Flag ready("ready"), release("release");
     vpnwin::Child planter("planter");
@@ -245,11 +261,30 @@ TEST(VpnStateProcesses, ObjectsAnotherProcessMadeWithoutAnAccessListAreRefused) 
     CInterProcessSync event(kReader);
     EXPECT_FALSE(event.initEvent()) << "an event anyone may set was used";
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms) << "refused, not waited on";
+    struct Refusal {
+        const char* text;
+        const char* fixed;
+        const char* function;
+    } refusals[] = {
+        {"Refusing the existing shared memory ", "HalvexOvTempMemory",
+         "CSharedMemory::InitSharedMemory"},
+        {"Refusing the existing lock ", "HalvexOvMemoryLock", "CInterProcessSync::initLock"},
+        {"Refusing the existing event ", "HalvexOvNamedEvent", "CInterProcessSync::initEvent"},
+    };
+    for (const Refusal& f : refusals) {
+        std::string name;
+        ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), f.fixed, name), 0);
+        auto r = log.WaitFor(std::string(f.text) + name +
+                             ": every user may change it (it has no access list)");
+        ASSERT_TRUE(r) << f.fixed;
+        EXPECT_EQ(r->function(), f.function);
+    }
     release.Raise();
     EXPECT_EQ(planter.Wait(), 0);
 }
 
 TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatUser) {
+    ovtest::LogCapture log;
     for (const char* productUsers : {"", "S-1-5-21-7-7-7-1006", "vpnagent, S-1-5-21-7-7-7-1005"}) {
         vpnwin::ScopedNamespace ns;
         vpnwin::SetEnv("OVRUNTIME_PRODUCT_USERS", productUsers);
@@ -262,6 +297,12 @@ TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatU
             bool ok = !trusted;
             CSharedMemory shm(kReader, ok);
             EXPECT_EQ(ok, trusted) << "'" << productUsers << "'";
+            if (!trusted) {
+                EXPECT_TRUE(log.WaitFor(std::string("its owner (") + vpnwin::kForeignOwner +
+                                        ") is neither this process's user, SYSTEM, "
+                                        "Administrators nor a product user"))
+                    << "'" << productUsers << "'";
+            }
             if (trusted) {
                 std::vector<unsigned char> record(kData);
                 unsigned int size = kData;
