@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,21 @@ bool NameExists(const std::string& name) {
     return ::stat(("/dev/shm" + name).c_str(), &st) == 0;
 }
 
+// The objects as the product opens them, trusting no one beyond this user and root.
+int OpenRegion(const std::string& name, std::size_t size, std::unique_ptr<SharedRegion>& out,
+               bool& created, const std::function<void(void*)>& init = {}) {
+    std::string refusal;
+    return SharedRegion::Open(name, size, init, {}, out, created, refusal);
+}
+int OpenMutex(const std::string& name, std::unique_ptr<NamedMutex>& out) {
+    std::string refusal;
+    return NamedMutex::Open(name, {}, out, refusal);
+}
+int OpenEvent(const std::string& name, std::unique_ptr<NamedEvent>& out) {
+    std::string refusal;
+    return NamedEvent::Open(name, {}, out, refusal);
+}
+
 }  // namespace
 
 TEST(SharedObjectName, MapsAnyPrefixToOneValidDistinctName) {
@@ -71,7 +87,7 @@ TEST(SharedRegion, FirstUserCreatesZeroFilledOthersShareAndLastUserRemovesIt) {
     vpntest::Child child([&] {
         std::unique_ptr<SharedRegion> region;
         bool created = false;
-        if (SharedRegion::Open(name, kSize, {}, region, created) != 0 || !created) return 1;
+        if (OpenRegion(name, kSize, region, created) != 0 || !created) return 1;
         void* view = nullptr;
         if (region->Map(view) != 0) return 2;
         auto* bytes = static_cast<unsigned char*>(view);
@@ -87,7 +103,7 @@ TEST(SharedRegion, FirstUserCreatesZeroFilledOthersShareAndLastUserRemovesIt) {
     {
         std::unique_ptr<SharedRegion> region;
         bool created = true;
-        ASSERT_EQ(SharedRegion::Open(name, kSize, {}, region, created), 0);
+        ASSERT_EQ(OpenRegion(name, kSize, region, created), 0);
         EXPECT_FALSE(created);
         void* view = nullptr;
         ASSERT_EQ(region->Map(view), 0);
@@ -109,7 +125,7 @@ TEST(SharedRegion, UserKilledWhileHoldingItLeavesNothingBehind) {
     vpntest::Child child([&] {
         std::unique_ptr<SharedRegion> region;
         bool created = false;
-        if (SharedRegion::Open(name, 4096, {}, region, created) != 0) return 1;
+        if (OpenRegion(name, 4096, region, created) != 0) return 1;
         void* view = nullptr;
         if (region->Map(view) != 0) return 2;
         std::memset(view, 0xAB, 4096);
@@ -123,7 +139,7 @@ TEST(SharedRegion, UserKilledWhileHoldingItLeavesNothingBehind) {
 
     std::unique_ptr<SharedRegion> region;
     bool created = false;
-    ASSERT_EQ(SharedRegion::Open(name, 4096, {}, region, created), 0);
+    ASSERT_EQ(OpenRegion(name, 4096, region, created), 0);
     EXPECT_TRUE(created) << "an object nobody holds is replaced";
     void* view = nullptr;
     ASSERT_EQ(region->Map(view), 0);
@@ -137,9 +153,9 @@ TEST(SharedRegion, RefusesAnObjectSmallerThanAsked) {
     const std::string name = UniqueName("small");
     std::unique_ptr<SharedRegion> small;
     bool created = false;
-    ASSERT_EQ(SharedRegion::Open(name, 100, {}, small, created), 0);
+    ASSERT_EQ(OpenRegion(name, 100, small, created), 0);
     std::unique_ptr<SharedRegion> big;
-    EXPECT_EQ(SharedRegion::Open(name, 8192, {}, big, created), EINVAL);
+    EXPECT_EQ(OpenRegion(name, 8192, big, created), EINVAL);
     EXPECT_EQ(big, nullptr);
 }
 
@@ -148,7 +164,7 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
     const std::string name = UniqueName("race");
     std::unique_ptr<SharedRegion> anchor;
     bool created = false;
-    ASSERT_EQ(SharedRegion::Open(name, 4096, {}, anchor, created), 0);
+    ASSERT_EQ(OpenRegion(name, 4096, anchor, created), 0);
     void* anchorView = nullptr;
     ASSERT_EQ(anchor->Map(anchorView), 0);
     std::memcpy(anchorView, "anchor", 6);
@@ -158,7 +174,7 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
             for (int i = 0; i < 200; ++i) {
                 std::unique_ptr<SharedRegion> region;
                 bool made = false;
-                if (SharedRegion::Open(name, 4096, {}, region, made) != 0) return 1;
+                if (OpenRegion(name, 4096, region, made) != 0) return 1;
                 if (made) return 2;
                 void* view = nullptr;
                 if (region->Map(view) != 0) return 3;
@@ -183,7 +199,7 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
                 std::unique_ptr<SharedRegion> region;
                 bool made = false;
                 auto stamp = [](void* p) { std::memcpy(p, "ready", 5); };
-                if (SharedRegion::Open(name, 4096, stamp, region, made) != 0) return 1;
+                if (OpenRegion(name, 4096, region, made, stamp) != 0) return 1;
                 void* view = nullptr;
                 if (region->Map(view) != 0) return 3;
                 const bool ready = std::memcmp(view, "ready", 5) == 0;
@@ -202,7 +218,7 @@ TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
     vpntest::Channel locked;
     vpntest::Child child([&] {
         std::unique_ptr<NamedMutex> mutex;
-        if (NamedMutex::Open(name, mutex) != 0) return 1;
+        if (OpenMutex(name, mutex) != 0) return 1;
         int error = 0;
         if (mutex->Lock(1000, error) != NamedMutex::LockResult::Acquired) return 2;
         locked.Send();
@@ -210,7 +226,7 @@ TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
     });
     ASSERT_NE(locked.Receive(), 0);
     std::unique_ptr<NamedMutex> mutex;
-    ASSERT_EQ(NamedMutex::Open(name, mutex), 0);
+    ASSERT_EQ(OpenMutex(name, mutex), 0);
     int error = 0;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(mutex->Lock(300, error), NamedMutex::LockResult::TimedOut);
@@ -227,8 +243,8 @@ TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
 TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
     const std::string name = UniqueName("rec");
     std::unique_ptr<NamedMutex> a, b;
-    ASSERT_EQ(NamedMutex::Open(name, a), 0);
-    ASSERT_EQ(NamedMutex::Open(name, b), 0);
+    ASSERT_EQ(OpenMutex(name, a), 0);
+    ASSERT_EQ(OpenMutex(name, b), 0);
     int error = 0;
     ASSERT_EQ(a->Lock(100, error), NamedMutex::LockResult::Acquired);
     EXPECT_EQ(b->Lock(100, error), NamedMutex::LockResult::Acquired) << "same thread, same mutex";
@@ -243,7 +259,7 @@ TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
     std::thread other([&] {
         std::unique_ptr<NamedMutex> c;
         int e = 0;
-        const bool ok = NamedMutex::Open(name, c) == 0 &&
+        const bool ok = OpenMutex(name, c) == 0 &&
                         c->Lock(100, e) == NamedMutex::LockResult::TimedOut &&
                         (!kCheckForeignUnlock || c->Unlock() == EPERM);
         done.Send(ok ? 'y' : 'n');
@@ -260,14 +276,14 @@ TEST(NamedEvent, PulseReleasesExactlyThePresentWaiters) {
     for (int i = 0; i < 3; ++i) {
         waiters.push_back(std::make_unique<vpntest::Child>([&] {
             std::unique_ptr<NamedEvent> event;
-            if (NamedEvent::Open(name, event) != 0) return 1;
+            if (OpenEvent(name, event) != 0) return 1;
             ready.Send();
             int error = 0;
             return event->Wait(5000, error) == NamedEvent::WaitResult::Signaled ? 0 : 2;
         }));
     }
     std::unique_ptr<NamedEvent> event;
-    ASSERT_EQ(NamedEvent::Open(name, event), 0);
+    ASSERT_EQ(OpenEvent(name, event), 0);
     for (int i = 0; i < 3; ++i) ASSERT_NE(ready.Receive(), 0);
     std::this_thread::sleep_for(50ms);  // let them enter the wait
     event->Pulse();
@@ -282,8 +298,8 @@ TEST(NamedEvent, PulseReleasesExactlyThePresentWaiters) {
 TEST(NamedEvent, SetStaysSetUntilResetAndPulseClearsIt) {
     const std::string name = UniqueName("manual");
     std::unique_ptr<NamedEvent> a, b;
-    ASSERT_EQ(NamedEvent::Open(name, a), 0);
-    ASSERT_EQ(NamedEvent::Open(name, b), 0);
+    ASSERT_EQ(OpenEvent(name, a), 0);
+    ASSERT_EQ(OpenEvent(name, b), 0);
     int error = 0;
     EXPECT_EQ(b->Wait(0, error), NamedEvent::WaitResult::TimedOut) << "a new event is not set";
     a->Set();
