@@ -117,9 +117,12 @@ int addrAttrCallback(const nlattr* attr, void* data) {
     return MNL_CB_OK;
 }
 
-// Receives one datagram from the kernel; datagrams from other senders are dropped. Returns the
-// length, or -1 with errno set.
-ssize_t receiveFromKernel(int fd, char* buf, std::size_t size) {
+enum class Received { Message, Foreign, Error };
+
+// One datagram; a datagram from any sender but the kernel is dropped and reported as Foreign,
+// so that a waiting caller goes back to the wait that cancellation can end. Message gives the
+// length in `n`; Error leaves errno set.
+Received receiveOne(int fd, char* buf, std::size_t size, int flags, ssize_t& n) {
     for (;;) {
         sockaddr_nl from{};
         iovec iov{buf, size};
@@ -128,17 +131,28 @@ ssize_t receiveFromKernel(int fd, char* buf, std::size_t size) {
         msg.msg_namelen = sizeof from;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(fd, &msg, 0);
+        n = ::recvmsg(fd, &msg, flags);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return Received::Error;
         }
+        if (msg.msg_namelen != sizeof from || from.nl_pid != 0) return Received::Foreign;
         if ((msg.msg_flags & MSG_TRUNC) != 0) {
             errno = ENOSPC;
-            return -1;
+            return Received::Error;
         }
-        if (msg.msg_namelen != sizeof from || from.nl_pid != 0) continue;
-        return n;
+        return Received::Message;
+    }
+}
+
+// A dump's answer: blocks until the kernel's next datagram, dropping any from other senders
+// (the kernel answers a request it accepted). The length, or -1 with errno set.
+ssize_t receiveFromKernel(int fd, char* buf, std::size_t size) {
+    ssize_t n = 0;
+    for (;;) {
+        const Received r = receiveOne(fd, buf, size, 0, n);
+        if (r == Received::Message) return n;
+        if (r == Received::Error) return -1;
     }
 }
 
@@ -317,8 +331,12 @@ void subscriptionThread(const std::shared_ptr<SubscriptionState>& state) {
         }
         if ((fds[1].revents & POLLIN) != 0 || state->stop.load()) return;
         if ((fds[0].revents & (POLLIN | POLLERR)) == 0) continue;
-        const ssize_t n = receiveFromKernel(state->socket.fd(), buf.data(), buf.size());
-        if (n < 0) {
+        // Never blocks here: a datagram that is not the kernel's is dropped and the thread
+        // goes back to the poll, which the wake descriptor ends.
+        ssize_t n = 0;
+        const Received r = receiveOne(state->socket.fd(), buf.data(), buf.size(), MSG_DONTWAIT, n);
+        if (r == Received::Foreign) continue;
+        if (r == Received::Error) {
             if (errno == ENOBUFS || errno == ENOSPC) {
                 // Messages were lost: one notification makes the receiver look afresh.
                 ChangeRow row;
