@@ -272,12 +272,12 @@ void CNetworkMonitor::interfaceChangeCallback(void* context, const ov::netmon::C
                                               ov::netmon::ChangeType /*type*/) {
     if (row == nullptr) return;
     auto* monitor = static_cast<CNetworkMonitor*>(context);
-    std::uint8_t connected = 0;
-    // An interface that cannot be looked up has most likely gone away, and a resync follows
-    // lost messages: both always lead to a fresh enumeration, and the next notification of any
-    // interface is passed on again.
-    const bool known =
-        !row->resync && monitor->m_adapterSource->LookupConnected(row->index, connected);
+    // The row carries the connected state the system gave with the notification. Without one
+    // (the interface has most likely gone away) and after lost notifications (a resync) the
+    // monitor always enumerates afresh, and the next notification of any interface is passed
+    // on again.
+    const bool known = !row->resync && row->stateKnown;
+    const std::uint8_t connected = row->connected;
     {
         std::lock_guard<std::mutex> lock(gs_filterLock);
         if (known) {

@@ -188,10 +188,12 @@ TEST(NetmonNotificationFilter, RepeatedInterfaceNotificationsAreDroppedAddressOn
     Scripted s({Ok({})});
     ov::netmon::ChangeRow row;
     row.index = 7;
+    row.stateKnown = true;
+    row.connected = 1;
     Peer::InterfaceNotification(*s.monitor, &row);
     Peer::InterfaceNotification(*s.monitor, &row);  // same index and state: dropped
     EXPECT_EQ(s.source->Queries(), 1U);
-    s.source->connectedState = 0;  // same index, other state
+    row.connected = 0;  // same index, other state
     Peer::InterfaceNotification(*s.monitor, &row);
     EXPECT_EQ(s.source->Queries(), 2U);
     row.index = 8;
@@ -201,18 +203,19 @@ TEST(NetmonNotificationFilter, RepeatedInterfaceNotificationsAreDroppedAddressOn
     EXPECT_EQ(s.source->Queries(), 4U);
     Peer::InterfaceNotification(*s.monitor, nullptr);
     EXPECT_EQ(s.source->Queries(), 4U);
-    // A lookup that fails (the interface is gone) and a resync after lost messages always
-    // enumerate.
-    s.source->lookupSucceeds = false;
+    // A row without a state (the interface is gone) and a resync after lost notifications
+    // always enumerate.
+    row.stateKnown = false;
     Peer::InterfaceNotification(*s.monitor, &row);
     Peer::InterfaceNotification(*s.monitor, &row);
     EXPECT_EQ(s.source->Queries(), 6U);
-    s.source->lookupSucceeds = true;
     ov::netmon::ChangeRow resync;
     resync.resync = true;
+    resync.stateKnown = true;
     Peer::InterfaceNotification(*s.monitor, &resync);
     Peer::InterfaceNotification(*s.monitor, &resync);
     EXPECT_EQ(s.source->Queries(), 8U);
+    row.stateKnown = true;
     Peer::AddressNotification(*s.monitor, &row);
     Peer::AddressNotification(*s.monitor, &row);
     EXPECT_EQ(s.source->Queries(), 10U);

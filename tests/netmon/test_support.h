@@ -131,12 +131,6 @@ public:
         if (a.result == ov::netmon::AdapterQuery::Ok) out = a.adapters;
         return a.result;
     }
-    bool LookupConnected(std::uint32_t index, std::uint8_t& connected) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        lookups.push_back(index);
-        connected = connectedState;
-        return lookupSucceeds;
-    }
     void SetScript(std::deque<Answer> script) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_script = std::move(script);
@@ -147,9 +141,6 @@ public:
     }
 
     std::vector<std::size_t> capacities;
-    std::vector<std::uint32_t> lookups;
-    std::uint8_t connectedState = 1;
-    bool lookupSucceeds = true;
 
 private:
     std::mutex m_lock;
