@@ -22,8 +22,8 @@ int OnMessage(const nlmsghdr* nlh, void* /*data*/) {
     if (ov::netmon::ParseAddressMessage(nlh, index, address) &&
         address.prefixLength > (address.family == ov::netmon::AddressFamily::Ipv4 ? 32 : 128))
         __builtin_trap();
-    for (const auto kind : {ov::netmon::ChangeKind::Interfaces,
-                            ov::netmon::ChangeKind::UnicastAddresses}) {
+    for (const auto kind :
+         {ov::netmon::ChangeKind::Interfaces, ov::netmon::ChangeKind::UnicastAddresses}) {
         ov::netmon::ChangeRow row;
         ov::netmon::ChangeType type{};
         if (ov::netmon::ParseChangeMessage(nlh, kind, row, type) && row.connected > 1)

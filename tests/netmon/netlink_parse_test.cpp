@@ -146,7 +146,8 @@ TEST(NetmonNetlinkParse, ChangeMessagesGiveTheirRowAndType) {
                                                ChangeKind::Interfaces, row, type));
     EXPECT_EQ(row.index, 6U);
     EXPECT_FALSE(row.stateKnown);
-    EXPECT_FALSE(ov::netmon::ParseChangeMessage(Header(up), ChangeKind::UnicastAddresses, row, type));
+    EXPECT_FALSE(
+        ov::netmon::ParseChangeMessage(Header(up), ChangeKind::UnicastAddresses, row, type));
 
     ifaddrmsg ifa{};
     ifa.ifa_family = AF_INET6;

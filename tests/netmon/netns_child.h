@@ -3,12 +3,12 @@
 // make kernel network events run in parallel without meeting each other. The child reports
 // failed checks back through a pipe; the parent turns them into test failures.
 #include <fcntl.h>
+#include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <linux/rtnetlink.h>
 #include <unistd.h>
 
 #include <chrono>

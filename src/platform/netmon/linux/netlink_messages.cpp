@@ -161,8 +161,7 @@ bool ParseAddressMessage(const nlmsghdr* nlh, std::uint32_t& index, UnicastAddre
     return true;
 }
 
-bool ParseChangeMessage(const nlmsghdr* nlh, ChangeKind kind, ChangeRow& row,
-                        ChangeType& type) {
+bool ParseChangeMessage(const nlmsghdr* nlh, ChangeKind kind, ChangeRow& row, ChangeType& type) {
     if (nlh->nlmsg_len < sizeof(nlmsghdr)) return false;
     ChangeRow parsed;
     if (kind == ChangeKind::Interfaces) {

@@ -24,7 +24,6 @@ bool ParseAddressMessage(const nlmsghdr* message, std::uint32_t& index, UnicastA
 // A change message of the kind a subscription listens to, as the row and type it delivers: a
 // new-link message carries the interface's connected state, a deleted link none. False for a
 // message of another kind or one too short for its header.
-bool ParseChangeMessage(const nlmsghdr* message, ChangeKind kind, ChangeRow& row,
-                        ChangeType& type);
+bool ParseChangeMessage(const nlmsghdr* message, ChangeKind kind, ChangeRow& row, ChangeType& type);
 
 }  // namespace ov::netmon

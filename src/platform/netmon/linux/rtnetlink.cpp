@@ -124,7 +124,8 @@ std::size_t adapterListBytes(const std::vector<AdapterRecord>& adapters) {
 // way closes the socket, so that no answer left of it can meet the next request.
 class SystemAdapterSource final : public IAdapterSource {
 public:
-    SystemAdapterSource() : m_buf(kReceiveBytes), m_seq(static_cast<unsigned int>(std::time(nullptr))) {}
+    SystemAdapterSource()
+        : m_buf(kReceiveBytes), m_seq(static_cast<unsigned int>(std::time(nullptr))) {}
 
     AdapterQuery QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
                                std::size_t& needed) override {
