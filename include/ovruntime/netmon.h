@@ -44,6 +44,8 @@ public:
     virtual ~INetworkChangeObserver();
 };
 
+class NetworkMonitorCore;
+
 // The process-wide monitor of the machine's usable network interfaces: a thin owner of the
 // implementation object, which holds the subscriptions, the snapshot, the observer lists and the
 // reachability check.
@@ -51,7 +53,6 @@ class OVRT_API CNetworkMonitor {
 public:
     // One interface as one enumeration saw it (defined with the implementation).
     class CInterfaceInfo;
-    class Core;
 
     static CNetworkMonitor& GetInstance();
 
@@ -70,7 +71,7 @@ private:
 
     CNetworkMonitor();
 
-    std::unique_ptr<Core> core;
+    std::unique_ptr<NetworkMonitorCore> core;
 };
 
 }  // namespace OVRuntime::NetworkMonitor

@@ -40,12 +40,12 @@ public:
         return m.core->onRoutingTableChange();
     }
     static void InterfaceNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
-        CNetworkMonitor::Core::interfaceChangeCallback(m.core.get(), row,
-                                                       ov::netmon::kChangeParameter);
+        NetworkMonitorCore::interfaceChangeCallback(m.core.get(), row,
+                                                    ov::netmon::kChangeParameter);
     }
     static void AddressNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
-        CNetworkMonitor::Core::unicastIPAddressChangeCallback(m.core.get(), row,
-                                                              ov::netmon::kChangeAdded);
+        NetworkMonitorCore::unicastIPAddressChangeCallback(m.core.get(), row,
+                                                           ov::netmon::kChangeAdded);
     }
     static OV_STATUSCODE StartMonitoring(CNetworkMonitor& m) { return m.core->startMonitoring(); }
     static OV_STATUSCODE StopMonitoring(CNetworkMonitor& m) { return m.core->stopMonitoring(); }
