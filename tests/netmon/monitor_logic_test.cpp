@@ -3,8 +3,8 @@
 // query) and the observer lists. Everything the kernel can produce is in monitor_kernel_test.
 #include <gtest/gtest.h>
 
+#include "netmon/test_support.h"
 #include "support/log_capture.h"
-#include "test_support.h"
 
 namespace {
 
@@ -73,6 +73,20 @@ TEST(NetmonEnumerate, PrefixTheMaskConversionRejectsLeavesTheAddressOut) {
     EXPECT_EQ(out[0].ipv4Mask, NetOrder(255, 255, 255, 0));
     ASSERT_EQ(out[0].ipv6Addresses.size(), 1U);
     EXPECT_EQ(out[0].ipv6Addresses.begin()->second.to_string(), "ffff:ffff:ffff:ffff::");
+}
+
+// The system's conversion of a prefix length to an IPv4 mask, as the enumeration uses it.
+TEST(NetmonEnumerate, Ipv4MaskConversion) {
+    std::uint32_t mask = 1;
+    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(0, mask));
+    EXPECT_EQ(mask, 0U);
+    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(20, mask));
+    EXPECT_EQ(mask, NetOrder(255, 255, 240, 0));
+    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(32, mask));
+    EXPECT_EQ(mask, 0xFFFFFFFFU);
+    mask = 7;
+    EXPECT_FALSE(ov::netmon::ConvertLengthToIpv4Mask(33, mask));
+    EXPECT_EQ(mask, 7U);
 }
 
 TEST(NetmonEnumerate, AppendsAfterEarlierEntries) {

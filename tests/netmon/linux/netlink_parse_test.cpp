@@ -1,6 +1,5 @@
 // Decoding of rtnetlink messages: what the kernel sends is read; anything else is refused
 // without reading past the buffer.
-#include <arpa/inet.h>
 #include <libmnl/libmnl.h>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
@@ -184,19 +183,6 @@ TEST(NetmonNetlinkParse, BufferWhoseMessageLengthRunsPastItIsRefusedWhole) {
             << bad;
         EXPECT_EQ(n, 0) << bad;
     }
-}
-
-TEST(NetmonNetlinkParse, Ipv4MaskConversion) {
-    std::uint32_t mask = 1;
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(0, mask));
-    EXPECT_EQ(mask, 0U);
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(20, mask));
-    EXPECT_EQ(mask, htonl(0xFFFFF000U));
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(32, mask));
-    EXPECT_EQ(mask, 0xFFFFFFFFU);
-    mask = 7;
-    EXPECT_FALSE(ov::netmon::ConvertLengthToIpv4Mask(33, mask));
-    EXPECT_EQ(mask, 7U);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "netmon/test_support.h"
 #include "netns_child.h"
 #include "support/log_capture.h"
-#include "test_support.h"
 
 namespace {
 
