@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +56,10 @@ public:
     }
     static void SetStopped(CNetworkMonitor& m, bool stopped) { m.core->m_stopped.store(stopped); }
     static std::int32_t CheckCounter(CNetworkMonitor& m) { return m.core->m_checkCounter.load(); }
+    static void SetSnapshot(CNetworkMonitor& m, std::vector<Info> snapshot) {
+        std::lock_guard<std::mutex> lock(m.core->m_changeLock);
+        m.core->m_snapshot = std::move(snapshot);
+    }
     // A copy, taken under the lock that the notification threads hold while they replace it.
     static std::vector<Info> Snapshot(CNetworkMonitor& m) {
         std::lock_guard<std::mutex> lock(m.core->m_changeLock);
@@ -114,6 +119,21 @@ private:
     std::condition_variable m_cv;
     std::vector<std::pair<NETIF_NOTIFY_TYPE, Clock::time_point>> m_interfaces;
     std::vector<std::pair<NETWORK_STATE, Clock::time_point>> m_states;
+};
+
+// The system's adapter source, counting its queries.
+class CountingAdapterSource : public ov::netmon::IAdapterSource {
+public:
+    ov::netmon::AdapterQuery QueryAdapters(std::size_t capacity,
+                                           std::vector<ov::netmon::AdapterRecord>& out,
+                                           std::size_t& needed) override {
+        ++queries;
+        return m_system->QueryAdapters(capacity, out, needed);
+    }
+    std::atomic<int> queries{0};
+
+private:
+    std::unique_ptr<ov::netmon::IAdapterSource> m_system = ov::netmon::MakeSystemAdapterSource();
 };
 
 // An adapter source that answers from a script: each query takes the next answer (the last
