@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "netmon/test_support.h"
 #include "netns_child.h"
 #include "support/log_capture.h"
-#include "test_support.h"
 
 namespace {
 

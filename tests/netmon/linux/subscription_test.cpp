@@ -132,24 +132,6 @@ TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
     });
 }
 
-// The port of this namespace's route socket that listens to `groups` (from /proc/net/netlink).
-std::uint32_t ListenerPort(unsigned int groups) {
-    std::FILE* f = std::fopen("/proc/net/netlink", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    std::uint32_t port = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        unsigned long long sk = 0;
-        int eth = -1;
-        unsigned int pid = 0;
-        unsigned int g = 0;
-        if (std::sscanf(line, "%llx %d %u %x", &sk, &eth, &pid, &g) == 4 && eth == 0 && g == groups)
-            port = pid;
-    }
-    std::fclose(f);
-    return port;
-}
-
 // Any local process may send a datagram to a netlink socket's port; only the kernel's
 // messages are changes.
 TEST(NetmonSubscription, MessagesFromOtherSendersAreDropped) {
@@ -159,23 +141,10 @@ TEST(NetmonSubscription, MessagesFromOtherSendersAreDropped) {
         auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
                                        &addr, error);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
-        const std::uint32_t port = ListenerPort(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);
+        const std::uint32_t port =
+            ovtest::NetlinkListenerPort(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);
         if (!CHILD_EXPECT(c, port != 0)) return;
-        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-        struct {
-            nlmsghdr h;
-            ifaddrmsg ifa;
-        } forged{};
-        forged.h.nlmsg_len = sizeof forged;
-        forged.h.nlmsg_type = RTM_NEWADDR;
-        forged.ifa.ifa_family = AF_INET;
-        forged.ifa.ifa_index = 1;
-        sockaddr_nl to{};
-        to.nl_family = AF_NETLINK;
-        to.nl_pid = port;
-        CHILD_EXPECT(c, ::sendto(fd, &forged, sizeof forged, 0, reinterpret_cast<sockaddr*>(&to),
-                                 sizeof to) == static_cast<ssize_t>(sizeof forged));
-        ::close(fd);
+        CHILD_EXPECT(c, ovtest::ForgeNewAddress(port));
         std::this_thread::sleep_for(300ms);
         CHILD_EXPECT(c, addr.Count() == 0U);
         // The kernel's own message about a real change does arrive.

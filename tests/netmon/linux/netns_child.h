@@ -3,13 +3,16 @@
 // make kernel network events run in parallel without meeting each other. The child reports
 // failed checks back through a pipe; the parent turns them into test failures.
 #include <fcntl.h>
+#include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -100,6 +103,48 @@ inline void RunInOwnNetns(const std::function<void(ChildChecks&)>& body,
         ADD_FAILURE() << line;
         start = end + 1;
     }
+}
+
+// The port of this namespace's route socket that listens to `groups` (from /proc/net/netlink);
+// 0 when there is none.
+inline std::uint32_t NetlinkListenerPort(unsigned int groups) {
+    std::FILE* f = std::fopen("/proc/net/netlink", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    std::uint32_t port = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned long long sk = 0;
+        int protocol = -1;
+        unsigned int pid = 0;
+        unsigned int g = 0;
+        if (std::sscanf(line, "%llx %d %u %x", &sk, &protocol, &pid, &g) == 4 &&
+            protocol == NETLINK_ROUTE && g == groups)
+            port = pid;
+    }
+    std::fclose(f);
+    return port;
+}
+
+// Sends a new-address message about interface 1, as the kernel would word it, to the netlink
+// port from a user socket of this process; false when the send fails.
+inline bool ForgeNewAddress(std::uint32_t port) {
+    struct {
+        nlmsghdr h;
+        ifaddrmsg ifa;
+    } forged{};
+    forged.h.nlmsg_len = sizeof forged;
+    forged.h.nlmsg_type = RTM_NEWADDR;
+    forged.ifa.ifa_family = AF_INET;
+    forged.ifa.ifa_index = 1;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return false;
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_pid = port;
+    const bool sent = ::sendto(fd, &forged, sizeof forged, 0, reinterpret_cast<sockaddr*>(&to),
+                               sizeof to) == static_cast<ssize_t>(sizeof forged);
+    ::close(fd);
+    return sent;
 }
 
 }  // namespace ovtest

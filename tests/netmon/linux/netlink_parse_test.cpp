@@ -1,6 +1,5 @@
 // Decoding of rtnetlink messages: what the kernel sends is read; anything else is refused
 // without reading past the buffer.
-#include <arpa/inet.h>
 #include <libmnl/libmnl.h>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
@@ -11,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/netmon/adapters.h"
+#include "platform/netmon/linux/netlink_messages.h"
 
 namespace {
 
@@ -120,6 +119,49 @@ TEST(NetmonNetlinkParse, MalformedMessagesAreRefused) {
     EXPECT_EQ(a.bytes[0], 10);
 }
 
+// What a subscription delivers: a new link with the connected state its message carried, a
+// deleted link with none, an address with its interface; other kinds are not its to deliver.
+TEST(NetmonNetlinkParse, ChangeMessagesGiveTheirRowAndType) {
+    using ov::netmon::ChangeKind;
+    ov::netmon::ChangeRow row;
+    ov::netmon::ChangeType type{};
+    const Bytes up = Link(5, "va", ARPHRD_ETHER, 6);  // IF_OPER_UP
+    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(up), ChangeKind::Interfaces, row, type));
+    EXPECT_EQ(row.index, 5U);
+    EXPECT_TRUE(row.stateKnown);
+    EXPECT_EQ(row.connected, 1);
+    EXPECT_EQ(type, ov::netmon::kChangeParameter);
+    const Bytes down = Link(5, "va", ARPHRD_ETHER, 2);  // IF_OPER_DOWN
+    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(down), ChangeKind::Interfaces, row, type));
+    EXPECT_TRUE(row.stateKnown);
+    EXPECT_EQ(row.connected, 0);
+    Bytes gone = Link(5, "va", ARPHRD_ETHER, 2);
+    reinterpret_cast<nlmsghdr*>(gone.data())->nlmsg_type = RTM_DELLINK;
+    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(gone), ChangeKind::Interfaces, row, type));
+    EXPECT_FALSE(row.stateKnown);
+    EXPECT_EQ(type, ov::netmon::kChangeDeleted);
+    // A link message without a name still names its interface, with no state.
+    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(Link(6, nullptr, ARPHRD_ETHER, 6)),
+                                               ChangeKind::Interfaces, row, type));
+    EXPECT_EQ(row.index, 6U);
+    EXPECT_FALSE(row.stateKnown);
+    EXPECT_FALSE(
+        ov::netmon::ParseChangeMessage(Header(up), ChangeKind::UnicastAddresses, row, type));
+
+    ifaddrmsg ifa{};
+    ifa.ifa_family = AF_INET6;
+    ifa.ifa_index = 9;
+    Bytes body;
+    Put(body, &ifa, sizeof ifa);
+    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(Message(RTM_DELADDR, body)),
+                                               ChangeKind::UnicastAddresses, row, type));
+    EXPECT_EQ(row.index, 9U);
+    EXPECT_EQ(row.family, AF_INET6);
+    EXPECT_EQ(type, ov::netmon::kChangeDeleted);
+    EXPECT_FALSE(ov::netmon::ParseChangeMessage(Header(Message(RTM_NEWADDR, {})),
+                                                ChangeKind::UnicastAddresses, row, type));
+}
+
 int Count(const nlmsghdr*, void* data) {
     ++*static_cast<int*>(data);
     return MNL_CB_OK;
@@ -141,19 +183,6 @@ TEST(NetmonNetlinkParse, BufferWhoseMessageLengthRunsPastItIsRefusedWhole) {
             << bad;
         EXPECT_EQ(n, 0) << bad;
     }
-}
-
-TEST(NetmonNetlinkParse, Ipv4MaskConversion) {
-    std::uint32_t mask = 1;
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(0, mask));
-    EXPECT_EQ(mask, 0U);
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(20, mask));
-    EXPECT_EQ(mask, htonl(0xFFFFF000U));
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(32, mask));
-    EXPECT_EQ(mask, 0xFFFFFFFFU);
-    mask = 7;
-    EXPECT_FALSE(ov::netmon::ConvertLengthToIpv4Mask(33, mask));
-    EXPECT_EQ(mask, 7U);
 }
 
 }  // namespace

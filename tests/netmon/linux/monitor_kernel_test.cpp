@@ -2,6 +2,7 @@
 // forked child), builds veth pairs and tun devices with `ip`, and checks what observers hear.
 #include <fcntl.h>
 #include <linux/if_tun.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -14,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "netmon/test_support.h"
 #include "netns_child.h"
 #include "support/log_capture.h"
-#include "test_support.h"
 
 namespace {
 
@@ -273,6 +274,36 @@ TEST(NetmonKernel, ObserverStopsTheMonitorFromInsideItsNotification) {
         std::this_thread::sleep_for(300ms);
         CHILD_EXPECT(c, stopper.Interfaces().size() == 1U);
         monitor->DeRegisterForNetworkChange(&stopper);
+    });
+}
+
+// Any local user may send a datagram to the subscriptions' netlink ports. One that the kernel
+// did not send is dropped, and Stop still ends both subscriptions' threads.
+TEST(NetmonKernel, StopReturnsAfterADatagramFromAnotherSender) {
+    RunInOwnNetns([](ChildChecks& c) {
+        Started s(c);
+        const std::uint32_t ports[] = {
+            ovtest::NetlinkListenerPort(RTMGRP_LINK),
+            ovtest::NetlinkListenerPort(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR)};
+        for (const std::uint32_t port : ports) {
+            CHILD_EXPECT(c, port != 0U);
+            CHILD_EXPECT(c, ovtest::ForgeNewAddress(port));
+        }
+        std::this_thread::sleep_for(300ms);
+        CHILD_EXPECT(c, s.observer.Interfaces().empty());
+        // Stopped on a thread of its own, so that a Stop that never returns fails the case.
+        std::atomic<bool> returned{false};
+        std::atomic<OV_STATUSCODE> result{OV_E_FAIL};
+        std::thread stopper([&] {
+            result = s.monitor->Stop();
+            returned = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!returned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        if (!CHILD_EXPECT(c, returned.load())) ::_exit(0);  // the stopper cannot be joined
+        stopper.join();
+        CHILD_EXPECT(c, result.load() == OV_S_OK);
     });
 }
 
