@@ -1,7 +1,5 @@
 #include "ovruntime/device_info.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <new>
 
@@ -13,6 +11,7 @@
 #include "ovruntime/registry.h"
 #include "ovruntime/safe_string.h"
 #include "ovruntime/utils.h"
+#include "platform/integrity/digest.h"
 #include "platform/integrity/firmware_table.h"
 #include "platform/integrity/host_identity.h"
 #include "platform/utils/registry_hive.h"
@@ -40,10 +39,6 @@ constexpr unsigned int kComputerNameCapacity = 16;
 constexpr unsigned int kFirstSidSize = 32;
 constexpr long kErrorInvalidData = 13;  // a value of another type than asked for
 constexpr int kErrorInvalidSid = 1337;
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 // Copies `text` into the caller's buffer under the size convention of every query.
 OV_STATUSCODE CopyOut(const std::wstring& text, wchar_t* buffer, unsigned int& capacity) {
@@ -229,22 +224,21 @@ OV_STATUSCODE CDeviceInfo::getSHA1Hash(const unsigned char* data, unsigned int d
                                        std::wstring& hexDigest) {
     constexpr const char* kFn = "CDeviceInfo::getSHA1Hash";
     if (data == nullptr) return OV_E_INVALID_PARAMETER;
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+    ov::platform::Digest digest;
+    if (!digest.Init(ov::platform::DigestAlgorithm::Sha1)) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::getSHA1Hash EVP_DigestInit_ex failed.");
         return OV_E_FAIL;
     }
-    if (EVP_DigestUpdate(ctx.get(), data, dataLen) != 1) {
+    if (!digest.Update(data, dataLen)) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::getSHA1Hash EVP_DigestUpdate failed.");
         return OV_E_FAIL;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) {
+    unsigned char sha1[ov::platform::DigestLength(ov::platform::DigestAlgorithm::Sha1)];
+    if (!digest.Final(sha1)) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::getSHA1Hash EVP_DigestFinal_ex failed.");
         return OV_E_FAIL;
     }
-    hexDigest = ov::Utf8ToWide(ov::integrity::HexLower(digest, len));
+    hexDigest = ov::Utf8ToWide(ov::integrity::HexLower(sha1, sizeof sha1));
     return OV_S_OK;
 }
 

@@ -12,7 +12,7 @@
 #include "integrity/digest.h"
 #include "ovruntime/hash_manager.h"
 #include "ovruntime/logger.h"
-#include "platform/integrity/file_open.h"
+#include "platform/integrity/digest.h"
 #include "platform/integrity/process_query.h"
 
 namespace {
@@ -39,10 +39,6 @@ unsigned long long KeyPid(const std::wstring& key) {
     }
     return 0;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -213,12 +209,8 @@ OV_STATUSCODE CSha256HashManagerImpl::doSHA256_FileHash(const wchar_t* path, uns
                                                         unsigned int outLen,
                                                         unsigned int& bytesRead) {
     if (path == nullptr || out == nullptr || outLen < kDigestLen) return OV_E_INVALID_PARAMETER;
-    const std::unique_ptr<std::FILE, FileCloser> file(
-        ov::platform::OpenRegularFile(ov::WideToUtf8(path)));
-    if (!file) return OV_E_INVALID_PARAMETER;
-    bytesRead = 0;
     int readErrno = 0;
-    const OV_STATUSCODE rc = ov::integrity::Sha256Stream(file.get(), out, bytesRead, readErrno);
+    const OV_STATUSCODE rc = ov::integrity::Sha256File(path, out, bytesRead, readErrno);
     if (rc == OV_E_FAIL && readErrno != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CSha256HashManagerImpl::doSHA256_FileHash",
                "Error reading complete file %ld", static_cast<long>(readErrno));
@@ -229,7 +221,9 @@ OV_STATUSCODE CSha256HashManagerImpl::doSHA256_FileHash(const wchar_t* path, uns
 OV_STATUSCODE CSha256HashManagerImpl::doSHA256_BufferHash(unsigned char* data, unsigned int dataLen,
                                                           unsigned char* out, unsigned int outLen) {
     if (data == nullptr || out == nullptr || outLen < kDigestLen) return OV_E_INVALID_PARAMETER;
-    return ov::integrity::Sha256Buffer(data, dataLen, out) ? OV_S_OK : OV_E_FAIL;
+    return ov::platform::DigestBuffer(ov::platform::DigestAlgorithm::Sha256, data, dataLen, out)
+               ? OV_S_OK
+               : OV_E_FAIL;
 }
 
 void CSha256HashManagerImpl::clearInvalidPidHash() {

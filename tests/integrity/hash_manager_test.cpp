@@ -287,24 +287,31 @@ TEST(HashManagerBuffer, NullBufferIsAnEmptyTextAndALogRecord) {
     EXPECT_EQ(r->priority(), 3);  // LOG_LEVEL_ERROR
 }
 
-// A stdio stream that yields `good` bytes and then fails with EIO: no file on this machine
-// fails in the middle of a read.
-struct FailingSource {
-    std::size_t good;
-    std::size_t given = 0;
-};
-
-ssize_t FailingRead(void* cookie, char* buf, size_t size) {
-    auto* src = static_cast<FailingSource*>(cookie);
-    if (src->given >= src->good) {
-        errno = EIO;
-        return -1;
+// A source that yields `good` bytes of 'a' and then fails with EIO (no file on this machine
+// fails in the middle of a read) or, when `thenEnd`, reports its end.
+class ScriptedSource final : public ov::integrity::ByteSource {
+public:
+    ScriptedSource(std::size_t good, bool thenEnd) : good_(good), thenEnd_(thenEnd) {}
+    long long Read(unsigned char* buffer, std::size_t length, int& error) override {
+        asked_ += length;
+        if (given_ >= good_) {
+            if (thenEnd_) return 0;
+            error = EIO;
+            return -1;
+        }
+        const std::size_t n = std::min(length, good_ - given_);
+        std::memset(buffer, 'a', n);
+        given_ += n;
+        return static_cast<long long>(n);
     }
-    const std::size_t n = std::min(size, src->good - src->given);
-    std::memset(buf, 'a', n);
-    src->given += n;
-    return static_cast<ssize_t>(n);
-}
+    std::size_t asked() const { return asked_; }
+
+private:
+    std::size_t good_;
+    bool thenEnd_;
+    std::size_t given_ = 0;
+    std::size_t asked_ = 0;
+};
 
 TEST(HashManagerStream, ReadErrorAfterFirstChunkFailsAndErrorAtOnceIsInvalid) {
     struct Case {
@@ -312,19 +319,33 @@ TEST(HashManagerStream, ReadErrorAfterFirstChunkFailsAndErrorAtOnceIsInvalid) {
         OV_STATUSCODE expected;
     };
     for (const Case c : {Case{40000, OV_E_FAIL}, Case{0, OV_E_INVALID_PARAMETER}}) {
-        FailingSource src{c.good};
-        std::FILE* f = ::fopencookie(&src, "rb", {FailingRead, nullptr, nullptr, nullptr});
-        ASSERT_NE(f, nullptr);
+        ScriptedSource src(c.good, false);
         unsigned char out[32];
         unsigned int bytes = 0;
         int err = 0;
-        EXPECT_EQ(ov::integrity::Sha256Stream(f, out, bytes, err), c.expected) << c.good;
+        EXPECT_EQ(ov::integrity::Sha256Source(src, 1U << 20, out, bytes, err), c.expected)
+            << c.good;
         if (c.expected == OV_E_FAIL) {
             EXPECT_EQ(err, EIO);
             EXPECT_EQ(bytes, c.good);
         }
-        std::fclose(f);
     }
+}
+
+TEST(HashManagerStream, NeverReadsPastTheSizeReportedAtOpen) {
+    // A source with far more than its reported size, as a file that grows while it is read.
+    ScriptedSource endless(8U << 20, true);
+    unsigned char out[32];
+    unsigned int bytes = 0;
+    int err = 0;
+    ASSERT_EQ(ov::integrity::Sha256Source(endless, 1000000, out, bytes, err), OV_S_OK);
+    EXPECT_EQ(bytes, 1000000U);
+    EXPECT_EQ(endless.asked(), 1000000U);
+    EXPECT_EQ(ov::integrity::HexLower(out, 32), kMillionA);
+    // A reported size of 0 is an empty file: nothing is read at all.
+    ScriptedSource nothing(8U << 20, true);
+    EXPECT_EQ(ov::integrity::Sha256Source(nothing, 0, out, bytes, err), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(nothing.asked(), 0U);
 }
 
 TEST(HashManagerSingleton, OneInstanceForAllThreads) {
