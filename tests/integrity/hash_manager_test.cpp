@@ -14,6 +14,7 @@
 
 #include "helpers.h"
 #include "integrity/digest.h"
+#include "integrity/hash_cache.h"
 #include "ovruntime/hash_manager.h"
 
 // Reaches the private parts: a fresh instance per test instead of the process-wide one, and
@@ -26,10 +27,10 @@ public:
     using Ptr = std::unique_ptr<CSha256HashManagerImpl, Deleter>;
 
     static Ptr Fresh() { return Ptr(new CSha256HashManagerImpl()); }
-    static std::map<std::wstring, SHA256_HASH_ENTRY>& Cache(CSha256HashManagerImpl& m) {
-        return m.m_mapHashCache;
+    static CSha256HashManagerImpl::Core::Cache& Cache(CSha256HashManagerImpl& m) {
+        return m.core->m_mapHashCache;
     }
-    static unsigned int CacheSize(CSha256HashManagerImpl& m) { return m.m_uiCacheSize; }
+    static unsigned int CacheSize(CSha256HashManagerImpl& m) { return m.core->m_uiCacheSize; }
 };
 
 namespace {
@@ -52,7 +53,7 @@ protected:
         const OV_STATUSCODE rc = mgr->GetHashSHA256(Wide(path).c_str(), out, 32, pid);
         return rc == OV_S_OK ? ov::integrity::HexLower(out, 32) : OvStatusText(rc);
     }
-    std::map<std::wstring, SHA256_HASH_ENTRY>& Cache() { return Access::Cache(*mgr); }
+    CSha256HashManagerImpl::Core::Cache& Cache() { return Access::Cache(*mgr); }
     std::string CachedHex(const std::string& key) {
         auto it = Cache().find(Wide(key));
         return it == Cache().end() ? "absent" : ov::integrity::HexLower(it->second.hash, 32);
@@ -67,8 +68,9 @@ TEST_F(HashManager, FileDigestsMatchKnownValues) {
     ASSERT_EQ(Cache().size(), 2U);
     const SHA256_HASH_ENTRY& e = Cache().at(Wide("0|" + dir / "million"));
     EXPECT_EQ(e.fileSize, 1000000U);
-    EXPECT_EQ(e.lastWriteTime,
-              static_cast<std::int64_t>(boost::filesystem::last_write_time(dir / "million")));
+    const auto written = std::chrono::file_clock::to_sys(
+        std::filesystem::last_write_time(std::filesystem::path(dir / "million")));
+    EXPECT_EQ(e.lastWriteTime, std::chrono::floor<std::chrono::seconds>(written).time_since_epoch().count());
 }
 
 TEST_F(HashManager, BadArgumentsAreRefusedWithoutLogging) {
@@ -116,7 +118,7 @@ TEST_F(HashManager, MissingFileFailsEvenWhenCached) {
     const std::string path = dir.Write("gone", "abc");
     ASSERT_EQ(Hash(path), kAbc);
     ASSERT_EQ(Hash(path, 77), kAbc);
-    boost::filesystem::remove(path);
+    std::filesystem::remove(path);
     EXPECT_EQ(Hash(path), OvStatusText(OV_E_FILE_NOT_FOUND));
     EXPECT_EQ(Hash(path, 77), OvStatusText(OV_E_FILE_NOT_FOUND));
 }
@@ -176,7 +178,7 @@ unsigned int EndedPid() {
     return static_cast<unsigned int>(child);
 }
 
-void Put(std::map<std::wstring, SHA256_HASH_ENTRY>& cache, const std::wstring& key) {
+void Put(CSha256HashManagerImpl::Core::Cache& cache, const std::wstring& key) {
     cache.emplace(key, SHA256_HASH_ENTRY{1, {}, 1});
 }
 
@@ -209,6 +211,22 @@ TEST_F(HashManager, TrimDropsEndedProcessesThenSmallestKeys) {
     }
     EXPECT_EQ(cache.count(L"0|/g/007"), 1U);
     EXPECT_EQ(CachedHex("0|" + path), kAbc);
+}
+
+TEST_F(HashManager, TrimTakesTheSmallestKeysInUtf16Order) {
+    auto& cache = Cache();
+    mgr->SetCacheSize(12);
+    // U+E000 sorts above every character beyond the BMP (a surrogate pair), U+D7FF below.
+    for (const wchar_t* key : {L"0|/\uE000", L"0|/\U0001F600", L"0|/\uD7FF", L"0|/\uFFFD"})
+        Put(cache, key);
+    for (int i = 0; i < 8; ++i) Put(cache, L"0|/" + std::to_wstring(i));
+    ASSERT_EQ(cache.size(), 12U);
+    ASSERT_EQ(Hash(dir.Write("new", "abc")), kAbc);
+    // Ten went, smallest first: the eight digits, U+D7FF and the one beyond the BMP.
+    EXPECT_EQ(cache.size(), 3U);
+    EXPECT_EQ(cache.count(L"0|/\uE000"), 1U);
+    EXPECT_EQ(cache.count(L"0|/\uFFFD"), 1U);
+    EXPECT_EQ(cache.count(L"0|/\U0001F600"), 0U);
 }
 
 TEST_F(HashManager, TrimWithManyEndedProcessesKeepsGeneralEntries) {

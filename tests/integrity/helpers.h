@@ -5,13 +5,13 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 
 #include "support/log_capture.h"
 
@@ -39,8 +39,8 @@ public:
         path_ = dir;
     }
     ~ScratchDir() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path_, ec);
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -51,7 +51,7 @@ public:
     // Writes `bytes` to `name` (directories on the way are created) and returns the full path.
     std::string Write(const std::string& name, const std::string& bytes) const {
         const std::string full = *this / name;
-        boost::filesystem::create_directories(boost::filesystem::path(full).parent_path());
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
         std::ofstream f(full, std::ios::binary | std::ios::trunc);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!f) throw std::runtime_error("cannot write " + full);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "foundation/byte_order.h"
 #include "integrity/smbios.h"
 #include "ovruntime/device_info.h"
 #include "platform/integrity/firmware_table.h"
@@ -42,9 +43,9 @@ const std::string kEnd = Structure(127, 4, "", {});
 std::string Raw(const std::string& table, std::int64_t lengthDelta = 0) {
     const auto n =
         static_cast<std::uint32_t>(static_cast<std::int64_t>(table.size()) + lengthDelta);
-    std::string raw("\x00\x03\x04\x00", 4);
-    for (int i = 0; i < 4; ++i) raw += static_cast<char>((n >> (8 * i)) & 0xFF);
-    return raw + table;
+    unsigned char header[8] = {0x00, 0x03, 0x04, 0x00};
+    ov::bytes::PutLe32(header + 4, n);
+    return std::string(reinterpret_cast<const char*>(header), sizeof header) + table;
 }
 
 struct Result {

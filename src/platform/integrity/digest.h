@@ -29,8 +29,7 @@ public:
 private:
     void Release();
     DigestAlgorithm algorithm_ = DigestAlgorithm::Sha256;
-    void* state_ = nullptr;   // the system's digest context
-    void* object_ = nullptr;  // memory the system's context lives in, where it asks for it
+    void* state_ = nullptr;  // the system's digest context
 };
 
 // The digest of one buffer, DigestLength(algorithm) bytes to `out`; false when refused.

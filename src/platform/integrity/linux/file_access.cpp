@@ -32,21 +32,49 @@ bool ParentIsDirectory(const std::string& path) {
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The path as the system takes it, UTF-8. A short ASCII path (the common case on a cache hit)
+// is copied into `buffer` without allocating; any other goes through the library's conversion
+// into `spill`.
+class NativePath {
+public:
+    explicit NativePath(const wchar_t* path) {
+        std::size_t i = 0;
+        for (; path[i] != L'\0'; ++i) {
+            if (i + 1 == sizeof buffer_ || static_cast<unsigned long>(path[i]) >= 0x80) {
+                spill_ = WideToUtf8(path);
+                text_ = spill_.c_str();
+                return;
+            }
+            buffer_[i] = static_cast<char>(path[i]);
+        }
+        buffer_[i] = '\0';
+    }
+    NativePath(const NativePath&) = delete;
+    NativePath& operator=(const NativePath&) = delete;
+    const char* c_str() const { return text_; }
+
+private:
+    char buffer_[256];
+    std::string spill_;
+    const char* text_ = buffer_;
+};
+
 }  // namespace
 
 FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what) {
     facts = {};
-    const std::string narrow = WideToUtf8(path);
+    const NativePath native(path);
     struct stat st {};
-    if (::stat(narrow.c_str(), &st) != 0) {
+    if (::stat(native.c_str(), &st) != 0) {
         const int error = errno;
+        const std::string narrow = native.c_str();
         what = Describe("stat", error, narrow);
         return error == ENOENT && ParentIsDirectory(narrow) ? FactsResult::FileNotFound
                                                             : FactsResult::Failed;
     }
     facts.lastWriteTime = static_cast<std::int64_t>(st.st_mtime);
     if (!S_ISREG(st.st_mode)) {
-        what = Describe("file size", EPERM, narrow) + " (not a regular file)";
+        what = Describe("file size", EPERM, native.c_str()) + " (not a regular file)";
         return FactsResult::Failed;
     }
     facts.size = static_cast<std::uint64_t>(st.st_size);
@@ -60,8 +88,8 @@ ReadableFile::~ReadableFile() {
 bool ReadableFile::Open(const wchar_t* path) {
     if (handle_ >= 0) return false;
     // Non-blocking only for the open itself, so that a FIFO cannot hold it.
-    const int fd =
-        ::open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const NativePath native(path);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
@@ -87,6 +115,7 @@ long long ReadableFile::Read(unsigned char* buffer, std::size_t length, int& err
 
 // Linux has one view of every folder: nothing to turn off or restore.
 FsRedirectionOff::FsRedirectionOff(const char* function) : function_(function) {
+    (void)function_;
     (void)active_;
     (void)previous_;
 }
