@@ -10,7 +10,6 @@
 #include "ovruntime/logger.h"
 #include "ovruntime/registry.h"
 #include "ovruntime/safe_string.h"
-#include "ovruntime/utils.h"
 #include "platform/integrity/digest.h"
 #include "platform/integrity/firmware_table.h"
 #include "platform/integrity/host_identity.h"
@@ -245,6 +244,17 @@ OV_STATUSCODE CDeviceInfo::getSHA1Hash(const unsigned char* data, unsigned int d
 OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& nameLen) {
     constexpr const char* kFn = "CDeviceInfo::GetManufacturerName";
     int error = 0;
+    switch (ov::platform::FindFirmwareTableCall(error)) {
+        case ov::platform::FirmwareAccess::Available:
+            break;
+        case ov::platform::FirmwareAccess::LibraryFailed:
+            OV_LOG(LOG_LEVEL_INFO, kFn, "LoadLibraryEx %d. Unable to load kernel32.dll", error);
+            return error == ov::platform::kErrorSharingViolation ? OV_E_SHARING_VIOLATION
+                                                                 : OV_E_INVALID_STATE;
+        case ov::platform::FirmwareAccess::CallMissing:
+            OV_LOG(LOG_LEVEL_INFO, kFn, "Failed to get procAddress for GetSystemFirmwareTable");
+            return OV_E_NOT_FOUND;
+    }
     const unsigned int need =
         ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, error);
     if (need == 0) {
@@ -304,7 +314,8 @@ OV_STATUSCODE CDeviceInfo::GetSystemType(wchar_t* systemType, unsigned int& syst
         systemTypeLen = kCapacity;
         return OV_E_BUFFER_TOO_SMALL;
     }
-    safe_strlcpyW(systemType, OVRuntime::Utils::IsOs_Wow64() ? L"x64" : L"x86", systemTypeLen);
+    safe_strlcpyW(systemType, ov::platform::OperatingSystemIs64Bit() ? L"x64" : L"x86",
+                  systemTypeLen);
     systemTypeLen = kCapacity;
     return OV_S_OK;
 }

@@ -118,6 +118,12 @@ bool AssembleRsmb(std::string& raw, int& error) {
 
 }  // namespace
 
+// The tables are files here: there is no library to load.
+FirmwareAccess FindFirmwareTableCall(int& error) {
+    error = 0;
+    return FirmwareAccess::Available;
+}
+
 unsigned int GetSystemFirmwareTable(std::uint32_t provider, std::uint32_t id, void* buffer,
                                     unsigned int size, int& error) {
     error = 0;

@@ -18,6 +18,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/settings.h"
 #include "foundation/text_convert.h"
+#include "platform/utils/system_facts.h"
 
 namespace ov::platform {
 namespace {
@@ -152,6 +153,10 @@ bool LookupAccountSid(const std::wstring& accountName, unsigned char* sid, unsig
     bytes::PutLe32(sid + 8, 21);  // non-unique domain / machine
     for (int i = 0; i < 3; ++i) bytes::PutLe32(sid + 12 + 4 * i, bytes::GetLe32(appId + 4 * i));
     return true;
+}
+
+bool OperatingSystemIs64Bit() {
+    return KernelIs64Bit();
 }
 
 bool IsValidSid(const unsigned char* sid, std::size_t size) {
