@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,23 @@
 #include "ovruntime/hash_manager.h"
 
 namespace {
+
+// Not regular files, never opened for reading: a FIFO without a writer would block the open,
+// a device never ends.
+TEST(HashManagerSpecialFiles, FifosAndDevicesAreNotRead) {
+    ovtest::InstallLogger();
+    ovtest::ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& path : {dir / "fifo", std::string("/dev/zero")}) {
+        for (const unsigned int pid : {0U, 4321U}) {
+            unsigned char out[32];
+            EXPECT_EQ(CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(
+                          ovtest::Wide(path).c_str(), out, 32, pid),
+                      OV_E_INVALID_PARAMETER)
+                << path << " pid " << pid;
+        }
+    }
+}
 
 // Kernel files that report size 0 yet yield data: /proc/self/pagemap would give 8 bytes for
 // every page of the address space (minutes of reading), /proc/self/status a few lines. Each is

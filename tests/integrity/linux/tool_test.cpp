@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers.h"
+#include "integrity/helpers.h"
 #include "integrity/digest.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "helpers.h"
+#include "integrity/helpers.h"
 #include "integrity/device_identity.h"
 #include "integrity/digest.h"
 #include "ovruntime/device_info.h"
