@@ -146,14 +146,14 @@ bool CDeviceInfo::getDeviceDetailsFromOS(Details& details) {
 
     std::vector<unsigned char> sid(kFirstSidSize, 0);
     unsigned int sidSize = kFirstSidSize;
-    if (!ov::platform::LookupAccountSid(computerName, sid.data(), sidSize, error)) {
+    if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
         if (error != ov::platform::kErrorInsufficientBuffer) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName first failed with err %d",
                    error);
             return false;
         }
         sid.assign(sidSize, 0);
-        if (!ov::platform::LookupAccountSid(computerName, sid.data(), sidSize, error)) {
+        if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName second failed with err %d",
                    error);
             return false;

@@ -24,7 +24,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error);
 // key setting, as systemd derives app-specific ids), so the raw machine id never leaves the
 // machine; on Windows it is the account the system looks up for that name. When sidSize is too
 // small, it is set to the size needed and the call fails with kErrorInsufficientBuffer.
-bool LookupAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
+bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
                       int& error);
 
 // Whether sid[0..size) starts with a well-formed binary SID.

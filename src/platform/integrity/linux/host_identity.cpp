@@ -128,7 +128,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
     return true;
 }
 
-bool LookupAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
+bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
                       int& error) {
     std::wstring computer;
     if (!NetbiosComputerName(computer, error)) return false;

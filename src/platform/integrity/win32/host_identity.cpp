@@ -42,7 +42,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
     }
 }
 
-bool LookupAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
+bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
                       int& error) {
     std::vector<wchar_t> domain(kFirstDomainCapacity, L'\0');
     for (;;) {
