@@ -77,6 +77,14 @@ TEST_F(Tool, Sha256FailsForEmptyAndMissingFilesButPrintsTheRest) {
     EXPECT_EQ(Shell("'" + ovrt + "' sha256 2>/dev/null").exit, 2);
 }
 
+// A kernel file that reports size 0 and would yield data for minutes is an empty file; the
+// time limit only keeps a regression from holding up the suite.
+TEST_F(Tool, Sha256OfAFileReportingSizeZeroEndsAtOnce) {
+    const Outcome r = Shell("timeout 60 '" + ovrt + "' sha256 /proc/self/pagemap 2>&1");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "ovrt: /proc/self/pagemap: OV_E_INVALID_PARAMETER (-9994)\n");
+}
+
 TEST_F(Tool, DeviceReportsTheSameFactsOnEveryRun) {
     const std::string env = "OVRUNTIME_REGISTRY_DIR='" + kData +
                             "/hive_all' OVRUNTIME_SYSFS_DIR='" + kData + "/sysfs' ";
