@@ -24,8 +24,8 @@ int CompareChars(wchar_t x, wchar_t y) {
 // Lexicographic order of a and b as UTF-16, the shorter first when one begins the other.
 int ComparePlain(std::wstring_view a, std::wstring_view b) {
     const std::size_t n = std::min(a.size(), b.size());
-    const auto diff = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n),
-                                    b.begin());
+    const auto diff =
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
     if (diff.first != a.begin() + static_cast<std::ptrdiff_t>(n))
         return CompareChars(*diff.first, *diff.second);
     if (a.size() == b.size()) return 0;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "integrity/helpers.h"
 #include "integrity/digest.h"
 #include "integrity/hash_cache.h"
+#include "integrity/helpers.h"
 #include "ovruntime/hash_manager.h"
 
 // Reaches the private parts: a fresh instance per test instead of the process-wide one, and
@@ -68,7 +68,8 @@ TEST_F(HashManager, FileDigestsMatchKnownValues) {
     EXPECT_EQ(e.fileSize, 1000000U);
     const auto written = std::chrono::file_clock::to_sys(
         std::filesystem::last_write_time(std::filesystem::path(dir / "million")));
-    EXPECT_EQ(e.lastWriteTime, std::chrono::floor<std::chrono::seconds>(written).time_since_epoch().count());
+    EXPECT_EQ(e.lastWriteTime,
+              std::chrono::floor<std::chrono::seconds>(written).time_since_epoch().count());
 }
 
 TEST_F(HashManager, BadArgumentsAreRefusedWithoutLogging) {

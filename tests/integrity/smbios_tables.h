@@ -12,7 +12,7 @@ namespace ovtest {
 // A structure: type, formatted area of `formatted` bytes (header included, the rest given by
 // `body`, zero-filled), then the string set.
 inline std::string Structure(unsigned char type, unsigned char formatted, const std::string& body,
-                      const std::vector<std::string>& strings) {
+                             const std::vector<std::string>& strings) {
     std::string s;
     s += static_cast<char>(type);
     s += static_cast<char>(formatted);

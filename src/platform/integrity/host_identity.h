@@ -25,7 +25,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error);
 // machine; on Windows it is the account the system looks up for that name. When sidSize is too
 // small, it is set to the size needed and the call fails with kErrorInsufficientBuffer.
 bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
-                      int& error);
+                       int& error);
 
 // Whether sid[0..size) starts with a well-formed binary SID.
 bool IsValidSid(const unsigned char* sid, std::size_t size);

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "integrity/helpers.h"
 #include "integrity/digest.h"
+#include "integrity/helpers.h"
 
 namespace {
 

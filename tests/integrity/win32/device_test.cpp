@@ -52,8 +52,8 @@ std::string HostFile(const char* path) {
 
 std::string Sha1Hex(const Bytes& b) {
     unsigned char d[20];
-    EXPECT_TRUE(ov::platform::DigestBuffer(ov::platform::DigestAlgorithm::Sha1, b.data(),
-                                           b.size(), d));
+    EXPECT_TRUE(
+        ov::platform::DigestBuffer(ov::platform::DigestAlgorithm::Sha1, b.data(), b.size(), d));
     return ov::integrity::HexLower(d, sizeof d);
 }
 
@@ -62,8 +62,8 @@ class RegistryFixture {
 public:
     void Set(const wchar_t* subKey, REGSAM view, const wchar_t* name, const Bytes& value) {
         HKEY key = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0,
-                                    KEY_SET_VALUE | view, nullptr, &key, nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0, KEY_SET_VALUE | view,
+                                    nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(::RegSetValueExW(key, name, 0, REG_BINARY, value.data(),
                                    static_cast<DWORD>(value.size())),
@@ -111,8 +111,8 @@ Bytes MachineSidPadded() {
     wchar_t domain[64];
     DWORD cchDomain = 64;
     SID_NAME_USE use{};
-    EXPECT_TRUE(::LookupAccountNameW(nullptr, name.c_str(), sid.data(), &cbSid, domain,
-                                     &cchDomain, &use))
+    EXPECT_TRUE(
+        ::LookupAccountNameW(nullptr, name.c_str(), sid.data(), &cbSid, domain, &cchDomain, &use))
         << ::GetLastError();
     return sid;  // the first lookup's 32 bytes, zero after the SID
 }
@@ -223,8 +223,8 @@ TEST(FirmwareWin32, ManufacturerFromTheSystemTable) {
         ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, error);
     ASSERT_GT(need, 8U) << "no SMBIOS table, error " << error;
     std::vector<unsigned char> raw(need);
-    ASSERT_EQ(ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, raw.data(),
-                                                   need, error),
+    ASSERT_EQ(ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, raw.data(), need,
+                                                   error),
               need);
     // The layout the walk expects, with a System Information structure in it.
     std::wstring name;

@@ -108,9 +108,10 @@ TEST_F(HashManagerWin32, PathsBeyondTheBmpAndBackslashes) {
 }
 
 TEST_F(HashManagerWin32, DevicesAndFoldersAreNotRead) {
-    for (const std::wstring& path : {std::wstring(L"NUL"), std::wstring(L"CONIN$"),
-                                     ovtest::Wide(dir.path())}) {
-        EXPECT_EQ(Hash(path), OvStatusText(OV_E_INVALID_PARAMETER)) << std::string(path.begin(), path.end());
+    for (const std::wstring& path :
+         {std::wstring(L"NUL"), std::wstring(L"CONIN$"), ovtest::Wide(dir.path())}) {
+        EXPECT_EQ(Hash(path), OvStatusText(OV_E_INVALID_PARAMETER))
+            << std::string(path.begin(), path.end());
     }
     EXPECT_TRUE(Access::Cache(*mgr).empty());
 }
@@ -162,8 +163,8 @@ TEST(ProcessLivenessWin32, ExitedProcessWithAnOpenHandleHasEnded) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                 CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &si, &pi));
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     EXPECT_FALSE(ov::platform::ProcessExists(pi.dwProcessId));
     ::CloseHandle(pi.hThread);

@@ -17,9 +17,15 @@ struct Outcome {
     std::string out;
 };
 
-// The tool as this process sees it: its build path lies on the host, beneath drive Z:.
+// The tool as this process names it (on the host's drive Z:); empty while it is not built.
+#ifdef OVRT_TOOL_PATH
+const char* const kTool = OVRT_TOOL_PATH;
+#else
+const char* const kTool = "";
+#endif
+
 std::wstring ToolPath() {
-    std::wstring path = L"Z:" + ovtest::Wide(OVRT_TOOL_PATH);
+    std::wstring path = ovtest::Wide(kTool);
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';
     return path;
@@ -62,7 +68,7 @@ Outcome RunTool(const std::wstring& arguments, const std::wstring& directory) {
 class ToolWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::GetFileAttributesW(ToolPath().c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (kTool[0] == '\0' || ::GetFileAttributesW(ToolPath().c_str()) == INVALID_FILE_ATTRIBUTES)
             GTEST_SKIP() << "ovrt.exe is not built";
     }
     ovtest::ScratchDir dir;
@@ -89,7 +95,8 @@ TEST_F(ToolWin32, Sha256PrintsWhatTheLinuxToolPrints) {
                   ov::WideToUtf8(smiley) + "\n");
     const Outcome missing = RunTool(L"sha256 abc missing", ovtest::Wide(dir.path()));
     EXPECT_EQ(missing.exit, 1U);
-    EXPECT_EQ(missing.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n");
+    EXPECT_EQ(missing.out,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n");
 }
 
 // The facts the library gives this process, in the Linux tool's JSON form.

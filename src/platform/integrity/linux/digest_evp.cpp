@@ -56,8 +56,8 @@ bool Digest::Update(const void* data, std::size_t length) {
 bool Digest::Final(unsigned char* out) {
     if (state_ == nullptr) return false;
     unsigned int len = 0;
-    const bool ok = EVP_DigestFinal_ex(Ctx(state_), out, &len) == 1 &&
-                    len == DigestLength(algorithm_);
+    const bool ok =
+        EVP_DigestFinal_ex(Ctx(state_), out, &len) == 1 && len == DigestLength(algorithm_);
     Release();
     return ok;
 }

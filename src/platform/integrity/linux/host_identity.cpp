@@ -129,7 +129,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
 }
 
 bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
-                      int& error) {
+                       int& error) {
     std::wstring computer;
     if (!NetbiosComputerName(computer, error)) return false;
     std::wstring asked;

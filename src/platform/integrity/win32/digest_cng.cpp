@@ -102,8 +102,8 @@ bool Digest::Update(const void* data, std::size_t length) {
 bool Digest::Final(unsigned char* out) {
     auto* state = static_cast<State*>(state_);
     if (state == nullptr) return false;
-    const bool ok = BCRYPT_SUCCESS(BCryptFinishHash(
-        state->hash, out, static_cast<ULONG>(DigestLength(algorithm_)), 0));
+    const bool ok = BCRYPT_SUCCESS(
+        BCryptFinishHash(state->hash, out, static_cast<ULONG>(DigestLength(algorithm_)), 0));
     Release();
     return ok;
 }

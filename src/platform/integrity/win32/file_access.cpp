@@ -12,9 +12,8 @@ constexpr long long kUnixEpochInFileTime = 116444736000000000LL;
 constexpr long long kFileTimePerSecond = 10000000LL;
 
 std::int64_t UnixSeconds(const FILETIME& t) {
-    const long long ticks =
-        static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime);
+    const long long ticks = static_cast<long long>(
+        (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
     return (ticks - kUnixEpochInFileTime) / kFileTimePerSecond;
 }
 
@@ -68,13 +67,12 @@ ReadableFile::~ReadableFile() {
 bool ReadableFile::Open(const wchar_t* path) {
     if (handle_ != -1) return false;
     // Shared as the C runtime's "rb" shares: others may read and write meanwhile.
-    const HANDLE h = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE h = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     // Only disk files: pipes, consoles and devices have no size to stop at.
-    if (::GetFileType(h) != FILE_TYPE_DISK || ::GetFileSizeEx(h, &size) == 0 ||
-        size.QuadPart < 0) {
+    if (::GetFileType(h) != FILE_TYPE_DISK || ::GetFileSizeEx(h, &size) == 0 || size.QuadPart < 0) {
         ::CloseHandle(h);
         return false;
     }

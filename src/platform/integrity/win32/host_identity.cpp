@@ -43,7 +43,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
 }
 
 bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
-                      int& error) {
+                       int& error) {
     std::vector<wchar_t> domain(kFirstDomainCapacity, L'\0');
     for (;;) {
         DWORD cbSid = sid == nullptr ? 0 : sidSize;
