@@ -23,7 +23,7 @@ struct Result {
 };
 
 Result Find(const std::string& raw) {
-    Result r{OV_S_OK, L""};
+    Result r{OV_S_OK, {}};
     r.rc = FindManufacturer(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), r.name);
     return r;
 }
@@ -34,8 +34,8 @@ TEST(SmbiosWalk, Tables) {
         const char* what;
         std::string raw;
         OV_STATUSCODE rc;
-        std::wstring name;
-        const char* record;  // expected log text, or null
+        const wchar_t* name;  // a pointer: GCC 12 misreads a table of wide strings' copies
+        const char* record;   // expected log text, or null
     };
     const std::string bios = Structure(0, 0x18, "\x01\x02", {"Vendor BIOS", "1.2.3"});
     const std::string noStrings = Structure(32, 0x0B, "", {});
@@ -79,7 +79,7 @@ TEST(SmbiosWalk, Tables) {
         const Result r = Find(c.raw);
         EXPECT_EQ(r.rc, c.rc) << c.what;
         if (c.rc == OV_S_OK) {
-            EXPECT_EQ(r.name, c.name) << c.what;
+            EXPECT_EQ(r.name, std::wstring(c.name)) << c.what;
         }
 #ifdef OVTEST_LOG_CAPTURE
         if (c.record != nullptr) {
