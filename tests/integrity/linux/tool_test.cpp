@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers.h"
 #include "integrity/digest.h"
+#include "integrity/helpers.h"
 
 namespace {
 
@@ -75,6 +75,14 @@ TEST_F(Tool, Sha256FailsForEmptyAndMissingFilesButPrintsTheRest) {
               "ovrt: missing: OV_E_FILE_NOT_FOUND (-9995)\n");
     EXPECT_EQ(Shell("'" + ovrt + "' sha256 --pid -1 abc 2>/dev/null").exit, 2);
     EXPECT_EQ(Shell("'" + ovrt + "' sha256 2>/dev/null").exit, 2);
+}
+
+// A kernel file that reports size 0 and would yield data for minutes is an empty file; the
+// time limit only keeps a regression from holding up the suite.
+TEST_F(Tool, Sha256OfAFileReportingSizeZeroEndsAtOnce) {
+    const Outcome r = Shell("timeout 60 '" + ovrt + "' sha256 /proc/self/pagemap 2>&1");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "ovrt: /proc/self/pagemap: OV_E_INVALID_PARAMETER (-9994)\n");
 }
 
 TEST_F(Tool, DeviceReportsTheSameFactsOnEveryRun) {

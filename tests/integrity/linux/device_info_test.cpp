@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "helpers.h"
 #include "integrity/device_identity.h"
 #include "integrity/digest.h"
+#include "integrity/helpers.h"
 #include "ovruntime/device_info.h"
 
 // Forgets the process-wide identity bytes, so that each test gathers afresh.
