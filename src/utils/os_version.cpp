@@ -274,9 +274,13 @@ MYOSVERSION GetOsVersion() {
             }
         }
     }
+    // The build number belongs to a detected release: without a major version the record
+    // stays all zero, whatever the record reading call says.
     long lastError = 0;
-    if (const auto reported = ov::CurrentVersionSource()->Reported(lastError))
-        v.buildNumber = reported->build;
+    if (v.majorVersion != 0) {
+        if (const auto reported = ov::CurrentVersionSource()->Reported(lastError))
+            v.buildNumber = reported->build;
+    }
     if (v.majorVersion != 0)
         safe_snprintfW(v.versionText, 256, L"%u.%u.%u", v.majorVersion, v.minorVersion,
                        v.buildNumber);

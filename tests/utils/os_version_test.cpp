@@ -199,15 +199,17 @@ TEST_F(UtilsOsVersion, ReportedAndVerifiedVersionsDiffer) {
     EXPECT_EQ(Text(v.versionText), "10.0.9200");
     EXPECT_EQ(Text(v.editionText), "Windows 8 Professional");
 
-    // No major version of 6 or 10 confirmed: "Unknown", minor and build ignored.
+    // No major version of 6 or 10 confirmed while the record call succeeds: "Unknown", and
+    // minor version and build stay 0.
     s.verified = Windows(5, 1, 2600);
     s.reported = Windows(5, 1, 2600);
     const MYOSVERSION old = GetOsVersion();
     EXPECT_EQ(Text(old.versionText), "Unknown");
     EXPECT_EQ(old.majorVersion, 0U);
     EXPECT_EQ(old.minorVersion, 0U);
-    EXPECT_EQ(old.buildNumber, 2600U);
+    EXPECT_EQ(old.buildNumber, 0U);
     EXPECT_EQ(old.platform, 3U);
+    EXPECT_EQ(Text(old.editionText), "Unknown Unknown");
 
     // The record call fails: build 0, edition "Unknown".
     s.verified = Windows(6, 3, 0);
