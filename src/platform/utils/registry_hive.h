@@ -16,13 +16,16 @@
 //
 // Text data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is held as this platform's wchar_t, with the
 // terminators the file gave (a quoted text gets one), so callers read it as wide characters.
+//
+// Memory: a file larger than kMaxHiveBytes is refused whole (logged); the parser decodes one
+// line at a time, and the tree keeps key paths and value names folded, in UTF-8, once each.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ovruntime/registry.h"
 
@@ -33,19 +36,25 @@ inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
 inline constexpr long kErrorMoreData = 234;
 
+// The largest hive file read. The product's own hives hold a few keys of device details and
+// version facts (a few kilobytes); this leaves room for large exports of whole branches.
+inline constexpr std::uintmax_t kMaxHiveBytes = 4U << 20;
+
 struct Value {
-    std::wstring name;  // as written in the file
     unsigned int type = 0;
-    std::vector<unsigned char> data;
+    std::string data;  // the value's bytes
 };
 
 struct Key {
-    std::wstring path;                     // as first written, without the root
-    std::map<std::wstring, Value> values;  // by folded name; "" is the default value
+    // By folded name in UTF-8; "" is the default value.
+    std::map<std::string, Value, std::less<>> values;
 };
 
 // Case folding used for key paths and value names.
 std::wstring FoldCase(std::wstring_view text);
+
+// Key paths and value names as the tree holds them: folded, in UTF-8.
+std::string FoldedName(std::wstring_view text);
 
 class Hive {
 public:
@@ -60,7 +69,7 @@ public:
     std::size_t KeyCount() const { return keys_.size(); }
 
 private:
-    std::map<std::wstring, Key> keys_;  // by root number and folded path
+    std::map<std::string, Key, std::less<>> keys_;  // by root and folded path
 };
 
 // The hive of the directory setting. Reread when the set of files, a size or a modification
