@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ovruntime/utils.h"
-#include "platform/utils/registry_hive.h"
+#include "platform/utils/linux/registry_hive.h"
 #include "support/log_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/utils/registry_hive.h"
+#include "platform/utils/linux/registry_hive.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -532,17 +532,30 @@ std::shared_ptr<const Hive> LoadRegistry() {
     return cached;
 }
 
-std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey) {
+struct RegistryKey::State {
+    std::shared_ptr<const Hive> hive;  // keeps `key` alive
+    const Key* key = nullptr;
+};
+
+// One view only: the flag changes nothing.
+std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey, bool view64,
+                                             long* error) {
+    static_cast<void>(view64);
     std::shared_ptr<const Hive> hive = LoadRegistry();
     const Key* key = hive->Find(root, subKey);
-    if (key == nullptr) return std::nullopt;
-    return RegistryKey(std::move(hive), key);
+    if (key == nullptr) {
+        if (error != nullptr) *error = kErrorFileNotFound;
+        return std::nullopt;
+    }
+    if (error != nullptr) *error = kErrorSuccess;
+    return RegistryKey(std::make_shared<const State>(State{std::move(hive), key}));
 }
 
 long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
                         unsigned int& type) const {
-    const auto it = key_->values.find(FoldedName(valueName));
-    if (it == key_->values.end()) return kErrorFileNotFound;
+    const Key* key = state_->key;
+    const auto it = key->values.find(FoldedName(valueName));
+    if (it == key->values.end()) return kErrorFileNotFound;
     const Value& v = it->second;
     type = v.type;
     const auto needed = static_cast<unsigned int>(v.data.size());
