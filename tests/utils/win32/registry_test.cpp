@@ -124,7 +124,9 @@ TEST(UtilsRegistryWin32, EveryValueTypeReadsBackAsWritten) {
 
 TEST(UtilsRegistryWin32, TextWithoutTerminatorGetsOneWhenThereIsRoom) {
     OwnKey own(HKEY_CURRENT_USER);
-    own.SetText(L"NoTerm", REG_SZ, L"AB");
+    // Two characters of a longer text: the system adds the terminator only when the
+    // character after the given bytes is one.
+    own.Set(L"NoTerm", REG_SZ, L"ABC", 2 * sizeof(wchar_t));
     std::vector<unsigned char> buf(16, 0xAA);
     unsigned int size = 16, type = 0;
     ASSERT_EQ(GetRegistryValue(HKEY_CURRENT_USER, own.path(), L"NoTerm", buf.data(), size, type,
