@@ -188,6 +188,11 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
     EXPECT_EQ(size, 22U);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(key->Query(L"Missing", small.data(), size, type), ERROR_FILE_NOT_FOUND);
+    // A zero inside a name does not cut it short to another one.
+    EXPECT_EQ(key->Query(std::wstring(L"UDID\0x", 6), small.data(), size, type),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_CURRENT_USER,
+                                                 own.path() + std::wstring(L"\0x", 2)));
 
     unsigned char one = 0;
     size = 0;

@@ -6,6 +6,16 @@
 
 namespace ov::registry {
 
+namespace {
+
+// The system reads a name up to its first zero character, so a name with one inside would
+// reach another key or value than the caller's text; such a name names nothing.
+bool IsWholeName(std::wstring_view name) {
+    return name.find(L'\0') == std::wstring_view::npos;
+}
+
+}  // namespace
+
 struct RegistryKey::State {
     HKEY key = nullptr;
     ~State() {
@@ -15,6 +25,10 @@ struct RegistryKey::State {
 
 std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey, bool view64,
                                              long* error) {
+    if (!IsWholeName(subKey)) {
+        if (error != nullptr) *error = ERROR_FILE_NOT_FOUND;
+        return std::nullopt;
+    }
     const std::wstring path(subKey);
     REGSAM access = KEY_READ;
     if (view64) access |= KEY_WOW64_64KEY;
@@ -30,6 +44,7 @@ std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey
 
 long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
                         unsigned int& type) const {
+    if (!IsWholeName(valueName)) return ERROR_FILE_NOT_FOUND;
     const std::wstring name(valueName);
     DWORD valueType = REG_NONE;
     DWORD count = size;
