@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ovruntime/utils.h"
-#include "platform/utils/registry_hive.h"
+#include "platform/utils/linux/registry_hive.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -376,6 +376,53 @@ TEST_F(UtilsRegistryDir, ConcurrentReadersWhileHivesChange) {
     unsigned int size = 4, type = 0;
     ASSERT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"A", L"v", buf, size, type, false), OV_S_OK);
     EXPECT_EQ(buf[0], 0x20);  // "20" is hex: the last file wins
+}
+
+// A hive of `bytes` bytes: many keys of one value each, `last` as the final key.
+std::string HiveOfSize(std::size_t bytes, const std::string& last) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n";
+    const std::string tail = "[HKLM\\" + last + "]\n\"v\"=dword:7\n";
+    for (int i = 0; text.size() + tail.size() < bytes; ++i)
+        text += "[HKLM\\Software\\Filler\\K" + std::to_string(i) + "]\n\"Text\"=\"filler\"\n";
+    text.resize(bytes - tail.size() - 1);
+    // The cut line becomes a comment.
+    const std::size_t cut = text.rfind('\n') + 1;
+    if (cut < text.size()) text[cut] = ';';
+    return text + "\n" + tail;
+}
+
+TEST_F(UtilsRegistryDir, FilesAboveTheCapAreRefusedWhole) {
+    ovtest::LogCapture log;
+    const std::size_t cap = static_cast<std::size_t>(ov::registry::kMaxHiveBytes);
+    Write("10-allowed.reg", HiveOfSize(cap, "Allowed"));
+    Write("20-large.reg", HiveOfSize(cap + 1, "Large"));
+    ASSERT_EQ(std::filesystem::file_size(dir_ + "/10-allowed.reg"), cap);
+    ASSERT_EQ(std::filesystem::file_size(dir_ + "/20-large.reg"), cap + 1);
+
+    unsigned char buf[4] = {};
+    unsigned int size = 4, type = 0;
+    // The largest allowed file is read to its last line; one byte more and nothing of it is.
+    ASSERT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Allowed", L"v", buf, size, type, false),
+              OV_S_OK);
+    EXPECT_EQ(buf[0], 7);
+    unsigned char text[64] = {};
+    size = sizeof text;
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Software\\Filler\\K1000", L"Text", text,
+                               size, type, false),
+              OV_S_OK);
+    EXPECT_EQ(size, 7 * sizeof(wchar_t));
+    size = 4;
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Large", L"v", buf, size, type, false),
+              OV_E_FAIL);
+    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Large"));
+    const auto r = log.WaitFor("20-large.reg");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "ov::registry::Hive::Parse");
+    EXPECT_THAT(r->text(),
+                ::testing::EndsWith("20-large.reg: " + std::to_string(cap + 1) +
+                                    " bytes or more, larger than the " + std::to_string(cap) +
+                                    " bytes a registry file may have; refused"));
+    EXPECT_EQ(r->priority(), 3);
 }
 
 TEST_F(UtilsRegistryDir, MissingDirectoryIsAnEmptyRegistry) {
