@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include "command.h"
+#include "platform.h"
 
 namespace ovrt {
 
@@ -32,9 +34,25 @@ void PrintHelp(std::ostream& out) {
            "exit status: 0 success, 1 operation failed, 2 usage, 3 nothing found\n";
 }
 
+// A command that finished but whose output could not all be written (a closed pipe, a full
+// disk) has not done its job: exit 1 with the reason.
+int Finish(const char* name, int exit) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout.fail()) {
+        const int error = errno;
+        std::cerr << "ovrt " << name << ": cannot write to standard output"
+                  << (error != 0 ? std::string(": ") + std::strerror(error) : std::string())
+                  << std::endl;
+        return exit == ovrt::kExitOk ? ovrt::kExitFailed : exit;
+    }
+    return exit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    ovrt::platform::IgnoreBrokenPipe();
     if (argc < 2) {
         PrintHelp(std::cerr);
         return ovrt::kExitUsage;
@@ -42,12 +60,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
         PrintHelp(std::cout);
-        return ovrt::kExitOk;
+        return Finish("--help", ovrt::kExitOk);
     }
     for (const ovrt::Command& c : ovrt::Commands()) {
         if (c.name == argv[1]) {
             try {
-                return c.run(argc - 1, argv + 1);
+                return Finish(argv[1], c.run(argc - 1, argv + 1));
             } catch (const std::exception& e) {
                 std::cerr << "ovrt " << c.name << ": " << e.what() << std::endl;
                 return ovrt::kExitFailed;

@@ -19,6 +19,7 @@
 #include "cli.h"
 #include "command.h"
 #include "event_watch.h"
+#include "platform.h"
 #include "ovruntime/ipc.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/runtime.h"
@@ -153,12 +154,14 @@ int RunService(int argc, char** argv) {
     po::options_description opts(
         "usage: ovrt service [--port PORT] [--keepalive S]\n\n"
         "Run the runtime service (IPC identity 2) on 127.0.0.1 until SIGINT or SIGTERM: it\n"
-        "keeps the directory of context providers. Prints one line per event.\n\noptions");
+        "keeps the directory of context providers. It logs each event; with --events, or\n"
+        "when standard output is a terminal, it prints one line per event too.\n\noptions");
     opts.add_options()("help,h", "show this help")(
         "port", po::value<std::string>(),
         "UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501; 0: any free port)")(
         "keepalive", po::value(&keepalive)->default_value(keepalive),
-        "seconds of silence before a client is probed (0: never)");
+        "seconds of silence before a client is probed (0: never)")(
+        "events", "print one line per event (the default on a terminal)");
     po::variables_map vm;
     int exit = ovrt::kExitOk;
     if (!Parse("service", argc, argv, opts, {}, {}, vm, exit)) return exit;
@@ -178,25 +181,37 @@ int RunService(int argc, char** argv) {
     ILogger::Initialize("ovrt-service", 0, 0);
     const ovrt::StopSignals stop;  // before the library starts threads
     std::mutex outMutex;
-    OV_STATUSCODE status = OV_E_FAIL;
-    OVRuntime::CRuntimeService service(port, status, keepalive, [&](const std::string& line) {
+    bool outputLost = false;
+    // Event lines are a transcript: when standard output goes away (a closed pipe) the service
+    // says so once and serves on, its directory intact; the logger still gets every event.
+    auto print = [&](const std::string& line) {
         std::lock_guard<std::mutex> lock(outMutex);
         std::cout << line << std::endl;
-    });
+        if (std::cout.fail()) {
+            std::cout.clear();
+            if (!outputLost) {
+                outputLost = true;
+                std::cerr << "ovrt service: standard output is gone; serving on without event "
+                             "lines"
+                          << std::endl;
+            }
+        }
+    };
+    OV_STATUSCODE status = OV_E_FAIL;
+    const bool events = vm.count("events") != 0U || ovrt::platform::StdoutIsTerminal();
+    OVRuntime::CRuntimeService service(port, status, keepalive,
+                                       events ? OVRuntime::CRuntimeService::EventSink(print)
+                                              : OVRuntime::CRuntimeService::EventSink());
     if (status != OV_S_OK) {
         ovrt::PrintStatusError("service: cannot serve on port " +
                                    (port == 65535 ? std::string("30501") : std::to_string(port)),
                                status);
         return ovrt::kExitFailed;
     }
-    {
-        std::lock_guard<std::mutex> lock(outMutex);
-        std::cout << "runtime service listening on 127.0.0.1:" << service.GetPort() << std::endl;
-    }
+    print("runtime service listening on 127.0.0.1:" + std::to_string(service.GetPort()));
     stop.Wait(std::chrono::milliseconds(0));
     service.Stop();
-    std::lock_guard<std::mutex> lock(outMutex);
-    std::cout << "runtime service stopped" << std::endl;
+    print("runtime service stopped");
     return ovrt::kExitOk;
 }
 
