@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "foundation/settings.h"
+#include "platform/foundation/process_info.h"
 
 namespace ov::platform {
 namespace {
@@ -34,6 +35,24 @@ void AppendField(std::string& out, std::string_view key, std::string_view value)
     out.push_back('\n');
 }
 
+// Syslog daemons take the datagram as text for terminals and plain files, so control characters
+// other than the newline (which the record's layout is made of) are written as #ooo, the octal
+// form those daemons use themselves: an escape sequence or a carriage return in a message can
+// neither drive an operator's terminal nor forge the start of another line.
+void AppendSyslogText(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\n') || b == 0x7F) {
+            out.push_back('#');
+            out.push_back(static_cast<char>('0' + ((b >> 6) & 7)));
+            out.push_back(static_cast<char>('0' + ((b >> 3) & 7)));
+            out.push_back(static_cast<char>('0' + (b & 7)));
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
 }  // namespace
 
 SystemLog::SystemLog(std::string sourceName) : source_(std::move(sourceName)) {
@@ -56,11 +75,12 @@ SystemLog::~SystemLog() {
 }
 
 void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                      std::uint16_t eventType, std::string_view message) const noexcept {
+                      std::uint16_t eventType, std::string_view message,
+                      const LogOrigin& origin) const noexcept {
     if (fd_ < 0) return;
     try {
         if (journal_) {
-            writeJournal(priority, category, eventId, eventType, message);
+            writeJournal(priority, category, eventId, eventType, message, origin);
         } else {
             writeSyslog(priority, category, eventId, message);
         }
@@ -70,9 +90,10 @@ void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_
 }
 
 void SystemLog::writeJournal(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                             std::uint16_t eventType, std::string_view message) const {
+                             std::uint16_t eventType, std::string_view message,
+                             const LogOrigin& origin) const {
     std::string d;
-    d.reserve(message.size() + 256);
+    d.reserve(message.size() + origin.file.size() + origin.function.size() + 320);
     AppendField(d, "MESSAGE", message);
     AppendField(d, "PRIORITY", std::to_string(static_cast<int>(priority)));
     AppendField(d, "SYSLOG_IDENTIFIER", source_);
@@ -80,6 +101,12 @@ void SystemLog::writeJournal(LogPriority priority, std::uint16_t category, std::
     AppendField(d, "OVRUNTIME_CATEGORY", std::to_string(category));
     AppendField(d, "OVRUNTIME_EVENT_ID", std::to_string(eventId));
     AppendField(d, "OVRUNTIME_EVENT_TYPE", std::to_string(eventType));
+    // The journal's own fields for the source position, so journalctl can filter on them.
+    if (!origin.file.empty()) AppendField(d, "CODE_FILE", origin.file);
+    if (origin.line > 0) AppendField(d, "CODE_LINE", std::to_string(origin.line));
+    if (!origin.function.empty()) AppendField(d, "CODE_FUNC", origin.function);
+    AppendField(d, "TID",
+                std::to_string(origin.threadId != 0 ? origin.threadId : CurrentThreadId()));
     sendTo(d);
 }
 
@@ -93,9 +120,11 @@ void SystemLog::writeSyslog(LogPriority priority, std::uint16_t category, std::u
     std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tmNow);
     std::string d = "<" + std::to_string(kFacilityUser * 8 + static_cast<int>(priority)) + ">";
     d += stamp;
-    d += " " + source_ + "[" + std::to_string(::getpid()) + "]: [category=" +
-         std::to_string(category) + " event=" + std::to_string(eventId) + "] ";
-    d.append(message);
+    d += ' ';
+    AppendSyslogText(d, source_);
+    d += "[" + std::to_string(::getpid()) + "]: [category=" + std::to_string(category) +
+         " event=" + std::to_string(eventId) + "] ";
+    AppendSyslogText(d, message);
     sendTo(d);
 }
 
