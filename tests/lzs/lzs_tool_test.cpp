@@ -77,7 +77,10 @@ TEST_F(LzsTool, RefusedInputLeavesNoOutput) {
 
     write("random", MakeInput(Kind::kRandom, 4000, 1));  // its stream exceeds 4096 bytes
     EXPECT_EQ(ovrt("lzs compress random -o out 2> err"), 1);
-    EXPECT_NE(readText("err").find("lzs compress: OV_E_FAIL (-9999)"), std::string::npos);
+    EXPECT_NE(readText("err").find(
+                  "lzs compress: the stream would be longer than 4096 bytes: OV_E_FAIL (-9999)"),
+              std::string::npos)
+        << readText("err");
     EXPECT_FALSE(fs::exists(path("out")));
 
     EXPECT_EQ(ovrt("lzs decompress missing 2> err"), 1);

@@ -1,7 +1,9 @@
 #pragma once
 // What the tool needs from the system beneath it, apart from the library: signals, the console,
 // the service manager's readiness protocol. platform_linux.cpp and platform_win32.cpp implement
-// it; nothing else in the tool includes a system header of either platform.
+// it (with stop_signals.h); nothing else in the tool includes a system header of either
+// platform.
+#include <string>
 
 namespace ovrt::platform {
 
@@ -11,5 +13,13 @@ void IgnoreBrokenPipe();
 
 // True when standard output is a terminal (a person watches it).
 bool StdoutIsTerminal();
+
+// Tells the service manager that started the process (systemd's $NOTIFY_SOCKET) about its
+// state: "READY=1", "STOPPING=1", "STATUS=...". Nothing happens without one; false when there
+// is one and the message could not be sent.
+bool NotifyServiceManager(const std::string& state);
+
+// The local time now as ISO 8601 with microseconds and offset: 2026-12-24T10:33:33.123456+0000.
+std::string TimestampNow();
 
 }  // namespace ovrt::platform
