@@ -13,12 +13,33 @@ else()
     set(OV_PLATFORM linux)
 endif()
 
+# On Windows a subsystem is also left out while it links one of Boost's compiled libraries
+# (Debian has no MinGW build of them) or stands on a subsystem that was left out; porting it to
+# the standard library means dropping those names from its line in src/CMakeLists.txt, and it
+# builds for Windows from then on. The subsystems built are listed in the global property
+# OV_SUBSYSTEMS (the tool uses it to pick its command families).
+set(OV_COMPILED_BOOST Boost::thread Boost::filesystem Boost::date_time Boost::program_options)
+
 function(ov_subsystem name)
     cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
     set(platform_dir ${PROJECT_SOURCE_DIR}/src/platform/${name})
     if(IS_DIRECTORY ${platform_dir} AND NOT IS_DIRECTORY ${platform_dir}/${OV_PLATFORM})
         message(STATUS "ovruntime: ${name} has no ${OV_PLATFORM} platform layer yet; left out")
         return()
+    endif()
+    foreach(d IN LISTS A_DEPS)
+        if(NOT TARGET ov_${d})
+            message(STATUS "ovruntime: ${name} needs ${d}, which is left out; left out")
+            return()
+        endif()
+    endforeach()
+    if(WIN32)
+        foreach(lib IN LISTS A_LIBS)
+            if(lib IN_LIST OV_COMPILED_BOOST)
+                message(STATUS "ovruntime: ${name} still links ${lib}; left out on Windows")
+                return()
+            endif()
+        endforeach()
     endif()
     file(GLOB srcs CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
@@ -49,7 +70,10 @@ function(ov_subsystem name)
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
         $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
     target_link_libraries(ov_${name} PUBLIC ${deps} ${A_LIBS} ov_build_flags Threads::Threads)
+    # Programs linking the archive take the objects directly, not through the DLL's imports.
+    target_compile_definitions(ov_${name} INTERFACE OVRT_STATIC)
     set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEM_TARGETS ov_${name}_obj)
+    set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEMS ${name})
 endfunction()
 
 # ov_tests(NAME [DEPS target...]); each case is labelled NAME: tests/NAME/*.cpp (both platforms)
@@ -69,13 +93,29 @@ function(ov_tests name)
     # Every test file parses the same test framework and standard headers: parse them once.
     target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <chrono>
         <string> <thread> <vector>)
-    target_compile_definitions(test_${name} PRIVATE
-        OVRT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
-        OVRT_TOOL_PATH="$<TARGET_FILE:ovrt>")
+    # Paths as the test program sees them: under Wine the host's / is drive Z:.
+    ov_native_path(data_dir ${PROJECT_SOURCE_DIR}/tests/${name}/data)
+    target_compile_definitions(test_${name} PRIVATE OVRT_TEST_DATA_DIR="${data_dir}")
+    if(TARGET ovrt)
+        ov_native_path(tool_path $<TARGET_FILE:ovrt>)
+        target_compile_definitions(test_${name} PRIVATE OVRT_TOOL_PATH="${tool_path}")
+        add_dependencies(test_${name} ovrt)
+    endif()
     # A case whose name contains "FixedPort" binds a well-known port (30500-30504): those
     # cases hold one CTest resource lock so that no two of them run at once.
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*FixedPort*"
-        PROPERTIES LABELS ${name} TIMEOUT 300)
+        PROPERTIES LABELS ${name} TIMEOUT 300 ${OV_TEST_PLATFORM_PROPERTIES})
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*FixedPort*"
-        PROPERTIES LABELS ${name} TIMEOUT 300 RESOURCE_LOCK ovrt_fixed_ports)
+        PROPERTIES LABELS ${name} TIMEOUT 300 RESOURCE_LOCK ovrt_fixed_ports
+        ${OV_TEST_PLATFORM_PROPERTIES})
+endfunction()
+
+# ov_native_path(VAR PATH): PATH as a program of the platform built for names it: unchanged on
+# Linux, on drive Z: (where Wine shows the host's root) for Windows.
+function(ov_native_path var path)
+    if(WIN32)
+        set(${var} "Z:${path}" PARENT_SCOPE)
+    else()
+        set(${var} "${path}" PARENT_SCOPE)
+    endif()
 endfunction()

@@ -25,7 +25,7 @@ public:
     static OV_STATUSCODE Initialize(const char* sourceName, unsigned short category,
                                     unsigned long eventId);
     static void Log(LOGLEVEL level, const char* function, const char* file, long line,
-                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+                    const char* format, ...) OVRT_PRINTF(5, 6);
 
 private:
     virtual bool isLogOpened();

@@ -14,11 +14,11 @@ OVRT_API unsigned int safe_strlcpyW(wchar_t* dst, const wchar_t* src, unsigned i
 OVRT_API unsigned int safe_strlcatA(char* dst, const char* src, unsigned int size);
 OVRT_API unsigned int safe_strlcatW(wchar_t* dst, const wchar_t* src, unsigned int size);
 OVRT_API unsigned int safe_vsnprintfA(char* buf, unsigned int size, const char* format,
-                                      va_list args) __attribute__((format(printf, 3, 0)));
+                                      va_list args) OVRT_PRINTF(3, 0);
 OVRT_API unsigned int safe_vsnprintfW(wchar_t* buf, unsigned int size, const wchar_t* format,
                                       va_list args);
 OVRT_API unsigned int safe_snprintfA(char* buf, unsigned int size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    OVRT_PRINTF(3, 4);
 OVRT_API unsigned int safe_snprintfW(wchar_t* buf, unsigned int size, const wchar_t* format,
                                      ...);
 OVRT_API char* safe_strlcspnA(char* s, const char* reject, unsigned int max);

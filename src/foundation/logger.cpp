@@ -69,12 +69,8 @@ OV_STATUSCODE ILogger::Initialize(const char* sourceName, unsigned short categor
     if (sm_pLogger != nullptr) return OV_S_OK;
 
     std::string source = sourceName != nullptr ? sourceName : "";
-    const std::string exe = ov::platform::CurrentExecutablePath();
-    if (!exe.empty()) {
-        const std::size_t slash = exe.rfind('/');
-        const std::string image = slash == std::string::npos ? exe : exe.substr(slash + 1);
-        source = ov::EventSourceForImage(ov::Utf8ToWide(image), source);
-    }
+    const std::wstring image = ov::platform::CurrentExecutableName();
+    if (!image.empty()) source = ov::EventSourceForImage(image, source);
 
     // A lowest level the logger cannot read leaves every level written: an operator's typing
     // error must not silence the records that would show what went wrong. It is said once.

@@ -1,6 +1,6 @@
 #include "foundation/settings.h"
 
-#include <cstdlib>
+#include "platform/foundation/environment.h"
 
 namespace ov {
 
@@ -34,8 +34,8 @@ const std::vector<SettingInfo>& AllSettings() {
 std::string Setting(SettingId id) {
     for (const SettingInfo& s : AllSettings()) {
         if (s.id == id) {
-            const char* value = std::getenv(s.name);
-            return value != nullptr ? value : s.defaultValue;
+            const std::optional<std::string> value = platform::EnvironmentValue(s.name);
+            return value ? *value : s.defaultValue;
         }
     }
     return {};

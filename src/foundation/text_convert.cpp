@@ -1,5 +1,7 @@
 #include "foundation/text_convert.h"
 
+#include <type_traits>
+
 namespace ov {
 namespace {
 
@@ -68,13 +70,23 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint) {
     return i;
 }
 
+// wchar_t is UTF-16 on Windows and UTF-32 on Linux: code points above U+FFFF take a surrogate
+// pair in the first and one unit in the second.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+
 std::wstring Utf8ToWide(std::string_view utf8) {
     std::wstring out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {
         char32_t cp;
         const std::size_t used = DecodeUtf8(utf8, cp);
-        out.push_back(static_cast<wchar_t>(cp));
+        if (kWideIsUtf16 && cp > 0xFFFF) {
+            cp -= 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
         utf8.remove_prefix(used);
     }
     return out;
@@ -83,7 +95,19 @@ std::wstring Utf8ToWide(std::string_view utf8) {
 std::string WideToUtf8(std::wstring_view wide) {
     std::string out;
     out.reserve(wide.size());
-    for (wchar_t c : wide) AppendUtf8(out, static_cast<char32_t>(c));
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        // Through an unsigned type of wchar_t's own width, so that no unit sign-extends.
+        using Unit = std::conditional_t<kWideIsUtf16, char16_t, char32_t>;
+        char32_t cp = static_cast<Unit>(wide[i]);
+        if (kWideIsUtf16 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size()) {
+            const char32_t low = static_cast<Unit>(wide[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        AppendUtf8(out, cp);  // a lone surrogate becomes U+FFFD
+    }
     return out;
 }
 

@@ -4,9 +4,10 @@
 
 namespace ov {
 
-// UTF-8 <-> wchar_t (UTF-32 here) for the whole library. Invalid input never throws and is
-// never read past its end: each maximal ill-formed UTF-8 subsequence becomes one U+FFFD, and
-// a wide character that is a surrogate or above U+10FFFF is written as U+FFFD.
+// UTF-8 <-> wchar_t for the whole library: UTF-16 on Windows (a code point above U+FFFF is a
+// surrogate pair), UTF-32 on Linux. Invalid input never throws and is never read past its end:
+// each maximal ill-formed UTF-8 subsequence becomes one U+FFFD, and a wide character that is a
+// lone surrogate (any surrogate in UTF-32) or above U+10FFFF is written as U+FFFD.
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
 

@@ -1,8 +1,8 @@
-#include <string.h>  // explicit_bzero
 
 #include <cstring>
 #include <memory>
 
+#include "foundation/secure_zero.h"
 #include "lzs/lzs_engine.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/lzs.h"
@@ -28,8 +28,7 @@ CLZS::~CLZS() {
     delete m_pDecompressWork;
     m_pDecompressWork = nullptr;
     if (m_pIntermediateBuf != nullptr) {
-        // explicit_bzero: a plain memset before delete may be removed by the optimiser.
-        explicit_bzero(m_pIntermediateBuf, sm_uiIntermediateBufLen);
+        ov::SecureZero(m_pIntermediateBuf, sm_uiIntermediateBufLen);
         delete[] m_pIntermediateBuf;
         m_pIntermediateBuf = nullptr;
     }
@@ -56,7 +55,7 @@ OV_STATUSCODE CLZS::Compress(const unsigned char* in, unsigned int inLen, unsign
         if (r.complete) status = deliver(static_cast<unsigned int>(r.produced), out, outLen);
     }
     // Wiped on every path: the buffer held the caller's data.
-    explicit_bzero(m_pIntermediateBuf, sm_uiIntermediateBufLen);
+    ov::SecureZero(m_pIntermediateBuf, sm_uiIntermediateBufLen);
     if (status == OV_E_FAIL)
         OV_LOG(LOG_LEVEL_ERROR, "CLZS::Compress", "Failed to compress input data");
     return status;
@@ -70,7 +69,7 @@ OV_STATUSCODE CLZS::Decompress(const unsigned char* in, unsigned int inLen, unsi
             *m_pDecompressWork, in, inLen, m_pIntermediateBuf, sm_uiIntermediateBufLen);
         if (r.complete) status = deliver(static_cast<unsigned int>(r.produced), out, outLen);
     }
-    explicit_bzero(m_pIntermediateBuf, sm_uiIntermediateBufLen);
+    ov::SecureZero(m_pIntermediateBuf, sm_uiIntermediateBufLen);
     if (status == OV_E_FAIL) {
         OV_LOG(LOG_LEVEL_ERROR, "CLZS::Decompress", "Failed to decompress input data");
     }

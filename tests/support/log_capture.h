@@ -1,4 +1,7 @@
 #pragma once
+#if defined(_WIN32)
+#include "support/win32/log_capture.h"
+#else
 // Test support: receives the logger's real records. A LogCapture binds its own journal socket
 // at a fresh path, points OVRUNTIME_JOURNAL_SOCKET at it and installs the process-wide logger
 // (which happens once per process; CTest runs every test case in a process of its own).
@@ -142,3 +145,4 @@ private:
 };
 
 }  // namespace ovtest
+#endif

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,13 @@ struct LogOrigin {
     unsigned long threadId = 0;  // 0: the writing thread
 };
 
-// One record per Write into the system log: the journal's native protocol when its socket
-// exists (multi-line text stays one entry), the syslog socket otherwise. Sends never block:
-// a full or missing socket drops the record.
+// The system's log, one record per Write.
+//   Windows: an event source registered under the source name (RegisterEventSourceW); each
+//   record is one ReportEventW with its event type, category, event id and the text as the one
+//   insertion string.
+//   Linux: the journal's native protocol when its socket exists (multi-line text stays one
+//   entry), the syslog socket otherwise; sends never block: a full or missing socket drops the
+//   record.
 class SystemLog {
 public:
     explicit SystemLog(std::string sourceName);
@@ -26,26 +31,32 @@ public:
     SystemLog(const SystemLog&) = delete;
     SystemLog& operator=(const SystemLog&) = delete;
 
-    // False when neither socket could be reached when the log was opened.
-    bool IsOpen() const { return fd_ >= 0; }
+    // False when the log could not be reached (no event source, no socket).
+    bool IsOpen() const;
     const std::string& SourceName() const { return source_; }
 
+    // `message` is UTF-8.
     void Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                std::uint16_t eventType, std::string_view message,
                const LogOrigin& origin = {}) const noexcept;
 
 private:
-    void writeJournal(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                      std::uint16_t eventType, std::string_view message,
-                      const LogOrigin& origin) const;
-    void writeSyslog(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                     std::string_view message) const;
-    void sendTo(const std::string& datagram) const noexcept;
-
+    struct Impl;  // the platform's handle
     std::string source_;
-    std::string socketPath_;
-    bool journal_ = false;
-    int fd_ = -1;
+    std::unique_ptr<Impl> impl_;
 };
+
+// Test support: every record written is also handed to the observer (null removes it). Under
+// Wine the event log keeps nothing a process could read back, so the Windows tests read their
+// records here; the Linux tests read theirs from a journal socket of their own.
+struct LoggedEvent {
+    std::string_view source;
+    std::uint16_t eventType;
+    std::uint16_t category;
+    std::uint32_t eventId;
+    std::string_view text;
+};
+using LoggedEventObserver = void (*)(const LoggedEvent& event);
+void SetLoggedEventObserver(LoggedEventObserver observer);
 
 }  // namespace ov::platform

@@ -3,14 +3,20 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string_view>
+
+#include "foundation/text_convert.h"
 
 namespace ov::platform {
 
-std::string CurrentExecutablePath() {
+std::wstring CurrentExecutableName() {
     char buf[PATH_MAX] = {};
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
-    return std::string(buf, static_cast<std::size_t>(n));
+    std::string_view path(buf, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return Utf8ToWide(path);
 }
 
 unsigned long CurrentThreadId() { return static_cast<unsigned long>(::gettid()); }

@@ -10,6 +10,7 @@
 
 #include "foundation/settings.h"
 #include "platform/foundation/process_info.h"
+#include "platform/foundation/system_log_observer.h"
 
 namespace ov::platform {
 namespace {
@@ -55,48 +56,68 @@ void AppendSyslogText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-SystemLog::SystemLog(std::string sourceName) : source_(std::move(sourceName)) {
+struct SystemLog::Impl {
+    std::string source;
+    std::string socketPath;
+    bool journal = false;
+    int fd = -1;
+
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+    void writeJournal(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
+                      std::uint16_t eventType, std::string_view message,
+                      const LogOrigin& origin) const;
+    void writeSyslog(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
+                     std::string_view message) const;
+    void sendTo(const std::string& datagram) const noexcept;
+};
+
+SystemLog::SystemLog(std::string sourceName)
+    : source_(std::move(sourceName)), impl_(std::make_unique<Impl>()) {
+    impl_->source = source_;
     const std::string journal = Setting(SettingId::JournalSocket);
     const std::string syslog = Setting(SettingId::SyslogSocket);
     if (IsSocket(journal)) {
-        socketPath_ = journal;
-        journal_ = true;
+        impl_->socketPath = journal;
+        impl_->journal = true;
     } else if (IsSocket(syslog)) {
-        socketPath_ = syslog;
+        impl_->socketPath = syslog;
     } else {
         return;
     }
-    if (socketPath_.size() >= sizeof(sockaddr_un::sun_path)) return;
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (impl_->socketPath.size() >= sizeof(sockaddr_un::sun_path)) return;
+    impl_->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
-SystemLog::~SystemLog() {
-    if (fd_ >= 0) ::close(fd_);
-}
+SystemLog::~SystemLog() = default;
+
+bool SystemLog::IsOpen() const { return impl_->fd >= 0; }
 
 void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                       std::uint16_t eventType, std::string_view message,
                       const LogOrigin& origin) const noexcept {
-    if (fd_ < 0) return;
+    NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
+    if (impl_->fd < 0) return;
     try {
-        if (journal_) {
-            writeJournal(priority, category, eventId, eventType, message, origin);
+        if (impl_->journal) {
+            impl_->writeJournal(priority, category, eventId, eventType, message, origin);
         } else {
-            writeSyslog(priority, category, eventId, message);
+            impl_->writeSyslog(priority, category, eventId, message);
         }
     } catch (...) {
         // Building the datagram can only fail for memory; the record is dropped.
     }
 }
 
-void SystemLog::writeJournal(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                             std::uint16_t eventType, std::string_view message,
-                             const LogOrigin& origin) const {
+void SystemLog::Impl::writeJournal(LogPriority priority, std::uint16_t category,
+                                   std::uint32_t eventId, std::uint16_t eventType,
+                                   std::string_view message, const LogOrigin& origin) const {
     std::string d;
     d.reserve(message.size() + origin.file.size() + origin.function.size() + 320);
     AppendField(d, "MESSAGE", message);
     AppendField(d, "PRIORITY", std::to_string(static_cast<int>(priority)));
-    AppendField(d, "SYSLOG_IDENTIFIER", source_);
+    AppendField(d, "SYSLOG_IDENTIFIER", source);
     AppendField(d, "SYSLOG_PID", std::to_string(::getpid()));
     AppendField(d, "OVRUNTIME_CATEGORY", std::to_string(category));
     AppendField(d, "OVRUNTIME_EVENT_ID", std::to_string(eventId));
@@ -110,8 +131,8 @@ void SystemLog::writeJournal(LogPriority priority, std::uint16_t category, std::
     sendTo(d);
 }
 
-void SystemLog::writeSyslog(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
-                            std::string_view message) const {
+void SystemLog::Impl::writeSyslog(LogPriority priority, std::uint16_t category,
+                                  std::uint32_t eventId, std::string_view message) const {
     constexpr int kFacilityUser = 1;
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);
@@ -121,19 +142,19 @@ void SystemLog::writeSyslog(LogPriority priority, std::uint16_t category, std::u
     std::string d = "<" + std::to_string(kFacilityUser * 8 + static_cast<int>(priority)) + ">";
     d += stamp;
     d += ' ';
-    AppendSyslogText(d, source_);
+    AppendSyslogText(d, source);
     d += "[" + std::to_string(::getpid()) + "]: [category=" + std::to_string(category) +
          " event=" + std::to_string(eventId) + "] ";
     AppendSyslogText(d, message);
     sendTo(d);
 }
 
-void SystemLog::sendTo(const std::string& datagram) const noexcept {
+void SystemLog::Impl::sendTo(const std::string& datagram) const noexcept {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath_.data(), socketPath_.size());
+    std::memcpy(addr.sun_path, socketPath.data(), socketPath.size());
     // Non-blocking: a full socket loses this record rather than stalling the caller.
-    (void)::sendto(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+    (void)::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                    reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
 }
 

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "lzs_inputs.h"
-#include "lzs_reference.h"
+#include "lzs/lzs_inputs.h"
+#include "lzs/lzs_reference.h"
 
 namespace {
 

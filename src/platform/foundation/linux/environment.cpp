@@ -1,0 +1,13 @@
+#include "platform/foundation/environment.h"
+
+#include <cstdlib>
+
+namespace ov::platform {
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace ov::platform
