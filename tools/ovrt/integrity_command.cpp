@@ -1,9 +1,7 @@
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <cwchar>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "command.h"
 #include "file_digest.h"
 #include "options.h"
+#include "platform.h"
 #include "settings_check.h"
 #include "ovruntime/device_info.h"
 #include "ovruntime/hash_manager.h"
@@ -20,34 +19,6 @@
 
 
 namespace {
-
-// UTF-8 argument text as wide characters, decoded by the C library under its UTF-8 locale;
-// nullopt when the text is not UTF-8 (the library's paths are wide text).
-std::optional<std::wstring> WideArg(const std::string& text) {
-    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8 == static_cast<locale_t>(nullptr)) return std::nullopt;
-    const locale_t previous = ::uselocale(utf8);
-    std::wstring wide;
-    std::mbstate_t state{};
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        wchar_t c = 0;
-        const std::size_t n = std::mbrtowc(&c, p, left, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
-            ok = false;
-            break;
-        }
-        wide.push_back(c);
-        p += n;
-        left -= n;
-    }
-    ::uselocale(previous);
-    ::freelocale(utf8);
-    if (!ok) return std::nullopt;
-    return wide;
-}
 
 std::string Narrow(const std::wstring& wide) {
     std::string out;
@@ -104,7 +75,7 @@ Digest DigestOf(CSha256HashManagerImpl& hashes, const std::string& path, unsigne
     Digest d;
     OV_STATUSCODE cacheStatus = OV_E_FAIL;
     if (path != "-") {
-        if (const std::optional<std::wstring> wide = WideArg(path)) {
+        if (const std::optional<std::wstring> wide = ovrt::platform::Utf8ToWide(path)) {
             unsigned char digest[32];
             cacheStatus = hashes.GetHashSHA256(wide->c_str(), digest, sizeof digest, pid);
             if (cacheStatus == OV_S_OK) {

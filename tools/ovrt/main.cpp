@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "platform.h"
@@ -69,8 +70,14 @@ int Run(const ovrt::Command& c, int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
     ovrt::platform::IgnoreBrokenPipe();
+    std::vector<std::string> args = ovrt::platform::Arguments(argc, rawArgv);
+    std::vector<char*> argvStore;
+    for (std::string& a : args) argvStore.push_back(a.data());
+    argvStore.push_back(nullptr);
+    char** argv = argvStore.data();
+    argc = static_cast<int>(args.size());
     if (argc < 2) {
         PrintHelp(std::cerr);
         return ovrt::kExitUsage;

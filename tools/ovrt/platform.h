@@ -3,13 +3,26 @@
 // the service manager's readiness protocol. platform_linux.cpp and platform_win32.cpp implement
 // it (with stop_signals.h); nothing else in the tool includes a system header of either
 // platform.
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ovrt::platform {
+
+// The command line as UTF-8 text (on Windows from the wide command line, whatever the code
+// page; on Linux the bytes as given).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// UTF-8 text as the library's wide characters (UTF-32 on Linux, UTF-16 on Windows); nullopt
+// when it is not UTF-8.
+std::optional<std::wstring> Utf8ToWide(const std::string& text);
 
 // A write to a pipe whose reader went away fails with an error instead of ending the process;
 // each write's result is checked where it is made.
 void IgnoreBrokenPipe();
+
+// Standard input and output carry bytes unchanged (Windows would turn "\n" into "\r\n").
+void UseBinaryStandardStreams();
 
 // True when standard output is a terminal (a person watches it).
 bool StdoutIsTerminal();
