@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,9 +200,10 @@ TEST_F(ToolFiles, LzsOutputNeverReplacesOrFollowsWithoutBeingTold) {
         }
     }
     // Nothing but the result is left behind.
-    std::size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) entries += e.is_symlink() || e.exists() ? 1 : 0;
-    EXPECT_EQ(entries, 2U);  // plain, out
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out", "plain"}));
 }
 
 }  // namespace
