@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "file_digest.h"

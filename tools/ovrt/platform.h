@@ -17,6 +17,12 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // when it is not UTF-8.
 std::optional<std::wstring> Utf8ToWide(const std::string& text);
 
+// An environment variable as the library reads it (on Windows the process's own block, which
+// the C runtime's copy does not follow); nullopt when it is not set.
+std::optional<std::string> GetEnvironment(const char* name);
+// Sets one for this process and what it starts.
+void SetEnvironment(const char* name, const std::string& value);
+
 // A write to a pipe whose reader went away fails with an error instead of ending the process;
 // each write's result is checked where it is made.
 void IgnoreBrokenPipe();

@@ -83,6 +83,16 @@ std::optional<std::wstring> Utf8ToWide(const std::string& text) {
     return wide;
 }
 
+std::optional<std::string> GetEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
+
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 void UseBinaryStandardStreams() {}

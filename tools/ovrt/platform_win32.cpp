@@ -112,6 +112,29 @@ std::optional<std::wstring> Utf8ToWide(const std::string& text) {
     return out;
 }
 
+std::optional<std::string> GetEnvironment(const char* name) {
+    const std::optional<std::wstring> wname = Utf8ToWide(name);
+    if (!wname) return std::nullopt;
+    std::wstring buf(256, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n = ::GetEnvironmentVariableW(wname->c_str(), buf.data(),
+                                                  static_cast<DWORD>(buf.size()));
+        if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        if (n < buf.size()) {
+            buf.resize(n);
+            return Utf8(buf.c_str());
+        }
+        buf.resize(n);
+    }
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+    const std::optional<std::wstring> wname = Utf8ToWide(name);
+    const std::optional<std::wstring> wvalue = Utf8ToWide(value);
+    if (wname && wvalue) ::SetEnvironmentVariableW(wname->c_str(), wvalue->c_str());
+}
+
 // Windows has no SIGPIPE: a write to a closed pipe fails with an error already.
 void IgnoreBrokenPipe() {}
 

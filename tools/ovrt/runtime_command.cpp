@@ -52,7 +52,7 @@ struct ClientOptions {
         timeout = ovrt::Seconds("--timeout", timeoutText, 3600);
         if (opts.Given("--service-port")) {
             ovrt::Decimal("--service-port", servicePortText, 1, 65534);
-            ::setenv("OVRUNTIME_SERVICE_PORT", servicePortText.c_str(), 1);
+            ovrt::platform::SetEnvironment("OVRUNTIME_SERVICE_PORT", servicePortText);
         } else {
             ovrt::CheckServicePortSetting();
         }
@@ -112,8 +112,8 @@ int RunService(int argc, char** argv) {
         port = static_cast<unsigned short>(ovrt::Decimal("--port", portText, 0, 65534));
     } else {
         ovrt::CheckServicePortSetting();
-        if (const char* env = std::getenv("OVRUNTIME_SERVICE_PORT"); env && *env)
-            port = static_cast<unsigned short>(std::atoi(env));
+        const auto env = ovrt::platform::GetEnvironment("OVRUNTIME_SERVICE_PORT");
+        if (env && !env->empty()) port = static_cast<unsigned short>(std::stoul(*env));
     }
     const auto keepalive =
         static_cast<unsigned int>(ovrt::Decimal("--keepalive", keepaliveText, 0, 86400));

@@ -1,10 +1,10 @@
 #include "settings_check.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
 #include "output.h"
+#include "platform.h"
 
 namespace ovrt {
 
@@ -19,9 +19,9 @@ namespace {
 
 void CheckServicePortSetting() {
     const char* name = "OVRUNTIME_SERVICE_PORT";
-    const char* env = std::getenv(name);
-    if (env == nullptr || *env == '\0') return;
-    const std::string value = env;
+    const auto env = platform::GetEnvironment(name);
+    if (!env || env->empty()) return;
+    const std::string& value = *env;
     unsigned int port = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
     if (ec != std::errc{} || end != value.data() + value.size() || port == 0 || port > 65534)
@@ -30,9 +30,9 @@ void CheckServicePortSetting() {
 
 void CheckSidKeySetting() {
     const char* name = "OVRUNTIME_SID_KEY";
-    const char* env = std::getenv(name);
-    if (env == nullptr) return;  // the built-in default
-    const std::string value = env;
+    const auto env = platform::GetEnvironment(name);
+    if (!env) return;  // the built-in default
+    const std::string& value = *env;
     // Blanks around the digits are allowed, as the library allows them.
     const std::size_t b = value.find_first_not_of(" \t\r\n");
     const std::size_t e = value.find_last_not_of(" \t\r\n");
