@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <nlohmann/json.hpp>
 
 #include "netns_child.h"
@@ -49,10 +50,20 @@ TEST(NetmonCommand, JsonLinesForReachabilityAndAnInterfaceComingAndGoing) {
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb && ip link set va up && "
                            "ip link set vb up && ip addr add 10.80.0.1/24 dev va") == 0);
         const auto second = nlohmann::json::parse(ReadLine(out), nullptr, false);
-        CHILD_EXPECT(c, second == nlohmann::json({{"event", "interface"}, {"change", "added"}}));
+        // The line names the interface behind the change: va got the address, vb none.
+        const auto named = [](const std::string& name) {
+            return nlohmann::json::array({{{"name", name}, {"index", ::if_nametoindex("va")}}});
+        };
+        CHILD_EXPECT(c, second == nlohmann::json({{"event", "interface"},
+                                                  {"change", "added"},
+                                                  {"interfaces", named("va")}}));
+        const unsigned int vaIndex = ::if_nametoindex("va");
         CHILD_EXPECT(c, Sh("ip link del va") == 0);
         const auto third = nlohmann::json::parse(ReadLine(out), nullptr, false);
-        CHILD_EXPECT(c, third == nlohmann::json({{"event", "interface"}, {"change", "removed"}}));
+        CHILD_EXPECT(c, third == nlohmann::json({{"event", "interface"},
+                                                 {"change", "removed"},
+                                                 {"interfaces", nlohmann::json::array(
+                                                      {{{"name", "va"}, {"index", vaIndex}}})}}));
         CHILD_EXPECT(c, ReadLine(out).empty());
         CHILD_EXPECT(c, ExitCode(::pclose(out)) == 0);
     });

@@ -130,7 +130,7 @@ Result RunTool(std::vector<std::string> args) {
 
 // A running `ovrt service` on a free port.
 struct Service {
-    Tool tool{{"service", "--port", "0"}};
+    Tool tool{{"service", "--port", "0", "--events"}};
     std::string port;
 
     Service() {
