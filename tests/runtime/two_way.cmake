@@ -19,7 +19,7 @@ else()
     set(ov_windows_side $<TARGET_FILE:runtime_peer>)
 endif()
 add_test(NAME runtime.two_way_wire
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/two_way_wire.sh ${OVRT_HOST_TOOL} ${OV_WINE_RUN}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/two_way/two_way_wire.sh ${OVRT_HOST_TOOL} ${OV_WINE_RUN}
         ${ov_windows_side})
 set_tests_properties(runtime.two_way_wire PROPERTIES LABELS runtime TIMEOUT 300
     FIXTURES_REQUIRED ov_wine RESOURCE_LOCK ovrt_wine_two_way)

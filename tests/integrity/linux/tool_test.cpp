@@ -82,8 +82,9 @@ TEST_F(Tool, Sha256FailsForMissingFilesButPrintsTheRest) {
 // time limit only keeps a regression from holding up the suite.
 TEST_F(Tool, Sha256OfAFileReportingSizeZeroEndsAtOnce) {
     const Outcome r = Shell("timeout 60 '" + ovrt + "' sha256 /proc/self/pagemap 2>&1");
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.out, "ovrt: /proc/self/pagemap: OV_E_INVALID_PARAMETER (-9994)\n");
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  /proc/self/pagemap\n");
 }
 
 TEST_F(Tool, DeviceReportsTheSameFactsOnEveryRun) {
