@@ -6,6 +6,10 @@ if [ -z "${OVRT_TOOL:-}" ] || [ -z "${OVRT_HOST_TOOL:-}" ] || [ ! -x "$OVRT_HOST
     echo "needs both tools (configure with -DOVRT_HOST_TOOL=LINUX_BUILD/bin/ovrt)"
     exit 77
 fi
+# A fresh folder each run: the tools refuse to replace a file they did not write.
+work=$(mktemp -d -p "$PWD")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
 # Text with repeats and every byte value, so both literals and matches of every length appear.
 {
     for i in $(seq 1 40); do printf 'line %d of the sample, line %d again\n' "$i" "$((i % 7))"; done
