@@ -6,7 +6,8 @@
 find_package(Threads REQUIRED)
 
 if(NOT WIN32)
-    find_package(Boost 1.74 REQUIRED COMPONENTS thread filesystem date_time)
+    # Boost's header-only parts only: threads, files and time come from the standard library.
+    find_package(Boost 1.74 REQUIRED)
     find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
     find_package(nlohmann_json 3 REQUIRED)
     find_package(CLI11 2 CONFIG REQUIRED)
