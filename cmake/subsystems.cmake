@@ -13,13 +13,8 @@ else()
     set(OV_PLATFORM linux)
 endif()
 
-# On Windows a subsystem is also left out while it links one of Boost's compiled libraries
-# (Debian has no MinGW build of them) or stands on a subsystem that was left out; porting it to
-# the standard library means dropping those names from its line in src/CMakeLists.txt, and it
-# builds for Windows from then on. The subsystems built are listed in the global property
-# OV_SUBSYSTEMS (the tool uses it to pick its command families).
-set(OV_COMPILED_BOOST Boost::thread Boost::filesystem Boost::date_time Boost::program_options)
-
+# A subsystem standing on one that was left out is left out too. The subsystems built are listed
+# in the global property OV_SUBSYSTEMS, for parts that build per subsystem.
 function(ov_subsystem name)
     cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
     set(platform_dir ${PROJECT_SOURCE_DIR}/src/platform/${name})
@@ -33,14 +28,6 @@ function(ov_subsystem name)
             return()
         endif()
     endforeach()
-    if(WIN32)
-        foreach(lib IN LISTS A_LIBS)
-            if(lib IN_LIST OV_COMPILED_BOOST)
-                message(STATUS "ovruntime: ${name} still links ${lib}; left out on Windows")
-                return()
-            endif()
-        endforeach()
-    endif()
     file(GLOB srcs CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
         ${platform_dir}/*.cpp
