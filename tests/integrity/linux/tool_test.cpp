@@ -63,16 +63,17 @@ TEST_F(Tool, Sha256PrintsWhatSha256sumPrints) {
               Shell(cd + "sha256sum abc").out);
 }
 
-TEST_F(Tool, Sha256FailsForEmptyAndMissingFilesButPrintsTheRest) {
+TEST_F(Tool, Sha256FailsForMissingFilesButPrintsTheRest) {
     dir.Write("abc", "abc");
     dir.Write("empty", "");
     const std::string cd = "cd '" + dir.path() + "' && ";
     const Outcome r = Shell(cd + "'" + ovrt + "' sha256 empty abc missing 2>errors");
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n");
+    EXPECT_EQ(r.out,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty\n"
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n");
     EXPECT_EQ(Shell("cat '" + dir / "errors" + "'").out,
-              "ovrt: empty: OV_E_INVALID_PARAMETER (-9994)\n"
-              "ovrt: missing: OV_E_FILE_NOT_FOUND (-9995)\n");
+              "ovrt sha256: missing: No such file or directory: OV_E_FILE_NOT_FOUND (-9995)\n");
     EXPECT_EQ(Shell("'" + ovrt + "' sha256 --pid -1 abc 2>/dev/null").exit, 2);
     EXPECT_EQ(Shell("'" + ovrt + "' sha256 2>/dev/null").exit, 2);
 }
@@ -81,8 +82,9 @@ TEST_F(Tool, Sha256FailsForEmptyAndMissingFilesButPrintsTheRest) {
 // time limit only keeps a regression from holding up the suite.
 TEST_F(Tool, Sha256OfAFileReportingSizeZeroEndsAtOnce) {
     const Outcome r = Shell("timeout 60 '" + ovrt + "' sha256 /proc/self/pagemap 2>&1");
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.out, "ovrt: /proc/self/pagemap: OV_E_INVALID_PARAMETER (-9994)\n");
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  /proc/self/pagemap\n");
 }
 
 TEST_F(Tool, DeviceReportsTheSameFactsOnEveryRun) {

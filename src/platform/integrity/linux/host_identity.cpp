@@ -18,7 +18,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/settings.h"
 #include "foundation/text_convert.h"
-#include "platform/utils/system_facts.h"
+#include "platform/utils/wow64.h"
 
 namespace ov::platform {
 namespace {
@@ -156,7 +156,7 @@ bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsi
 }
 
 bool OperatingSystemIs64Bit() {
-    return KernelIs64Bit();
+    return SystemIs64Bit();
 }
 
 bool IsValidSid(const unsigned char* sid, std::size_t size) {
