@@ -1,7 +1,7 @@
 # Sourced by scripts/demo: the IPC handshake against a running server, as the runtime client
 # does it, as an identity the server does not accept, and against a port where nobody listens.
 echo "== ipc: identify to a server (accepted, refused, no answer)"
-"$ovrt" service --port 0 >"$work/ipc.service" 2>&1 &
+"$ovrt" service --port 0 --events >"$work/ipc.service" 2>&1 &
 ipc_service=$!
 pids+=("$ipc_service")
 ipc_port=

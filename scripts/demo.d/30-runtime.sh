@@ -1,7 +1,7 @@
 # Sourced by scripts/demo: the runtime service's directory of context providers, a provider
 # that registers itself, and a module that finds it and talks to it.
 echo "== runtime: the service, a context provider that registers itself, a module that finds it"
-"$ovrt" service --port 0 >"$work/runtime.service" 2>&1 &
+"$ovrt" service --port 0 --events >"$work/runtime.service" 2>&1 &
 runtime_service=$!
 pids+=("$runtime_service")
 runtime_port=

@@ -13,8 +13,12 @@ if "$ovrt" lzs compress -o "$work/lzs.packed" "$work/lzs.plain" &&
         echo "    the result DIFFERS from the original"
     fi
 fi
+echo "  \$ ovrt lzs compress -o lzs.packed lzs.plain      (again: an existing file is kept without -f)"
+"$ovrt" lzs compress -o "$work/lzs.packed" "$work/lzs.plain" 2>&1 | sed "s|$work/||; s/^/    /" || true
 echo "  \$ printf 'aaaaaaaaaa' | ovrt lzs compress | od -An -tx1"
 printf 'aaaaaaaaaa' | "$ovrt" lzs compress | od -An -tx1 | sed 's/^/   /'
 echo "  \$ printf '\\x20\\xe0\\x00\\x00' | ovrt lzs decompress     (a byte after the end marker)"
 printf '\x20\xe0\x00\x00' | "$ovrt" lzs decompress 2>&1 | sed 's/^/    /' || true
+echo "  \$ head -c 4000 /dev/urandom | ovrt lzs compress >/dev/null     (random bytes do not shrink)"
+head -c 4000 /dev/urandom | "$ovrt" lzs compress 2>&1 >/dev/null | sed 's/^/    /' || true
 echo

@@ -3,12 +3,17 @@ echo "== integrity: SHA-256 of files, beside sha256sum's lines"
 printf 'abc' >"$work/abc.txt"
 head -c 1000000 /dev/zero >"$work/zeros.bin"
 : >"$work/empty.txt"
-echo "  ovrt sha256:"
-"$ovrt" sha256 --pid $$ "$work/abc.txt" "$work/zeros.bin" | sed "s|$work/||; s/^/    /"
-echo "  sha256sum:"
-sha256sum "$work/abc.txt" "$work/zeros.bin" | sed "s|$work/||; s/^/    /"
-echo "  an empty file has no digest here (exit status $("$ovrt" sha256 "$work/empty.txt" 2>"$work/sha.err" && echo 0 || echo $?)):"
-sed "s|$work/||; s/^/    /" "$work/sha.err"
+echo "  \$ ovrt sha256 --pid \$\$ abc.txt zeros.bin empty.txt -  < abc.txt"
+"$ovrt" sha256 --pid $$ "$work/abc.txt" "$work/zeros.bin" "$work/empty.txt" - <"$work/abc.txt" |
+    sed "s|$work/||; s/^/    /"
+echo "  \$ sha256sum abc.txt zeros.bin empty.txt -  < abc.txt"
+sha256sum "$work/abc.txt" "$work/zeros.bin" "$work/empty.txt" - <"$work/abc.txt" |
+    sed "s|$work/||; s/^/    /"
+echo "  \$ sha256sum abc.txt zeros.bin > sums; (zeros.bin changes); ovrt sha256 -c sums"
+(cd "$work" && sha256sum abc.txt zeros.bin >sums && printf 'x' >>zeros.bin)
+{ (cd "$work" && "$ovrt" sha256 -c sums) || echo "(exit status $?)"; } 2>&1 | sed 's/^/    /'
+echo "  \$ ovrt sha256 missing.txt"
+{ "$ovrt" sha256 "$work/missing.txt" || echo "(exit status $?)"; } 2>&1 | sed "s|$work/||; s/^/    /"
 echo
 echo "== integrity: the device (twice: the identifier is stable)"
 { "$ovrt" device || echo "(exit status $?)"; } 2>&1 | sed 's/^/  /'

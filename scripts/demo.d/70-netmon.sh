@@ -17,9 +17,9 @@ else
         return 1
     }
     : >"$work/netmon.out"
-    echo "  \$ ovrt netmon --count 4 --timeout 20      (OVRUNTIME_PROBE_HOST=localhost)"
+    echo "  \$ ovrt netmon --timestamps --count 4 --timeout 20      (OVRUNTIME_PROBE_HOST=localhost)"
     ip netns exec "$netmon_ns" env OVRUNTIME_PROBE_HOST=localhost \
-        "$ovrt" netmon --count 4 --timeout 20 >"$work/netmon.out" 2>&1 &
+        "$ovrt" netmon --timestamps --count 4 --timeout 20 >"$work/netmon.out" 2>&1 &
     netmon_pid=$!
     pids+=("$netmon_pid")
     netmon_wait_lines 1 || true

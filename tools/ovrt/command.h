@@ -3,19 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
+
 namespace ovrt {
 
-// Exit statuses of every command.
-enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNothingFound = 3 };
-
-// A command family's entry: `ovrt NAME ARGS...` calls run(ARGS...) (argv[0] is NAME).
+// A command family's entry: `ovrt NAME ARGS...` calls run(ARGS...) (argv[0] is NAME). A run
+// returns its exit status, or throws Failure / UsageFailure.
 struct Command {
     std::string name;
     std::string synopsis;  // one line for `ovrt --help`
     std::function<int(int argc, char** argv)> run;
 };
 
-// Each command file registers itself at start-up with a static Registrar.
+// Each command file registers itself at start-up with a static Registrar; only the files of
+// the subsystems built are compiled in, so the list follows the library's parts.
 void RegisterCommand(Command command);
 const std::vector<Command>& Commands();
 

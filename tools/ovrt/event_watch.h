@@ -1,8 +1,6 @@
 #pragma once
 // What the watching commands share: events queued by the library's threads and printed by the
-// main thread, until a count is reached, a time-out ends the watch or SIGINT/SIGTERM arrives.
-#include <signal.h>
-
+// main thread, until a count is reached, a time-out ends the watch or a stop is requested.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,39 +8,10 @@
 #include <mutex>
 #include <optional>
 
-#include "command.h"
+#include "output.h"
+#include "stop_signals.h"
 
 namespace ovrt {
-
-// Takes SIGINT and SIGTERM synchronously. Construct it before the library starts threads, so
-// that none of them receives the signals.
-class StopSignals {
-public:
-    StopSignals() {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
-    }
-    // True when a stop signal is pending now.
-    bool Received() const {
-        timespec none{0, 0};
-        return sigtimedwait(&m_set, nullptr, &none) > 0;
-    }
-    // Waits up to `limit` for a stop signal (forever when `limit` is not positive); true when
-    // one came.
-    bool Wait(std::chrono::milliseconds limit) const {
-        timespec step{0, 100 * 1000 * 1000};
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (sigtimedwait(&m_set, nullptr, &step) > 0) return true;
-            if (limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) return false;
-        }
-    }
-
-private:
-    sigset_t m_set;
-};
 
 template <typename T>
 class EventQueue {

@@ -1,48 +1,28 @@
 #include <iostream>
 
-#include <boost/program_options.hpp>
-
-#include "cli.h"
 #include "command.h"
+#include "options.h"
 #include "ovruntime/logger.h"
-
-namespace po = boost::program_options;
 
 namespace {
 
 int RunLog(int argc, char** argv) {
     std::string level = "info";
     std::string source = "ovrt";
-    unsigned category = 0;
-    unsigned long eventId = 0;
+    std::string categoryText = "0";
+    std::string eventIdText = "0";
     std::vector<std::string> words;
-    po::options_description opts(
-        "usage: ovrt log [--level info|warning|error] [--source NAME] [--category N]\n"
-        "                [--event-id N] TEXT...\n\n"
-        "Write one record to the system log through the library's logger.\n\noptions");
-    opts.add_options()("help,h", "show this help")(
-        "level", po::value(&level), "info, warning or error (default info)")(
-        "source", po::value(&source), "event source name (default ovrt)")(
-        "category", po::value(&category), "event category (default 0)")(
-        "event-id", po::value(&eventId), "event identifier (default 0)");
-    po::options_description hidden;
-    hidden.add_options()("text", po::value(&words));
-    po::options_description all;
-    all.add(opts).add(hidden);
-    po::positional_options_description pos;
-    pos.add("text", -1);
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(argc, argv).options(all).positional(pos).run(), vm);
-        po::notify(vm);
-    } catch (const po::error& e) {
-        return ovrt::UsageError("log", e.what());
-    }
-    if (vm.count("help") != 0U) {
-        std::cout << opts << "\n";
-        return ovrt::kExitOk;
-    }
-    LOGLEVEL lv;
+    ovrt::Options opts("log",
+                       "log [--level info|warning|error] [--source NAME] [--category N]\n"
+                       "                [--event-id N] TEXT...",
+                       "Write one record to the system log through the library's logger.");
+    opts.Value("--level", level, "LEVEL", "info, warning or error (default info)")
+        .Value("--source", source, "NAME", "event source name (default ovrt)")
+        .Value("--category", categoryText, "N", "event category, 0 to 65535 (default 0)")
+        .Value("--event-id", eventIdText, "N", "event identifier (default 0)")
+        .Rest("TEXT", words, "the record's text", true);
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    LOGLEVEL lv = LOG_LEVEL_INFO;
     if (level == "info") {
         lv = LOG_LEVEL_INFO;
     } else if (level == "warning") {
@@ -50,13 +30,15 @@ int RunLog(int argc, char** argv) {
     } else if (level == "error") {
         lv = LOG_LEVEL_ERROR;
     } else {
-        return ovrt::UsageError("log", "unknown level '" + level + "'");
+        throw ovrt::UsageFailure("--level is info, warning or error, not '" + level + "'");
     }
-    if (words.empty() || category > 0xFFFF) return ovrt::UsageError("log", "nothing to write");
+    const auto category = ovrt::Decimal("--category", categoryText, 0, 0xFFFF);
+    const auto eventId = ovrt::Decimal("--event-id", eventIdText, 0, 0xFFFFFFFFLL);
     std::string text;
     for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
 
-    ILogger::Initialize(source.c_str(), static_cast<unsigned short>(category), eventId);
+    ILogger::Initialize(source.c_str(), static_cast<unsigned short>(category),
+                        static_cast<unsigned long>(eventId));
     OV_LOG(lv, "ovrt log", "%s", text.c_str());
     return ovrt::kExitOk;
 }

@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/program_options.hpp>
-
-#include "cli.h"
 #include "command.h"
+#include "file_output.h"
+#include "options.h"
+#include "platform.h"
 #include "ovruntime/lzs.h"
-
-namespace po = boost::program_options;
 
 namespace {
 
@@ -31,39 +29,23 @@ int RunLzs(int argc, char** argv) {
     std::string mode;
     std::string input = "-";
     std::string output = "-";
-    po::options_description opts(
-        "usage: ovrt lzs compress|decompress [-o OUT] [IN]\n\n"
+    bool force = false;
+    ovrt::Options opts(
+        "lzs", "lzs compress|decompress [-o OUT [-f]] [IN]",
         "Turn IN into one LZS stream, or one LZS stream back into its bytes. A stream holds\n"
-        "at most 4096 bytes and so does a result. IN and OUT default to stdin and stdout;\n"
-        "OUT is written only when the call succeeds.\n\noptions");
-    opts.add_options()("help,h", "show this help")("output,o", po::value<std::string>(),
-                                                   "write the result to this file");
-    po::options_description hidden;
-    hidden.add_options()("mode", po::value<std::string>())("input", po::value<std::string>());
-    po::options_description all;
-    all.add(opts).add(hidden);
-    po::positional_options_description pos;
-    pos.add("mode", 1).add("input", 1);
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(argc, argv).options(all).positional(pos).run(), vm);
-    } catch (const po::error& e) {
-        return ovrt::UsageError("lzs", e.what());
-    }
-    if (vm.count("help") != 0U) {
-        std::cout << opts << "\n";
-        return ovrt::kExitOk;
-    }
-    // Read from the map, with no notify: binding variables trips a false null-dereference
-    // warning inside program_options.
-    if (vm.count("mode") != 0U) mode = vm["mode"].as<std::string>();
-    if (vm.count("input") != 0U) input = vm["input"].as<std::string>();
-    if (vm.count("output") != 0U) output = vm["output"].as<std::string>();
-    if (mode != "compress" && mode != "decompress") {
-        return ovrt::UsageError(
-            "lzs", mode.empty() ? "compress or decompress?" : "unknown mode '" + mode + "'");
-    }
-    const std::string what = "lzs " + mode;
+        "at most 4096 bytes and so does a result. IN and OUT default to stdin and stdout (-).\n"
+        "OUT is written only when the call succeeds, as a new file that takes its name when\n"
+        "complete; an existing OUT is kept unless -f is given, and a symbolic link there is\n"
+        "replaced, never written through.");
+    opts.Positional("MODE", mode, "compress or decompress", true)
+        .Positional("IN", input, "the input file (default -: stdin)", false)
+        .Value("-o,--output", output, "OUT", "write the result to this file")
+        .Flag("-f,--force", force, "replace OUT when it exists");
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (mode != "compress" && mode != "decompress")
+        throw ovrt::UsageFailure("MODE is compress or decompress, not '" + mode + "'");
+    ovrt::SetCommandName("lzs " + mode);
+    ovrt::platform::UseBinaryStandardStreams();
 
     std::vector<unsigned char> data;
     bool readOk;
@@ -72,19 +54,18 @@ int RunLzs(int argc, char** argv) {
     } else {
         std::ifstream f(input, std::ios::binary);
         if (!f) {
-            ovrt::PrintError(what + ": cannot open " + input + ": " + std::strerror(errno));
+            ovrt::ReportSystemFailure("cannot open " + input + ": " + std::strerror(errno));
             return ovrt::kExitFailed;
         }
         readOk = ReadAll(f, data);
     }
     if (!readOk) {
-        ovrt::PrintError(what + ": cannot read " + (input == "-" ? "stdin" : input));
+        ovrt::ReportSystemFailure("cannot read " + (input == "-" ? std::string("stdin") : input));
         return ovrt::kExitFailed;
     }
     if (data.size() > kMaxInput) {
-        ovrt::PrintError(what + ": input longer than " + std::to_string(kMaxInput) +
-                         " bytes cannot be one stream");
-        return ovrt::kExitFailed;
+        ovrt::Fail("input longer than " + std::to_string(kMaxInput) +
+                   " bytes cannot be one stream");
     }
 
     CLZS lzs;
@@ -94,33 +75,30 @@ int RunLzs(int argc, char** argv) {
     static const unsigned char kNothing = 0;
     const unsigned char* in = data.empty() ? &kNothing : data.data();
     const auto inLen = static_cast<unsigned int>(data.size());
-    const OV_STATUSCODE st = mode == "compress" ? lzs.Compress(in, inLen, result, len)
-                                                : lzs.Decompress(in, inLen, result, len);
+    const bool compress = mode == "compress";
+    const OV_STATUSCODE st = compress ? lzs.Compress(in, inLen, result, len)
+                                      : lzs.Decompress(in, inLen, result, len);
     if (st != OV_S_OK) {
-        ovrt::PrintStatusError(what, st);
-        return ovrt::kExitFailed;
+        ovrt::Fail(compress ? "the stream would be longer than 4096 bytes"
+                            : "the input is not one complete LZS stream (cut off, damaged or "
+                              "followed by more bytes), or its result would be longer than "
+                              "4096 bytes",
+                   st);
     }
 
     if (output == "-") {
         std::cout.write(reinterpret_cast<const char*>(result), len);
-        std::cout.flush();
-        if (!std::cout) {
-            ovrt::PrintError(what + ": cannot write stdout");
-            return ovrt::kExitFailed;
-        }
-        return ovrt::kExitOk;
+        return ovrt::kExitOk;  // the dispatcher checks that it was written
     }
-    std::ofstream f(output, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(result), len);
-    f.close();
-    if (!f) {
-        ovrt::PrintError(what + ": cannot write " + output);
+    const std::string problem = ovrt::platform::WriteFileWhole(output, result, len, force);
+    if (!problem.empty()) {
+        ovrt::ReportSystemFailure(problem);
         return ovrt::kExitFailed;
     }
     return ovrt::kExitOk;
 }
 
 const ovrt::Registrar kLzs{
-    {"lzs", "lzs compress|decompress [-o OUT] [IN]  one LZS stream per call", RunLzs}};
+    {"lzs", "lzs compress|decompress [-o OUT [-f]] [IN]  one LZS stream per call", RunLzs}};
 
 }  // namespace

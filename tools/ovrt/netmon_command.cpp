@@ -1,109 +1,163 @@
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <boost/program_options.hpp>
-
-#include "cli.h"
 #include "command.h"
 #include "event_watch.h"
+#include "interfaces.h"
+#include "options.h"
 #include "ovruntime/netmon.h"
+#include "platform.h"
 
-namespace po = boost::program_options;
 namespace nm = OVRuntime::NetworkMonitor;
 
 namespace {
 
+struct Named {
+    unsigned int index;
+    std::string name;
+};
+
 struct Event {
     const char* kind;  // "interface" or "network"
     const char* what;  // added / removed, reachable / unreachable
+    std::vector<Named> interfaces;
+    std::string time;  // when the monitor reported it
 };
 
+bool Relevant(const ovrt::platform::InterfaceFacts& f) { return f.usable && !f.addresses.empty(); }
+
+// The interfaces behind a change: for "added" those that became relevant (up, running, not the
+// loopback, with an address) or whose addresses changed; for "removed" those that stopped
+// being relevant or went away.
+std::vector<Named> Changed(const std::map<unsigned int, ovrt::platform::InterfaceFacts>& before,
+                           const std::map<unsigned int, ovrt::platform::InterfaceFacts>& after,
+                           bool added) {
+    std::vector<Named> out;
+    if (added) {
+        for (const auto& [index, f] : after) {
+            if (!Relevant(f)) continue;
+            const auto old = before.find(index);
+            if (old == before.end() || !Relevant(old->second) ||
+                old->second.addresses != f.addresses)
+                out.push_back({index, f.name});
+        }
+    } else {
+        for (const auto& [index, f] : before) {
+            if (!Relevant(f)) continue;
+            const auto now = after.find(index);
+            if (now == after.end() || !Relevant(now->second) ||
+                now->second.addresses != f.addresses)
+                out.push_back({index, f.name});
+        }
+    }
+    return out;
+}
+
 // Queues what the monitor's threads report; the main thread prints it, one line per event.
+// The interfaces are listed here, as the report comes, so they match what it reports.
 class QueueingObserver final : public nm::INetworkChangeObserver {
 public:
+    explicit QueueingObserver(bool timestamps)
+        : m_timestamps(timestamps), m_known(ovrt::platform::ListInterfaces()) {}
+
     void OnInterfaceChange(nm::NETIF_NOTIFY_TYPE type) override {
-        events.Push({"interface", type == nm::NETIF_NOTIFY_ADDED ? "added" : "removed"});
+        const bool added = type == nm::NETIF_NOTIFY_ADDED;
+        auto now = ovrt::platform::ListInterfaces();
+        std::vector<Named> names;
+        {
+            const std::lock_guard<std::mutex> lock(m_knownLock);
+            names = Changed(m_known, now, added);
+            m_known = std::move(now);
+        }
+        events.Push({"interface", added ? "added" : "removed", std::move(names), stamp()});
     }
     void OnNetworkStateChange(nm::NETWORK_STATE state) override {
-        events.Push(
-            {"network", state == nm::NETWORK_STATE_REACHABLE ? "reachable" : "unreachable"});
+        events.Push({"network", state == nm::NETWORK_STATE_REACHABLE ? "reachable" : "unreachable",
+                     {}, stamp()});
     }
 
     ovrt::EventQueue<Event> events;
+
+private:
+    std::string stamp() const { return m_timestamps ? ovrt::platform::TimestampNow() : ""; }
+
+    const bool m_timestamps;
+    std::mutex m_knownLock;
+    std::map<unsigned int, ovrt::platform::InterfaceFacts> m_known;
 };
 
+void Print(const Event& e, bool json) {
+    if (json) {
+        nlohmann::json out = {{"event", e.kind}, {e.kind[0] == 'i' ? "change" : "state", e.what}};
+        if (e.kind[0] == 'i') {
+            nlohmann::json list = nlohmann::json::array();
+            for (const Named& n : e.interfaces) list.push_back({{"name", n.name}, {"index", n.index}});
+            out["interfaces"] = list;
+        }
+        if (!e.time.empty()) out["time"] = e.time;
+        ovrt::PrintJsonLine(out);
+        return;
+    }
+    std::string line = e.time.empty() ? "" : "[" + e.time + "] ";
+    line += std::string(e.kind) + ' ' + e.what;
+    for (std::size_t i = 0; i < e.interfaces.size(); ++i) {
+        line += (i == 0 ? " " : ", ") + e.interfaces[i].name + " (index " +
+                std::to_string(e.interfaces[i].index) + ")";
+    }
+    std::cout << line << std::endl;
+}
+
 int RunNetmon(int argc, char** argv) {
-    po::options_description opts(
-        "usage: ovrt netmon [--json] [--count N] [--timeout S]\n\n"
-        "Watch the network: one line per interface change (added, removed) and per\n"
-        "reachability report (reachable, unreachable). Exits 0 after N lines, 3 when the\n"
-        "time-out ends it first; without either it runs until SIGINT or SIGTERM.\n\noptions");
-    // Held as lists: a plain string option trips a false null-dereference warning inside
-    // program_options; a repeated option is refused below.
-    std::vector<std::string> countText;
-    std::vector<std::string> timeoutText;
-    opts.add_options()("help,h", "show this help")("json", "print one JSON object per event")(
-        "count", po::value(&countText), "stop after N events")("timeout", po::value(&timeoutText),
-                                                               "stop after S seconds");
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(argc, argv).options(opts).run(), vm);
-        po::notify(vm);
-    } catch (const po::error& e) {
-        return ovrt::UsageError("netmon", e.what());
-    }
-    if (vm.count("help") != 0U) {
-        std::cout << opts << "\n";
-        return ovrt::kExitOk;
-    }
-    if (countText.size() > 1 || timeoutText.size() > 1)
-        return ovrt::UsageError("netmon", "--count and --timeout are given at most once");
+    std::string countText, timeoutText;
+    bool timestamps = false;
+    ovrt::Options opts(
+        "netmon", "netmon [--json] [--timestamps] [--count N] [--timeout S]",
+        "Watch the network: one line per interface change (added, removed, with the names\n"
+        "and indexes of the interfaces behind it) and per reachability report (reachable,\n"
+        "unreachable). Exits 0 after N lines, 3 when the time-out ends it first; without\n"
+        "either it runs until SIGINT or SIGTERM.");
+    opts.Json("print one JSON object per event")
+        .Flag("-t,--timestamps", timestamps, "start each line with the time of the report")
+        .Value("--count", countText, "N", "stop after N events")
+        .Value("--timeout", timeoutText, "S", "stop after S seconds");
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
     std::optional<std::int64_t> count;
     std::optional<std::int64_t> timeout;
-    if (!countText.empty()) {
-        count = ovrt::ParseDecimal(countText.front(), 1, 1000000);
-        if (!count) return ovrt::UsageError("netmon", "--count takes a number from 1");
-    }
-    if (!timeoutText.empty()) {
-        timeout = ovrt::ParseDecimal(timeoutText.front(), 1, 86400);
-        if (!timeout) return ovrt::UsageError("netmon", "--timeout takes seconds from 1");
-    }
-    const bool json = vm.count("json") != 0U;
+    if (opts.Given("--count")) count = ovrt::Decimal("--count", countText, 1, 1000000);
+    if (opts.Given("--timeout")) timeout = ovrt::Decimal("--timeout", timeoutText, 1, 86400);
+    const bool json = opts.JsonWanted();
 
     const ovrt::StopSignals stop;  // before the monitor's threads exist
 
     nm::CNetworkMonitor& monitor = nm::CNetworkMonitor::GetInstance();
-    QueueingObserver observer;
+    QueueingObserver observer(timestamps);
     monitor.RegisterForNetworkChange(&observer);
     const OV_STATUSCODE started = monitor.Start();
     if (started != OV_S_OK && started != OV_E_PARTIAL_FAILURE) {
-        ovrt::PrintStatusError("cannot watch the network", started);
         monitor.Stop();
         monitor.DeRegisterForNetworkChange(&observer);
-        return ovrt::kExitFailed;
+        ovrt::Fail("cannot watch the network (no change subscription could be made)", started);
     }
-    if (started == OV_E_PARTIAL_FAILURE)
-        ovrt::PrintStatusError("only one of the two change subscriptions is in place", started);
+    if (started == OV_E_PARTIAL_FAILURE && !json) {
+        ovrt::ReportFailure({"only one of the two change subscriptions is in place; watching "
+                             "on with it",
+                             started, 0});
+    }
 
-    const int exitCode =
-        ovrt::WatchEvents(observer.events, stop, count, timeout, [&](const Event& e) {
-            if (json) {
-                ovrt::PrintJsonLine(
-                    {{"event", e.kind}, {e.kind[0] == 'i' ? "change" : "state", e.what}});
-            } else {
-                std::cout << e.kind << ' ' << e.what << std::endl;
-            }
-        });
+    const int exitCode = ovrt::WatchEvents(observer.events, stop, count, timeout,
+                                           [&](const Event& e) { Print(e, json); });
     monitor.Stop();
     monitor.DeRegisterForNetworkChange(&observer);
     return exitCode;
 }
 
 const ovrt::Registrar kNetmon{
-    {"netmon", "netmon [--json] [--count N] [--timeout S]  interface changes and reachability",
+    {"netmon", "netmon [--json] [--timestamps] [--count N] [--timeout S]  network changes",
      RunNetmon}};
 
 }  // namespace

@@ -1,8 +1,6 @@
 // ovrt service / register / find, and the two sides of the provider demo: a context provider
 // service that registers itself (provider) and a module that finds it and talks to it
 // (send-provider).
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,18 +12,16 @@
 #include <string>
 #include <thread>
 
-#include <boost/program_options.hpp>
-
-#include "cli.h"
 #include "command.h"
 #include "event_watch.h"
+#include "options.h"
+#include "platform.h"
+#include "settings_check.h"
 #include "ovruntime/ipc.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/runtime.h"
 #include "ovruntime/runtime_provider_service.h"
 #include "ovruntime/runtime_service.h"
-
-namespace po = boost::program_options;
 
 namespace {
 
@@ -35,248 +31,192 @@ using OVRuntime::OrvantaRuntime;
 
 constexpr double kDefaultTimeout = 5.0;
 
-// Parses the command line; on --help prints it and returns kExitOk through `exit`.
-bool Parse(const char* name, int argc, char** argv, const po::options_description& visible,
-           const po::options_description& hidden, const po::positional_options_description& pos,
-           po::variables_map& vm, int& exit) {
-    po::options_description all;
-    all.add(visible).add(hidden);
-    try {
-        po::store(po::command_line_parser(argc, argv).options(all).positional(pos).run(), vm);
-        // --help before the check of required arguments.
-        if (vm.count("help") != 0U) {
-            std::cout << visible << "\n";
-            exit = ovrt::kExitOk;
-            return false;
-        }
-        po::notify(vm);
-    } catch (const po::error& e) {
-        exit = ovrt::UsageError(name, e.what());
-        return false;
-    }
-    return true;
-}
-
-// A text option's value (empty when absent).
-std::string Text(const po::variables_map& vm, const char* name) {
-    return vm.count(name) != 0U ? vm[name].as<std::string>() : std::string();
-}
-
-// A decimal argument in [min, max], or a usage error.
-std::optional<std::int64_t> Decimal(const char* command, const char* what, const std::string& text,
-                                    std::int64_t min, std::int64_t max, int& exit) {
-    auto v = ovrt::ParseDecimal(text, min, max);
-    if (!v) {
-        exit = ovrt::UsageError(command, std::string(what) + " must be a decimal number from " +
-                                             std::to_string(min) + " to " + std::to_string(max));
-    }
-    return v;
-}
-
 std::chrono::milliseconds Millis(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
 }
 
-// Points the runtime client at another service port before it starts.
-void UseServicePort(const po::variables_map& vm) {
-    if (vm.count("service-port") != 0U) {
-        ::setenv("OVRUNTIME_SERVICE_PORT", Text(vm, "service-port").c_str(), 1);
-    }
-}
+// The options every client command shares: how long to wait for the service, and where it is.
+struct ClientOptions {
+    std::string timeoutText = "5";
+    std::string servicePortText;
+    double timeout = kDefaultTimeout;
 
-// The started runtime client, or an error printed and the exit status set.
-OrvantaRuntime* ConnectRuntime(const char* command, double timeout, int& exit) {
+    void AddTo(ovrt::Options& opts) {
+        opts.Value("--timeout", timeoutText, "S",
+                   "seconds to wait for the connection to the service (default 5)")
+            .Value("--service-port", servicePortText, "PORT",
+                   "the service's UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501)");
+    }
+    // Checks the values and points the runtime client at the service before it starts.
+    void Apply(const ovrt::Options& opts) {
+        timeout = ovrt::Seconds("--timeout", timeoutText, 3600);
+        if (opts.Given("--service-port")) {
+            ovrt::Decimal("--service-port", servicePortText, 1, 65534);
+            ovrt::platform::SetEnvironment("OVRUNTIME_SERVICE_PORT", servicePortText);
+        } else {
+            ovrt::CheckServicePortSetting();
+        }
+    }
+};
+
+// The started runtime client; a failure ends the command.
+OrvantaRuntime& ConnectRuntime(double timeout) {
     OrvantaRuntime& rt = OrvantaRuntime::GetInstance();
     const auto deadline = std::chrono::steady_clock::now() + Millis(timeout);
     while (!rt.IsStarted()) {
-        if (rt.IsStopped()) {
-            ovrt::PrintError(std::string(command) +
-                             ": the runtime service refused or dropped the connection");
-            exit = ovrt::kExitFailed;
-            return nullptr;
-        }
+        if (rt.IsStopped())
+            ovrt::Fail("the runtime service refused or dropped the connection", OV_E_FAIL);
         if (std::chrono::steady_clock::now() >= deadline) {
-            ovrt::PrintStatusError(std::string(command) + ": no runtime service answered",
-                                   OV_E_TIMEOUT);
             rt.Stop();
-            exit = ovrt::kExitFailed;
-            return nullptr;
+            ovrt::Fail("no runtime service answered (is 'ovrt service' running on that port?)",
+                       OV_E_TIMEOUT);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return &rt;
+    return rt;
 }
 
-void AddClientOptions(po::options_description& opts, double& timeout, bool json) {
-    opts.add_options()("help,h", "show this help")(
-        "timeout", po::value(&timeout)->default_value(kDefaultTimeout, "5"),
-        "seconds to wait for the connection to the service")(
-        "service-port", po::value<std::string>(),
-        "the service's UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501)");
-    if (json) opts.add_options()("json", "print one JSON object");
-}
-
-bool ValidTimeout(const char* command, double timeout, int& exit) {
-    if (timeout > 0 && timeout <= 3600) return true;
-    exit = ovrt::UsageError(command, "--timeout must be more than 0 and at most 3600 seconds");
-    return false;
-}
-
-// The step `find` and `send-provider` share: parse TYPE, connect the runtime client and ask the
-// service for the provider of that type; a failed request is reported under `failure`. Nullopt
-// when the command is over (its exit status is then in `exit`).
-std::optional<std::int64_t> LookUpProvider(const char* command, const char* failure,
-                                           const po::variables_map& vm, double timeout,
-                                           Endpoint& endpoint, int& exit) {
-    const auto type = Decimal(command, "TYPE", Text(vm, "type"), 0, 0xFFFFFFFFLL, exit);
-    if (!type) return std::nullopt;
-    if (!ValidTimeout(command, timeout, exit)) return std::nullopt;
-    UseServicePort(vm);
-
+// The step `find` and `send-provider` share: connect the runtime client and ask the service
+// for the provider of that type.
+Endpoint LookUpProvider(std::int64_t type, double timeout) {
     ILogger::Initialize("ovrt", 0, 0);
-    OrvantaRuntime* rt = ConnectRuntime(command, timeout, exit);
-    if (rt == nullptr) return std::nullopt;
+    OrvantaRuntime& rt = ConnectRuntime(timeout);
+    Endpoint endpoint;
     const OV_STATUSCODE status =
-        rt->FindContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(*type), endpoint);
-    rt->Stop();
-    if (status != OV_S_OK) {
-        ovrt::PrintStatusError(failure, status);
-        exit = ovrt::kExitFailed;
-        return std::nullopt;
-    }
-    return type;
+        rt.FindContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(type), endpoint);
+    rt.Stop();
+    if (status != OV_S_OK) ovrt::Fail("the service did not answer the lookup", status);
+    return endpoint;
 }
 
 int RunService(int argc, char** argv) {
     std::string portText;
-    unsigned int keepalive = OVRuntime::CRuntimeService::kDefaultKeepaliveSeconds;
-    po::options_description opts(
-        "usage: ovrt service [--port PORT] [--keepalive S]\n\n"
+    std::string keepaliveText =
+        std::to_string(OVRuntime::CRuntimeService::kDefaultKeepaliveSeconds);
+    bool eventsWanted = false;
+    ovrt::Options opts(
+        "service", "service [--port PORT] [--keepalive S] [--events]",
         "Run the runtime service (IPC identity 2) on 127.0.0.1 until SIGINT or SIGTERM: it\n"
-        "keeps the directory of context providers. Prints one line per event.\n\noptions");
-    opts.add_options()("help,h", "show this help")(
-        "port", po::value<std::string>(),
-        "UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501; 0: any free port)")(
-        "keepalive", po::value(&keepalive)->default_value(keepalive),
-        "seconds of silence before a client is probed (0: never)");
-    po::variables_map vm;
-    int exit = ovrt::kExitOk;
-    if (!Parse("service", argc, argv, opts, {}, {}, vm, exit)) return exit;
-    portText = Text(vm, "port");
+        "keeps the directory of context providers. It logs each event; with --events, or\n"
+        "when standard output is a terminal, it prints one line per event too. Under a\n"
+        "service manager ($NOTIFY_SOCKET) it reports ready once its socket is bound.");
+    opts.Value("--port", portText, "PORT",
+               "UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501; 0: any free port)")
+        .Value("--keepalive", keepaliveText, "S",
+               "seconds of silence before a client is probed (0: never; default 60)")
+        .Flag("--events", eventsWanted, "print one line per event (the default on a terminal)");
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
 
     unsigned short port = 65535;  // identity 2's own port
-    if (!portText.empty()) {
-        auto v = Decimal("service", "PORT", portText, 0, 65534, exit);
-        if (!v) return exit;
-        port = static_cast<unsigned short>(*v);
-    } else if (const char* env = std::getenv("OVRUNTIME_SERVICE_PORT"); env && *env) {
-        auto v = Decimal("service", "OVRUNTIME_SERVICE_PORT", env, 1, 65534, exit);
-        if (!v) return exit;
-        port = static_cast<unsigned short>(*v);
+    if (opts.Given("--port")) {
+        port = static_cast<unsigned short>(ovrt::Decimal("--port", portText, 0, 65534));
+    } else {
+        ovrt::CheckServicePortSetting();
+        const auto env = ovrt::platform::GetEnvironment("OVRUNTIME_SERVICE_PORT");
+        if (env && !env->empty()) port = static_cast<unsigned short>(std::stoul(*env));
     }
+    const auto keepalive =
+        static_cast<unsigned int>(ovrt::Decimal("--keepalive", keepaliveText, 0, 86400));
 
     ILogger::Initialize("ovrt-service", 0, 0);
     const ovrt::StopSignals stop;  // before the library starts threads
     std::mutex outMutex;
-    OV_STATUSCODE status = OV_E_FAIL;
-    OVRuntime::CRuntimeService service(port, status, keepalive, [&](const std::string& line) {
+    bool outputLost = false;
+    // Event lines are a transcript: when standard output goes away (a closed pipe) the service
+    // says so once and serves on, its directory intact; the logger still gets every event.
+    auto print = [&](const std::string& line) {
         std::lock_guard<std::mutex> lock(outMutex);
         std::cout << line << std::endl;
-    });
+        if (std::cout.fail()) {
+            std::cout.clear();
+            if (!outputLost) {
+                outputLost = true;
+                std::cerr << "ovrt service: standard output is gone; serving on without event "
+                             "lines"
+                          << std::endl;
+            }
+        }
+    };
+    OV_STATUSCODE status = OV_E_FAIL;
+    const bool events = eventsWanted || ovrt::platform::StdoutIsTerminal();
+    OVRuntime::CRuntimeService service(port, status, keepalive,
+                                       events ? OVRuntime::CRuntimeService::EventSink(print)
+                                              : OVRuntime::CRuntimeService::EventSink());
     if (status != OV_S_OK) {
-        ovrt::PrintStatusError("service: cannot serve on port " +
-                                   (port == 65535 ? std::string("30501") : std::to_string(port)),
-                               status);
-        return ovrt::kExitFailed;
+        const std::string where =
+            "127.0.0.1:" + (port == 65535 ? std::string("30501") : std::to_string(port));
+        ovrt::Fail(status == OV_E_PORT_IN_USE
+                       ? "cannot serve on " + where + ": another process holds the port"
+                       : "cannot serve on " + where,
+                   status);
     }
-    {
-        std::lock_guard<std::mutex> lock(outMutex);
-        std::cout << "runtime service listening on 127.0.0.1:" << service.GetPort() << std::endl;
-    }
+    const std::string listening =
+        "runtime service listening on 127.0.0.1:" + std::to_string(service.GetPort());
+    print(listening);
+    ovrt::platform::NotifyServiceManager("READY=1\nSTATUS=" + listening);
     stop.Wait(std::chrono::milliseconds(0));
+    ovrt::platform::NotifyServiceManager("STOPPING=1\nSTATUS=resetting its clients");
     service.Stop();
-    std::lock_guard<std::mutex> lock(outMutex);
-    std::cout << "runtime service stopped" << std::endl;
+    print("runtime service stopped");
     return ovrt::kExitOk;
 }
 
 int RunRegister(int argc, char** argv) {
-    double timeout = kDefaultTimeout;
+    ClientOptions client;
     std::string typeText, portText;
-    po::options_description opts(
-        "usage: ovrt register TYPE PORT [--timeout S] [--service-port P] [--json]\n\n"
+    ovrt::Options opts(
+        "register", "register TYPE PORT [--timeout S] [--service-port PORT] [--json]",
         "Register the context provider of kind TYPE at 127.0.0.1:PORT with the running\n"
-        "runtime service. A later registration of TYPE replaces this one.\n\noptions");
-    AddClientOptions(opts, timeout, true);
-    po::options_description hidden;
-    hidden.add_options()("type", po::value<std::string>()->required())(
-        "provider-port", po::value<std::string>()->required());
-    po::positional_options_description pos;
-    pos.add("type", 1).add("provider-port", 1);
-    po::variables_map vm;
-    int exit = ovrt::kExitOk;
-    if (!Parse("register", argc, argv, opts, hidden, pos, vm, exit)) return exit;
-    typeText = Text(vm, "type");
-    portText = Text(vm, "provider-port");
-    auto type = Decimal("register", "TYPE", typeText, 0, 0xFFFFFFFFLL, exit);
-    if (!type) return exit;
-    auto port = Decimal("register", "PORT", portText, 0, 65535, exit);
-    if (!port) return exit;
-    if (!ValidTimeout("register", timeout, exit)) return exit;
-    UseServicePort(vm);
+        "runtime service. A later registration of TYPE replaces this one.");
+    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true)
+        .Positional("PORT", portText, "the provider's UDP port", true)
+        .Json();
+    client.AddTo(opts);
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto port = ovrt::Decimal("PORT", portText, 0, 65535);
+    client.Apply(opts);
 
     ILogger::Initialize("ovrt", 0, 0);
-    OrvantaRuntime* rt = ConnectRuntime("register", timeout, exit);
-    if (rt == nullptr) return exit;
-    const OV_STATUSCODE status = rt->RegisterContextProvider(
-        static_cast<CONTEXT_PROVIDER_TYPE>(*type), Endpoint(static_cast<unsigned int>(*port)));
-    rt->Stop();
-    if (vm.count("json") != 0U) {
-        ovrt::PrintJsonLine({{"type", *type},
-                             {"port", *port},
-                             {"status", static_cast<int>(status)},
-                             {"statusName", OvStatusText(status)}});
-    }
+    OrvantaRuntime& rt = ConnectRuntime(client.timeout);
+    const OV_STATUSCODE status = rt.RegisterContextProvider(
+        static_cast<CONTEXT_PROVIDER_TYPE>(type), Endpoint(static_cast<unsigned int>(port)));
+    rt.Stop();
     if (status != OV_S_OK) {
-        ovrt::PrintStatusError("register", status);
-        return ovrt::kExitFailed;
+        ovrt::Fail(status == OV_E_INVALID_PARAMETER
+                       ? "the service refused the registration (the port is not valid)"
+                       : "the service did not take the registration",
+                   status);
     }
-    if (vm.count("json") == 0U) {
-        std::cout << "registered type " << *type << " at port " << *port << std::endl;
+    if (opts.JsonWanted()) {
+        ovrt::PrintJsonLine({{"type", type}, {"port", port}, {"registered", true}});
+    } else {
+        std::cout << "registered type " << type << " at port " << port << std::endl;
     }
     return ovrt::kExitOk;
 }
 
 int RunFind(int argc, char** argv) {
-    double timeout = kDefaultTimeout;
-    po::options_description opts(
-        "usage: ovrt find TYPE [--timeout S] [--service-port P] [--json]\n\n"
+    ClientOptions client;
+    std::string typeText;
+    ovrt::Options opts(
+        "find", "find TYPE [--timeout S] [--service-port PORT] [--json]",
         "Print the port of the context provider of kind TYPE that the running runtime service\n"
-        "knows. Exit status 3 when none is registered.\n\noptions");
-    AddClientOptions(opts, timeout, true);
-    po::options_description hidden;
-    hidden.add_options()("type", po::value<std::string>()->required());
-    po::positional_options_description pos;
-    pos.add("type", 1);
-    po::variables_map vm;
-    int exit = ovrt::kExitOk;
-    if (!Parse("find", argc, argv, opts, hidden, pos, vm, exit)) return exit;
-    Endpoint endpoint;
-    const auto type = LookUpProvider("find", "find", vm, timeout, endpoint, exit);
-    if (!type) return exit;
-    if (vm.count("json") != 0U) {
-        nlohmann::json out = {{"type", *type}, {"port", nullptr}};
-        if (endpoint.isValid()) out["port"] = endpoint.port;
-        ovrt::PrintJsonLine(out);
-    } else if (endpoint.isValid()) {
-        std::cout << endpoint.port << std::endl;
-    }
+        "knows. Exit status 3 when none is registered.");
+    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true).Json();
+    client.AddTo(opts);
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    client.Apply(opts);
+    const Endpoint endpoint = LookUpProvider(type, client.timeout);
     if (!endpoint.isValid()) {
-        if (vm.count("json") == 0U) {
-            ovrt::PrintError("find: no provider of type " + std::to_string(*type) +
-                             " is registered");
-        }
-        return ovrt::kExitNothingFound;
+        ovrt::Fail("no provider of type " + std::to_string(type) + " is registered",
+                   OV_E_NOT_FOUND, ovrt::kExitNothingFound);
+    }
+    if (opts.JsonWanted()) {
+        ovrt::PrintJsonLine({{"type", type}, {"port", endpoint.port}});
+    } else {
+        std::cout << endpoint.port << std::endl;
     }
     return ovrt::kExitOk;
 }
@@ -322,64 +262,49 @@ private:
 };
 
 int RunProvider(int argc, char** argv) {
-    double timeout = kDefaultTimeout;
-    double runFor = 0;
-    int identity = 6, peer = 7, count = 0;
-    std::string typeText, portText = "0";
-    po::options_description opts(
-        "usage: ovrt provider TYPE [PORT] [--identity I] [--peer I] [--count N]\n"
-        "                     [--run-for S] [--timeout S] [--service-port P]\n\n"
+    ClientOptions client;
+    std::string typeText, portText = "0", identityText = "6", peerText = "7", countText = "0",
+                          runForText;
+    ovrt::Options opts(
+        "provider",
+        "provider TYPE [PORT] [--identity I] [--peer I] [--count N]\n"
+        "                     [--run-for S] [--timeout S] [--service-port PORT]",
         "Demo: host a context provider service of kind TYPE on 127.0.0.1:PORT (0: any free\n"
         "port; taken ports are skipped by +5, +15, +30, +50), register it with the runtime\n"
-        "service, then print each peer event until N events, --run-for ends, or SIGINT/SIGTERM.\n"
-        "\noptions");
-    AddClientOptions(opts, timeout, false);
-    opts.add_options()("identity", po::value(&identity)->default_value(identity),
-                       "own IPC identity")("peer", po::value(&peer)->default_value(peer),
-                                           "identity of the modules allowed to connect")(
-        "count", po::value(&count)->default_value(count), "stop after N events (0: never)")(
-        "run-for", po::value(&runFor)->default_value(runFor), "stop after S seconds (0: never)");
-    po::options_description hidden;
-    hidden.add_options()("type", po::value<std::string>()->required())("provider-port",
-                                                                       po::value<std::string>());
-    po::positional_options_description pos;
-    pos.add("type", 1).add("provider-port", 1);
-    po::variables_map vm;
-    int exit = ovrt::kExitOk;
-    if (!Parse("provider", argc, argv, opts, hidden, pos, vm, exit)) return exit;
-    typeText = Text(vm, "type");
-    if (vm.count("provider-port") != 0U) portText = Text(vm, "provider-port");
-    auto type = Decimal("provider", "TYPE", typeText, 0, 0xFFFFFFFFLL, exit);
-    if (!type) return exit;
-    auto port = Decimal("provider", "PORT", portText, 0, 65534, exit);
-    if (!port) return exit;
-    if (!ValidTimeout("provider", timeout, exit)) return exit;
-    if (count < 0 || runFor < 0)
-        return ovrt::UsageError("provider", "--count and --run-for must not be negative");
-    UseServicePort(vm);
+        "service, then print each peer event until N events, --run-for ends, or SIGINT/SIGTERM.");
+    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true)
+        .Positional("PORT", portText, "its UDP port (default 0: any free port)", false)
+        .Value("--identity", identityText, "I", "own IPC identity (default 6)")
+        .Value("--peer", peerText, "I", "identity of the modules allowed to connect (default 7)")
+        .Value("--count", countText, "N", "stop after N events (0: never; the default)")
+        .Value("--run-for", runForText, "S", "stop after S seconds (default: never)");
+    client.AddTo(opts);
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto port = ovrt::Decimal("PORT", portText, 0, 65534);
+    const auto identity = ovrt::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
+    const auto peer = ovrt::Decimal("--peer", peerText, 0, 0x7FFFFFFF);
+    const auto count = ovrt::Decimal("--count", countText, 0, 1000000);
+    const double runFor = opts.Given("--run-for") ? ovrt::Seconds("--run-for", runForText, 86400)
+                                                  : 0.0;
+    client.Apply(opts);
+    const double timeout = client.timeout;
 
     ILogger::Initialize("ovrt", 0, 0);
     const ovrt::StopSignals stop;  // before the library starts threads
     OV_STATUSCODE status = OV_E_FAIL;
     DemoProvider provider(
-        static_cast<IPC_IDENTITY>(identity), static_cast<CONTEXT_PROVIDER_TYPE>(*type),
-        static_cast<IPC_IDENTITY>(peer), static_cast<unsigned int>(*port), status);
-    if (status != OV_S_OK) {
-        ovrt::PrintStatusError("provider: cannot serve", status);
-        return ovrt::kExitFailed;
-    }
-    std::cout << "provider: type " << *type << " serving on 127.0.0.1:" << provider.GetPort()
+        static_cast<IPC_IDENTITY>(identity), static_cast<CONTEXT_PROVIDER_TYPE>(type),
+        static_cast<IPC_IDENTITY>(peer), static_cast<unsigned int>(port), status);
+    if (status != OV_S_OK) ovrt::Fail("cannot serve on 127.0.0.1:" + portText, status);
+    std::cout << "provider: type " << type << " serving on 127.0.0.1:" << provider.GetPort()
               << std::endl;
 
-    OrvantaRuntime* rt = ConnectRuntime("provider", timeout, exit);
-    if (rt == nullptr) return exit;
-    status = rt->RegisterContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(*type),
-                                         Endpoint(provider.GetPort()));
-    rt->Stop();
-    if (status != OV_S_OK) {
-        ovrt::PrintStatusError("provider: register", status);
-        return ovrt::kExitFailed;
-    }
+    OrvantaRuntime& rt = ConnectRuntime(timeout);
+    status = rt.RegisterContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(type),
+                                        Endpoint(provider.GetPort()));
+    rt.Stop();
+    if (status != OV_S_OK) ovrt::Fail("the service did not take the registration", status);
     std::cout << "provider: registered with the runtime service" << std::endl;
 
     const auto deadline = std::chrono::steady_clock::now() + Millis(runFor);
@@ -431,50 +356,43 @@ private:
 };
 
 int RunSendProvider(int argc, char** argv) {
-    double timeout = kDefaultTimeout;
-    int as = 7, identity = 6;
-    po::options_description opts(
-        "usage: ovrt send-provider TYPE [--as I] [--identity I] [--timeout S]\n"
-        "                          [--service-port P]\n\n"
+    ClientOptions service;
+    std::string typeText, asText = "7", identityText = "6";
+    ovrt::Options opts(
+        "send-provider",
+        "send-provider TYPE [--as I] [--identity I] [--timeout S]\n"
+        "                          [--service-port PORT]",
         "Demo: act as a module: find the provider of kind TYPE through the runtime service,\n"
         "connect to it as identity --as, send it message 2000 (start) and 2001 (done), each\n"
-        "acknowledged, and leave. Exit status 3 when no provider is registered.\n\noptions");
-    AddClientOptions(opts, timeout, false);
-    opts.add_options()("as", po::value(&as)->default_value(as), "own IPC identity")(
-        "identity", po::value(&identity)->default_value(identity), "the provider's IPC identity");
-    po::options_description hidden;
-    hidden.add_options()("type", po::value<std::string>()->required());
-    po::positional_options_description pos;
-    pos.add("type", 1);
-    po::variables_map vm;
-    int exit = ovrt::kExitOk;
-    if (!Parse("send-provider", argc, argv, opts, hidden, pos, vm, exit)) return exit;
-    Endpoint endpoint;
-    const auto type =
-        LookUpProvider("send-provider", "send-provider: find", vm, timeout, endpoint, exit);
-    if (!type) return exit;
+        "acknowledged, and leave. Exit status 3 when no provider is registered.");
+    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true)
+        .Value("--as", asText, "I", "own IPC identity (default 7)")
+        .Value("--identity", identityText, "I", "the provider's IPC identity (default 6)");
+    service.AddTo(opts);
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto as = ovrt::Decimal("--as", asText, 0, 0x7FFFFFFF);
+    const auto identity = ovrt::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
+    service.Apply(opts);
+    const double timeout = service.timeout;
+    const Endpoint endpoint = LookUpProvider(type, timeout);
     if (!endpoint.isValid() || endpoint.port == 0 || endpoint.port > 65534) {
-        ovrt::PrintError("send-provider: no usable provider of type " + std::to_string(*type) +
-                         " is registered");
-        return ovrt::kExitNothingFound;
+        ovrt::Fail("no usable provider of type " + std::to_string(type) + " is registered",
+                   OV_E_NOT_FOUND, ovrt::kExitNothingFound);
     }
-    std::cout << "module: provider of type " << *type << " is at port " << endpoint.port
+    std::cout << "module: provider of type " << type << " is at port " << endpoint.port
               << std::endl;
 
     ModuleLink link;
     OV_STATUSCODE status = OV_E_FAIL;
     CIPCClient client(static_cast<IPC_IDENTITY>(as), &link, status, 65535);
-    if (status != OV_S_OK) {
-        ovrt::PrintStatusError("send-provider: IPC client", status);
-        return ovrt::kExitFailed;
-    }
+    if (status != OV_S_OK) ovrt::Fail("cannot create the IPC client", status);
     status = client.ConnectAsync(static_cast<IPC_IDENTITY>(identity), -1, 0,
                                  static_cast<unsigned short>(endpoint.port));
     const auto state = status == OV_S_OK ? link.WaitState(Millis(timeout)) : std::nullopt;
     if (!state || *state != IPC_CONNECTED) {
-        ovrt::PrintStatusError("send-provider: the provider did not accept the connection",
-                               status != OV_S_OK ? status : OV_E_TIMEOUT);
-        return ovrt::kExitFailed;
+        ovrt::Fail("the provider did not accept the connection",
+                   status != OV_S_OK ? status : OV_E_TIMEOUT);
     }
     std::cout << "module: connected to the provider" << std::endl;
     for (unsigned int id : {CContextProviderServiceBase::kStartRequestMsgId,
@@ -484,9 +402,8 @@ int RunSendProvider(int argc, char** argv) {
         request.messageId = id;
         status = client.SendRequest(request);
         if (status != OV_S_OK || !link.WaitAck(id, Millis(timeout))) {
-            ovrt::PrintStatusError("send-provider: message " + std::to_string(id),
-                                   status != OV_S_OK ? status : OV_E_TIMEOUT);
-            return ovrt::kExitFailed;
+            ovrt::Fail("message " + std::to_string(id) + " was not acknowledged",
+                       status != OV_S_OK ? status : OV_E_TIMEOUT);
         }
         std::cout << "module: sent message " << id << ", acknowledged" << std::endl;
     }

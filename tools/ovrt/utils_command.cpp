@@ -1,14 +1,10 @@
 #include <iostream>
 #include <string>
 
-#include <boost/program_options.hpp>
-
-#include "cli.h"
 #include "command.h"
+#include "options.h"
 #include "ovruntime/os_version.h"
 #include "ovruntime/utils.h"
-
-namespace po = boost::program_options;
 
 namespace {
 
@@ -19,25 +15,15 @@ std::string Narrow(const wchar_t* text) {
 }
 
 int RunOs(int argc, char** argv) {
-    po::options_description opts(
-        "usage: ovrt os [--json]\n\n"
+    ovrt::Options opts(
+        "os", "os [--json]",
         "Print the Windows version record: platform, version, edition, and whether the\n"
-        "system is 64-bit. Where no Windows runs underneath the texts read \"Unknown\".\n\n"
-        "options");
-    opts.add_options()("help,h", "show this help")("json", "print one JSON object");
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(argc, argv).options(opts).run(), vm);
-    } catch (const po::error& e) {
-        return ovrt::UsageError("os", e.what());
-    }
-    if (vm.count("help") != 0U) {
-        std::cout << opts << "\n";
-        return ovrt::kExitOk;
-    }
+        "system is 64-bit. Where no Windows runs underneath the texts read \"Unknown\".");
+    opts.Json();
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
     const MYOSVERSION v = GetOsVersion();
     const bool is64 = OVRuntime::Utils::IsOs_Wow64();
-    if (vm.count("json") != 0U) {
+    if (opts.JsonWanted()) {
         ovrt::PrintJsonLine({{"platform", v.platform},
                              {"platformName", Narrow(v.platformName)},
                              {"majorVersion", v.majorVersion},

@@ -1,4 +1,5 @@
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -7,16 +8,17 @@
 #include <optional>
 #include <string>
 
-#include <boost/program_options.hpp>
-
-#include "cli.h"
 #include "command.h"
 #include "event_watch.h"
+#include "options.h"
 #include "ovruntime/vpnstate.h"
 
-namespace po = boost::program_options;
-
 namespace {
+
+constexpr const char* kCannotOpen =
+    "cannot open the shared VPN state (its objects are missing, or not this user's to open)";
+constexpr const char* kCannotRead =
+    "cannot read the shared VPN state (the region lock is not available)";
 
 // The tool is never the writer: a writer's construction would reset the shared record.
 constexpr auto kToolRole = static_cast<INTER_PROCESS_ROLE>(0);
@@ -33,6 +35,16 @@ void SetLeadingField(VPNSharedState& s, std::size_t index, std::uint32_t value) 
     std::memcpy(reinterpret_cast<unsigned char*>(&s) + 4 * index, &value, sizeof value);
 }
 
+// A field's value: decimal, 0 to 4294967295.
+std::optional<std::uint32_t> ParseValue(const std::string& text) {
+    std::uint32_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc{} || stop != end)
+        return std::nullopt;
+    return v;
+}
+
 void PrintFields(const Fields& f, bool json) {
     if (json) {
         ovrt::PrintJsonLine({{"f0", f[0]}, {"f1", f[1]}, {"f2", f[2]}, {"f3", f[3]}, {"f4", f[4]}});
@@ -42,48 +54,20 @@ void PrintFields(const Fields& f, bool json) {
     }
 }
 
-// Parses the usual options; returns an exit code when the command is done already.
-std::optional<int> ParseOptions(const char* name, po::options_description& opts, int argc,
-                                char** argv, po::variables_map& vm,
-                                po::positional_options_description* positional = nullptr) {
-    try {
-        po::command_line_parser parser(argc, argv);
-        parser.options(opts);
-        if (positional != nullptr) parser.positional(*positional);
-        po::store(parser.run(), vm);
-    } catch (const po::error& e) {
-        return ovrt::UsageError(name, e.what());
-    }
-    if (vm.count("help") != 0U) {
-        std::cout << opts << "\n";
-        return ovrt::kExitOk;
-    }
-    return std::nullopt;
-}
-
 int RunShow(int argc, char** argv) {
-    po::options_description opts(
-        "usage: ovrt vpnstate show [--json]\n\n"
-        "Print the five leading 32-bit fields of the shared VPN state.\n\n"
-        "options");
-    opts.add_options()("help,h", "show this help")("json", "print one JSON object");
-    po::variables_map vm;
-    if (auto done = ParseOptions("vpnstate show", opts, argc, argv, vm)) return *done;
+    ovrt::Options opts("vpnstate show", "vpnstate show [--json]",
+                       "Print the five leading 32-bit fields of the shared VPN state.");
+    opts.Json();
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
 
     bool ok = false;
     CSharedMemory region(kToolRole, ok);
-    if (!ok) {
-        ovrt::PrintStatusError("cannot open the shared VPN state", OV_E_FAIL);
-        return ovrt::kExitFailed;
-    }
+    if (!ok) ovrt::Fail(kCannotOpen, OV_E_FAIL);
     auto state = std::make_unique<VPNSharedState>();
     unsigned int size = sizeof *state;
-    if (!region.ReadSharedMemory(size, state.get())) {
-        ovrt::PrintStatusError("cannot read the shared VPN state (lock not available)",
-                               OV_E_TIMEOUT);
-        return ovrt::kExitFailed;
-    }
-    PrintFields(LeadingFields(*state), vm.count("json") != 0U);
+    if (!region.ReadSharedMemory(size, state.get()))
+        ovrt::Fail(kCannotRead, OV_E_TIMEOUT);
+    PrintFields(LeadingFields(*state), opts.JsonWanted());
     return ovrt::kExitOk;
 }
 
@@ -106,42 +90,31 @@ private:
 };
 
 int RunWatch(int argc, char** argv) {
-    po::options_description opts(
-        "usage: ovrt vpnstate watch [--json] [--count N] [--timeout S]\n\n"
+    std::string countText, timeoutText;
+    ovrt::Options opts(
+        "vpnstate watch", "vpnstate watch [--json] [--count N] [--timeout S]",
         "Follow the shared VPN state: one line per change notification, with the five\n"
         "leading fields. Exits 0 after N lines, 3 when the time-out ends it first; without\n"
-        "either it runs until SIGINT or SIGTERM.\n\noptions");
-    opts.add_options()("help,h", "show this help")("json", "print one JSON object per change")(
-        "count", po::value<std::string>(), "stop after N notifications")(
-        "timeout", po::value<std::string>(), "stop after S seconds");
-    po::variables_map vm;
-    if (auto done = ParseOptions("vpnstate watch", opts, argc, argv, vm)) return *done;
+        "either it runs until SIGINT or SIGTERM.");
+    opts.Json("print one JSON object per change")
+        .Value("--count", countText, "N", "stop after N notifications")
+        .Value("--timeout", timeoutText, "S", "stop after S seconds");
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
     std::optional<std::int64_t> count;
     std::optional<std::int64_t> timeout;
-    if (vm.count("count") != 0U) {
-        count = ovrt::ParseDecimal(vm["count"].as<std::string>(), 1, 1000000);
-        if (!count) return ovrt::UsageError("vpnstate watch", "--count takes a number from 1");
-    }
-    if (vm.count("timeout") != 0U) {
-        timeout = ovrt::ParseDecimal(vm["timeout"].as<std::string>(), 1, 86400);
-        if (!timeout) return ovrt::UsageError("vpnstate watch", "--timeout takes seconds from 1");
-    }
-    const bool json = vm.count("json") != 0U;
+    if (opts.Given("--count")) count = ovrt::Decimal("--count", countText, 1, 1000000);
+    if (opts.Given("--timeout")) timeout = ovrt::Decimal("--timeout", timeoutText, 1, 86400);
+    const bool json = opts.JsonWanted();
 
     const ovrt::StopSignals stop;  // before the reader's thread exists
 
     bool ok = false;
     auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, kToolRole);
-    if (!ok) {
-        ovrt::PrintStatusError("cannot open the shared VPN state", OV_E_FAIL);
-        return ovrt::kExitFailed;
-    }
+    if (!ok) ovrt::Fail(kCannotOpen, OV_E_FAIL);
     QueueingObserver observer(*reader);
     reader->RegisterForVpnStateChangeNotification(&observer);
-    if (const OV_STATUSCODE started = reader->Start(); started != OV_S_OK) {
-        ovrt::PrintStatusError("cannot watch the VPN state", started);
-        return ovrt::kExitFailed;
-    }
+    if (const OV_STATUSCODE started = reader->Start(); started != OV_S_OK)
+        ovrt::Fail("cannot start the reader thread that follows the VPN state", started);
 
     const int exitCode = ovrt::WatchEvents(observer.changes, stop, count, timeout,
                                            [&](const Fields& f) { PrintFields(f, json); });
@@ -151,49 +124,36 @@ int RunWatch(int argc, char** argv) {
 }
 
 int RunPublish(int argc, char** argv) {
-    po::options_description opts(
-        "usage: ovrt vpnstate publish f0=V [f1=V ...]\n\n"
+    std::vector<std::string> fields;
+    ovrt::Options opts(
+        "vpnstate publish", "vpnstate publish f0=V [f1=V ...]",
         "Change leading 32-bit fields (f0 to f4, V decimal) of the shared VPN state under the\n"
-        "region lock, then pulse the change event. The rest of the record is kept.\n\noptions");
-    opts.add_options()("help,h", "show this help")(
-        "field", po::value<std::vector<std::string>>()->composing(), "fN=V");
-    po::positional_options_description positional;
-    positional.add("field", -1);
-    po::variables_map vm;
-    if (auto done = ParseOptions("vpnstate publish", opts, argc, argv, vm, &positional))
-        return *done;
-    if (vm.count("field") == 0U) return ovrt::UsageError("vpnstate publish", "no field given");
+        "region lock, then pulse the change event. The rest of the record is kept.");
+    opts.Rest("fN=V", fields, "a field and its new value", true);
+    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
 
     std::array<std::optional<std::uint32_t>, 5> changes;
-    for (const std::string& arg : vm["field"].as<std::vector<std::string>>()) {
+    for (const std::string& arg : fields) {
         const std::size_t eq = arg.find('=');
         const bool named = eq == 2 && arg[0] == 'f' && arg[1] >= '0' && arg[1] <= '4';
         const auto value =
-            named ? ovrt::ParseDecimal(std::string_view(arg).substr(eq + 1), 0, UINT32_MAX)
+            named ? ParseValue(arg.substr(eq + 1))
                   : std::nullopt;
         if (!value)
-            return ovrt::UsageError("vpnstate publish",
-                                    "'" + arg + "' is not fN=V with N 0-4 and V 0-4294967295");
+            throw ovrt::UsageFailure("'" + arg + "' is not fN=V with N 0-4 and V 0-4294967295");
         auto& slot = changes[static_cast<std::size_t>(arg[1] - '0')];
-        if (slot)
-            return ovrt::UsageError("vpnstate publish",
-                                    "field " + arg.substr(0, 2) + " given twice");
+        if (slot) throw ovrt::UsageFailure("field " + arg.substr(0, 2) + " given twice");
         slot = static_cast<std::uint32_t>(*value);
     }
 
     bool ok = false;
     CSharedMemory region(kToolRole, ok);
     CInterProcessSync lock(kToolRole);
-    if (!ok || !lock.initLock()) {
-        ovrt::PrintStatusError("cannot open the shared VPN state", OV_E_FAIL);
-        return ovrt::kExitFailed;
-    }
+    if (!ok || !lock.initLock()) ovrt::Fail(kCannotOpen, OV_E_FAIL);
     // The lock is recursive for its holder, so the read and the write inside keep it across
     // the whole change: no other writer slips in between.
-    if (!lock.Lock()) {
-        ovrt::PrintStatusError("the region lock is not available", OV_E_TIMEOUT);
-        return ovrt::kExitFailed;
-    }
+    if (!lock.Lock())
+        ovrt::Fail("the region lock is not available (another process holds it)", OV_E_TIMEOUT);
     auto state = std::make_unique<VPNSharedState>();
     unsigned int size = sizeof *state;
     bool written = region.ReadSharedMemory(size, state.get());
@@ -203,16 +163,10 @@ int RunPublish(int argc, char** argv) {
         written = region.WriteToSharedMemory(state.get(), size);
     }
     lock.Unlock();
-    if (!written) {
-        ovrt::PrintStatusError("cannot update the shared VPN state", OV_E_FAIL);
-        return ovrt::kExitFailed;
-    }
+    if (!written) ovrt::Fail("cannot update the shared VPN state", OV_E_FAIL);
     CInterProcessSync event(kToolRole);
-    if (!event.initEvent() || !event.SignalAll()) {
-        ovrt::PrintStatusError("state updated, but the change event could not be pulsed",
-                               OV_E_FAIL);
-        return ovrt::kExitFailed;
-    }
+    if (!event.initEvent() || !event.SignalAll())
+        ovrt::Fail("state updated, but the change event could not be pulsed", OV_E_FAIL);
     PrintFields(LeadingFields(*state), false);
     return ovrt::kExitOk;
 }
@@ -233,10 +187,12 @@ int RunVpnstate(int argc, char** argv) {
         std::cout << kUsage;
         return ovrt::kExitOk;
     }
+    if (sub != "show" && sub != "watch" && sub != "publish")
+        throw ovrt::UsageFailure("unknown subcommand '" + sub + "'");
+    ovrt::SetCommandName("vpnstate " + sub);
     if (sub == "show") return RunShow(argc - 1, argv + 1);
     if (sub == "watch") return RunWatch(argc - 1, argv + 1);
-    if (sub == "publish") return RunPublish(argc - 1, argv + 1);
-    return ovrt::UsageError("vpnstate", "unknown subcommand '" + sub + "'");
+    return RunPublish(argc - 1, argv + 1);
 }
 
 const ovrt::Registrar kVpnstate{

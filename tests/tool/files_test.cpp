@@ -1,0 +1,209 @@
+// The commands that read and write files: sha256 as a drop-in for sha256sum, lzs -o.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tool_process.h"
+
+namespace {
+
+using namespace tooltest;
+namespace fs = std::filesystem;
+
+const std::string kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+class ToolFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ovtoolXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream f(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+    Outcome Tool(std::vector<std::string> args, std::string input = "") const {
+        Spawn s;
+        s.args = std::move(args);
+        s.input = std::move(input);
+        s.dir = dir_.string();
+        return RunTool(s);
+    }
+    // What sha256sum prints for the same arguments, run in the same folder.
+    std::string Sha256sum(const std::string& args) const {
+        const std::string cmd = "cd '" + dir_.string() + "' && sha256sum " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n = 0;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            ::pclose(p);
+        }
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ToolFiles, Sha256ReadsWhatSha256sumReads) {
+    Write("abc", "abc");
+    Write("empty", "");
+    Write("latin\xE9", "abc");  // not UTF-8
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"sha256", "-"}, "abc", kAbc + "  -\n"},
+        {{"sha256", "-"}, "", kEmpty + "  -\n"},
+        {{"sha256", "empty"}, "", kEmpty + "  empty\n"},
+        {{"sha256", "latin\xE9"}, "", kAbc + "  latin\xE9\n"},
+        {{"sha256", "abc", "-", "empty"}, "", kAbc + "  abc\n" + kEmpty + "  -\n" + kEmpty + "  empty\n"},
+        {{"sha256", "/dev/null"}, "", kEmpty + "  /dev/null\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome r = Tool(c.args, c.input);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(Tool({"sha256", "abc", "empty", "latin\xE9"}).out,
+              Sha256sum("abc empty 'latin\xE9'"));
+    const Outcome json = Tool({"sha256", "--json", "abc"});
+    EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json({{"file", "abc"}, {"sha256", kAbc}}));
+}
+
+TEST_F(ToolFiles, Sha256GivesTheSystemsReason) {
+    Write("abc", "abc");
+    fs::create_directory(path("folder"));
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", "missing: No such file or directory"},
+        {"folder", "folder: Is a directory"},
+        {"abc/inside", "abc/inside: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome r = Tool({"sha256", c.file, "abc"});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.out, kAbc + "  abc\n");  // the rest is still printed
+        EXPECT_NE(r.err.find("ovrt sha256: " + c.reason), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ToolFiles, Sha256ChecksLists) {
+    Write("abc", "abc");
+    Write("empty", "");
+    Write("good", kAbc + "  abc\n" + kEmpty + " *empty\n");
+    Write("bad", kAbc + "  abc\n" + kAbc + "  empty\nnot a checksum line\n");
+    Write("gone", kAbc + "  missing\n");
+    Write("junk", "nothing here\n");
+    struct Case {
+        std::string list;
+        int exit;
+        std::string out;
+        std::string err;  // part of stderr ("" for none)
+    };
+    const Case cases[] = {
+        {"good", 0, "abc: OK\nempty: OK\n", ""},
+        {"bad", 1, "abc: OK\nempty: FAILED\n", "1 computed checksum did NOT match"},
+        {"gone", 1, "missing: FAILED open or read\n", "missing: No such file or directory"},
+        {"junk", 1, "", "no properly formatted checksum lines found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const Outcome r = Tool({"sha256", "-c", c.list});
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+    }
+    // The list on stdin, and a list that sha256sum wrote.
+    EXPECT_EQ(Tool({"sha256", "-c", "-"}, Read("good")).out, "abc: OK\nempty: OK\n");
+    Write("theirs", Sha256sum("abc empty"));
+    EXPECT_EQ(Tool({"sha256", "--check", "theirs"}).exit, 0);
+}
+
+TEST_F(ToolFiles, LzsOutputNeverReplacesOrFollowsWithoutBeingTold) {
+    Write("plain", "aaaaaaaaaa");
+    const std::string stream("\x30\xe0\x7c\x70\x00", 5);
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // sets up "out"
+        bool force;
+        int exit;
+        std::string out;     // what "out" holds after
+        std::string target;  // what "target" holds after ("" when it is not there)
+    };
+    const Case cases[] = {
+        {"a new file", [] {}, false, 0, stream, ""},
+        {"an existing file", [&] { Write("out", "keep"); }, false, 1, "keep", ""},
+        {"an existing file, -f", [&] { Write("out", "old"); }, true, 0, stream, ""},
+        {"a link to a file",
+         [&] {
+             Write("target", "keep");
+             fs::create_symlink("target", path("out"));
+         },
+         false, 1, "keep", "keep"},
+        {"a link to a file, -f",
+         [&] {
+             Write("target", "keep");
+             fs::create_symlink("target", path("out"));
+         },
+         true, 0, stream, "keep"},
+        {"a dangling link", [&] { fs::create_symlink("target", path("out")); }, false, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(path("out"), ec);
+        fs::remove(path("target"), ec);
+        c.before();
+        std::vector<std::string> args = {"lzs", "compress", "-o", "out", "plain"};
+        if (c.force) args.push_back("-f");
+        const Outcome r = Tool(args);
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        EXPECT_EQ(Read("out"), c.out);
+        EXPECT_EQ(Read("target"), c.target);
+        if (c.exit != 0) {
+            EXPECT_NE(r.err.find("out exists (give -f to replace it)"), std::string::npos) << r.err;
+        }
+        if (c.force) {
+            EXPECT_FALSE(fs::is_symlink(path("out")));
+        }
+    }
+    // Nothing but the result is left behind.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out", "plain"}));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <locale.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform.h"
+#include "stop_signals.h"
+
+namespace ovrt {
+
+namespace {
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+}  // namespace
+
+// Blocked in the constructing thread, and so in every thread started after it; taken with
+// sigtimedwait, so no handler runs inside the library's code.
+StopSignals::StopSignals() {
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+StopSignals::~StopSignals() = default;
+
+bool StopSignals::Received() const {
+    const sigset_t set = StopSet();
+    timespec none{0, 0};
+    return sigtimedwait(&set, nullptr, &none) > 0;
+}
+
+bool StopSignals::Wait(std::chrono::milliseconds limit) const {
+    const sigset_t set = StopSet();
+    timespec step{0, 100 * 1000 * 1000};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (sigtimedwait(&set, nullptr, &step) > 0) return true;
+        if (limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
+namespace platform {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+// Decoded by the C library under its UTF-8 locale, whatever the process's locale is.
+std::optional<std::wstring> Utf8ToWide(const std::string& text) {
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) return std::nullopt;
+    const locale_t previous = ::uselocale(utf8);
+    std::wstring wide;
+    std::mbstate_t state{};
+    const char* p = text.data();
+    std::size_t left = text.size();
+    bool ok = true;
+    while (left > 0) {
+        wchar_t c = 0;
+        const std::size_t n = std::mbrtowc(&c, p, left, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
+            ok = false;
+            break;
+        }
+        wide.push_back(c);
+        p += n;
+        left -= n;
+    }
+    ::uselocale(previous);
+    ::freelocale(utf8);
+    if (!ok) return std::nullopt;
+    return wide;
+}
+
+std::optional<std::string> GetEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
+
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+void UseBinaryStandardStreams() {}
+
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+// The notification protocol: one datagram of NAME=VALUE lines to the AF_UNIX socket named by
+// $NOTIFY_SOCKET (a leading '@' names an abstract socket).
+bool NotifyServiceManager(const std::string& state) {
+    const char* path = std::getenv("NOTIFY_SOCKET");
+    if (path == nullptr || *path == '\0') return true;
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    const std::size_t len = std::strlen(path);
+    if ((path[0] != '/' && path[0] != '@') || len >= sizeof to.sun_path) return false;
+    std::memcpy(to.sun_path, path, len);
+    if (path[0] == '@') to.sun_path[0] = '\0';
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + len);
+    const ssize_t sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&to), size);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(state.size());
+}
+
+std::string TimestampNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char date[64];
+    char zone[16];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
+    char text[128];
+    std::snprintf(text, sizeof text, "%s.%06ld%s", date, now.tv_nsec / 1000, zone);
+    return text;
+}
+
+}  // namespace platform
+}  // namespace ovrt
