@@ -1,26 +1,27 @@
 // The hash manager's costs, each beside its floor from the same run:
 //  - file hashing of a 64 MiB file (cache emptied each time) beside OpenSSL's EVP loop over
 //    the same file in the same 16384-byte reads;
-//  - a cache hit with 1 and 8 threads beside the two file-system queries every request makes
-//    (time and size), and the bare lookup under the reader lock;
+//  - a cache hit with 1 and 8 threads beside the one status call every request makes (the
+//    file's time and size), and the bare lookup under the reader lock;
 //  - the memory of a full cache of 512 entries, per entry beyond the key text, beside the
 //    entry's own payload.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <boost/filesystem.hpp>
-
 #include "foundation/text_convert.h"
+#include "integrity/hash_cache.h"
 #include "ovruntime/hash_manager.h"
 
 namespace {
@@ -43,10 +44,10 @@ public:
     static Ptr Fresh() { return Ptr(new CSha256HashManagerImpl()); }
     static bool Lookup(CSha256HashManagerImpl& m, const wchar_t* path) {
         SHA256_HASH_ENTRY e{};
-        return m.existsInCache(path, e, 0);
+        return m.core->existsInCache(path, e, 0);
     }
-    static const std::map<std::wstring, SHA256_HASH_ENTRY>& Cache(CSha256HashManagerImpl& m) {
-        return m.m_mapHashCache;
+    static const CSha256HashManagerImpl::Core::Cache& Cache(CSha256HashManagerImpl& m) {
+        return m.core->m_mapHashCache;
     }
 };
 
@@ -79,8 +80,8 @@ struct Files {
         }
     }
     ~Files() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(dir, ec);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -147,16 +148,17 @@ void BM_CacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHit)->Threads(1)->Threads(8)->UseRealTime();
 
-// What every request costs before the cache is consulted: the file's time and size.
-void BM_CacheHit_Floor_TimeAndSize(benchmark::State& state) {
-    const boost::filesystem::path path(TheFiles().small);
+// What every request costs before the cache is consulted: one status call of the file.
+void BM_CacheHit_Floor_Stat(benchmark::State& state) {
+    const std::string& path = TheFiles().small;
+    struct stat st {};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(boost::filesystem::last_write_time(path));
-        benchmark::DoNotOptimize(boost::filesystem::file_size(path));
+        if (::stat(path.c_str(), &st) != 0) state.SkipWithError("stat");
+        benchmark::DoNotOptimize(st);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CacheHit_Floor_TimeAndSize)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CacheHit_Floor_Stat)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_CacheLookupOnly(benchmark::State& state) {
     CSha256HashManagerImpl& mgr = Warm();

@@ -1,5 +1,7 @@
-// Round trip of SendRequestAndWait beside a raw UDP ping-pong of the same datagram size,
-// notification fan-out beside raw sends to the same receivers, and memory per connected peer.
+// Round trip of SendRequestAndWait beside a raw UDP ping-pong of the same datagram size (mean,
+// median and 99th percentile; one client, and 16 clients of one server beside 16 raw clients of
+// one echo thread), notification fan-out beside raw sends to the same receivers, and memory per
+// connected peer.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -8,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "foundation/byte_order.h"
 #include "ipc/server_core.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
@@ -70,6 +75,7 @@ constexpr auto kService = static_cast<IPC_IDENTITY>(70);
 constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 constexpr unsigned int kPayload = 8;  // a runtime request's size
 
+using namespace ov::ipc;
 using ovbench::BoundUdp;
 using ovbench::ConnectUdp;
 
@@ -94,7 +100,7 @@ public:
     void Once() {
         char buf[256];
         std::memset(buf, 1, sizeof buf);
-        ::send(fd_, buf, kIpcHeaderSize + kPayload, 0);
+        ::send(fd_, buf, kHeaderSize + kPayload, 0);
         ::recv(fd_, buf, sizeof buf, 0);
     }
 
@@ -183,14 +189,47 @@ IPC_MESSAGE Request(unsigned int id) {
     return m;
 }
 
+// Mean, median and 99th percentile of round-trip samples in nanoseconds.
+struct Spread {
+    double mean = 0, p50 = 0, p99 = 0;
+};
+
+Spread Summarise(std::vector<double>& ns) {
+    Spread s;
+    if (ns.empty()) return s;
+    std::sort(ns.begin(), ns.end());
+    double total = 0;
+    for (double v : ns) total += v;
+    s.mean = total / static_cast<double>(ns.size());
+    s.p50 = ns[ns.size() / 2];
+    s.p99 = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)];
+    return s;
+}
+
+// The IPC figures in microseconds beside the floor's, and their ratios.
+void ReportSpread(benchmark::State& state, Spread ipc, Spread raw) {
+    state.counters["ipc_mean_us"] = ipc.mean / 1000.0;
+    state.counters["ipc_p50_us"] = ipc.p50 / 1000.0;
+    state.counters["ipc_p99_us"] = ipc.p99 / 1000.0;
+    state.counters["raw_floor_mean_us"] = raw.mean / 1000.0;
+    state.counters["raw_floor_p50_us"] = raw.p50 / 1000.0;
+    state.counters["raw_floor_p99_us"] = raw.p99 / 1000.0;
+    state.counters["ratio_mean"] = ipc.mean / raw.mean;
+    state.counters["ratio_p50"] = ipc.p50 / raw.p50;
+    state.counters["ratio_p99"] = ipc.p99 / raw.p99;
+}
+
 // Both in one loop, interleaved, so that the ratio holds on a noisy machine.
 void BM_RoundTrip(benchmark::State& state) {
-    ovbench::RawPingPong raw{kIpcHeaderSize + kPayload};
+    ovbench::RawPingPong raw{kHeaderSize + kPayload};
     AsioEcho asio;
     IpcPair ipc;
     const IPC_MESSAGE req = Request(1000);
-    double rawNs = 0, ipcNs = 0, asioNs = 0;
+    double asioNs = 0;
     long failures = 0;
+    std::vector<double> rawSamples, ipcSamples;
+    rawSamples.reserve(1 << 20);
+    ipcSamples.reserve(1 << 20);
     for (int i = 0; i < 200; ++i) {  // warm both paths
         raw.Once();
         IPC_MESSAGE rsp;
@@ -208,20 +247,104 @@ void BM_RoundTrip(benchmark::State& state) {
         auto t2 = Clock::now();
         asio.Once();
         auto t3 = Clock::now();
-        rawNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        ipcNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        if (rawSamples.size() < rawSamples.capacity()) {
+            rawSamples.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+            ipcSamples.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+        }
         asioNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["allocs_per_round_trip"] =
         static_cast<double>(g_allocations.load() - allocations0) / n;
-    state.counters["ipc_us"] = ipcNs / n / 1000.0;
-    state.counters["raw_floor_us"] = rawNs / n / 1000.0;
-    state.counters["ratio"] = ipcNs / rawNs;
+    ReportSpread(state, Summarise(ipcSamples), Summarise(rawSamples));
     state.counters["asio_one_hop_us"] = asioNs / n / 1000.0;
     state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(BM_RoundTrip)->MinTime(2.0)->UseRealTime();
+
+// 16 clients at once, each on its own thread, against one server; beside them 16 raw clients of
+// one echo thread. Each iteration runs a batch of raw round trips on every thread, then a batch
+// of IPC round trips, so that both see the same machine.
+void BM_RoundTrip16(benchmark::State& state) {
+    constexpr int kClients = 16;
+    constexpr int kBatch = 32;
+    Echo echo;
+    OV_STATUSCODE s = OV_E_FAIL;
+    CIPCServer server(kService, &echo, s, 0);
+    echo.server = &server;
+    server.Start({{kUser, true}}, 0);
+    std::vector<std::unique_ptr<Counter>> events;
+    std::vector<std::unique_ptr<CIPCClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        events.push_back(std::make_unique<Counter>());
+        clients.push_back(std::make_unique<CIPCClient>(kUser, events.back().get(), s, 65535));
+        clients.back()->ConnectAsync(kService, -1, 500, server.BoundPort());
+        Await([&] { return events.back()->connected == 1; });
+    }
+    ovbench::RawEchoServer rawServer;
+    std::vector<std::unique_ptr<ovbench::RawEchoServer::Client>> rawClients;
+    for (int i = 0; i < kClients; ++i) {
+        rawClients.push_back(std::make_unique<ovbench::RawEchoServer::Client>(
+            rawServer.port(), kHeaderSize + kPayload));
+    }
+
+    enum Phase { kRaw, kIpc, kDone };
+    std::atomic<int> phase{kRaw};
+    std::barrier sync(kClients + 1);
+    std::vector<std::vector<double>> rawSamples(kClients), ipcSamples(kClients);
+    std::atomic<long> failures{0};
+    std::vector<std::thread> workers;
+    for (int c = 0; c < kClients; ++c) {
+        rawSamples[static_cast<std::size_t>(c)].reserve(1 << 16);
+        ipcSamples[static_cast<std::size_t>(c)].reserve(1 << 16);
+        workers.emplace_back([&, c] {
+            const auto i = static_cast<std::size_t>(c);
+            const IPC_MESSAGE req = Request(1000);
+            for (;;) {
+                sync.arrive_and_wait();
+                const int now = phase.load();
+                if (now == kDone) return;
+                for (int k = 0; k < kBatch; ++k) {
+                    const auto t0 = Clock::now();
+                    if (now == kRaw) {
+                        rawClients[i]->Once();
+                    } else {
+                        IPC_MESSAGE rsp;
+                        if (clients[i]->SendRequestAndWait(req, rsp, 5) != OV_S_OK) ++failures;
+                    }
+                    const double ns =
+                        std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+                    auto& samples = now == kRaw ? rawSamples[i] : ipcSamples[i];
+                    if (samples.size() < samples.capacity()) samples.push_back(ns);
+                }
+                sync.arrive_and_wait();
+            }
+        });
+    }
+    const auto runPhase = [&](Phase p) {
+        phase = p;
+        sync.arrive_and_wait();  // go
+        sync.arrive_and_wait();  // every batch done
+    };
+    runPhase(kRaw);  // warm both paths
+    runPhase(kIpc);
+    for (auto& v : rawSamples) v.clear();
+    for (auto& v : ipcSamples) v.clear();
+    for (auto _ : state) {
+        runPhase(kRaw);
+        runPhase(kIpc);
+    }
+    phase = kDone;
+    sync.arrive_and_wait();
+    for (auto& w : workers) w.join();
+    std::vector<double> raw, ipc;
+    for (auto& v : rawSamples) raw.insert(raw.end(), v.begin(), v.end());
+    for (auto& v : ipcSamples) ipc.insert(ipc.end(), v.begin(), v.end());
+    ReportSpread(state, Summarise(ipc), Summarise(raw));
+    state.counters["clients"] = kClients;
+    state.counters["failures"] = static_cast<double>(failures.load());
+}
+BENCHMARK(BM_RoundTrip16)->MinTime(2.0)->UseRealTime();
 
 // Notification fan-out to 8 subscribers, in bursts each fully delivered before the next.
 void BM_FanOut(benchmark::State& state) {
@@ -276,7 +399,7 @@ void BM_FanOut(benchmark::State& state) {
         });
         auto t1 = Clock::now();
         const long rawBefore = rawGot;
-        char buf[kIpcHeaderSize + kPayload] = {1};
+        char buf[kHeaderSize + kPayload] = {1};
         for (int i = 0; i < kBurst; ++i) {
             for (unsigned short p : sinkPorts) {
                 sockaddr_in a{};
@@ -349,20 +472,28 @@ void BM_MemoryPerPeer(benchmark::State& state) {
             if (fd < 0) break;
             fds.push_back(fd);
             ConnectUdp(fd, server->BoundPort());
-            unsigned char d[kIpcHeaderSize + kIpcIdentificationSize];
+            unsigned char d[kHeaderSize + kIdentificationSize];
             IPC_TRANSPORT_HDR h;
             h.version = 1;
             h.seqNum = 1;
             h.msgType = eIDENTIFICATION_REQ;
-            h.payloadLen = kIpcIdentificationSize;
-            EncodeHeader(h, d);
+            h.payloadLen = kIdentificationSize;
+            ov::ipc::EncodeHeader(h, d);
             IPC_IDENTIFICATION_INFO r;
             r.identity = kUser;
-            EncodeIdentification(r, d + kIpcHeaderSize);
+            ov::ipc::EncodeIdentification(r, d + kHeaderSize);
             ::send(fd, d, sizeof d, 0);
-            char buf[128];
+            unsigned char buf[128];
             ::recv(fd, buf, sizeof buf, 0);  // ack
             ::recv(fd, buf, sizeof buf, 0);  // answer
+            // Acknowledged with the identifier it names, as a client does.
+            IPC_TRANSPORT_HDR ack;
+            ack.version = 1;
+            ack.seqNum = ov::bytes::GetLe16(buf + 2);
+            ack.peerId = ov::bytes::GetLe16(buf + kHeaderSize);
+            ack.msgType = eACK_MSG;
+            ov::ipc::EncodeHeader(ack, d);
+            ::send(fd, d, kHeaderSize, 0);
         }
         Await([&] { return events.connected == static_cast<int>(fds.size()); });
         const std::size_t heapFull = HeapInUse();

@@ -61,10 +61,13 @@ endforeach()
 
 # Imported targets make the folder a system include directory: no warnings from inside Boost.
 # Asio on Windows sockets needs ws2_32 and mswsock, which MinGW does not link by itself.
+# Boost 1.74's asio/awaitable.hpp uses std::exchange without including <utility>, which
+# MinGW's headers have not pulled in by then: every C++ unit that uses Boost gets it first.
 add_library(Boost::headers INTERFACE IMPORTED)
 set_target_properties(Boost::headers PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${OV_CROSS_INCLUDE}
     INTERFACE_COMPILE_DEFINITIONS BOOST_ALL_NO_LIB
+    INTERFACE_COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include utility>"
     INTERFACE_LINK_LIBRARIES "ws2_32;mswsock")
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES

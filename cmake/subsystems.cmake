@@ -78,9 +78,20 @@ endfunction()
 
 # ov_tests(NAME [DEPS target...]); each case is labelled NAME: tests/NAME/*.cpp (both platforms)
 # and tests/NAME/OV_PLATFORM/*.cpp into one GoogleTest program, each case a CTest test of its own
-# so that `ctest -j` runs them in parallel, in separate processes.
+# so that `ctest -j` runs them in parallel, in separate processes. Scripts beside them
+# (tests/NAME/*.sh, tests/NAME/OV_PLATFORM/*.sh) run on the host as tests NAME.SCRIPT, for what
+# a test program cannot do from inside (run a Linux and a Windows process side by side, read
+# Wine's debug channels); see ov_script_test for what they are given.
 function(ov_tests name)
     cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+    if(TARGET ov_${name})
+        file(GLOB scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.sh
+            ${PROJECT_SOURCE_DIR}/tests/${name}/${OV_PLATFORM}/*.sh)
+        foreach(script IN LISTS scripts)
+            get_filename_component(script_name ${script} NAME_WE)
+            ov_script_test(${name}.${script_name} ${name} ${script})
+        endforeach()
+    endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp
         ${PROJECT_SOURCE_DIR}/tests/${name}/${OV_PLATFORM}/*.cpp)
     if(NOT srcs OR NOT TARGET ov_${name})
@@ -118,4 +129,31 @@ function(ov_native_path var path)
     else()
         set(${var} "${path}" PARENT_SCOPE)
     endif()
+endfunction()
+
+# ov_script_test(TEST LABEL SCRIPT [ARGS...]): SCRIPT runs on the host as CTest test TEST, in its
+# own scratch folder (the working directory), with the environment:
+#   OVRT_TOOL       this build's tool (bin/ovrt or bin/ovrt.exe), when it is built
+#   OVRT_RUN        what runs a program of this build: empty on Linux, bin/wine-run on Windows
+#                   (so ${OVRT_RUN} "$OVRT_TOOL" version, OVRT_RUN unquoted, works on both)
+#   OVRT_BIN_DIR    the build's bin/ folder (the test programs, to run one under another Wine
+#                   prefix: OVRT_WINE_PREFIX=win10 ${OVRT_RUN} "$OVRT_BIN_DIR/test_utils.exe")
+#   OVRT_HOST_TOOL  Windows: the Linux build's tool when the tree was configured with
+#                   -DOVRT_HOST_TOOL=... (scripts/test does); a script needing it skips without
+#                   it by exiting 77
+function(ov_script_test test label script)
+    set(env "OVRT_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    if(TARGET ovrt)
+        list(APPEND env "OVRT_TOOL=$<TARGET_FILE:ovrt>")
+    endif()
+    if(WIN32)
+        list(APPEND env "OVRT_RUN=${OV_WINE_RUN}" "OVRT_HOST_TOOL=${OVRT_HOST_TOOL}")
+    else()
+        list(APPEND env "OVRT_RUN=")
+    endif()
+    set(work ${PROJECT_BINARY_DIR}/tests/scratch/${test})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${test} COMMAND ${script} ${ARGN} WORKING_DIRECTORY ${work})
+    set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT 300 SKIP_RETURN_CODE 77
+        ENVIRONMENT "${env}" ${OV_TEST_PLATFORM_PROPERTIES})
 endfunction()

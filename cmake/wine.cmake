@@ -2,6 +2,7 @@
 # cmake/wine-run.in), which keeps private Wine prefixes in the build tree under wine/:
 #
 #   wine/win32       the default: a 32-bit prefix, where the build runs as on 32-bit Windows
+#                    (Wine 8 makes every new prefix Windows 7, 6.1.7601)
 #   wine/NAME        another prefix, chosen by a test with OVRT_WINE_PREFIX=NAME in its
 #                    environment: a Windows version for a 32-bit prefix ("win7", "vista", "win81",
 #                    "win10", set with winecfg -v), or "wow64" / "wow64-VERSION" for a 64-bit

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "integrity/smbios.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ov::integrity::FindManufacturer(data, size, name) == OV_S_OK && name.empty()) std::abort();
 
     std::vector<unsigned char> raw(size + 8);
-    const auto n = static_cast<std::uint32_t>(size);
-    for (int i = 0; i < 4; ++i)
-        raw[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(n >> (8 * i));
+    ov::bytes::PutLe32(raw.data() + 4, static_cast<std::uint32_t>(size));
     if (size != 0) std::memcpy(raw.data() + 8, data, size);
     name.clear();
     if (ov::integrity::FindManufacturer(raw.data(), raw.size(), name) == OV_S_OK && name.empty())

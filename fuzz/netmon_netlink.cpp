@@ -1,5 +1,5 @@
 // rtnetlink messages as the adapter dump and the subscriptions take them: any bytes, split
-// into messages by libmnl and decoded as link and address messages.
+// into messages by libmnl and decoded as link, address and change messages.
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/netmon/adapters.h"
+#include "platform/netmon/linux/netlink_messages.h"
 
 namespace {
 
@@ -22,6 +22,13 @@ int OnMessage(const nlmsghdr* nlh, void* /*data*/) {
     if (ov::netmon::ParseAddressMessage(nlh, index, address) &&
         address.prefixLength > (address.family == ov::netmon::AddressFamily::Ipv4 ? 32 : 128))
         __builtin_trap();
+    for (const auto kind :
+         {ov::netmon::ChangeKind::Interfaces, ov::netmon::ChangeKind::UnicastAddresses}) {
+        ov::netmon::ChangeRow row;
+        ov::netmon::ChangeType type{};
+        if (ov::netmon::ParseChangeMessage(nlh, kind, row, type) && row.connected > 1)
+            __builtin_trap();
+    }
     return MNL_CB_OK;
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utils/registry_hive.h"
+#include "foundation/text_convert.h"
+#include "platform/utils/linux/registry_hive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      value.type == REG_MULTI_SZ) &&
                     value.data.size() % sizeof(wchar_t) != 0)
                     std::abort();
-                if (name != ov::registry::FoldCase(value.name)) std::abort();
+                // Names are kept folded, so folding them again changes nothing.
+                if (name != ov::registry::FoldedName(ov::Utf8ToWide(name))) std::abort();
             }
         }
     }

@@ -73,4 +73,66 @@ private:
     std::thread echo_;
 };
 
+// The floor of many clients on one server: one socket answered by one thread, as one IPC
+// server answers all its clients, each client a blocking socket of its own.
+class RawEchoServer {
+public:
+    RawEchoServer() {
+        fd_ = BoundUdp(&port_);
+        echo_ = std::thread([this] {
+            char buf[256];
+            for (;;) {
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0,
+                                             reinterpret_cast<sockaddr*>(&from), &len);
+                if (n <= 1) return;  // the one-byte datagram ends it
+                ::sendto(fd_, buf, static_cast<std::size_t>(n), 0,
+                         reinterpret_cast<sockaddr*>(&from), len);
+            }
+        });
+    }
+    ~RawEchoServer() {
+        unsigned short p = 0;
+        const int stopper = BoundUdp(&p);
+        ConnectUdp(stopper, port_);
+        const char stop = 0;
+        ::send(stopper, &stop, 1, 0);
+        echo_.join();
+        ::close(stopper);
+        ::close(fd_);
+    }
+    RawEchoServer(const RawEchoServer&) = delete;
+    RawEchoServer& operator=(const RawEchoServer&) = delete;
+    unsigned short port() const { return port_; }
+
+    // One client of the server.
+    class Client {
+    public:
+        Client(unsigned short server, std::size_t datagram) : datagram_(datagram) {
+            unsigned short p = 0;
+            fd_ = BoundUdp(&p);
+            ConnectUdp(fd_, server);
+        }
+        ~Client() { ::close(fd_); }
+        Client(const Client&) = delete;
+        Client& operator=(const Client&) = delete;
+        void Once() {
+            char buf[256];
+            std::memset(buf, 1, datagram_);
+            ::send(fd_, buf, datagram_, 0);
+            ::recv(fd_, buf, sizeof buf, 0);
+        }
+
+    private:
+        std::size_t datagram_;
+        int fd_ = -1;
+    };
+
+private:
+    int fd_ = -1;
+    unsigned short port_ = 0;
+    std::thread echo_;
+};
+
 }  // namespace ovbench

@@ -1,11 +1,8 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <boost/thread/shared_mutex.hpp>
 
 #include "ovruntime/export.h"
 #include "ovruntime/status.h"
@@ -42,22 +39,19 @@ public:
     CSha256HashManagerImpl(const CSha256HashManagerImpl&) = delete;
     CSha256HashManagerImpl& operator=(const CSha256HashManagerImpl&) = delete;
 
+    // The cache, its reader-writer lock and the trim size (src/integrity/hash_cache.h).
+    class Core;
+
 private:
     friend class CSha256HashManagerTestAccess;
 
     CSha256HashManagerImpl();
     virtual ~CSha256HashManagerImpl();
 
-    bool existsInCache(const wchar_t* path, SHA256_HASH_ENTRY& entry, unsigned int pid);
     OV_STATUSCODE doSHA256_FileHash(const wchar_t* path, unsigned char* out, unsigned int outLen,
                                     unsigned int& bytesRead);
     static OV_STATUSCODE doSHA256_BufferHash(unsigned char* data, unsigned int dataLen,
                                              unsigned char* out, unsigned int outLen);
-    void clearInvalidPidHash();
-    void clearAll();
 
-    // Atomic so that SetCacheSize needs no lock while another thread stores a digest.
-    std::atomic<unsigned int> m_uiCacheSize;
-    std::map<std::wstring, SHA256_HASH_ENTRY> m_mapHashCache;
-    boost::shared_mutex m_cacheLock;
+    std::unique_ptr<Core> core;
 };

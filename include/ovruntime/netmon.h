@@ -1,31 +1,9 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address_v6.hpp>
-#include <boost/asio/ip/udp.hpp>
-#include <boost/signals2/signal.hpp>
-#include <boost/system/error_code.hpp>
 
 #include "ovruntime/export.h"
 #include "ovruntime/status.h"
-
-namespace boost {
-class thread;
-}
-
-namespace ov::netmon {
-class IAdapterSource;
-struct ChangeRow;
-enum ChangeType : int;
-}  // namespace ov::netmon
 
 namespace OVRuntime::NetworkMonitor {
 
@@ -66,26 +44,15 @@ public:
     virtual ~INetworkChangeObserver();
 };
 
-class CWaitEvent;
+class NetworkMonitorCore;
 
-// The process-wide monitor of the machine's usable network interfaces.
+// The process-wide monitor of the machine's usable network interfaces: a thin owner of the
+// implementation object, which holds the subscriptions, the snapshot, the observer lists and the
+// reachability check.
 class OVRT_API CNetworkMonitor {
 public:
-    // One interface as one enumeration saw it.
-    class OVRT_API CInterfaceInfo {
-    public:
-        using Ipv6Pair = std::pair<boost::asio::ip::address_v6, boost::asio::ip::address_v6>;
-
-        std::wstring description;
-        std::uint32_t ipv4Address = 0;     // network byte order; 0 when none
-        std::uint32_t ipv4Mask = 0;        // network byte order
-        std::set<Ipv6Pair> ipv6Addresses;  // (address, mask) of its on-link prefix
-        std::uint32_t inclusionFlags = 0;  // NETIF_INCLUDE_* bits that let it in
-
-        // Addresses, masks and description; the inclusion flags take no part.
-        bool operator==(const CInterfaceInfo& other) const;
-        bool operator!=(const CInterfaceInfo& other) const { return !(*this == other); }
-    };
+    // One interface as one enumeration saw it (defined with the implementation).
+    class CInterfaceInfo;
 
     static CNetworkMonitor& GetInstance();
 
@@ -101,44 +68,10 @@ public:
 
 private:
     friend class CNetworkMonitorTestPeer;
-    friend OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor* monitor);
-    friend OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor* monitor);
 
     CNetworkMonitor();
 
-    OV_STATUSCODE startMonitoring();
-    OV_STATUSCODE stopMonitoring();
-    OV_STATUSCODE enumerateInterfaces(std::vector<CInterfaceInfo>& out, unsigned int flags);
-    bool isRelevantInterface(const CInterfaceInfo& info);
-    OV_STATUSCODE onRoutingTableChange();
-    void notifyInterfaceChange(NETIF_NOTIFY_TYPE type);
-    void notifyNetworkStateChange(NETWORK_STATE state);
-    static void interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
-                                        ov::netmon::ChangeType type);
-    static void unicastIPAddressChangeCallback(void* context, const ov::netmon::ChangeRow* row,
-                                               ov::netmon::ChangeType type);
-
-    OV_STATUSCODE startNetworkStateCheck();
-    OV_STATUSCODE cancelNetworkStateCheck();
-    void networkStateThreadProc();
-    void resolveHandler(const boost::system::error_code& error,
-                        const boost::asio::ip::udp::resolver::results_type& results);
-
-    // Flags read and written from host, notification and check threads.
-    std::atomic<bool> m_stopped{true};
-    boost::signals2::signal<void(NETIF_NOTIFY_TYPE)> m_interfaceSignal;
-    boost::signals2::signal<void(NETWORK_STATE)> m_networkStateSignal;
-    std::mutex m_probeThreadLock;  // guards m_probeThread
-    std::unique_ptr<boost::thread> m_probeThread;
-    std::atomic<std::int32_t> m_checkCounter{0};
-    boost::asio::io_context m_ioService;
-    std::unique_ptr<CWaitEvent> m_cancelEvent;
-    std::atomic<bool> m_cancelFlag{true};
-    std::atomic<NETWORK_STATE> m_networkState{NETWORK_STATE_NONE};
-    std::vector<CInterfaceInfo> m_snapshot;
-    std::mutex m_interfaceLock;  // held for the whole of each enumeration
-    std::mutex m_changeLock;     // serialises change detection against the snapshot
-    std::unique_ptr<ov::netmon::IAdapterSource> m_adapterSource;
+    std::unique_ptr<NetworkMonitorCore> core;
 };
 
 }  // namespace OVRuntime::NetworkMonitor

@@ -1,9 +1,38 @@
 #pragma once
 #include <cstdint>
 
-// Registry roots and value types as callers name them. The registry here is a set of read-only
-// hive files (see src/platform/utils/registry_hive.h); the numbers are the customary ones so
-// that values and logs read the same on every platform.
+// Registry roots and value types as callers name them, with the customary numbers so that
+// values and logs read the same on every platform. On Windows they are the system's own: the
+// handle type is declared as <windows.h> declares it and each constant only where that header
+// has not defined it, so either may be included first. Elsewhere the registry is a set of
+// read-only hive files and a root is a plain number.
+#ifdef _WIN32
+struct HKEY__;
+typedef struct HKEY__* HKEY;
+
+namespace ov::registry_detail {
+inline HKEY Root(std::uint32_t value) {
+    // As the system's headers write it: the value taken as a signed 32-bit number, widened.
+    return reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)));
+}
+}  // namespace ov::registry_detail
+
+#ifndef HKEY_CLASSES_ROOT
+inline const HKEY HKEY_CLASSES_ROOT = ov::registry_detail::Root(0x80000000U);
+#endif
+#ifndef HKEY_CURRENT_USER
+inline const HKEY HKEY_CURRENT_USER = ov::registry_detail::Root(0x80000001U);
+#endif
+#ifndef HKEY_LOCAL_MACHINE
+inline const HKEY HKEY_LOCAL_MACHINE = ov::registry_detail::Root(0x80000002U);
+#endif
+#ifndef HKEY_USERS
+inline const HKEY HKEY_USERS = ov::registry_detail::Root(0x80000003U);
+#endif
+#ifndef HKEY_CURRENT_CONFIG
+inline const HKEY HKEY_CURRENT_CONFIG = ov::registry_detail::Root(0x80000005U);
+#endif
+#else
 enum HKEY : std::uint32_t {
     HKEY_CLASSES_ROOT = 0x80000000U,
     HKEY_CURRENT_USER = 0x80000001U,
@@ -11,11 +40,26 @@ enum HKEY : std::uint32_t {
     HKEY_USERS = 0x80000003U,
     HKEY_CURRENT_CONFIG = 0x80000005U,
 };
+#endif
 
+#ifndef REG_NONE
 inline constexpr unsigned int REG_NONE = 0;
+#endif
+#ifndef REG_SZ
 inline constexpr unsigned int REG_SZ = 1;
+#endif
+#ifndef REG_EXPAND_SZ
 inline constexpr unsigned int REG_EXPAND_SZ = 2;
+#endif
+#ifndef REG_BINARY
 inline constexpr unsigned int REG_BINARY = 3;
+#endif
+#ifndef REG_DWORD
 inline constexpr unsigned int REG_DWORD = 4;
+#endif
+#ifndef REG_MULTI_SZ
 inline constexpr unsigned int REG_MULTI_SZ = 7;
+#endif
+#ifndef REG_QWORD
 inline constexpr unsigned int REG_QWORD = 11;
+#endif

@@ -4,9 +4,6 @@
 // when the link to the service fails or is lost; the next GetInstance starts it again.
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "ovruntime/export.h"
 #include "ovruntime/ipc.h"
@@ -16,7 +13,7 @@
 namespace OVRuntime {
 
 namespace detail {
-class RuntimeLink;
+class RuntimeCore;
 }
 
 class OVRT_API OrvantaRuntime final : public IIPCCallback {
@@ -29,8 +26,8 @@ public:
     // OV_E_PENDING once the connection is requested; the outcome arrives asynchronously.
     OV_STATUSCODE Start();
     OV_STATUSCODE Stop();
-    bool IsStarted() const { return m_state.load() == Started; }
-    bool IsStopped() const { return m_state.load() == Stopped; }
+    bool IsStarted() const;
+    bool IsStopped() const;
 
     // Each blocks for up to 5 seconds. Calls of one operation must not overlap one another.
     OV_STATUSCODE RegisterContextProvider(CONTEXT_PROVIDER_TYPE type, const Endpoint& endpoint);
@@ -42,36 +39,21 @@ public:
     OrvantaRuntime& operator=(const OrvantaRuntime&) = delete;
 
 private:
-    friend class detail::RuntimeLink;
-
     constexpr OrvantaRuntime() = default;
 
+    // The IPC client's events; the runtime client acts on them through its core.
     void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
                             IPC_CONN_STATE state) override;
     void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
     void OnAckMsgRecv(unsigned int messageId) override;
 
-    // `origin` is the link that reports, null for the current one; a link that is no longer
-    // current changes nothing.
-    void onLinkStateChanged(const detail::RuntimeLink* origin, IPC_IDENTITY peer,
-                            IPC_CONN_STATE state);
-    OV_STATUSCODE stopLink(const detail::RuntimeLink* origin);
-    std::shared_ptr<detail::RuntimeLink> currentLink() const;
-    void buryLink(std::shared_ptr<detail::RuntimeLink> link);
-    void drainGraveyard();
-    void joinReaper();
+    // The state, the link to the service and its housekeeping, made on first use (null only
+    // when no memory could be had for it) and released with the object.
+    detail::RuntimeCore* core() const;
 
     static OrvantaRuntime sm_ptrRuntime;
 
-    // The link to the service (IPC client and its callback relay); null when stopped.
-    mutable std::mutex m_linkMutex;
-    std::shared_ptr<detail::RuntimeLink> m_link;
-    std::atomic<std::int32_t> m_state{Stopped};
-    // Links stopped on their own receiver thread wait here until the reaper thread (or the
-    // next Start, or unload) destroys them on another thread.
-    std::mutex m_reaperMutex;
-    std::thread* m_reaper = nullptr;
-    std::shared_ptr<detail::RuntimeLink> m_graveyard;
+    mutable std::atomic<detail::RuntimeCore*> m_core{nullptr};
 };
 
 // Base of a context provider; a module overrides the context operations.

@@ -2,10 +2,11 @@
 // The runtime service: the IPC server of identity 2 that keeps the directory of context
 // providers. Any number of runtime clients (identity 3) may connect; the latest registration
 // of a provider type holds until it is replaced or the service stops.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "ovruntime/export.h"
@@ -15,13 +16,21 @@
 
 namespace OVRuntime {
 
-class OVRT_API CRuntimeService : public IIPCCallback {
+namespace detail {
+class RuntimeServiceCore;
+}
+
+class OVRT_API CRuntimeService {
 public:
     // Receives one line of text per event (client connected or gone, registration, lookup),
     // on the server's receiver thread. For transcripts; the log gets the same events.
     using EventSink = std::function<void(const std::string&)>;
 
     static constexpr unsigned int kDefaultKeepaliveSeconds = 60;
+    // The most provider types the directory holds. The types are a small set of the product's
+    // modules; a registration of a further type is refused with OV_E_OUT_OF_MEMORY, while the
+    // types already held may still be registered anew.
+    static constexpr std::size_t kMaxProviderTypes = 1024;
 
     // Binds 127.0.0.1:`port` (65535: identity 2's port, 30501) and starts serving. `status`:
     // OV_S_OK, OV_E_PORT_IN_USE, or OV_E_FAIL.
@@ -37,27 +46,13 @@ public:
     OV_STATUSCODE Stop();
 
     // The bound port (0 when there is no server).
-    unsigned short GetPort() const { return m_port; }
+    unsigned short GetPort() const;
     std::size_t ConnectedClients() const;
     // A copy of the directory: provider type to port.
     std::map<std::uint32_t, std::uint32_t> Directory() const;
 
 private:
-    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
-                            IPC_CONN_STATE state) override;
-    void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
-    void OnAckMsgRecv(unsigned int messageId) override;
-
-    void answerRegister(const IPC_MESSAGE& message, unsigned short peerId);
-    void answerFind(const IPC_MESSAGE& message, unsigned short peerId);
-    void respond(const RuntimeMessageBase& reply, unsigned short peerId);
-    void emit(const std::string& line) const;
-
-    IIPCServer* m_server = nullptr;
-    unsigned short m_port = 0;
-    EventSink m_sink;
-    mutable std::mutex m_directoryMutex;
-    std::map<std::uint32_t, std::uint32_t> m_directory;
+    std::unique_ptr<detail::RuntimeServiceCore> m_core;  // the server and the directory
 };
 
 }  // namespace OVRuntime

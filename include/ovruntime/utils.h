@@ -2,16 +2,21 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/ip/address_v6.hpp>
-
 #include "ovruntime/export.h"
 #include "ovruntime/registry.h"
 #include "ovruntime/status.h"
 
+// The address helpers take Boost.Asio's address types by reference; a caller that builds
+// addresses includes <boost/asio/ip/address.hpp> itself, and this header needs no Boost.
+namespace boost::asio::ip {
+class address;
+class address_v4;
+class address_v6;
+}  // namespace boost::asio::ip
+
 // Small self-contained helpers shared by the library's modules. None keeps state between calls.
-// Wide strings hold this platform's wchar_t; paths are split into components at '/'.
+// Wide strings hold this platform's wchar_t; paths are split into components at this
+// platform's separator ('/' on Linux, '\\' on Windows).
 namespace OVRuntime::Utils {
 
 // Address prefixes.

@@ -1,21 +1,13 @@
 #pragma once
 // The VPN state shared between the product's processes: a fixed record in a named shared
 // region, guarded by a named lock, with changes announced through a named event.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-
-#include <boost/signals2/signal.hpp>
 
 #include "ovruntime/export.h"
 #include "ovruntime/status.h"
-
-namespace boost {
-class thread;
-}
 
 namespace ov::platform {
 class SharedRegion;
@@ -185,10 +177,10 @@ public:
     // Reads the region into the state buffer.
     bool GetCurrentState();
 
+    class Core;
+
 protected:
-    CSharedMemory* m_sharedMemory = nullptr;
-    std::unique_ptr<VPNSharedState> m_stateBuffer;  // the record last read, or the initial one
-    bool m_writer;
+    std::unique_ptr<Core> core;  // the region and the record last read
 };
 
 // Follows the state: keeps a copy, hands it out, and calls each registered observer on its
@@ -205,18 +197,12 @@ public:
     // A consistent copy of the record last read.
     void GetVPNState(VPNSharedState& state);
 
+    class ReaderCore;
+
 private:
     OV_STATUSCODE readCurrentVpnState();
     void notifyObservers();
     void thread_Proc();
 
-    std::unique_ptr<boost::thread> m_thread;
-    boost::signals2::signal<void()> m_changeSignal;
-    std::unique_ptr<IProcessSync> m_changeEvent;
-    std::atomic<bool> m_stop{false};
-    // Guards m_currentState between the reader thread and hosts. A read lands in the state
-    // buffer, which then trades places with the current state: one copy per read.
-    std::mutex m_currentMutex;
-    std::unique_ptr<VPNSharedState> m_currentState;
-    INTER_PROCESS_ROLE m_role;
+    std::unique_ptr<ReaderCore> reader;  // thread, observers, change event, current record
 };

@@ -16,6 +16,7 @@ enum class SettingId {
     ProbeHost,
     SidKey,
     ServicePort,
+    ProductUsers,
     LogLevel,
 };
 

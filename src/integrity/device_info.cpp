@@ -1,7 +1,5 @@
 #include "ovruntime/device_info.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <new>
 
@@ -12,7 +10,7 @@
 #include "ovruntime/logger.h"
 #include "ovruntime/registry.h"
 #include "ovruntime/safe_string.h"
-#include "ovruntime/utils.h"
+#include "platform/integrity/digest.h"
 #include "platform/integrity/firmware_table.h"
 #include "platform/integrity/host_identity.h"
 #include "platform/utils/registry_hive.h"
@@ -40,10 +38,6 @@ constexpr unsigned int kComputerNameCapacity = 16;
 constexpr unsigned int kFirstSidSize = 32;
 constexpr long kErrorInvalidData = 13;  // a value of another type than asked for
 constexpr int kErrorInvalidSid = 1337;
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 // Copies `text` into the caller's buffer under the size convention of every query.
 OV_STATUSCODE CopyOut(const std::wstring& text, wchar_t* buffer, unsigned int& capacity) {
@@ -152,14 +146,14 @@ bool CDeviceInfo::getDeviceDetailsFromOS(Details& details) {
 
     std::vector<unsigned char> sid(kFirstSidSize, 0);
     unsigned int sidSize = kFirstSidSize;
-    if (!ov::platform::LookupAccountSid(computerName, sid.data(), sidSize, error)) {
+    if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
         if (error != ov::platform::kErrorInsufficientBuffer) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName first failed with err %d",
                    error);
             return false;
         }
         sid.assign(sidSize, 0);
-        if (!ov::platform::LookupAccountSid(computerName, sid.data(), sidSize, error)) {
+        if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName second failed with err %d",
                    error);
             return false;
@@ -229,28 +223,38 @@ OV_STATUSCODE CDeviceInfo::getSHA1Hash(const unsigned char* data, unsigned int d
                                        std::wstring& hexDigest) {
     constexpr const char* kFn = "CDeviceInfo::getSHA1Hash";
     if (data == nullptr) return OV_E_INVALID_PARAMETER;
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+    ov::platform::Digest digest;
+    if (!digest.Init(ov::platform::DigestAlgorithm::Sha1)) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::getSHA1Hash EVP_DigestInit_ex failed.");
         return OV_E_FAIL;
     }
-    if (EVP_DigestUpdate(ctx.get(), data, dataLen) != 1) {
+    if (!digest.Update(data, dataLen)) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::getSHA1Hash EVP_DigestUpdate failed.");
         return OV_E_FAIL;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) {
+    unsigned char sha1[ov::platform::DigestLength(ov::platform::DigestAlgorithm::Sha1)];
+    if (!digest.Final(sha1)) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::getSHA1Hash EVP_DigestFinal_ex failed.");
         return OV_E_FAIL;
     }
-    hexDigest = ov::Utf8ToWide(ov::integrity::HexLower(digest, len));
+    hexDigest = ov::Utf8ToWide(ov::integrity::HexLower(sha1, sizeof sha1));
     return OV_S_OK;
 }
 
 OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& nameLen) {
     constexpr const char* kFn = "CDeviceInfo::GetManufacturerName";
     int error = 0;
+    switch (ov::platform::FindFirmwareTableCall(error)) {
+        case ov::platform::FirmwareAccess::Available:
+            break;
+        case ov::platform::FirmwareAccess::LibraryFailed:
+            OV_LOG(LOG_LEVEL_INFO, kFn, "LoadLibraryEx %d. Unable to load kernel32.dll", error);
+            return error == ov::platform::kErrorSharingViolation ? OV_E_SHARING_VIOLATION
+                                                                 : OV_E_INVALID_STATE;
+        case ov::platform::FirmwareAccess::CallMissing:
+            OV_LOG(LOG_LEVEL_INFO, kFn, "Failed to get procAddress for GetSystemFirmwareTable");
+            return OV_E_NOT_FOUND;
+    }
     const unsigned int need =
         ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, error);
     if (need == 0) {
@@ -310,7 +314,8 @@ OV_STATUSCODE CDeviceInfo::GetSystemType(wchar_t* systemType, unsigned int& syst
         systemTypeLen = kCapacity;
         return OV_E_BUFFER_TOO_SMALL;
     }
-    safe_strlcpyW(systemType, OVRuntime::Utils::IsOs_Wow64() ? L"x64" : L"x86", systemTypeLen);
+    safe_strlcpyW(systemType, ov::platform::OperatingSystemIs64Bit() ? L"x64" : L"x86",
+                  systemTypeLen);
     systemTypeLen = kCapacity;
     return OV_S_OK;
 }

@@ -1,56 +1,64 @@
 #include "integrity/digest.h"
 
-#include <openssl/evp.h>
+#include <algorithm>
 
-#include <cerrno>
-#include <memory>
+#include "platform/integrity/digest.h"
+#include "platform/integrity/file_access.h"
 
 namespace ov::integrity {
 namespace {
 
-struct CtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(platform::ReadableFile& file) : file_(file) {}
+    long long Read(unsigned char* buffer, std::size_t length, int& error) override {
+        return file_.Read(buffer, length, error);
+    }
+
+private:
+    platform::ReadableFile& file_;
 };
 
-// Fetched once: an explicit fetch spares every digest the implicit provider lookup.
-const EVP_MD* Sha256() {
-    static const EVP_MD* md = [] {
-        EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        return fetched != nullptr ? static_cast<const EVP_MD*>(fetched) : EVP_sha256();
-    }();
-    return md;
+std::size_t NextChunk(std::uint64_t left) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, kFileChunk));
 }
 
 }  // namespace
 
-OV_STATUSCODE Sha256Stream(std::FILE* stream, unsigned char* out, unsigned int& bytesRead,
-                           int& readErrno) {
+OV_STATUSCODE Sha256Source(ByteSource& source, std::uint64_t size, unsigned char* out,
+                           unsigned int& bytesRead, int& readErrno) {
     bytesRead = 0;
     readErrno = 0;
+    if (size == 0) return OV_E_INVALID_PARAMETER;
     unsigned char chunk[kFileChunk];
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, stream);
-    if (n == 0 || std::ferror(stream) != 0) return OV_E_INVALID_PARAMETER;
+    int error = 0;
+    long long n = source.Read(chunk, NextChunk(size), error);
+    if (n <= 0) return OV_E_INVALID_PARAMETER;
 
-    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), Sha256(), nullptr) != 1) return OV_E_FAIL;
-    while (n != 0) {
-        if (EVP_DigestUpdate(ctx.get(), chunk, n) != 1) return OV_E_FAIL;
+    platform::Digest digest;
+    if (!digest.Init(platform::DigestAlgorithm::Sha256)) return OV_E_FAIL;
+    std::uint64_t left = size;
+    while (n > 0) {
+        if (!digest.Update(chunk, static_cast<std::size_t>(n))) return OV_E_FAIL;
         bytesRead += static_cast<unsigned int>(n);
-        if (std::ferror(stream) != 0) break;
-        n = std::fread(chunk, 1, sizeof chunk, stream);
+        left -= static_cast<std::uint64_t>(n);
+        if (left == 0) break;
+        n = source.Read(chunk, NextChunk(left), error);
     }
-    const bool failed = std::ferror(stream) != 0;
-    if (failed) readErrno = errno;
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), out, &len) != 1) return OV_E_FAIL;
+    const bool failed = n < 0;
+    if (failed) readErrno = error;
+    if (!digest.Final(out)) return OV_E_FAIL;
     return failed ? OV_E_FAIL : OV_S_OK;
 }
 
-bool Sha256Buffer(const unsigned char* data, std::size_t length, unsigned char* out) {
-    unsigned int len = 0;
-    static const unsigned char kNothing = 0;
-    return EVP_Digest(data != nullptr ? data : &kNothing, length, out, &len, Sha256(), nullptr) ==
-           1;
+OV_STATUSCODE Sha256File(const wchar_t* path, unsigned char* out, unsigned int& bytesRead,
+                         int& readErrno) {
+    bytesRead = 0;
+    readErrno = 0;
+    platform::ReadableFile file;
+    if (!file.Open(path)) return OV_E_INVALID_PARAMETER;
+    FileSource source(file);
+    return Sha256Source(source, file.Size(), out, bytesRead, readErrno);
 }
 
 std::string HexLower(const unsigned char* data, std::size_t length) {

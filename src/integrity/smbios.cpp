@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "foundation/text_convert.h"
 #include "ovruntime/logger.h"
 
@@ -53,10 +54,8 @@ OV_STATUSCODE ParseSmbiosStructure(const unsigned char* data, unsigned int size,
 
 OV_STATUSCODE FindManufacturer(const unsigned char* raw, std::size_t size, std::wstring& name) {
     // The length field must be readable and must describe exactly the bytes that follow.
-    std::uint32_t declared = 0;
-    if (raw != nullptr && size >= kRawHeader) {
-        for (int i = 0; i < 4; ++i) declared |= static_cast<std::uint32_t>(raw[4 + i]) << (8 * i);
-    }
+    const std::uint32_t declared =
+        raw != nullptr && size >= kRawHeader ? bytes::GetLe32(raw + 4) : 0;
     if (raw == nullptr || size < kRawHeader || declared != size - kRawHeader) {
         OV_LOG(LOG_LEVEL_INFO, kFind,
                "CDeviceInfo::GetManufacturerName - Length of data was incorrect");

@@ -15,17 +15,7 @@
 #include "ipc/identity_ports.h"
 #include "ovruntime/logger.h"
 
-namespace {
-
-// How many finished waits keep their table entry for reuse; enough for every thread that waits
-// on one client at once in practice, and bounded so that a burst leaves little behind.
-constexpr std::size_t kSpareWaiters = 16;
-
-// The longest a waiter watches for its response before it parks: about two loopback round
-// trips here. Measured: a few microseconds gain nothing, as a response takes tens of them.
-constexpr std::chrono::microseconds kMaxSpin{100};
-
-}  // namespace
+using namespace ov::ipc;
 
 CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
@@ -39,7 +29,6 @@ CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE
         return;
     }
     callback = cb;
-    spareWaiters.reserve(kSpareWaiters);
     StartReceiving();
 }
 
@@ -71,6 +60,7 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
             serverPort = target;
             serverEndpoint = endpoint;
             keepaliveSeconds = keepalive;
+            requestedKeepalive = keepalive;
             replyWaitSeconds = std::min(keepalive, 2U);
             generation = ++timerGeneration;
             timerPending = false;
@@ -84,11 +74,11 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
 
         IPC_TRANSPORT_MSG request;
         request.hdr.msgType = eIDENTIFICATION_REQ;
-        request.hdr.payloadLen = kIpcIdentificationSize;
-        unsigned char bytes[kIpcIdentificationSize];
+        request.hdr.payloadLen = kIdentificationSize;
+        unsigned char bytes[kIdentificationSize];
         EncodeIdentification(record, bytes);
         if (!request.EncodeIntoPayload(bytes) ||
-            SendMsgToPeer(request, endpoint) != kIpcHeaderSize + kIpcIdentificationSize) {
+            SendMsgToPeer(request, endpoint) != kHeaderSize + kIdentificationSize) {
             OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::ConnectAsync", "Setup Failed");
             {
                 std::lock_guard<std::mutex> lock(stateMutex);
@@ -106,83 +96,31 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
 
 OV_STATUSCODE CIPCClient::Core::send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
     if (!isActive) return OV_E_INVALID_STATE;
-    IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
+    return sendWithPeerId(HeaderForMessage(message, type), message.payload);
+}
+
+OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr,
+                                               const unsigned char* payload) {
     udp::endpoint target;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
+        if (!isActive) return OV_E_INVALID_STATE;
         hdr.peerId = peerId;
         target = serverEndpoint;
     }
-    return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kIpcHeaderSize ? OV_S_OK
-                                                                                       : OV_E_FAIL;
+    return SendToPeer(hdr, payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
+                                                                               : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
                                                    IPC_MESSAGE& response,
                                                    unsigned int timeoutSeconds) {
     if (!isActive) return OV_E_INVALID_STATE;
-    IPC_PENDING_REQUEST* waiter = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(pendingMutex);
-        // One waiter per identifier: a second one fails at once and leaves the first alone.
-        if (pendingRequests.count(request.messageId) != 0) {
-            OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::SendRequestAndWait",
-                   "A request with message id %u is already waiting", request.messageId);
-            return OV_E_FAIL;
-        }
-        if (!spareWaiters.empty()) {
-            PendingTable::node_type entry = std::move(spareWaiters.back());
-            spareWaiters.pop_back();
-            entry.key() = request.messageId;
-            waiter = entry.mapped().get();
-            waiter->isDone = false;
-            try {
-                pendingRequests.insert(std::move(entry));
-            } catch (const std::bad_alloc&) {
-                return OV_E_FAIL;
-            }
-        } else {
-            std::unique_ptr<IPC_PENDING_REQUEST> owned(new (std::nothrow) IPC_PENDING_REQUEST);
-            if (!owned) return OV_E_FAIL;
-            try {
-                waiter = pendingRequests.emplace(request.messageId, std::move(owned))
-                             .first->second.get();
-            } catch (const std::bad_alloc&) {
-                return OV_E_FAIL;
-            }
-        }
-    }
-    OV_STATUSCODE result = OV_E_TIMEOUT;
-    const Clock::time_point start = Clock::now();
-    {
-        // Held from before the send until the wait begins, so the response cannot be handed
-        // over before the wait starts.
-        std::unique_lock<std::mutex> lock(waiter->mutex);
-        if (send(request, eREQ_MSG) != OV_S_OK) {
-            result = OV_E_FAIL;
-        } else if (timeoutSeconds != 0 && spinFor(*waiter, lock, start)) {
-            response = std::move(waiter->response);
-            result = OV_S_OK;
-        } else if (waiter->cond.wait_until(
-                       lock, start + std::chrono::seconds(std::min(timeoutSeconds, 300U)),
-                       [waiter] { return waiter->isDone.load(); })) {
-            response = std::move(waiter->response);
-            result = OV_S_OK;
-        }
-    }
-    if (result == OV_S_OK) {
-        noteRoundTrip(Clock::now() - start);
-    } else if (result == OV_E_TIMEOUT && timeoutSeconds != 0) {
-        noteRoundTrip(kMaxSpin * 8);
-    }
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    PendingTable::node_type entry = pendingRequests.extract(request.messageId);
-    if (!entry.empty() && spareWaiters.size() < kSpareWaiters) {
-        // A response handed over after the wait gave up goes with the wait.
-        entry.mapped()->response = IPC_MESSAGE();
-        spareWaiters.push_back(std::move(entry));
-    }
-    return result;
+    // The sequence number is known before the send, so that the waiter can tell the server's
+    // acknowledgement of this request.
+    const IPC_TRANSPORT_HDR hdr = HeaderForMessage(request, eREQ_MSG);
+    return waiters.Call(request.messageId, hdr.seqNum, timeoutSeconds, response,
+                        [&] { return sendWithPeerId(hdr, request.payload); });
 }
 
 OV_STATUSCODE CIPCClient::Core::Stop() {
@@ -204,6 +142,7 @@ OV_STATUSCODE CIPCClient::Core::Stop() {
     }
     if (connected) SendAckOrRstToPeer(eRST_MSG, reset, target);
     boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
+    waiters.AbortAll();
     return OV_S_OK;
 }
 
@@ -216,11 +155,13 @@ OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
 void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t length,
                                               const udp::endpoint& sender) {
     // Read in place; only a response handed to a waiter is copied, as it outlives the buffer.
-    IPC_DATAGRAM_VIEW received;
+    DatagramView received;
     const bool wellFormed = ParseDatagramView(data, length, received);
 
     std::unique_lock<std::mutex> lock(stateMutex);
-    if (sender.port() != serverPort) return;
+    // Only the server's own endpoint, address and port: any local user may bind another
+    // loopback address on the server's port.
+    if (sender != serverEndpoint) return;
     if (keepaliveSeconds != 0) {
         lastRecv = Clock::now();
         phase = Phase::Heartbeat;
@@ -234,8 +175,8 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
     if (state != IPC_CONNECTED) {
         if (received.hdr.msgType == eIDENTIFICATION_RSP && !isActive) {
             // Only a whole 12-byte record is ever read; anything else is dropped.
-            if (received.hdr.payloadLen != kIpcIdentificationSize) return;
-            const IPC_IDENTIFICATION_INFO record = DecodeIdentification(received.payload);
+            IPC_IDENTIFICATION_INFO record;
+            if (!ReadIdentification(data, length, record)) return;
             if (record.identity == IPC_IDENTITY_NONE ||
                 record.identity != static_cast<std::uint32_t>(serverIdentity)) {
                 state = IPC_DISCONNECTED;
@@ -248,6 +189,15 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                 peerId = record.peerId;
                 state = IPC_CONNECTED;
                 isActive = true;
+                if (keepaliveSeconds == 0 && requestedKeepalive != 0) {
+                    // A reset came before this answer and stopped the heartbeat: a link that
+                    // is up is always watched.
+                    keepaliveSeconds = requestedKeepalive;
+                    lastRecv = Clock::now();
+                    phase = Phase::Heartbeat;
+                    dueAt = lastRecv + std::chrono::seconds(keepaliveSeconds);
+                    startTimerLocked(++timerGeneration);
+                }
             }
             const IPC_CONN_STATE now = state;
             lock.unlock();
@@ -270,6 +220,7 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
 
     switch (received.hdr.msgType) {
         case eACK_MSG:
+            waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
             callback->OnAckMsgRecv(received.hdr.msgId);
             break;
         case eRST_MSG:
@@ -283,7 +234,7 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             break;
         }
         case eRSP_MSG: {
-            if (handToWaiter(received)) {
+            if (waiters.HandOver(received, data, length)) {
                 // Acknowledged once the waiter is on its way, so that the send does not delay
                 // it; the acknowledgement still leaves before the next datagram is read.
                 SendAckOrRstToPeer(eACK_MSG, answered, sender);
@@ -299,59 +250,16 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
-        case eHEARTBEAT_MSG:
-            answered.hdr.msgType = eHEARTBEAT_ACK;
-            SendMsgToPeer(answered, sender);
+        case eHEARTBEAT_MSG: {
+            // Sent back whole, payload included, with its type and our peer identifier.
+            IPC_TRANSPORT_HDR echo = answered.hdr;
+            echo.msgType = eHEARTBEAT_ACK;
+            SendToPeer(echo, received.payload, sender);
             break;
+        }
         default:
             break;
     }
-}
-
-bool CIPCClient::Core::spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
-                               Clock::time_point start) {
-    // Parking costs a wake-up on each side that is a good part of a loopback round trip, so a
-    // waiter whose responses have lately come quickly first watches for its response for at most
-    // kMaxSpin; one whose server is slower parks at once.
-    const auto recent = std::chrono::nanoseconds(recentRoundTripNs.load(std::memory_order_relaxed));
-    if (recent >= kMaxSpin) return false;
-    const Clock::time_point until = start + kMaxSpin;
-    lock.unlock();
-    bool done = waiter.isDone.load();
-    while (!done && Clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        done = waiter.isDone.load();
-    }
-    lock.lock();
-    return done;
-}
-
-void CIPCClient::Core::noteRoundTrip(Clock::duration sample) {
-    // A rough running mean (1/8 weight to the new sample); races between waiters only blur it.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sample).count();
-    const std::int64_t old = recentRoundTripNs.load(std::memory_order_relaxed);
-    recentRoundTripNs.store(old - old / 8 + ns / 8, std::memory_order_relaxed);
-}
-
-bool CIPCClient::Core::handToWaiter(const IPC_DATAGRAM_VIEW& received) {
-    std::lock_guard<std::mutex> pending(pendingMutex);
-    const auto it = pendingRequests.find(received.hdr.msgId);
-    if (it == pendingRequests.end()) return false;
-    IPC_PENDING_REQUEST& waiter = *it->second;
-    // The copy is made before the waiter's lock is taken; without memory for it the response
-    // is dropped, as an unreadable datagram is.
-    IPC_MESSAGE response;
-    if (!CopyMessage(received, response)) return true;
-    {
-        std::lock_guard<std::mutex> hand(waiter.mutex);
-        waiter.response = std::move(response);
-        waiter.isDone = true;
-    }
-    // pendingMutex keeps the waiter alive until it has been woken.
-    waiter.cond.notify_one();
-    return true;
 }
 
 void CIPCClient::Core::armTimer(unsigned int generation) {
@@ -386,7 +294,7 @@ void CIPCClient::Core::onTimer(const boost::system::error_code& error, unsigned 
         phase = Phase::Reply;
         dueAt = now + std::chrono::seconds(replyWaitSeconds);
         lock.unlock();
-        if (SendMsgToPeer(heartbeat, target) == kIpcHeaderSize) armTimer(generation);
+        if (SendMsgToPeer(heartbeat, target) == kHeaderSize) armTimer(generation);
         return;
     }
     if (lastRecv + std::chrono::seconds(replyWaitSeconds) <= now) {

@@ -1,26 +1,15 @@
 #pragma once
 // The using side: identifies to one server, keeps the link alive with heartbeats and hands
 // each response to the request that waits for it.
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 
 #include "ipc/common_impl.h"
-
-struct IPC_PENDING_REQUEST {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::atomic<bool> isDone{false};
-    IPC_MESSAGE response;
-};
+#include "ipc/waiter_table.h"
 
 class CIPCClient::Core final : public CIPCCommonImpl {
 public:
@@ -45,13 +34,8 @@ private:
     enum class Phase { Heartbeat, Reply };
 
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
-    // Watches `waiter` (whose lock `lock` holds) briefly without the lock; true when its response
-    // came meanwhile. The lock is held again on return.
-    bool spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
-                 Clock::time_point start);
-    void noteRoundTrip(Clock::duration sample);
-    // Gives a response to the request that waits for it; false when none waits.
-    bool handToWaiter(const IPC_DATAGRAM_VIEW& received);
+    // Sends a datagram of `hdr` with the client's peer identifier to the server.
+    OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
     // datagram from the server; the one timer is re-armed lazily when it fires early.
     void armTimer(unsigned int generation);
@@ -71,18 +55,15 @@ private:
     IPC_CONN_STATE state = IPC_DISCONNECTED;
     Clock::time_point lastRecv{};
     unsigned int replyWaitSeconds = 0;
+    // The period ConnectAsync asked for: a reset before the answer stops the heartbeat, and an
+    // acceptance that still follows arms it again with this.
+    unsigned int requestedKeepalive = 0;
     unsigned int timerGeneration = 0;  // a wait of an older generation was cancelled
     bool timerPending = false;
     Phase phase = Phase::Heartbeat;
     Clock::time_point dueAt{};
 
-    using PendingTable = std::unordered_map<std::uint32_t, std::unique_ptr<IPC_PENDING_REQUEST>>;
-    std::mutex pendingMutex;  // pendingRequests, spareWaiters
-    PendingTable pendingRequests;
-    // Entries of finished waits kept with their waiter, so that a request in steady use takes
-    // no allocation for its table entry or its waiter.
-    std::vector<PendingTable::node_type> spareWaiters;
-    std::atomic<std::int64_t> recentRoundTripNs{0};  // how long responses took lately
+    ov::ipc::WaiterTable waiters;
 
     boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
 };

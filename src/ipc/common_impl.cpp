@@ -20,6 +20,8 @@
 #include "ipc/identity_ports.h"
 #include "ovruntime/logger.h"
 
+using namespace ov::ipc;
+
 CIPCCommonImpl::CIPCCommonImpl(IPC_IDENTITY ownIdentity, OV_STATUSCODE& status,
                                unsigned short ownPort)
     : identity(ownIdentity) {
@@ -29,7 +31,7 @@ CIPCCommonImpl::CIPCCommonImpl(IPC_IDENTITY ownIdentity, OV_STATUSCODE& status,
         port = ownPort;
         StoreIdentityPort(identity, port);
     }
-    recvBuffer.reset(new (std::nothrow) char[kIpcMaxDatagram]);
+    recvBuffer.reset(new (std::nothrow) char[kMaxDatagram]);
     if (!recvBuffer) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::CIPCCommonImpl", "Memory Allocation failed");
         status = OV_E_FAIL;
@@ -131,7 +133,7 @@ void CIPCCommonImpl::StartReceiving() {
 
 void CIPCCommonImpl::armReceive() {
     if (socket && socket->is_open()) {
-        socket->async_receive_from(boost::asio::buffer(recvBuffer.get(), kIpcMaxDatagram),
+        socket->async_receive_from(boost::asio::buffer(recvBuffer.get(), kMaxDatagram),
                                    senderEndpoint,
                                    [this](const boost::system::error_code& error,
                                           std::size_t bytes) { OnReceive(error, bytes); });
@@ -236,15 +238,15 @@ unsigned int CIPCCommonImpl::SendMsgToPeer(const IPC_TRANSPORT_MSG& message,
 unsigned int CIPCCommonImpl::SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
                                         const udp::endpoint& peer) {
     if (hdr.payloadLen != 0 && payload == nullptr) return 0;
-    if (hdr.payloadLen > kIpcMaxPayload) {
+    if (hdr.payloadLen > kMaxPayload) {
         // Larger than one IPv4 UDP datagram can carry: the send could only fail later, unseen,
         // so it is refused here and the caller learns it.
         return 0;
     }
-    const std::size_t length = hdr.payloadLen + kIpcHeaderSize;
+    const std::size_t length = hdr.payloadLen + kHeaderSize;
     if (OnReceiverThread()) {
         // Sent at once from where the bytes lie: only the header is written out.
-        unsigned char head[kIpcHeaderSize];
+        unsigned char head[kHeaderSize];
         EncodeHeader(hdr, head);
         const std::array<boost::asio::const_buffer, 2> buffers{
             boost::asio::buffer(head), boost::asio::buffer(payload, hdr.payloadLen)};
@@ -261,7 +263,7 @@ unsigned int CIPCCommonImpl::SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsi
         }
     }
     EncodeHeader(hdr, datagram.Data());
-    if (hdr.payloadLen != 0) std::memcpy(datagram.Data() + kIpcHeaderSize, payload, hdr.payloadLen);
+    if (hdr.payloadLen != 0) std::memcpy(datagram.Data() + kHeaderSize, payload, hdr.payloadLen);
     boost::asio::post(ioService, SendTask{this, std::move(datagram), peer});
     return static_cast<unsigned int>(length);
 }

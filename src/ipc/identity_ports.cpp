@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+
 namespace {
 
 struct PortTable {
@@ -19,14 +20,14 @@ PortTable& Table() {
 
 }  // namespace
 
-unsigned short LookupIdentityPort(IPC_IDENTITY identity) {
+unsigned short ov::ipc::LookupIdentityPort(IPC_IDENTITY identity) {
     PortTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     const auto it = t.ports.find(identity);
     return it == t.ports.end() ? 0 : it->second;
 }
 
-void StoreIdentityPort(IPC_IDENTITY identity, unsigned short port) {
+void ov::ipc::StoreIdentityPort(IPC_IDENTITY identity, unsigned short port) {
     PortTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     t.ports[identity] = port;

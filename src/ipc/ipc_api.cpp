@@ -7,6 +7,8 @@
 #include "ipc/server_core.h"
 #include "ovruntime/ipc.h"
 
+using namespace ov::ipc;
+
 IIPCClient::~IIPCClient() = default;
 IIPCServer::~IIPCServer() = default;
 

@@ -12,9 +12,21 @@
 
 #include "ovruntime/logger.h"
 
+using namespace ov::ipc;
+
+namespace {
+
+std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
+    return (static_cast<std::uint64_t>(e.address().to_v4().to_uint()) << 16) | e.port();
+}
+
+}  // namespace
+
 CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
-    : CIPCCommonImpl(ownIdentity, status, ownPort), keepaliveTimer(ioService) {
+    : CIPCCommonImpl(ownIdentity, status, ownPort),
+      keepaliveTimer(ioService),
+      trialTimer(ioService) {
     if (status != OV_S_OK) return;
     if (cb == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
@@ -60,7 +72,7 @@ OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned 
         target = it->second.endpoint;
     }
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
-    return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kIpcHeaderSize ? OV_S_OK
+    return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
                                                                                        : OV_E_FAIL;
 }
 
@@ -97,7 +109,7 @@ OV_STATUSCODE CIPCServer::Core::Stop() {
         isActive = false;
         for (const auto& [id, peer] : peerTable)
             if (peer.state == IPC_CONNECTED) connected.push_back(peer.endpoint);
-        peerTable.clear();
+        clearPeersLocked();
         allowedPeerTable.clear();
     }
     boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
@@ -122,7 +134,7 @@ OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
         const auto it = peerTable.find(peerId);
         if (it == peerTable.end()) return OV_E_FAIL;
         target = it->second.endpoint;
-        peerTable.erase(it);
+        erasePeerLocked(it);
     }
     sendReset(target);
     return OV_S_OK;
@@ -131,10 +143,10 @@ OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
 void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t length,
                                               const udp::endpoint& sender) {
     // Read in place: the callback sees the payload where it was received.
-    IPC_DATAGRAM_VIEW received;
+    DatagramView received;
     if (!ParseDatagramView(data, length, received)) return;
     if (received.hdr.msgType == eIDENTIFICATION_REQ) {
-        identify(received, sender);
+        identify(received, data, length, sender);
         return;
     }
 
@@ -152,10 +164,16 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             IPC_PEER_INFO& peer = it->second;
             peer.lastSeen = std::chrono::steady_clock::now();
             peer.isAlive = true;
+            if (!peer.confirmed) {
+                // Its acknowledgement of the answer, or anything else it sends with the
+                // identifier, shows that the client holds it.
+                peer.confirmed = true;
+                --onTrial;
+            }
             peerIdentity = peer.identity;
             connected = peer.state == IPC_CONNECTED;
             if (received.hdr.msgType == eRST_MSG && connected) {
-                peerTable.erase(it);
+                erasePeerLocked(it);
                 removed = true;
             }
         }
@@ -191,34 +209,62 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                 callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
             }
             break;
-        case eHEARTBEAT_MSG:
-            answered.hdr.msgType = eHEARTBEAT_ACK;
-            SendMsgToPeer(answered, sender);
+        case eHEARTBEAT_MSG: {
+            // Sent back whole, payload included, with only its type changed.
+            IPC_TRANSPORT_HDR echo = received.hdr;
+            echo.msgType = eHEARTBEAT_ACK;
+            SendToPeer(echo, received.payload, sender);
             break;
+        }
         default:
             break;
     }
 }
 
-void CIPCServer::Core::identify(const IPC_DATAGRAM_VIEW& received, const udp::endpoint& sender) {
+void CIPCServer::Core::identify(const DatagramView& received, const char* data,
+                                std::size_t length, const udp::endpoint& sender) {
     // Only a whole 12-byte record is ever read; anything else is dropped unanswered.
-    if (received.hdr.payloadLen != kIpcIdentificationSize) return;
+    IPC_IDENTIFICATION_INFO record;
+    if (!ReadIdentification(data, length, record)) return;
     SendAckOrRstToPeer(eACK_MSG, IPC_TRANSPORT_MSG(received.hdr), sender);
-    IPC_IDENTIFICATION_INFO record = DecodeIdentification(received.payload);
     const auto clientIdentity = static_cast<IPC_IDENTITY>(record.identity);
 
     bool accepted = false;
+    bool isNew = false;
     std::uint16_t assigned = 0;
+    Gone gone;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
+        const Clock::time_point now = Clock::now();
+        expireTrialsLocked(now, kMaxOnTrial, gone);
+        const auto held = peerByEndpoint.find(EndpointKey(sender));
+        if (held != peerByEndpoint.end()) {
+            const auto it = peerTable.find(held->second);
+            if (it->second.identity == clientIdentity) {
+                // The same socket asks again (its answer was lost, or it floods): it keeps the
+                // identifier it has, and no further peer is made.
+                IPC_PEER_INFO& peer = it->second;
+                peer.notifyMask = record.notifyMask;
+                peer.lastSeen = now;
+                peer.isAlive = true;
+                assigned = peer.peerId;
+                accepted = true;
+            } else {
+                // One socket is one client: asking as another identity ends the first link.
+                gone.emplace_back(it->second.identity, it->second.peerId);
+                erasePeerLocked(it);
+            }
+        }
         const auto allowed = allowedPeerTable.find(clientIdentity);
-        bool refuse = allowed == allowedPeerTable.end();
-        if (!refuse && !allowed->second) {
+        bool refuse = !accepted && allowed == allowedPeerTable.end();
+        if (!accepted && !refuse && !allowed->second) {
             for (const auto& [id, peer] : peerTable)
                 if (peer.identity == clientIdentity) refuse = true;
         }
         // Every identifier taken (65535 peers) also refuses.
-        if (!refuse && peerTable.size() < 65535) {
+        if (!accepted && !refuse && peerTable.size() < 65535) {
+            // Room for one more on trial.
+            expireTrialsLocked(now, kMaxOnTrial - 1, gone);
             const unsigned int computed =
                 (static_cast<unsigned int>(sender.port()) + CUtil::GetNextSeqNum()) / 2;
             auto candidate = static_cast<std::uint16_t>(computed);
@@ -233,18 +279,27 @@ void CIPCServer::Core::identify(const IPC_DATAGRAM_VIEW& received, const udp::en
             peer.notifyMask = record.notifyMask;
             peer.port = sender.port();
             peer.endpoint = sender;
-            peer.lastSeen = std::chrono::steady_clock::now();
+            peer.lastSeen = now;
             peer.isAlive = true;
+            peer.serial = nextSerial++;
+            trials.push_back(Trial{candidate, peer.serial, now + kTrialTime});
+            ++onTrial;
+            peerByEndpoint[EndpointKey(sender)] = candidate;
             auto& stored = peerTable[candidate] = std::move(peer);
             stored.state = IPC_CONNECTED;
             assigned = candidate;
             accepted = true;
+            isNew = true;
         }
     }
+    for (const auto& [who, id] : gone) callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
     if (accepted) {
         record.peerId = assigned;
         record.identity = static_cast<std::uint32_t>(identity);
-        callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
+        if (isNew) {
+            callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
+            if (!trialTimerPending) armTrialTimer();
+        }
     } else {
         record.identity = IPC_IDENTITY_NONE;
     }
@@ -252,9 +307,62 @@ void CIPCServer::Core::identify(const IPC_DATAGRAM_VIEW& received, const udp::en
     IPC_TRANSPORT_MSG answer(received.hdr);
     answer.hdr.msgType = eIDENTIFICATION_RSP;
     answer.hdr.seqNum = CUtil::GetNextSeqNum();
-    unsigned char bytes[kIpcIdentificationSize];
+    unsigned char bytes[kIdentificationSize];
     EncodeIdentification(record, bytes);
     if (answer.EncodeIntoPayload(bytes)) SendMsgToPeer(answer, sender);
+}
+
+CIPCServer::Core::PeerTable::iterator CIPCServer::Core::erasePeerLocked(PeerTable::iterator it) {
+    if (!it->second.confirmed) --onTrial;
+    const auto held = peerByEndpoint.find(EndpointKey(it->second.endpoint));
+    if (held != peerByEndpoint.end() && held->second == it->first) peerByEndpoint.erase(held);
+    return peerTable.erase(it);
+}
+
+void CIPCServer::Core::clearPeersLocked() {
+    peerTable.clear();
+    peerByEndpoint.clear();
+    trials.clear();
+    onTrial = 0;
+}
+
+void CIPCServer::Core::expireTrialsLocked(Clock::time_point now, std::size_t keep, Gone& gone) {
+    while (!trials.empty()) {
+        const Trial& oldest = trials.front();
+        const auto it = peerTable.find(oldest.peerId);
+        const bool live =
+            it != peerTable.end() && it->second.serial == oldest.serial && !it->second.confirmed;
+        if (live && oldest.endsAt > now && onTrial <= keep) break;
+        if (live) {
+            gone.emplace_back(it->second.identity, it->second.peerId);
+            erasePeerLocked(it);
+        }
+        trials.pop_front();
+    }
+}
+
+void CIPCServer::Core::armTrialTimer() {
+    Clock::time_point next;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        if (trials.empty()) return;
+        next = trials.front().endsAt;
+    }
+    trialTimerPending = true;
+    trialTimer.expires_at(next);
+    trialTimer.async_wait([this](const boost::system::error_code& error) { onTrialTimer(error); });
+}
+
+void CIPCServer::Core::onTrialTimer(const boost::system::error_code& error) {
+    trialTimerPending = false;
+    if (error == boost::asio::error::operation_aborted) return;
+    Gone gone;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        expireTrialsLocked(Clock::now(), kMaxOnTrial, gone);
+    }
+    for (const auto& [who, id] : gone) callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
+    armTrialTimer();
 }
 
 void CIPCServer::Core::armKeepalive(unsigned int generation) {
@@ -285,7 +393,7 @@ void CIPCServer::Core::keepaliveCheck(const boost::system::error_code& error,
             if (peer.lastSeen + period < std::chrono::steady_clock::now()) {
                 if (!peer.isAlive) {
                     gone.emplace_back(peer.identity, peer.peerId);
-                    it = peerTable.erase(it);
+                    it = erasePeerLocked(it);
                     continue;
                 }
                 probe.push_back(peer.endpoint);

@@ -3,11 +3,13 @@
 // messages with them and removes those that fall silent.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -24,10 +26,23 @@ struct IPC_PEER_INFO {
     // Monotonic, so that a change of the wall clock never removes live peers.
     std::chrono::steady_clock::time_point lastSeen{};
     bool isAlive = false;
+    // The client has shown that it holds its identifier (it acknowledged the answer or sent
+    // anything else with it); until then the peer is only on trial and leaves soon.
+    bool confirmed = false;
+    std::uint64_t serial = 0;  // tells this acceptance from a later one under the same identifier
 };
 
 class CIPCServer::Core final : public CIPCCommonImpl {
 public:
+    // How long an accepted client has to show that it got its identifier (it acknowledges the
+    // answer at once) before it is taken for gone: a socket that only ever asks holds a peer
+    // identifier this long.
+    static constexpr std::chrono::seconds kTrialTime{3};
+    // The most peers on trial at once. Beyond it the oldest trial ends early, so that a flood
+    // of identification requests from many sockets never refuses a newcomer, whose
+    // acknowledgement comes back within a round trip.
+    static constexpr std::size_t kMaxOnTrial = 1024;
+
     Core(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port);
     ~Core() override;
 
@@ -48,14 +63,41 @@ private:
     OV_STATUSCODE sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
                              IPC_TRANSPORT_MSG_TYPE type);
     void sendReset(const udp::endpoint& target);
-    void identify(const IPC_DATAGRAM_VIEW& received, const udp::endpoint& sender);
+    using Clock = std::chrono::steady_clock;
+    using PeerTable = std::unordered_map<std::uint16_t, IPC_PEER_INFO>;
+    using Gone = std::vector<std::pair<IPC_IDENTITY, std::uint16_t>>;
+
+    void identify(const ov::ipc::DatagramView& received, const char* data, std::size_t length,
+                  const udp::endpoint& sender);
+    // With tableMutex held: removes a peer and its index entries.
+    PeerTable::iterator erasePeerLocked(PeerTable::iterator it);
+    void clearPeersLocked();
+    // With tableMutex held: the peers on trial whose time is up (all of them up to `keep` left
+    // when more are on trial), removed and added to `gone`.
+    void expireTrialsLocked(Clock::time_point now, std::size_t keep, Gone& gone);
+    void armTrialTimer();
+    void onTrialTimer(const boost::system::error_code& error);
     void armKeepalive(unsigned int generation);
     void keepaliveCheck(const boost::system::error_code& error, unsigned int generation);
 
     IIPCCallback* callback = nullptr;
     std::mutex tableMutex;  // peerTable, allowedPeerTable, keepaliveSeconds, timerGeneration
-    std::unordered_map<std::uint16_t, IPC_PEER_INFO> peerTable;
+    PeerTable peerTable;
     std::unordered_map<int, bool> allowedPeerTable;
+    // The peer of each source endpoint (address and port): one socket is one client.
+    std::unordered_map<std::uint64_t, std::uint16_t> peerByEndpoint;
+    // Peers on trial, oldest first, with the time their trial ends; entries of peers that have
+    // since been confirmed or removed are skipped.
+    struct Trial {
+        std::uint16_t peerId;
+        std::uint64_t serial;
+        Clock::time_point endsAt;
+    };
+    std::deque<Trial> trials;
+    std::size_t onTrial = 0;  // peers in peerTable not yet confirmed
+    std::uint64_t nextSerial = 1;
     boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
+    boost::asio::steady_timer trialTimer;      // receiver thread only
+    bool trialTimerPending = false;            // receiver thread only
     unsigned int timerGeneration = 0;          // a wait of an older generation was cancelled
 };

@@ -5,28 +5,20 @@
 #include <mutex>
 #include <new>
 
+#include "foundation/byte_order.h"
 #include "ovruntime/logger.h"
+
+using namespace ov::ipc;
+using ov::bytes::GetLe16;
+using ov::bytes::GetLe32;
+using ov::bytes::PutLe16;
+using ov::bytes::PutLe32;
 
 namespace {
 
 // Process-wide sequence numbering, seeded once at load.
 std::mutex gs_seqMutex;
 unsigned short gs_seqNum = static_cast<unsigned short>(std::rand() % 100);
-
-void Put16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint16_t Get16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -37,7 +29,7 @@ unsigned short CUtil::GetNextSeqNum() {
     return gs_seqNum;
 }
 
-void SetSeqNumForTesting(unsigned short value) {
+void ov::ipc::SetSeqNumForTesting(unsigned short value) {
     std::lock_guard<std::mutex> lock(gs_seqMutex);
     gs_seqNum = value;
 }
@@ -86,72 +78,85 @@ bool IPC_TRANSPORT_MSG::DecodeFromPayload(void* out) const {
     return true;
 }
 
-void EncodeIdentification(const IPC_IDENTIFICATION_INFO& info, unsigned char out[12]) {
-    Put16(out, info.peerId);
-    Put16(out + 2, info.reserved);
-    Put32(out + 4, info.identity);
-    Put32(out + 8, info.notifyMask);
+void ov::ipc::EncodeIdentification(const IPC_IDENTIFICATION_INFO& info, unsigned char out[12]) {
+    PutLe16(out, info.peerId);
+    PutLe16(out + 2, info.reserved);
+    PutLe32(out + 4, info.identity);
+    PutLe32(out + 8, info.notifyMask);
 }
 
-IPC_IDENTIFICATION_INFO DecodeIdentification(const unsigned char in[12]) {
+IPC_IDENTIFICATION_INFO ov::ipc::DecodeIdentification(const unsigned char in[12]) {
     IPC_IDENTIFICATION_INFO info;
-    info.peerId = Get16(in);
-    info.reserved = Get16(in + 2);
-    info.identity = Get32(in + 4);
-    info.notifyMask = Get32(in + 8);
+    info.peerId = GetLe16(in);
+    info.reserved = GetLe16(in + 2);
+    info.identity = GetLe32(in + 4);
+    info.notifyMask = GetLe32(in + 8);
     return info;
 }
 
-void EncodeHeader(const IPC_TRANSPORT_HDR& hdr, unsigned char out[24]) {
-    Put16(out, hdr.version);
-    Put16(out + 2, hdr.seqNum);
-    Put16(out + 4, hdr.peerId);
-    Put16(out + 6, 0);
-    Put32(out + 8, hdr.msgType);
-    Put32(out + 12, hdr.notifyMask);
-    Put32(out + 16, hdr.msgId);
-    Put32(out + 20, hdr.payloadLen);
+void ov::ipc::EncodeHeader(const IPC_TRANSPORT_HDR& hdr, unsigned char out[24]) {
+    PutLe16(out, hdr.version);
+    PutLe16(out + 2, hdr.seqNum);
+    PutLe16(out + 4, hdr.peerId);
+    PutLe16(out + 6, 0);
+    PutLe32(out + 8, hdr.msgType);
+    PutLe32(out + 12, hdr.notifyMask);
+    PutLe32(out + 16, hdr.msgId);
+    PutLe32(out + 20, hdr.payloadLen);
 }
 
-IPC_TRANSPORT_HDR DecodeHeader(const unsigned char in[24]) {
+IPC_TRANSPORT_HDR ov::ipc::DecodeHeader(const unsigned char in[24]) {
     IPC_TRANSPORT_HDR hdr;
-    hdr.version = Get16(in);
-    hdr.seqNum = Get16(in + 2);
-    hdr.peerId = Get16(in + 4);
-    hdr.reserved = Get16(in + 6);
-    hdr.msgType = Get32(in + 8);
-    hdr.notifyMask = Get32(in + 12);
-    hdr.msgId = Get32(in + 16);
-    hdr.payloadLen = Get32(in + 20);
+    hdr.version = GetLe16(in);
+    hdr.seqNum = GetLe16(in + 2);
+    hdr.peerId = GetLe16(in + 4);
+    hdr.reserved = GetLe16(in + 6);
+    hdr.msgType = GetLe32(in + 8);
+    hdr.notifyMask = GetLe32(in + 12);
+    hdr.msgId = GetLe32(in + 16);
+    hdr.payloadLen = GetLe32(in + 20);
     return hdr;
 }
 
-ParseResult ParseDatagram(const char* data, std::size_t length, IPC_TRANSPORT_MSG& out) {
-    if (data == nullptr || length < kIpcHeaderSize) return ParseResult::Malformed;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    out.hdr = DecodeHeader(bytes);
+ov::ipc::ParseResult ov::ipc::ParseDatagram(const char* data, std::size_t length,
+                                            IPC_TRANSPORT_MSG& out) {
+    DatagramView view;
     delete[] out.payload;
     out.payload = nullptr;
-    if (out.hdr.payloadLen > length - kIpcHeaderSize) return ParseResult::Malformed;
-    if (out.hdr.payloadLen != 0) {
-        out.payload = new (std::nothrow) unsigned char[out.hdr.payloadLen];
+    if (!ParseDatagramView(data, length, view)) return ParseResult::Malformed;
+    out.hdr = view.hdr;
+    if (view.hdr.payloadLen != 0) {
+        out.payload = new (std::nothrow) unsigned char[view.hdr.payloadLen];
         if (out.payload == nullptr) return ParseResult::NoMemory;
-        std::memcpy(out.payload, bytes + kIpcHeaderSize, out.hdr.payloadLen);
+        std::memcpy(out.payload, view.payload, view.hdr.payloadLen);
     }
     return ParseResult::Ok;
 }
 
-bool ParseDatagramView(const char* data, std::size_t length, IPC_DATAGRAM_VIEW& out) {
-    if (data == nullptr || length < kIpcHeaderSize) return false;
+bool ov::ipc::ParseDatagramView(const char* data, std::size_t length, DatagramView& out) {
+    if (data == nullptr || length < kHeaderSize) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     out.hdr = DecodeHeader(bytes);
     out.payload = nullptr;
-    if (out.hdr.payloadLen > length - kIpcHeaderSize) return false;
-    if (out.hdr.payloadLen != 0) out.payload = bytes + kIpcHeaderSize;
+    if (out.hdr.payloadLen > length - kHeaderSize) return false;
+    if (out.hdr.payloadLen != 0) out.payload = bytes + kHeaderSize;
     return true;
 }
 
-IPC_MESSAGE_TYPE MessageTypeOf(std::uint32_t msgType) {
+bool ov::ipc::ReadIdentification(const char* data, std::size_t length,
+                                 IPC_IDENTIFICATION_INFO& out) {
+    IPC_TRANSPORT_MSG message(IPC_TRANSPORT_HDR{});
+    if (ParseDatagram(data, length, message) != ParseResult::Ok ||
+        message.hdr.payloadLen != kIdentificationSize) {
+        return false;
+    }
+    unsigned char record[kIdentificationSize];
+    if (!message.DecodeFromPayload(record)) return false;
+    out = DecodeIdentification(record);
+    return true;
+}
+
+IPC_MESSAGE_TYPE ov::ipc::MessageTypeOf(std::uint32_t msgType) {
     switch (msgType) {
         case eACK_MSG:
             return IPC_MSG_ACK;
@@ -166,7 +171,7 @@ IPC_MESSAGE_TYPE MessageTypeOf(std::uint32_t msgType) {
     }
 }
 
-BorrowedMessage::BorrowedMessage(const IPC_DATAGRAM_VIEW& datagram) {
+ov::ipc::BorrowedMessage::BorrowedMessage(const DatagramView& datagram) {
     message.type = MessageTypeOf(datagram.hdr.msgType);
     message.messageId = datagram.hdr.msgId;
     message.payloadLen = datagram.hdr.payloadLen;
@@ -175,23 +180,22 @@ BorrowedMessage::BorrowedMessage(const IPC_DATAGRAM_VIEW& datagram) {
     message.payload = const_cast<unsigned char*>(datagram.payload);
 }
 
-bool CopyMessage(const IPC_DATAGRAM_VIEW& datagram, IPC_MESSAGE& out) {
-    unsigned char* payload = nullptr;
-    if (datagram.hdr.payloadLen != 0) {
-        payload = new (std::nothrow) unsigned char[datagram.hdr.payloadLen];
-        if (payload == nullptr) return false;
-        std::memcpy(payload, datagram.payload, datagram.hdr.payloadLen);
+IPC_TRANSPORT_MSG_TYPE ov::ipc::TransportTypeOf(IPC_MESSAGE_TYPE type) {
+    switch (type) {
+        case IPC_MSG_REQUEST:
+            return eREQ_MSG;
+        case IPC_MSG_RESPONSE:
+            return eRSP_MSG;
+        case IPC_MSG_NOTIFICATION:
+            return eNOTIFY_MSG;
+        case IPC_MSG_ACK:
+            return eACK_MSG;
+        default:
+            return eINVALID_MSG;
     }
-    delete[] out.payload;
-    out.type = MessageTypeOf(datagram.hdr.msgType);
-    out.messageId = datagram.hdr.msgId;
-    out.payloadLen = datagram.hdr.payloadLen;
-    out.notifyMask = datagram.hdr.notifyMask;
-    out.payload = payload;
-    return true;
 }
 
-IPC_TRANSPORT_HDR HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
+IPC_TRANSPORT_HDR ov::ipc::HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
     IPC_TRANSPORT_HDR hdr;
     hdr.version = 1;
     hdr.seqNum = CUtil::GetNextSeqNum();
@@ -203,10 +207,7 @@ IPC_TRANSPORT_HDR HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG
 }
 
 IPC_TRANSPORT_MSG CUtil::GetTransportMsgFromIPCMessage(const IPC_MESSAGE& message) {
-    IPC_TRANSPORT_MSG out;
-    out.hdr.notifyMask = message.notifyMask;
-    out.hdr.msgId = message.messageId;
-    out.hdr.payloadLen = message.payloadLen;
+    IPC_TRANSPORT_MSG out(HeaderForMessage(message, TransportTypeOf(message.type)));
     if (message.payloadLen != 0 && message.payload == nullptr) {
         // Claims a payload but holds none: nothing to send. Without a payload the datagram is
         // refused by the sender, so the caller sees OV_E_FAIL.
@@ -222,23 +223,6 @@ IPC_TRANSPORT_MSG CUtil::GetTransportMsgFromIPCMessage(const IPC_MESSAGE& messag
             return out;
         }
         std::memcpy(out.payload, message.payload, message.payloadLen);
-    }
-    switch (message.type) {
-        case IPC_MSG_REQUEST:
-            out.hdr.msgType = eREQ_MSG;
-            break;
-        case IPC_MSG_RESPONSE:
-            out.hdr.msgType = eRSP_MSG;
-            break;
-        case IPC_MSG_NOTIFICATION:
-            out.hdr.msgType = eNOTIFY_MSG;
-            break;
-        case IPC_MSG_ACK:
-            out.hdr.msgType = eACK_MSG;
-            break;
-        default:
-            out.hdr.msgType = eINVALID_MSG;
-            break;
     }
     return out;
 }

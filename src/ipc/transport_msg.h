@@ -18,12 +18,6 @@ enum IPC_TRANSPORT_MSG_TYPE : std::int32_t {
     eHEARTBEAT_ACK = 9,
 };
 
-constexpr std::size_t kIpcHeaderSize = 24;
-constexpr std::size_t kIpcIdentificationSize = 12;
-constexpr std::size_t kIpcMaxDatagram = 65535;
-// The most payload one datagram can carry: 65507 bytes of IPv4 UDP payload less the header.
-constexpr std::size_t kIpcMaxPayload = 65507 - kIpcHeaderSize;
-
 struct IPC_TRANSPORT_HDR {
     std::uint16_t version = 0;
     std::uint16_t seqNum = 0;
@@ -62,6 +56,43 @@ struct IPC_IDENTIFICATION_INFO {
     std::uint32_t notifyMask = 0;
 };
 
+// The wire layout, checked where it is defined: the records are read and written field by field
+// (little-endian, whatever the host), and their in-memory form has the wire's offsets on both
+// the 32-bit and the 64-bit build.
+static_assert(sizeof(IPC_TRANSPORT_HDR) == 24);
+static_assert(offsetof(IPC_TRANSPORT_HDR, version) == 0);
+static_assert(offsetof(IPC_TRANSPORT_HDR, seqNum) == 2);
+static_assert(offsetof(IPC_TRANSPORT_HDR, peerId) == 4);
+static_assert(offsetof(IPC_TRANSPORT_HDR, reserved) == 6);
+static_assert(offsetof(IPC_TRANSPORT_HDR, msgType) == 8);
+static_assert(offsetof(IPC_TRANSPORT_HDR, notifyMask) == 12);
+static_assert(offsetof(IPC_TRANSPORT_HDR, msgId) == 16);
+static_assert(offsetof(IPC_TRANSPORT_HDR, payloadLen) == 20);
+static_assert(sizeof(IPC_IDENTIFICATION_INFO) == 12);
+static_assert(offsetof(IPC_IDENTIFICATION_INFO, peerId) == 0);
+static_assert(offsetof(IPC_IDENTIFICATION_INFO, reserved) == 2);
+static_assert(offsetof(IPC_IDENTIFICATION_INFO, identity) == 4);
+static_assert(offsetof(IPC_IDENTIFICATION_INFO, notifyMask) == 8);
+
+class CUtil {
+public:
+    // A new datagram form of `message`: its header (HeaderForMessage with the type mapped from
+    // the message's) and a copy of its payload.
+    static IPC_TRANSPORT_MSG GetTransportMsgFromIPCMessage(const IPC_MESSAGE& message);
+    // The application form of a received datagram; takes its payload over.
+    static IPC_MESSAGE GetIPCMessageFromTransportMsg(IPC_TRANSPORT_MSG& message);
+    static unsigned short GetNextSeqNum();
+};
+
+// The framework's own helpers around the datagram form.
+namespace ov::ipc {
+
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::size_t kIdentificationSize = 12;
+constexpr std::size_t kMaxDatagram = 65535;
+// The most payload one datagram can carry: 65507 bytes of IPv4 UDP payload less the header.
+constexpr std::size_t kMaxPayload = 65507 - kHeaderSize;
+
 // The identification record in its 12 wire bytes and back.
 void EncodeIdentification(const IPC_IDENTIFICATION_INFO& info, unsigned char out[12]);
 IPC_IDENTIFICATION_INFO DecodeIdentification(const unsigned char in[12]);
@@ -73,20 +104,26 @@ IPC_TRANSPORT_HDR DecodeHeader(const unsigned char in[24]);
 // Outcome of reading one received datagram.
 enum class ParseResult { Ok, Malformed, NoMemory };
 
-// Reads a received datagram into `out`: the header and a copy of its payload. A datagram
-// shorter than the header or than its declared payload is Malformed and nothing is read past
-// `length`; bytes after the declared payload are ignored.
+// Reads a received datagram into `out`: the header and a copy of its payload, for a datagram
+// kept past the receive buffer (ParseDatagramView, then the copy). A datagram shorter than the
+// header or than its declared payload is Malformed and nothing is read past `length`; bytes
+// after the declared payload are ignored.
 ParseResult ParseDatagram(const char* data, std::size_t length, IPC_TRANSPORT_MSG& out);
 
 // A received datagram read in place: its header and a view of its payload inside the bytes it
 // was read from (null when payloadLen is 0).
-struct IPC_DATAGRAM_VIEW {
+struct DatagramView {
     IPC_TRANSPORT_HDR hdr;
     const unsigned char* payload = nullptr;
 };
 
-// As ParseDatagram, without copying the payload: false for a Malformed datagram.
-bool ParseDatagramView(const char* data, std::size_t length, IPC_DATAGRAM_VIEW& out);
+// The datagram read in place, as every receiver does first: false for a Malformed one.
+bool ParseDatagramView(const char* data, std::size_t length, DatagramView& out);
+
+// The identification record a received identification datagram carries: the datagram read
+// with ParseDatagram and its payload taken with DecodeFromPayload. False unless the datagram is
+// well formed with exactly a 12-byte record (and its copy could be made).
+bool ReadIdentification(const char* data, std::size_t length, IPC_IDENTIFICATION_INFO& out);
 
 // The application message type of a transport message type (IPC_MSG_INVALID for the others).
 IPC_MESSAGE_TYPE MessageTypeOf(std::uint32_t msgType);
@@ -95,7 +132,7 @@ IPC_MESSAGE_TYPE MessageTypeOf(std::uint32_t msgType);
 // only during the call: no copy of the payload is made.
 class BorrowedMessage {
 public:
-    explicit BorrowedMessage(const IPC_DATAGRAM_VIEW& datagram);
+    explicit BorrowedMessage(const DatagramView& datagram);
     ~BorrowedMessage() { message.payload = nullptr; }
     BorrowedMessage(const BorrowedMessage&) = delete;
     BorrowedMessage& operator=(const BorrowedMessage&) = delete;
@@ -105,20 +142,16 @@ private:
     IPC_MESSAGE message;
 };
 
-// An owned copy of a received message, for one that outlives the receive buffer. False when the
-// payload could not be allocated.
-bool CopyMessage(const IPC_DATAGRAM_VIEW& datagram, IPC_MESSAGE& out);
+// The transport message type that carries an application message type (eINVALID_MSG for the
+// others); the senders then put the type of their operation in its place.
+IPC_TRANSPORT_MSG_TYPE TransportTypeOf(IPC_MESSAGE_TYPE type);
 
 // The header that carries `message` as a datagram of `type`: version 1, a new sequence number,
 // the message's identifier, mask and length.
 IPC_TRANSPORT_HDR HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
 
-class CUtil {
-public:
-    static IPC_TRANSPORT_MSG GetTransportMsgFromIPCMessage(const IPC_MESSAGE& message);
-    static IPC_MESSAGE GetIPCMessageFromTransportMsg(IPC_TRANSPORT_MSG& message);
-    static unsigned short GetNextSeqNum();
-};
-
 // Test hook: sets the process-wide sequence counter.
 void SetSeqNumForTesting(unsigned short value);
+
+}  // namespace ov::ipc
+

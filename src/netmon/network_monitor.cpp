@@ -1,12 +1,9 @@
-#include <boost/thread/thread.hpp>
 #include <cstring>
 #include <exception>
 
 #include "foundation/text_convert.h"
 #include "netmon/subscriptions.h"
-#include "netmon/wait_event.h"
 #include "ovruntime/logger.h"
-#include "ovruntime/netmon.h"
 #include "ovruntime/utils.h"
 #include "platform/netmon/adapters.h"
 
@@ -43,8 +40,6 @@ bool isLinkLocalIpv6(const std::array<std::uint8_t, 16>& bytes) {
 
 }  // namespace
 
-INetworkChangeObserver::~INetworkChangeObserver() = default;
-
 void ResetInterfaceFilter() {
     std::lock_guard<std::mutex> lock(gs_filterLock);
     gs_lastInterfaceIndex = 0;
@@ -64,17 +59,9 @@ bool CNetworkMonitor::CInterfaceInfo::operator==(const CInterfaceInfo& other) co
     return description == other.description;
 }
 
-CNetworkMonitor::CNetworkMonitor()
-    : m_cancelEvent(std::make_unique<CWaitEvent>(true)),
-      m_adapterSource(ov::netmon::MakeSystemAdapterSource()) {}
+NetworkMonitorCore::NetworkMonitorCore() : m_adapterSource(ov::netmon::MakeSystemAdapterSource()) {}
 
-CNetworkMonitor& CNetworkMonitor::GetInstance() {
-    // Constructed once, thread-safely, on first use; destroyed when the library is unloaded.
-    static CNetworkMonitor instance;
-    return instance;
-}
-
-CNetworkMonitor::~CNetworkMonitor() {
+NetworkMonitorCore::~NetworkMonitorCore() {
     if (!m_stopped.load()) {
         m_stopped.store(true);
         cancelNetworkStateCheck();
@@ -83,10 +70,10 @@ CNetworkMonitor::~CNetworkMonitor() {
     // A check thread that outlived its cancellation would use this object after it is gone;
     // it ends at its next step, since the cancel flag is set.
     std::lock_guard<std::mutex> lock(m_probeThreadLock);
-    if (m_probeThread && m_probeThread->joinable()) m_probeThread->join();
+    if (m_probeThread.joinable()) m_probeThread.join();
 }
 
-OV_STATUSCODE CNetworkMonitor::Start() {
+OV_STATUSCODE NetworkMonitorCore::Start() {
     if (!m_stopped.load()) return OV_E_ALREADY_STARTED;
     m_stopped.store(false);
     m_cancelFlag.store(false);
@@ -106,19 +93,19 @@ OV_STATUSCODE CNetworkMonitor::Start() {
     return OvCombineStatus(r1, r2);
 }
 
-OV_STATUSCODE CNetworkMonitor::startMonitoring() {
+OV_STATUSCODE NetworkMonitorCore::startMonitoring() {
     const OV_STATUSCODE r1 = registerNotifyInterfaceChange(this);
     const OV_STATUSCODE r2 = registerNotifyUnicastIPAddressChange(this);
     return OvCombineStatus(r1, r2);
 }
 
-OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor* monitor) {
+OV_STATUSCODE registerNotifyInterfaceChange(NetworkMonitorCore* monitor) {
     std::lock_guard<std::mutex> lock(gs_handleLock);
     if (gs_interfaceHandle) return OV_E_ALREADY_REGISTERED;
     std::string error;
     gs_interfaceHandle =
         ov::netmon::Subscribe(ov::netmon::ChangeKind::Interfaces,
-                              &CNetworkMonitor::interfaceChangeCallback, monitor, error);
+                              &NetworkMonitorCore::interfaceChangeCallback, monitor, error);
     if (!gs_interfaceHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyInterfaceChange",
                "GetNativeEventHandle failed to return a valid handle");
@@ -127,13 +114,13 @@ OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor* monitor) {
     return OV_S_OK;
 }
 
-OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor* monitor) {
+OV_STATUSCODE registerNotifyUnicastIPAddressChange(NetworkMonitorCore* monitor) {
     std::lock_guard<std::mutex> lock(gs_handleLock);
     if (gs_addressHandle) return OV_E_ALREADY_REGISTERED;
     std::string error;
     gs_addressHandle =
         ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses,
-                              &CNetworkMonitor::unicastIPAddressChangeCallback, monitor, error);
+                              &NetworkMonitorCore::unicastIPAddressChangeCallback, monitor, error);
     if (!gs_addressHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyUnicastIPAddressChange",
                "GetNativeEventHandle failed to return a valid handle");
@@ -159,13 +146,13 @@ OV_STATUSCODE deregister(std::unique_ptr<ov::netmon::Subscription>& handle, cons
 
 }  // namespace
 
-OV_STATUSCODE CNetworkMonitor::stopMonitoring() {
+OV_STATUSCODE NetworkMonitorCore::stopMonitoring() {
     const OV_STATUSCODE r1 = deregister(gs_interfaceHandle, "deregisterNotifyInterfaceChange");
     const OV_STATUSCODE r2 = deregister(gs_addressHandle, "deregisterNotifyUnicastIPAddressChange");
     return OvCombineStatus(r1, r2);
 }
 
-OV_STATUSCODE CNetworkMonitor::Stop() {
+OV_STATUSCODE NetworkMonitorCore::Stop() {
     if (m_stopped.load()) return OV_E_INVALID_STATE;
     // Stopped first, so that a notification handled meanwhile cannot start a new check after
     // the running one is cancelled.
@@ -174,7 +161,7 @@ OV_STATUSCODE CNetworkMonitor::Stop() {
     return stopMonitoring();
 }
 
-OV_STATUSCODE CNetworkMonitor::RegisterForNetworkChange(INetworkChangeObserver* observer) {
+OV_STATUSCODE NetworkMonitorCore::RegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
     try {
         m_interfaceSignal.connect(InterfaceSlot{observer}, boost::signals2::at_back);
@@ -188,7 +175,7 @@ OV_STATUSCODE CNetworkMonitor::RegisterForNetworkChange(INetworkChangeObserver* 
     return OV_S_OK;
 }
 
-OV_STATUSCODE CNetworkMonitor::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
+OV_STATUSCODE NetworkMonitorCore::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
     try {
         m_interfaceSignal.disconnect(InterfaceSlot{observer});
@@ -202,8 +189,8 @@ OV_STATUSCODE CNetworkMonitor::DeRegisterForNetworkChange(INetworkChangeObserver
     return OV_S_OK;
 }
 
-OV_STATUSCODE CNetworkMonitor::enumerateInterfaces(std::vector<CInterfaceInfo>& out,
-                                                   unsigned int flags) {
+OV_STATUSCODE NetworkMonitorCore::enumerateInterfaces(std::vector<CInterfaceInfo>& out,
+                                                      unsigned int flags) {
     std::lock_guard<std::mutex> lock(m_interfaceLock);
     std::vector<ov::netmon::AdapterRecord> adapters;
     std::size_t needed = 0;
@@ -260,7 +247,7 @@ OV_STATUSCODE CNetworkMonitor::enumerateInterfaces(std::vector<CInterfaceInfo>& 
     return OV_S_OK;
 }
 
-bool CNetworkMonitor::isRelevantInterface(const CInterfaceInfo& info) {
+bool NetworkMonitorCore::isRelevantInterface(const CInterfaceInfo& info) {
     if (info.ipv4Address != 0) return true;
     for (const CInterfaceInfo::Ipv6Pair& pair : info.ipv6Addresses) {
         if (!pair.first.is_unspecified()) return true;
@@ -268,16 +255,16 @@ bool CNetworkMonitor::isRelevantInterface(const CInterfaceInfo& info) {
     return false;
 }
 
-void CNetworkMonitor::interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
-                                              ov::netmon::ChangeType /*type*/) {
+void NetworkMonitorCore::interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
+                                                 ov::netmon::ChangeType /*type*/) {
     if (row == nullptr) return;
-    auto* monitor = static_cast<CNetworkMonitor*>(context);
-    std::uint8_t connected = 0;
-    // An interface that cannot be looked up has most likely gone away, and a resync follows
-    // lost messages: both always lead to a fresh enumeration, and the next notification of any
-    // interface is passed on again.
-    const bool known =
-        !row->resync && monitor->m_adapterSource->LookupConnected(row->index, connected);
+    auto* monitor = static_cast<NetworkMonitorCore*>(context);
+    // The row carries the connected state the system gave with the notification. Without one
+    // (the interface has most likely gone away) and after lost notifications (a resync) the
+    // monitor always enumerates afresh, and the next notification of any interface is passed
+    // on again.
+    const bool known = !row->resync && row->stateKnown;
+    const std::uint8_t connected = row->connected;
     {
         std::lock_guard<std::mutex> lock(gs_filterLock);
         if (known) {
@@ -292,13 +279,13 @@ void CNetworkMonitor::interfaceChangeCallback(void* context, const ov::netmon::C
     monitor->onRoutingTableChange();
 }
 
-void CNetworkMonitor::unicastIPAddressChangeCallback(void* context,
-                                                     const ov::netmon::ChangeRow* /*row*/,
-                                                     ov::netmon::ChangeType /*type*/) {
-    static_cast<CNetworkMonitor*>(context)->onRoutingTableChange();
+void NetworkMonitorCore::unicastIPAddressChangeCallback(void* context,
+                                                        const ov::netmon::ChangeRow* /*row*/,
+                                                        ov::netmon::ChangeType /*type*/) {
+    static_cast<NetworkMonitorCore*>(context)->onRoutingTableChange();
 }
 
-OV_STATUSCODE CNetworkMonitor::onRoutingTableChange() {
+OV_STATUSCODE NetworkMonitorCore::onRoutingTableChange() {
     NETIF_NOTIFY_TYPE type = NETIF_NOTIFY_TYPE{};
     {
         // Two subscriptions deliver on two threads: compare and replace one at a time.
@@ -337,13 +324,13 @@ OV_STATUSCODE CNetworkMonitor::onRoutingTableChange() {
     return OV_S_OK;
 }
 
-void CNetworkMonitor::notifyInterfaceChange(NETIF_NOTIFY_TYPE type) {
+void NetworkMonitorCore::notifyInterfaceChange(NETIF_NOTIFY_TYPE type) {
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::NetworkMonitor::CNetworkMonitor::notifyInterfaceChange",
            "Received interface change notification");
     m_interfaceSignal(type);
 }
 
-void CNetworkMonitor::notifyNetworkStateChange(NETWORK_STATE state) {
+void NetworkMonitorCore::notifyNetworkStateChange(NETWORK_STATE state) {
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::NetworkMonitor::CNetworkMonitor::notifyNetworkStateChange",
            "Network change detected. (%d)", static_cast<int>(state));
     m_networkStateSignal(state);

@@ -1,14 +1,13 @@
 #include <boost/asio/ip/udp.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/thread/thread.hpp>
+#include <chrono>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "foundation/settings.h"
+#include "netmon/monitor_core.h"
 #include "netmon/probe_host.h"
-#include "netmon/wait_event.h"
 #include "ovruntime/logger.h"
-#include "ovruntime/netmon.h"
 
 namespace OVRuntime::NetworkMonitor {
 
@@ -24,7 +23,7 @@ std::string ProbeHostName() {
     return host.empty() ? std::string(kDefaultProbeHost) : host;
 }
 
-OV_STATUSCODE CNetworkMonitor::startNetworkStateCheck() {
+OV_STATUSCODE NetworkMonitorCore::startNetworkStateCheck() {
     if (m_stopped.load()) return OV_E_ALREADY_STARTED;
     if (m_checkCounter.fetch_add(1) != 0) return OV_E_ALREADY_STARTED;
     // Under the same lock as a cancellation, so that one that comes meanwhile either ends
@@ -33,12 +32,20 @@ OV_STATUSCODE CNetworkMonitor::startNetworkStateCheck() {
     m_cancelFlag.store(false);
     // The earlier check's thread has finished its work (the counter was 0); join it rather
     // than leave it detached.
-    if (m_probeThread && m_probeThread->joinable()) m_probeThread->join();
+    if (m_probeThread.joinable()) m_probeThread.join();
+    {
+        std::lock_guard<std::mutex> done(m_probeDoneLock);
+        m_probeDone = false;
+    }
     try {
-        m_probeThread = std::make_unique<boost::thread>([this] { networkStateThreadProc(); });
+        m_probeThread = std::thread([this] { networkStateThreadProc(); });
     } catch (const std::exception& e) {
         // Without a thread nothing would ever lower the counter again, and no later check
         // could start.
+        {
+            std::lock_guard<std::mutex> done(m_probeDoneLock);
+            m_probeDone = true;
+        }
         m_checkCounter.store(0);
         OV_LOG(LOG_LEVEL_ERROR,
                "OVRuntime::NetworkMonitor::CNetworkMonitor::startNetworkStateCheck",
@@ -48,17 +55,17 @@ OV_STATUSCODE CNetworkMonitor::startNetworkStateCheck() {
     return OV_S_OK;
 }
 
-OV_STATUSCODE CNetworkMonitor::cancelNetworkStateCheck() {
+OV_STATUSCODE NetworkMonitorCore::cancelNetworkStateCheck() {
     if (m_checkCounter.load() <= 0) return OV_E_INVALID_STATE;
     try {
         std::lock_guard<std::mutex> lock(m_probeThreadLock);
         m_cancelFlag.store(true);
-        m_cancelEvent->Set();
+        m_cancelEvent.Set();
         m_ioService.stop();
         // From the check's own thread (an observer stopping the monitor) there is nothing to
         // wait for: the thread ends when the observer returns.
-        if (m_probeThread && m_probeThread->get_id() != boost::this_thread::get_id() &&
-            !m_probeThread->timed_join(boost::posix_time::milliseconds(kCancelWaitMs)))
+        if (m_probeThread.joinable() && m_probeThread.get_id() != std::this_thread::get_id() &&
+            !joinProbeThread(std::chrono::milliseconds(kCancelWaitMs)))
             return OV_E_FAIL;
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_WARNING,
@@ -69,11 +76,11 @@ OV_STATUSCODE CNetworkMonitor::cancelNetworkStateCheck() {
     return OV_S_OK;
 }
 
-void CNetworkMonitor::networkStateThreadProc() {
+void NetworkMonitorCore::networkStateThreadProc() {
     CWaitEvent probeDone(true);
-    m_cancelEvent->Reset();
+    m_cancelEvent.Reset();
     int probes = 0;
-    CWaitEvent* events[2] = {m_cancelEvent.get(), &probeDone};
+    CWaitEvent* events[2] = {&m_cancelEvent, &probeDone};
     const std::string host = ProbeHostName();
     while (!m_cancelFlag.load()) {
         const int r = WaitForMultipleEvents(events);
@@ -111,9 +118,21 @@ void CNetworkMonitor::networkStateThreadProc() {
         }
     }
     m_checkCounter.exchange(0);
+    std::lock_guard<std::mutex> done(m_probeDoneLock);
+    m_probeDone = true;
+    m_probeDoneCv.notify_all();
 }
 
-void CNetworkMonitor::resolveHandler(
+bool NetworkMonitorCore::joinProbeThread(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> done(m_probeDoneLock);
+    if (!m_probeDoneCv.wait_for(done, wait, [this] { return m_probeDone; })) return false;
+    done.unlock();
+    // Its last step is behind it: the join returns at once.
+    m_probeThread.join();
+    return true;
+}
+
+void NetworkMonitorCore::resolveHandler(
     const boost::system::error_code& error,
     const boost::asio::ip::udp::resolver::results_type& /*results*/) {
     m_networkState.store(error ? NETWORK_STATE_UNREACHABLE : NETWORK_STATE_REACHABLE);

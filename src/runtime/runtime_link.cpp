@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "runtime/runtime_core.h"
+
 namespace OVRuntime::detail {
 
 thread_local const RuntimeLink* RuntimeLink::sm_callbackLink = nullptr;
@@ -43,13 +45,13 @@ void RuntimeLink::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
 void RuntimeLink::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) {
     if (m_detached.load()) return;
     CallbackScope scope(this);
-    static_cast<IIPCCallback&>(m_owner).OnMsgRecv(message, peer, peerId);
+    m_callbacks.OnMsgRecv(message, peer, peerId);
 }
 
 void RuntimeLink::OnAckMsgRecv(unsigned int messageId) {
     if (m_detached.load()) return;
     CallbackScope scope(this);
-    static_cast<IIPCCallback&>(m_owner).OnAckMsgRecv(messageId);
+    m_callbacks.OnAckMsgRecv(messageId);
 }
 
 }  // namespace OVRuntime::detail

@@ -7,13 +7,16 @@
 #include <memory>
 
 #include "ovruntime/ipc.h"
-#include "ovruntime/runtime.h"
 
 namespace OVRuntime::detail {
 
+class RuntimeCore;
+
 class RuntimeLink final : public IIPCCallback {
 public:
-    explicit RuntimeLink(OrvantaRuntime& owner) : m_owner(owner) {}
+    // Link state changes go to `owner`; the other events to `callbacks`, the runtime client.
+    RuntimeLink(RuntimeCore& owner, IIPCCallback& callbacks)
+        : m_owner(owner), m_callbacks(callbacks) {}
     // Destroys the IPC client, which joins its receiver thread: never run on that thread.
     ~RuntimeLink() { delete m_client; }
     RuntimeLink(const RuntimeLink&) = delete;
@@ -40,7 +43,8 @@ public:
 private:
     class CallbackScope;
 
-    OrvantaRuntime& m_owner;
+    RuntimeCore& m_owner;
+    IIPCCallback& m_callbacks;
     IIPCClient* m_client = nullptr;
     std::atomic<bool> m_detached{false};
     std::shared_ptr<RuntimeLink> m_nextDead;

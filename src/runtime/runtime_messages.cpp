@@ -1,10 +1,44 @@
 #include "ovruntime/runtime_messages.h"
 
-#include "runtime/wire.h"
+#include <cstddef>
+
+#include "foundation/byte_order.h"
 
 namespace OVRuntime {
 
 namespace {
+
+using ov::bytes::GetLe32;
+using ov::bytes::PutLe32;
+
+// The payloads on the wire: little-endian 32-bit fields, no padding. The structs give the
+// offsets and lengths the messages read and write, checked against the wire layout here for
+// both the 32-bit and the 64-bit build.
+struct RegisterRequestWire {
+    std::uint32_t providerType;
+    std::uint32_t port;
+};
+struct RegisterResponseWire {
+    std::int32_t status;
+};
+struct FindRequestWire {
+    std::uint32_t providerType;
+};
+struct FindResponseWire {
+    std::uint32_t port;
+};
+static_assert(sizeof(RegisterRequestWire) == 8);
+static_assert(offsetof(RegisterRequestWire, providerType) == 0);
+static_assert(offsetof(RegisterRequestWire, port) == 4);
+static_assert(sizeof(RegisterResponseWire) == 4 && offsetof(RegisterResponseWire, status) == 0);
+static_assert(sizeof(FindRequestWire) == 4 && offsetof(FindRequestWire, providerType) == 0);
+static_assert(sizeof(FindResponseWire) == 4 && offsetof(FindResponseWire, port) == 0);
+
+// At least `bytes` payload bytes are present. A length that claims bytes without a payload
+// pointer is treated as too short rather than read.
+bool HasPayload(const IPC_MESSAGE& message, std::size_t bytes) {
+    return message.payloadLen >= bytes && message.payload != nullptr;
+}
 
 // Provider type of a request rebuilt from an unusable message.
 constexpr CONTEXT_PROVIDER_TYPE kRejectedProviderType = static_cast<CONTEXT_PROVIDER_TYPE>(1);
@@ -30,19 +64,20 @@ RuntimeRegisterContextProviderReqMsg::RuntimeRegisterContextProviderReqMsg(
       m_type(kRejectedProviderType),
       m_endpoint() {
     if (message.messageId != kRegisterContextProviderMsgId ||
-        !runtime_wire::HasPayload(message, 8)) {
+        !HasPayload(message, sizeof(RegisterRequestWire))) {
         status = OV_E_INVALID_PARAMETER;
         return;
     }
-    m_type = static_cast<CONTEXT_PROVIDER_TYPE>(runtime_wire::GetU32(message.payload));
-    m_endpoint.port = runtime_wire::GetU32(message.payload + 4);
+    m_type = static_cast<CONTEXT_PROVIDER_TYPE>(
+        GetLe32(message.payload + offsetof(RegisterRequestWire, providerType)));
+    m_endpoint.port = GetLe32(message.payload + offsetof(RegisterRequestWire, port));
     status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> RuntimeRegisterContextProviderReqMsg::GetIPCMessage() const {
     std::shared_ptr<IPC_MESSAGE> message = RuntimeMessageBase::GetIPCMessage();
-    runtime_wire::PutU32(message->payload, m_type);
-    runtime_wire::PutU32(message->payload + 4, m_endpoint.port);
+    PutLe32(message->payload + offsetof(RegisterRequestWire, providerType), m_type);
+    PutLe32(message->payload + offsetof(RegisterRequestWire, port), m_endpoint.port);
     return message;
 }
 
@@ -53,18 +88,19 @@ RuntimeRegisterContextProviderRspMsg::RuntimeRegisterContextProviderRspMsg(
     const IPC_MESSAGE& message, OV_STATUSCODE& status)
     : RuntimeMessageBase(kRegisterContextProviderMsgId, false), m_status(OV_E_INVALID_STATE) {
     if (message.messageId != kRegisterContextProviderMsgId || message.type != IPC_MSG_RESPONSE ||
-        !runtime_wire::HasPayload(message, 4)) {
+        !HasPayload(message, sizeof(RegisterResponseWire))) {
         status = OV_E_INVALID_PARAMETER;
         return;
     }
-    m_status = static_cast<OV_STATUSCODE>(
-        static_cast<std::int32_t>(runtime_wire::GetU32(message.payload)));
+    m_status = static_cast<OV_STATUSCODE>(static_cast<std::int32_t>(
+        GetLe32(message.payload + offsetof(RegisterResponseWire, status))));
     status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> RuntimeRegisterContextProviderRspMsg::GetIPCMessage() const {
     std::shared_ptr<IPC_MESSAGE> message = RuntimeMessageBase::GetIPCMessage();
-    runtime_wire::PutU32(message->payload, static_cast<std::uint32_t>(m_status));
+    PutLe32(message->payload + offsetof(RegisterResponseWire, status),
+            static_cast<std::uint32_t>(m_status));
     return message;
 }
 
@@ -74,17 +110,19 @@ FindContextProviderReqMsg::FindContextProviderReqMsg(CONTEXT_PROVIDER_TYPE type)
 FindContextProviderReqMsg::FindContextProviderReqMsg(const IPC_MESSAGE& message,
                                                      OV_STATUSCODE& status)
     : RuntimeMessageBase(kFindContextProviderMsgId, true), m_type(kRejectedProviderType) {
-    if (message.messageId != kFindContextProviderMsgId || !runtime_wire::HasPayload(message, 4)) {
+    if (message.messageId != kFindContextProviderMsgId ||
+        !HasPayload(message, sizeof(FindRequestWire))) {
         status = OV_E_INVALID_PARAMETER;
         return;
     }
-    m_type = static_cast<CONTEXT_PROVIDER_TYPE>(runtime_wire::GetU32(message.payload));
+    m_type = static_cast<CONTEXT_PROVIDER_TYPE>(
+        GetLe32(message.payload + offsetof(FindRequestWire, providerType)));
     status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> FindContextProviderReqMsg::GetIPCMessage() const {
     std::shared_ptr<IPC_MESSAGE> message = RuntimeMessageBase::GetIPCMessage();
-    runtime_wire::PutU32(message->payload, m_type);
+    PutLe32(message->payload + offsetof(FindRequestWire, providerType), m_type);
     return message;
 }
 
@@ -95,17 +133,17 @@ FindContextProviderRspMsg::FindContextProviderRspMsg(const IPC_MESSAGE& message,
                                                      OV_STATUSCODE& status)
     : RuntimeMessageBase(kFindContextProviderMsgId, false), m_endpoint() {
     if (message.messageId != kFindContextProviderMsgId || message.type != IPC_MSG_RESPONSE ||
-        !runtime_wire::HasPayload(message, 4)) {
+        !HasPayload(message, sizeof(FindResponseWire))) {
         status = OV_E_INVALID_PARAMETER;
         return;
     }
-    m_endpoint.port = runtime_wire::GetU32(message.payload);
+    m_endpoint.port = GetLe32(message.payload + offsetof(FindResponseWire, port));
     status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> FindContextProviderRspMsg::GetIPCMessage() const {
     std::shared_ptr<IPC_MESSAGE> message = RuntimeMessageBase::GetIPCMessage();
-    runtime_wire::PutU32(message->payload, m_endpoint.port);
+    PutLe32(message->payload + offsetof(FindResponseWire, port), m_endpoint.port);
     return message;
 }
 

@@ -1,12 +1,14 @@
 #include "ovruntime/runtime_service.h"
 
+#include "runtime/runtime_service_core.h"
+
 #include <list>
 #include <new>
 #include <utility>
 
 #include "ovruntime/logger.h"
 
-namespace OVRuntime {
+namespace OVRuntime::detail {
 
 namespace {
 
@@ -18,8 +20,8 @@ std::string PortText(std::uint32_t port) {
 
 }  // namespace
 
-CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
-                                 unsigned int keepaliveSeconds, EventSink sink)
+RuntimeServiceCore::RuntimeServiceCore(unsigned short port, OV_STATUSCODE& status,
+                                       unsigned int keepaliveSeconds, EventSink sink)
     : m_sink(std::move(sink)) {
     status = OV_E_FAIL;
     auto* server = new (std::nothrow) CIPCServer(IPC_IDENTITY_RUNTIME_SERVICE, this, status, port);
@@ -53,12 +55,12 @@ CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
            "Runtime service listening on 127.0.0.1:%u", m_port);
 }
 
-CRuntimeService::~CRuntimeService() {
+RuntimeServiceCore::~RuntimeServiceCore() {
     Stop();
     delete m_server;
 }
 
-OV_STATUSCODE CRuntimeService::Stop() {
+OV_STATUSCODE RuntimeServiceCore::Stop() {
     if (m_server == nullptr) return OV_E_INVALID_STATE;
     const OV_STATUSCODE status = m_server->Stop();
     if (status == OV_S_OK) {
@@ -69,19 +71,19 @@ OV_STATUSCODE CRuntimeService::Stop() {
     return status;
 }
 
-std::size_t CRuntimeService::ConnectedClients() const {
+std::size_t RuntimeServiceCore::ConnectedClients() const {
     if (m_server == nullptr) return 0;
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     m_server->GetConnectedPeers(peers);
     return peers.size();
 }
 
-std::map<std::uint32_t, std::uint32_t> CRuntimeService::Directory() const {
+std::map<std::uint32_t, std::uint32_t> RuntimeServiceCore::Directory() const {
     std::lock_guard<std::mutex> lock(m_directoryMutex);
     return m_directory;
 }
 
-void CRuntimeService::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+void RuntimeServiceCore::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
                                          IPC_CONN_STATE state) {
     const bool connected = state == IPC_CONNECTED;
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::CRuntimeService::OnPeerStateChanged",
@@ -90,7 +92,7 @@ void CRuntimeService::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerI
     emit("client " + std::to_string(peerId) + (connected ? " connected" : " gone"));
 }
 
-void CRuntimeService::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /*peer*/,
+void RuntimeServiceCore::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /*peer*/,
                                 unsigned short peerId) {
     // Only requests are answered: answering anything else could start an exchange that no
     // one waits for.
@@ -113,9 +115,9 @@ void CRuntimeService::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /*peer*
     }
 }
 
-void CRuntimeService::OnAckMsgRecv(unsigned int /*messageId*/) {}
+void RuntimeServiceCore::OnAckMsgRecv(unsigned int /*messageId*/) {}
 
-void CRuntimeService::answerRegister(const IPC_MESSAGE& message, unsigned short peerId) {
+void RuntimeServiceCore::answerRegister(const IPC_MESSAGE& message, unsigned short peerId) {
     OV_STATUSCODE status = OV_E_FAIL;
     const RuntimeRegisterContextProviderReqMsg request(message, status);
     if (status != OV_S_OK) {
@@ -136,13 +138,27 @@ void CRuntimeService::answerRegister(const IPC_MESSAGE& message, unsigned short 
         return;
     }
     std::uint32_t previous = Endpoint::INVALID_PORT;
+    bool full = false;
     {
         std::lock_guard<std::mutex> lock(m_directoryMutex);
-        auto [it, inserted] = m_directory.try_emplace(type, endpoint.port);
-        if (!inserted) {
+        const auto it = m_directory.find(type);
+        if (it != m_directory.end()) {
             previous = it->second;
             it->second = endpoint.port;
+        } else if (m_directory.size() >= CRuntimeService::kMaxProviderTypes) {
+            full = true;
+        } else {
+            m_directory.emplace(type, endpoint.port);
         }
+    }
+    if (full) {
+        OV_LOG(LOG_LEVEL_ERROR, kServiceFunction,
+               "Refused registration of provider type %u from client %u: the directory holds "
+               "%zu provider types, its limit",
+               type, peerId, CRuntimeService::kMaxProviderTypes);
+        emit("register type " + std::to_string(type) + ": refused, directory full");
+        respond(RuntimeRegisterContextProviderRspMsg(OV_E_OUT_OF_MEMORY), peerId);
+        return;
     }
     OV_LOG(LOG_LEVEL_INFO, kServiceFunction,
            "Registered context provider type %u at port %u (was %s) for client %u", type,
@@ -152,7 +168,7 @@ void CRuntimeService::answerRegister(const IPC_MESSAGE& message, unsigned short 
     respond(RuntimeRegisterContextProviderRspMsg(OV_S_OK), peerId);
 }
 
-void CRuntimeService::answerFind(const IPC_MESSAGE& message, unsigned short peerId) {
+void RuntimeServiceCore::answerFind(const IPC_MESSAGE& message, unsigned short peerId) {
     OV_STATUSCODE status = OV_E_FAIL;
     const FindContextProviderReqMsg request(message, status);
     if (status != OV_S_OK) {
@@ -176,7 +192,7 @@ void CRuntimeService::answerFind(const IPC_MESSAGE& message, unsigned short peer
     respond(FindContextProviderRspMsg(found), peerId);
 }
 
-void CRuntimeService::respond(const RuntimeMessageBase& reply, unsigned short peerId) {
+void RuntimeServiceCore::respond(const RuntimeMessageBase& reply, unsigned short peerId) {
     try {
         const std::shared_ptr<IPC_MESSAGE> message = reply.GetIPCMessage();
         const OV_STATUSCODE status = m_server->SendResponse(*message, peerId);
@@ -189,7 +205,7 @@ void CRuntimeService::respond(const RuntimeMessageBase& reply, unsigned short pe
     }
 }
 
-void CRuntimeService::emit(const std::string& line) const {
+void RuntimeServiceCore::emit(const std::string& line) const {
     if (!m_sink) return;
     try {
         m_sink(line);
@@ -197,6 +213,39 @@ void CRuntimeService::emit(const std::string& line) const {
         OV_LOG(LOG_LEVEL_WARNING, "OVRuntime::CRuntimeService::emit", "Event sink failed: %s",
                e.what());
     }
+}
+
+}  // namespace OVRuntime::detail
+
+namespace OVRuntime {
+
+CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
+                                 unsigned int keepaliveSeconds, EventSink sink) {
+    m_core.reset(new (std::nothrow)
+                     detail::RuntimeServiceCore(port, status, keepaliveSeconds, std::move(sink)));
+    if (!m_core) {
+        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
+               "Memory Allocation failed");
+        status = OV_E_FAIL;
+    }
+}
+
+CRuntimeService::~CRuntimeService() = default;
+
+OV_STATUSCODE CRuntimeService::Stop() {
+    return m_core ? m_core->Stop() : OV_E_INVALID_STATE;
+}
+
+unsigned short CRuntimeService::GetPort() const {
+    return m_core ? m_core->GetPort() : 0;
+}
+
+std::size_t CRuntimeService::ConnectedClients() const {
+    return m_core ? m_core->ConnectedClients() : 0;
+}
+
+std::map<std::uint32_t, std::uint32_t> CRuntimeService::Directory() const {
+    return m_core ? m_core->Directory() : std::map<std::uint32_t, std::uint32_t>{};
 }
 
 }  // namespace OVRuntime

@@ -2,6 +2,10 @@
 #include <cstdint>
 #include <exception>
 
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+
 #include "ovruntime/utils.h"
 
 namespace OVRuntime::Utils {

@@ -5,28 +5,26 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "foundation/text_convert.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/safe_string.h"
 #include "ovruntime/utils.h"
 #include "platform/utils/file_query.h"
-#include "platform/utils/system_facts.h"
+#include "platform/utils/folders.h"
+#include "platform/utils/wow64.h"
 
 namespace OVRuntime::Utils {
 
 namespace {
 
-// The C library opens at the first zero character, so a path with one inside would name
+// The system opens at the first zero character, so a path with one inside would name
 // another file than the caller's text.
-bool ToNativePath(const std::wstring& path, std::string& native) {
-    if (path.find(L'\0') != std::wstring::npos) return false;
-    native = ov::WideToUtf8(path);
-    return true;
+bool IsWholePath(const std::wstring& path) {
+    return path.find(L'\0') == std::wstring::npos;
 }
 
 // The text after the last separator, or all of it.
 std::wstring_view LastComponent(std::wstring_view path) {
-    const std::size_t at = path.rfind(L'/');
+    const std::size_t at = path.rfind(ov::platform::PathSeparator());
     return at == std::wstring_view::npos ? path : path.substr(at + 1);
 }
 
@@ -34,17 +32,12 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The folders stand in for their Windows counterparts; these are their usual places.
-constexpr const wchar_t* kProgramDataFallback = L"/var/lib";
-constexpr const wchar_t* kWindowsFolderFallback = L"/usr";
-
 }  // namespace
 
 int GetFileSize(const std::wstring& path) {
-    std::string native;
     std::uint64_t size = 0;
-    const ov::platform::SizeQuery q = ToNativePath(path, native)
-                                          ? ov::platform::QueryFileSize(native, size)
+    const ov::platform::SizeQuery q = IsWholePath(path)
+                                          ? ov::platform::QueryFileSize(path, size)
                                           : ov::platform::SizeQuery::CannotOpen;
     if (q == ov::platform::SizeQuery::CannotOpen) {
         OV_LOG(LOG_LEVEL_WARNING, "OVRuntime::Utils::GetFileSize", "Unable to get the file handle");
@@ -66,21 +59,21 @@ OV_STATUSCODE GetFileTextContent(const std::wstring& path, char* buffer, unsigne
         size = static_cast<unsigned int>(fileSize);
         return OV_E_BUFFER_TOO_SMALL;
     }
-    std::string native;
     std::uint64_t ignored = 0;
-    if (!ToNativePath(path, native) ||
-        ov::platform::QueryFileSize(native, ignored) == ov::platform::SizeQuery::CannotOpen)
+    if (!IsWholePath(path) ||
+        ov::platform::QueryFileSize(path, ignored) == ov::platform::SizeQuery::CannotOpen)
         return OV_E_FILE_NOT_FOUND;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(native.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(ov::platform::OpenFileForReading(path));
     if (!file) return OV_E_FILE_NOT_FOUND;
-    // Text mode as the files' writers know it: a CR LF pair reads as LF.
+    // Text mode as the files' writers know it: a CR LF pair reads as LF. Done here rather than
+    // by the C library so that every platform reads the same bytes.
     unsigned int count = 0;
     std::FILE* f = file.get();
     while (count < size) {
-        int c = getc_unlocked(f);
+        int c = std::getc(f);
         if (c == EOF) break;
         if (c == '\r') {
-            const int next = getc_unlocked(f);
+            const int next = std::getc(f);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
@@ -129,31 +122,45 @@ OV_STATUSCODE GetFileNamesFromPaths(const std::vector<std::wstring>& paths,
 }
 
 std::wstring GetProgramDataPath() {
+    constexpr const char* kFn = "OVRuntime::Utils::GetProgramDataPath";
     std::wstring folder;
-    if (!ov::platform::CommonAppDataFolder(folder)) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::Utils::GetProgramDataPath",
-               "Failed to get local app data");
-        return kProgramDataFallback;
+    long error = 0;
+    switch (ov::platform::ProgramDataFolder(folder, error)) {
+        case ov::platform::FolderQuery::Ok:
+            return folder;
+        case ov::platform::FolderQuery::NoLibrary:
+            // The fallback here too: an empty folder would make callers' paths relative.
+            OV_LOG(LOG_LEVEL_ERROR, kFn, "Faied to load Shell32.dll with error code %d",
+                   static_cast<int>(error));
+            break;
+        case ov::platform::FolderQuery::NoFunction:
+            OV_LOG(LOG_LEVEL_ERROR, kFn, "Failed to get fuction address for %s in Shell32.dll",
+                   "SHGetFolderPathW");
+            break;
+        case ov::platform::FolderQuery::Failed:
+            OV_LOG(LOG_LEVEL_ERROR, kFn, "Failed to get local app data");
+            break;
     }
-    return folder;
+    return ov::platform::ProgramDataFallback();
 }
 
 std::wstring GetWindowsDirectoryPath() {
     std::wstring folder;
-    if (!ov::platform::WindowsFolder(folder)) return kWindowsFolderFallback;
+    if (!ov::platform::WindowsFolder(folder)) return ov::platform::WindowsFolderFallback();
     for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     return folder;
 }
 
 bool IsProcessFromSysWOW64Dir(const std::wstring& processPath) {
-    const std::wstring sysWow64 = GetWindowsDirectoryPath() + L"/syswow64";
-    const std::size_t at = processPath.rfind(L'/');
+    const wchar_t sep = ov::platform::PathSeparator();
+    const std::wstring sysWow64 = GetWindowsDirectoryPath() + sep + L"syswow64";
+    const std::size_t at = processPath.rfind(sep);
     const std::wstring dir = at == std::wstring::npos ? processPath : processPath.substr(0, at);
     return boost::algorithm::iequals(dir, sysWow64);
 }
 
 bool IsOs_Wow64() {
-    return ov::platform::KernelIs64Bit();
+    return ov::platform::SystemIs64Bit();
 }
 
 }  // namespace OVRuntime::Utils

@@ -120,21 +120,26 @@ const wchar_t* LookUp(const Edition (&table)[N], std::uint32_t productType) {
     return L"Unknown";
 }
 
-std::optional<ov::WindowsVersion> Verified() {
-    return ov::CurrentVersionSource()->Verified();
+bool Verify(std::uint32_t fields, const ov::WindowsVersion& wanted,
+            ov::VersionCondition condition = ov::VersionCondition::Equal) {
+    return ov::CurrentVersionSource()->Verify(fields, wanted, condition);
 }
 
 // The "or later" test: (major, minor, service pack) compared as one ordered triple.
 bool IsVersionOrGreater(std::uint32_t major, std::uint32_t minor) {
-    const auto v = Verified();
-    return v && std::make_tuple(v->major, v->minor, std::uint32_t{v->servicePackMajor}) >=
-                    std::make_tuple(major, minor, std::uint32_t{0});
+    ov::WindowsVersion wanted;
+    wanted.major = major;
+    wanted.minor = minor;
+    wanted.servicePackMajor = 0;
+    return Verify(ov::kVersionMajor | ov::kVersionMinor | ov::kVersionServicePackMajor, wanted,
+                  ov::VersionCondition::GreaterOrEqual);
 }
 
 // True unless the check confirms a workstation, so also true where no check succeeds.
 bool IsWindowsServer() {
-    const auto v = Verified();
-    return !(v && v->productType == kWorkstation);
+    ov::WindowsVersion wanted;
+    wanted.productType = kWorkstation;
+    return !Verify(ov::kVersionProductType, wanted);
 }
 
 bool IsExactly(unsigned char major, unsigned char minor) {
@@ -164,24 +169,30 @@ const wchar_t* OsName(const ov::WindowsVersion& v) {
 
 }  // namespace
 
+// Each check asks about its own fields only; the others of `wanted` are not compared.
 bool CheckMajorVersion(unsigned long major) {
-    const auto v = Verified();
-    return v && v->major == major;
+    ov::WindowsVersion wanted;
+    wanted.major = static_cast<std::uint32_t>(major);
+    return Verify(ov::kVersionMajor, wanted);
 }
 
 bool CheckMinorVersion(unsigned long minor) {
-    const auto v = Verified();
-    return v && v->minor == minor;
+    ov::WindowsVersion wanted;
+    wanted.minor = static_cast<std::uint32_t>(minor);
+    return Verify(ov::kVersionMinor, wanted);
 }
 
 bool CheckPlatformId(unsigned long platformId) {
-    const auto v = Verified();
-    return v && v->platformId == platformId;
+    ov::WindowsVersion wanted;
+    wanted.platformId = static_cast<std::uint32_t>(platformId);
+    return Verify(ov::kVersionPlatformId, wanted);
 }
 
 bool CheckOsVersion(unsigned char major, unsigned char minor) {
-    const auto v = Verified();
-    return v && v->major == major && v->minor == minor;
+    ov::WindowsVersion wanted;
+    wanted.major = major;
+    wanted.minor = minor;
+    return Verify(ov::kVersionMajor | ov::kVersionMinor, wanted);
 }
 
 bool IsOs_UNKNOWN() {
@@ -274,9 +285,13 @@ MYOSVERSION GetOsVersion() {
             }
         }
     }
+    // The build number belongs to a detected release: without a major version the record
+    // stays all zero, whatever the record reading call says.
     long lastError = 0;
-    if (const auto reported = ov::CurrentVersionSource()->Reported(lastError))
-        v.buildNumber = reported->build;
+    if (v.majorVersion != 0) {
+        if (const auto reported = ov::CurrentVersionSource()->Reported(lastError))
+            v.buildNumber = reported->build;
+    }
     if (v.majorVersion != 0)
         safe_snprintfW(v.versionText, 256, L"%u.%u.%u", v.majorVersion, v.minorVersion,
                        v.buildNumber);

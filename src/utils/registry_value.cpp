@@ -3,21 +3,20 @@
 
 #include "ovruntime/logger.h"
 #include "ovruntime/utils.h"
-#include "platform/utils/registry_hive.h"
+#include "platform/utils/registry_key.h"
 
 namespace OVRuntime::Utils {
 
-// The view flag picks the 64-bit registry view where there are two; the hive files have one.
+// The view flag picks the 64-bit registry view where the system has two.
 OV_STATUSCODE GetRegistryValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
                                unsigned char* data, unsigned int& size, unsigned int& type,
                                bool view64) {
-    static_cast<void>(view64);
     if (data == nullptr || size == 0) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::Utils::GetRegistryValue", "Invalid  arguments passed");
         return OV_E_INVALID_PARAMETER;
     }
     const std::optional<ov::registry::RegistryKey> key =
-        ov::registry::RegistryKey::Open(root, subKey);
+        ov::registry::RegistryKey::Open(root, subKey, view64);
     if (!key) return OV_E_FAIL;
     unsigned int count = size;
     unsigned int valueType = 0;

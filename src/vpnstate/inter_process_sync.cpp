@@ -33,7 +33,11 @@ bool CInterProcessSync::initLock() {
     std::string name;
     int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
     std::unique_ptr<NamedMutex> mutex;
-    if (error == 0) error = NamedMutex::Open(name, mutex);
+    std::string refusal;
+    if (error == 0) error = NamedMutex::Open(name, ov::vpnstate::ProductTrust(), mutex, refusal);
+    if (!refusal.empty())
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Refusing the existing lock %s: %s",
+               name.c_str(), refusal.c_str());
     if (error != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Unable to create the lock - %d",
                error);
@@ -49,7 +53,11 @@ bool CInterProcessSync::initEvent() {
     m_objectName = ov::Utf8ToWide(ov::vpnstate::kEventName);
     std::string name;
     int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kEventName, name);
-    if (error == 0) error = NamedEvent::Open(name, m_event);
+    std::string refusal;
+    if (error == 0) error = NamedEvent::Open(name, ov::vpnstate::ProductTrust(), m_event, refusal);
+    if (!refusal.empty())
+        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
+               "Refusing the existing event %s: %s", name.c_str(), refusal.c_str());
     if (error != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
                "Unable to fetch the named event - %d", error);
@@ -116,8 +124,7 @@ bool CInterProcessSync::Signal() {
                "Synchronization primitive not initialized");
         return false;
     }
-    m_event->Set();
-    return true;
+    return m_event->Set() == 0;
 }
 
 bool CInterProcessSync::SignalAll() {
@@ -127,9 +134,9 @@ bool CInterProcessSync::SignalAll() {
         return false;
     }
     // One atomic pulse: every waiter inside Wait now is released, none that comes later, and
-    // the event is left not set (so no set-sleep-reset window is needed).
-    m_event->Pulse();
-    return true;
+    // the event is left not set (so no set-sleep-reset window, in which a waiter that comes
+    // back quickly would be released twice, is needed).
+    return m_event->Pulse() == 0;
 }
 
 bool CInterProcessSync::Unlink() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/vpnstate/shared_region.h"
+
 namespace ov::vpnstate {
 
 // Fixed names of the three objects the product's processes meet under.
@@ -10,5 +12,8 @@ inline constexpr char kEventName[] = "HalvexOvNamedEvent";
 
 // The system name of `fixed` under the namespace setting (read now); 0 or an errno value.
 int NamespacedObjectName(const char* fixed, std::string& name);
+
+// The users whose existing objects are trusted, from the product users setting (read now).
+platform::ObjectTrust ProductTrust();
 
 }  // namespace ov::vpnstate

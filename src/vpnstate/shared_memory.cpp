@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "ovruntime/logger.h"
@@ -6,6 +8,24 @@
 #include "vpnstate/object_names.h"
 
 using ov::platform::SharedRegion;
+
+namespace {
+
+// Past the record, in the region's last page (which the record leaves unused), a word counts
+// whole writes: it is odd while a write is under way. A writer that dies inside its write
+// leaves it odd, so whoever takes over the abandoned lock knows the record may be half old,
+// half new, and reads say so until a whole write has replaced it. A region that other builds
+// zero-fill and never touch here reads as whole.
+constexpr unsigned int kWriteSequenceOffset = CSharedMemory::kDataSize;
+static_assert(kWriteSequenceOffset % alignof(std::uint32_t) == 0);
+static_assert(kWriteSequenceOffset + sizeof(std::uint32_t) <= CSharedMemory::kRegionSize);
+
+std::atomic_ref<std::uint32_t> WriteSequence(void* view) {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(
+        static_cast<unsigned char*>(view) + kWriteSequenceOffset));
+}
+
+}  // namespace
 
 CSharedMemory::CSharedMemory(INTER_PROCESS_ROLE role, bool& success)
     : m_role(role), m_dataSize(kDataSize), m_view(nullptr), m_lock(nullptr) {
@@ -35,7 +55,13 @@ bool CSharedMemory::InitSharedMemory() {
     bool created = false;
     // A region the last user has closed is gone, so a new one is created zero-filled; one that
     // exists keeps its contents.
-    if (error == 0) error = SharedRegion::Open(name, regionSize, {}, mapping, created);
+    std::string refusal;
+    if (error == 0)
+        error = SharedRegion::Open(name, regionSize, {}, ov::vpnstate::ProductTrust(), mapping,
+                                   created, refusal);
+    if (!refusal.empty())
+        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
+               "Refusing the existing shared memory %s: %s", name.c_str(), refusal.c_str());
     if (error != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
                "Unable to initialize shared memory - (%d)", error);
@@ -74,8 +100,15 @@ bool CSharedMemory::ReadSharedMemory(unsigned int& size, void* buffer) {
         m_lock->Unlock();
         return false;
     }
-    std::memcpy(buffer, m_view, m_dataSize);
     size = m_dataSize;
+    if ((WriteSequence(m_view).load(std::memory_order_acquire) & 1U) != 0) {
+        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::ReadSharedMemory",
+               "The shared memory may hold a torn record: a writer ended inside its write; reads "
+               "fail until a whole write replaces it");
+        m_lock->Unlock();
+        return false;
+    }
+    std::memcpy(buffer, m_view, m_dataSize);
     m_lock->Unlock();
     return true;
 }
@@ -98,7 +131,14 @@ bool CSharedMemory::WriteToSharedMemory(const void* data, unsigned int& size) {
         m_lock->Unlock();
         return false;
     }
+    // Odd before the first byte changes, even again after the last: the full fence keeps the
+    // copy from starting before the odd value is in memory.
+    auto sequence = WriteSequence(m_view);
+    const std::uint32_t begun = sequence.load(std::memory_order_relaxed) | 1U;
+    sequence.store(begun, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     std::memcpy(m_view, data, m_dataSize);
+    sequence.store(begun + 1, std::memory_order_release);
     m_lock->Unlock();
     return true;
 }

@@ -4,10 +4,9 @@
 #include <new>
 #include <thread>
 
-#include <boost/thread/thread.hpp>
-
 #include "ovruntime/logger.h"
 #include "ovruntime/vpnstate.h"
+#include "vpnstate/reader_core.h"
 
 static_assert(std::is_trivially_copyable_v<VPNSharedState>);
 
@@ -40,21 +39,22 @@ void OvInitialVPNState(VPNSharedState& state) {
 
 CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter(bool& success,
                                                                    INTER_PROCESS_ROLE role)
-    : m_stateBuffer(std::make_unique<VPNSharedState>()),
-      m_writer(role == INTER_PROCESS_ROLE_WRITER) {
-    OvInitialVPNState(*m_stateBuffer);
+    : core(std::make_unique<Core>()) {
+    core->stateBuffer = std::make_unique<VPNSharedState>();
+    core->writer = role == INTER_PROCESS_ROLE_WRITER;
+    OvInitialVPNState(*core->stateBuffer);
     success = false;
     bool ok = false;
-    m_sharedMemory = new CSharedMemory(role, ok);
+    core->sharedMemory = std::make_unique<CSharedMemory>(role, ok);
     if (!ok) {
         OV_LOG(LOG_LEVEL_ERROR,
                "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter",
                "CSharedMemory failed");
         return;
     }
-    if (m_writer) {
+    if (core->writer) {
         unsigned int size = sizeof(VPNSharedState);
-        if (!m_sharedMemory->WriteToSharedMemory(m_stateBuffer.get(), size)) {
+        if (!core->sharedMemory->WriteToSharedMemory(core->stateBuffer.get(), size)) {
             OV_LOG(LOG_LEVEL_ERROR,
                    "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter",
                    "Unable to write initial state to the shared memory, buff size required = %u",
@@ -66,16 +66,15 @@ CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter(bool& success
 }
 
 CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter() {
-    if (m_writer && m_sharedMemory != nullptr && !m_sharedMemory->RemoveSharedMemory())
+    if (core->writer && core->sharedMemory && !core->sharedMemory->RemoveSharedMemory())
         OV_LOG(LOG_LEVEL_ERROR,
                "CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter",
                "Failed to erase shared memory and its resources permanently");
-    delete m_sharedMemory;
 }
 
 bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
     unsigned int size = sizeof(VPNSharedState);
-    if (!m_sharedMemory->ReadSharedMemory(size, m_stateBuffer.get())) {
+    if (!core->sharedMemory->ReadSharedMemory(size, core->stateBuffer.get())) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReaderWriter::GetCurrentState",
                "Unable to read from the memory location, buff size required = %u", size);
         return false;
@@ -84,58 +83,58 @@ bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
 }
 
 CInterModuleVPNStateReader::CInterModuleVPNStateReader(bool& success, INTER_PROCESS_ROLE role)
-    : CInterModuleVPNStateReaderWriter(success, role),
-      m_currentState(std::make_unique<VPNSharedState>()),
-      m_role(role) {
-    OvInitialVPNState(*m_currentState);
+    : CInterModuleVPNStateReaderWriter(success, role), reader(std::make_unique<ReaderCore>()) {
+    reader->currentState = std::make_unique<VPNSharedState>();
+    reader->role = role;
+    OvInitialVPNState(*reader->currentState);
 }
 
 CInterModuleVPNStateReader::~CInterModuleVPNStateReader() {
     // The thread uses everything below, so it must have ended before any of it goes.
     Stop();
-    m_changeEvent.reset();
-    m_changeSignal.disconnect_all_slots();
-    m_thread.reset();
+    reader->changeEvent.reset();
+    reader->changeSignal.disconnect_all_slots();
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::Start() {
-    if (m_thread) {
+    if (reader->started) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                "The reader was already started");
         return OV_E_ALREADY_STARTED;
     }
-    if (m_stop.load()) {
+    if (reader->stop.load()) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start", "The reader was stopped");
         return OV_E_INVALID_STATE;
     }
     try {
-        auto changeEvent = std::make_unique<CInterProcessSync>(m_role);
+        auto changeEvent = std::make_unique<CInterProcessSync>(reader->role);
         if (!changeEvent->initEvent()) {
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                    "Unable to initialize the named event");
             return OV_E_FAIL;
         }
-        m_changeEvent = std::move(changeEvent);
+        reader->changeEvent = std::move(changeEvent);
         if (readCurrentVpnState() != OV_S_OK)
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                    "Unable to fetch the current VPN state");
-        m_thread = std::make_unique<boost::thread>(&CInterModuleVPNStateReader::thread_Proc, this);
+        reader->thread = std::thread(&CInterModuleVPNStateReader::thread_Proc, this);
+        reader->started = true;
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                "Unable to start the reader thread - %s", e.what());
-        m_changeEvent.reset();
+        reader->changeEvent.reset();
         return OV_E_FAIL;
     }
     return OV_S_OK;
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::Stop() {
-    m_stop.store(true);
+    reader->stop.store(true);
     // From an observer (on the reader thread itself) the flag alone ends the thread once the
     // observer returns; joining there would wait for ourselves. A host's Stop after that one
     // still waits, so that no observer runs once it returns. A thread already joined is not
     // joinable, so a repeated Stop returns at once.
-    if (tl_runningReader != this && m_thread && m_thread->joinable()) m_thread->join();
+    if (tl_runningReader != this && reader->thread.joinable()) reader->thread.join();
     return OV_S_OK;
 }
 
@@ -147,7 +146,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification(
         return OV_E_FAIL;
     }
     try {
-        m_changeSignal.connect(ObserverSlot{observer}, boost::signals2::at_back);
+        reader->changeSignal.connect(ObserverSlot{observer}, boost::signals2::at_back);
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification",
                "Failed to connect the signal to the passed slot as %s", e.what());
@@ -165,7 +164,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotificatio
         return OV_E_FAIL;
     }
     try {
-        m_changeSignal.disconnect(ObserverSlot{observer});
+        reader->changeSignal.disconnect(ObserverSlot{observer});
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR,
                "CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification",
@@ -176,8 +175,8 @@ OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotificatio
 }
 
 void CInterModuleVPNStateReader::GetVPNState(VPNSharedState& state) {
-    const std::lock_guard<std::mutex> guard(m_currentMutex);
-    std::memcpy(&state, m_currentState.get(), sizeof state);
+    const std::lock_guard<std::mutex> guard(reader->currentMutex);
+    std::memcpy(&state, reader->currentState.get(), sizeof state);
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
@@ -186,8 +185,8 @@ OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
                "Unable to fetch the current network state");
         return OV_E_FAIL;
     }
-    const std::lock_guard<std::mutex> guard(m_currentMutex);
-    m_currentState.swap(m_stateBuffer);
+    const std::lock_guard<std::mutex> guard(reader->currentMutex);
+    reader->currentState.swap(core->stateBuffer);
     return OV_S_OK;
 }
 
@@ -195,7 +194,7 @@ void CInterModuleVPNStateReader::notifyObservers() {
     // An observer's exception must not end the thread (and with it the process); the others
     // registered after it are skipped for this notification only.
     try {
-        m_changeSignal();
+        reader->changeSignal();
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
                "An observer failed to handle the change - %s", e.what());
@@ -211,15 +210,15 @@ void CInterModuleVPNStateReader::thread_Proc() {
     // so only they are kept (saving a whole-record copy per notification).
     unsigned char lastNotified[kVpnStateChangeBytes];
     auto keepLeading = [&] {
-        const std::lock_guard<std::mutex> guard(m_currentMutex);
-        std::memcpy(lastNotified, m_currentState.get(), sizeof lastNotified);
+        const std::lock_guard<std::mutex> guard(reader->currentMutex);
+        std::memcpy(lastNotified, reader->currentState.get(), sizeof lastNotified);
     };
     keepLeading();
-    while (!m_stop.load()) {
-        while (!m_changeEvent->initEvent() && !m_stop.load())
+    while (!reader->stop.load()) {
+        while (!reader->changeEvent->initEvent() && !reader->stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(kEventWaitMs));
-        if (m_stop.load()) break;
-        if (!m_changeEvent->Wait(kEventWaitMs)) continue;
+        if (reader->stop.load()) break;
+        if (!reader->changeEvent->Wait(kEventWaitMs)) continue;
         if (readCurrentVpnState() != OV_S_OK) {
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
                    "VPN notified the state/tnd change but unable to read the change");
@@ -237,9 +236,11 @@ void CInterModuleVPNStateReader::thread_Proc() {
             }
             bool same = false;
             {
-                const std::lock_guard<std::mutex> guard(m_currentMutex);
-                same = std::memcmp(m_currentState.get(), lastNotified, sizeof lastNotified) == 0;
-                if (!same) std::memcpy(lastNotified, m_currentState.get(), sizeof lastNotified);
+                const std::lock_guard<std::mutex> guard(reader->currentMutex);
+                same =
+                    std::memcmp(reader->currentState.get(), lastNotified, sizeof lastNotified) == 0;
+                if (!same)
+                    std::memcpy(lastNotified, reader->currentState.get(), sizeof lastNotified);
             }
             if (same) break;
             notifyObservers();

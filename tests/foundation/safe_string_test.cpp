@@ -141,4 +141,40 @@ TEST(BoundedFormat, WideCutsAtCapacity) {
     EXPECT_EQ(safe_snprintfW(buf, 0, L"x"), 0u);
 }
 
+// Both builds format with the C99 conventions: %zu and %lld are sizes and long longs, and in a
+// wide format %s takes a narrow string and %ls a wide one (the legacy Windows runtime reads
+// %s in a wide format as a wide string and knows no %zu).
+TEST(BoundedFormat, C99ConventionsOnEveryPlatform) {
+    char narrow[64];
+    EXPECT_EQ(safe_snprintfA(narrow, sizeof narrow, "%zu|%lld|%hhu|%s", std::size_t{7},
+                             -1234567890123LL, 300, "x"),
+              21u);
+    EXPECT_STREQ(narrow, "7|-1234567890123|44|x");
+    wchar_t wide[32];
+    EXPECT_EQ(safe_snprintfW(wide, 32, L"%s+%ls=%zu", "ab", L"cd", std::size_t{4}), 7u);
+    EXPECT_EQ(std::wstring(wide), L"ab+cd=4");
+}
+
+// Wide lengths and capacities count wchar_t units: a character outside the Basic Multilingual
+// Plane is two of them where wchar_t is UTF-16 (Windows) and one where it is UTF-32 (Linux).
+TEST(BoundedWide, CountsUnitsOfThePlatformsWchar) {
+    const std::wstring text = L"a\U0001F600b";
+    const unsigned units = sizeof(wchar_t) == 2 ? 4u : 3u;
+    ASSERT_EQ(text.size(), units);
+    EXPECT_EQ(safe_strnlenW(text.c_str(), 16), units);
+
+    wchar_t dst[8];
+    EXPECT_EQ(safe_strlcpyW(dst, text.c_str(), 8), units);
+    EXPECT_EQ(std::wstring(dst), text);
+    // Room for exactly the text: whole; one unit less: cut, and the result says so.
+    EXPECT_EQ(safe_strlcpyW(dst, text.c_str(), units + 1), units);
+    EXPECT_EQ(std::wstring(dst), text);
+    EXPECT_EQ(safe_strlcpyW(dst, text.c_str(), units), units);
+    EXPECT_EQ(std::wstring(dst), text.substr(0, units - 1));
+
+    wchar_t buf[8];
+    EXPECT_EQ(safe_snprintfW(buf, 8, L"[%ls]", text.c_str()), units + 2);
+    EXPECT_EQ(std::wstring(buf), L"[" + text + L"]");
+}
+
 }  // namespace

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "helpers.h"
 #include "integrity/digest.h"
+#include "integrity/hash_cache.h"
+#include "integrity/helpers.h"
 #include "ovruntime/hash_manager.h"
 
 // Reaches the private parts: a fresh instance per test instead of the process-wide one, and
@@ -26,10 +25,10 @@ public:
     using Ptr = std::unique_ptr<CSha256HashManagerImpl, Deleter>;
 
     static Ptr Fresh() { return Ptr(new CSha256HashManagerImpl()); }
-    static std::map<std::wstring, SHA256_HASH_ENTRY>& Cache(CSha256HashManagerImpl& m) {
-        return m.m_mapHashCache;
+    static CSha256HashManagerImpl::Core::Cache& Cache(CSha256HashManagerImpl& m) {
+        return m.core->m_mapHashCache;
     }
-    static unsigned int CacheSize(CSha256HashManagerImpl& m) { return m.m_uiCacheSize; }
+    static unsigned int CacheSize(CSha256HashManagerImpl& m) { return m.core->m_uiCacheSize; }
 };
 
 namespace {
@@ -52,7 +51,7 @@ protected:
         const OV_STATUSCODE rc = mgr->GetHashSHA256(Wide(path).c_str(), out, 32, pid);
         return rc == OV_S_OK ? ov::integrity::HexLower(out, 32) : OvStatusText(rc);
     }
-    std::map<std::wstring, SHA256_HASH_ENTRY>& Cache() { return Access::Cache(*mgr); }
+    CSha256HashManagerImpl::Core::Cache& Cache() { return Access::Cache(*mgr); }
     std::string CachedHex(const std::string& key) {
         auto it = Cache().find(Wide(key));
         return it == Cache().end() ? "absent" : ov::integrity::HexLower(it->second.hash, 32);
@@ -67,23 +66,29 @@ TEST_F(HashManager, FileDigestsMatchKnownValues) {
     ASSERT_EQ(Cache().size(), 2U);
     const SHA256_HASH_ENTRY& e = Cache().at(Wide("0|" + dir / "million"));
     EXPECT_EQ(e.fileSize, 1000000U);
+    const auto written = std::chrono::file_clock::to_sys(
+        std::filesystem::last_write_time(std::filesystem::path(dir / "million")));
     EXPECT_EQ(e.lastWriteTime,
-              static_cast<std::int64_t>(boost::filesystem::last_write_time(dir / "million")));
+              std::chrono::floor<std::chrono::seconds>(written).time_since_epoch().count());
 }
 
 TEST_F(HashManager, BadArgumentsAreRefusedWithoutLogging) {
+#ifdef OVTEST_LOG_CAPTURE
     ovtest::SharedLog().Drain(std::chrono::milliseconds(50));
+#endif
     const std::wstring path = Wide(dir.Write("abc", "abc"));
     unsigned char out[32];
     EXPECT_EQ(mgr->GetHashSHA256(nullptr, out, 32, 0), OV_E_INVALID_PARAMETER);
     EXPECT_EQ(mgr->GetHashSHA256(path.c_str(), nullptr, 32, 0), OV_E_INVALID_PARAMETER);
     EXPECT_EQ(mgr->GetHashSHA256(path.c_str(), out, 31, 0), OV_E_INVALID_PARAMETER);
+#ifdef OVTEST_LOG_CAPTURE
     EXPECT_TRUE(ovtest::SharedLog().Drain().empty());
+#endif
     EXPECT_TRUE(Cache().empty());
 }
 
 TEST_F(HashManager, UnreadableInputs) {
-    ovtest::SharedLog();
+    ovtest::InstallLogger();
     struct Case {
         const char* what;
         std::string path;
@@ -94,29 +99,26 @@ TEST_F(HashManager, UnreadableInputs) {
         {"missing directory", dir / "no-dir/file", OV_E_INVALID_PARAMETER},
         {"empty file", dir.Write("empty", ""), OV_E_INVALID_PARAMETER},
         {"directory", dir.path(), OV_E_INVALID_PARAMETER},
-        // Not regular files: a FIFO without a writer would block the open, a device never
-        // ends.
-        {"fifo", dir / "fifo", OV_E_INVALID_PARAMETER},
-        {"endless device", "/dev/zero", OV_E_INVALID_PARAMETER},
     };
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const Case& c : cases) {
         EXPECT_EQ(Hash(c.path), OvStatusText(c.expected)) << c.what;
         EXPECT_EQ(Hash(c.path, 4321), OvStatusText(c.expected)) << c.what << " with a pid";
     }
     EXPECT_TRUE(Cache().empty());
+#ifdef OVTEST_LOG_CAPTURE
     auto r = ovtest::FindRecord("CSha256HashManagerImpl::GetHashSHA256",
                                 "Error occured while fetching the last modified time or file "
                                 "size. Exception thrown was ");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->priority(), 6);  // LOG_LEVEL_INFO
+#endif
 }
 
 TEST_F(HashManager, MissingFileFailsEvenWhenCached) {
     const std::string path = dir.Write("gone", "abc");
     ASSERT_EQ(Hash(path), kAbc);
     ASSERT_EQ(Hash(path, 77), kAbc);
-    boost::filesystem::remove(path);
+    std::filesystem::remove(path);
     EXPECT_EQ(Hash(path), OvStatusText(OV_E_FILE_NOT_FOUND));
     EXPECT_EQ(Hash(path, 77), OvStatusText(OV_E_FILE_NOT_FOUND));
 }
@@ -167,22 +169,13 @@ TEST_F(HashManager, EachSpellingOfAPathIsItsOwnEntry) {
     for (const std::string& s : spellings) EXPECT_EQ(CachedHex("0|" + s), kAbc) << s;
 }
 
-// The id of a process that has ended and been reaped.
-unsigned int EndedPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return static_cast<unsigned int>(child);
-}
-
-void Put(std::map<std::wstring, SHA256_HASH_ENTRY>& cache, const std::wstring& key) {
+void Put(CSha256HashManagerImpl::Core::Cache& cache, const std::wstring& key) {
     cache.emplace(key, SHA256_HASH_ENTRY{1, {}, 1});
 }
 
 TEST_F(HashManager, TrimDropsEndedProcessesThenSmallestKeys) {
-    const std::wstring ended = std::to_wstring(EndedPid());
-    const std::wstring live = std::to_wstring(::getpid());
+    const std::wstring ended = std::to_wstring(ovtest::EndedPid());
+    const std::wstring live = std::to_wstring(ovtest::LivePid());
     auto& cache = Cache();
     for (int i = 0; i < 500; ++i) {
         wchar_t name[16];
@@ -211,8 +204,24 @@ TEST_F(HashManager, TrimDropsEndedProcessesThenSmallestKeys) {
     EXPECT_EQ(CachedHex("0|" + path), kAbc);
 }
 
+TEST_F(HashManager, TrimTakesTheSmallestKeysInUtf16Order) {
+    auto& cache = Cache();
+    mgr->SetCacheSize(12);
+    // U+E000 sorts above every character beyond the BMP (a surrogate pair), U+D7FF below.
+    for (const wchar_t* key : {L"0|/\uE000", L"0|/\U0001F600", L"0|/\uD7FF", L"0|/\uFFFD"})
+        Put(cache, key);
+    for (int i = 0; i < 8; ++i) Put(cache, L"0|/" + std::to_wstring(i));
+    ASSERT_EQ(cache.size(), 12U);
+    ASSERT_EQ(Hash(dir.Write("new", "abc")), kAbc);
+    // Ten went, smallest first: the eight digits, U+D7FF and the one beyond the BMP.
+    EXPECT_EQ(cache.size(), 3U);
+    EXPECT_EQ(cache.count(L"0|/\uE000"), 1U);
+    EXPECT_EQ(cache.count(L"0|/\uFFFD"), 1U);
+    EXPECT_EQ(cache.count(L"0|/\U0001F600"), 0U);
+}
+
 TEST_F(HashManager, TrimWithManyEndedProcessesKeepsGeneralEntries) {
-    const std::wstring ended = std::to_wstring(EndedPid());
+    const std::wstring ended = std::to_wstring(ovtest::EndedPid());
     auto& cache = Cache();
     mgr->SetCacheSize(20);
     for (int i = 0; i < 8; ++i) Put(cache, L"0|/g/" + std::to_wstring(i));
@@ -279,32 +288,44 @@ TEST(HashManagerBuffer, DigestsAsLowercaseHex) {
 }
 
 TEST(HashManagerBuffer, NullBufferIsAnEmptyTextAndALogRecord) {
+    ovtest::InstallLogger();
+#ifdef OVTEST_LOG_CAPTURE
     ovtest::SharedLog().Drain(std::chrono::milliseconds(50));
+#endif
     EXPECT_EQ(CSha256HashManagerImpl::GetHashSHA256(nullptr, 3), "");
+#ifdef OVTEST_LOG_CAPTURE
     auto r = ovtest::FindRecord("CSha256HashManagerImpl::GetHashSHA256",
                                 "CSha256HashManagerImpl::GetHashSHA256 : Invalid argument");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->priority(), 3);  // LOG_LEVEL_ERROR
+#endif
 }
 
-// A stdio stream that yields `good` bytes and then fails with EIO: no file on this machine
-// fails in the middle of a read.
-struct FailingSource {
-    std::size_t good;
-    std::size_t given = 0;
-};
-
-ssize_t FailingRead(void* cookie, char* buf, size_t size) {
-    auto* src = static_cast<FailingSource*>(cookie);
-    if (src->given >= src->good) {
-        errno = EIO;
-        return -1;
+// A source that yields `good` bytes of 'a' and then fails with EIO (no file on this machine
+// fails in the middle of a read) or, when `thenEnd`, reports its end.
+class ScriptedSource final : public ov::integrity::ByteSource {
+public:
+    ScriptedSource(std::size_t good, bool thenEnd) : good_(good), thenEnd_(thenEnd) {}
+    long long Read(unsigned char* buffer, std::size_t length, int& error) override {
+        asked_ += length;
+        if (given_ >= good_) {
+            if (thenEnd_) return 0;
+            error = EIO;
+            return -1;
+        }
+        const std::size_t n = std::min(length, good_ - given_);
+        std::memset(buffer, 'a', n);
+        given_ += n;
+        return static_cast<long long>(n);
     }
-    const std::size_t n = std::min(size, src->good - src->given);
-    std::memset(buf, 'a', n);
-    src->given += n;
-    return static_cast<ssize_t>(n);
-}
+    std::size_t asked() const { return asked_; }
+
+private:
+    std::size_t good_;
+    bool thenEnd_;
+    std::size_t given_ = 0;
+    std::size_t asked_ = 0;
+};
 
 TEST(HashManagerStream, ReadErrorAfterFirstChunkFailsAndErrorAtOnceIsInvalid) {
     struct Case {
@@ -312,19 +333,33 @@ TEST(HashManagerStream, ReadErrorAfterFirstChunkFailsAndErrorAtOnceIsInvalid) {
         OV_STATUSCODE expected;
     };
     for (const Case c : {Case{40000, OV_E_FAIL}, Case{0, OV_E_INVALID_PARAMETER}}) {
-        FailingSource src{c.good};
-        std::FILE* f = ::fopencookie(&src, "rb", {FailingRead, nullptr, nullptr, nullptr});
-        ASSERT_NE(f, nullptr);
+        ScriptedSource src(c.good, false);
         unsigned char out[32];
         unsigned int bytes = 0;
         int err = 0;
-        EXPECT_EQ(ov::integrity::Sha256Stream(f, out, bytes, err), c.expected) << c.good;
+        EXPECT_EQ(ov::integrity::Sha256Source(src, 1U << 20, out, bytes, err), c.expected)
+            << c.good;
         if (c.expected == OV_E_FAIL) {
             EXPECT_EQ(err, EIO);
             EXPECT_EQ(bytes, c.good);
         }
-        std::fclose(f);
     }
+}
+
+TEST(HashManagerStream, NeverReadsPastTheSizeReportedAtOpen) {
+    // A source with far more than its reported size, as a file that grows while it is read.
+    ScriptedSource endless(8U << 20, true);
+    unsigned char out[32];
+    unsigned int bytes = 0;
+    int err = 0;
+    ASSERT_EQ(ov::integrity::Sha256Source(endless, 1000000, out, bytes, err), OV_S_OK);
+    EXPECT_EQ(bytes, 1000000U);
+    EXPECT_EQ(endless.asked(), 1000000U);
+    EXPECT_EQ(ov::integrity::HexLower(out, 32), kMillionA);
+    // A reported size of 0 is an empty file: nothing is read at all.
+    ScriptedSource nothing(8U << 20, true);
+    EXPECT_EQ(ov::integrity::Sha256Source(nothing, 0, out, bytes, err), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(nothing.asked(), 0U);
 }
 
 TEST(HashManagerSingleton, OneInstanceForAllThreads) {

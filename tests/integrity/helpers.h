@@ -1,22 +1,32 @@
 #pragma once
-// Shared fixtures of the integrity tests: a private scratch directory, file writing, and the
-// process's one log capture (the logger is installed once per process, so every test of a
-// run shares the same journal socket and drains it before it looks).
-#include <stdlib.h>
-
+// Shared fixtures of the integrity tests: a private scratch directory, file writing, ended and
+// live process ids, and (on Linux) the process's one log capture: the logger is installed once
+// per process, so every test of a run shares the same journal socket and drains it before it
+// looks. The Windows logger writes to the event log, which a test process cannot read back,
+// so record checks are Linux-only (OVTEST_LOG_CAPTURE).
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <boost/filesystem.hpp>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/log_capture.h"
+#define OVTEST_LOG_CAPTURE 1
+#endif
 
 namespace ovtest {
 
+#ifdef OVTEST_LOG_CAPTURE
 inline LogCapture& SharedLog() {
     static LogCapture capture;
     return capture;
@@ -30,17 +40,33 @@ inline std::optional<LogRecord> FindRecord(const std::string& function, const st
     }
     return std::nullopt;
 }
+#endif
+
+// Installs the logger before a test runs code that logs.
+inline void InstallLogger() {
+#ifdef OVTEST_LOG_CAPTURE
+    SharedLog();
+#endif
+}
 
 class ScratchDir {
 public:
     ScratchDir() {
-        char dir[] = "/tmp/ovintXXXXXX";
-        if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = dir;
+        std::random_device seed;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path p = base / ("ovint" + std::to_string(seed()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) {
+                path_ = p.generic_string();
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a scratch directory");
     }
     ~ScratchDir() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path_, ec);
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(path_), ec);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -51,15 +77,15 @@ public:
     // Writes `bytes` to `name` (directories on the way are created) and returns the full path.
     std::string Write(const std::string& name, const std::string& bytes) const {
         const std::string full = *this / name;
-        boost::filesystem::create_directories(boost::filesystem::path(full).parent_path());
-        std::ofstream f(full, std::ios::binary | std::ios::trunc);
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        std::ofstream f(std::filesystem::path(full), std::ios::binary | std::ios::trunc);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!f) throw std::runtime_error("cannot write " + full);
         return full;
     }
 
 private:
-    std::string path_;
+    std::string path_;  // '/' separated on every platform
 };
 
 inline std::wstring Wide(const std::string& ascii) {
@@ -71,6 +97,39 @@ inline std::vector<unsigned char> FromHex(const std::string& hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+// The id of a process that has ended (and, on Linux, been reaped).
+inline unsigned int EndedPid() {
+#ifdef _WIN32
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(system) + L"\\cmd.exe\" /c exit 0";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                          nullptr, nullptr, &si, &pi))
+        throw std::runtime_error("cannot start cmd.exe");
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+#else
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<unsigned int>(child);
+#endif
+}
+
+inline unsigned int LivePid() {
+#ifdef _WIN32
+    return ::GetCurrentProcessId();
+#else
+    return static_cast<unsigned int>(::getpid());
+#endif
 }
 
 }  // namespace ovtest

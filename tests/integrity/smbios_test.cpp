@@ -1,51 +1,21 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "helpers.h"
+#include "integrity/helpers.h"
 #include "integrity/smbios.h"
-#include "ovruntime/device_info.h"
-#include "platform/integrity/firmware_table.h"
+#include "integrity/smbios_tables.h"
 
 namespace {
 
 using ov::integrity::FindManufacturer;
 using ov::integrity::ParseSmbiosStructure;
-
-// A structure: type, formatted area of `formatted` bytes (header included, the rest given by
-// `body`, zero-filled), then the string set.
-std::string Structure(unsigned char type, unsigned char formatted, const std::string& body,
-                      const std::vector<std::string>& strings) {
-    std::string s;
-    s += static_cast<char>(type);
-    s += static_cast<char>(formatted);
-    s += std::string("\x10\x00", 2);
-    std::string rest = body;
-    rest.resize(formatted >= 4 ? formatted - 4U : 0U, '\0');
-    s += rest;
-    for (const std::string& str : strings) s += str + '\0';
-    if (strings.empty()) s += '\0';
-    s += '\0';
-    return s;
-}
-
-// System Information naming string `k` as its manufacturer.
-std::string SystemInfo(unsigned char k, const std::vector<std::string>& strings) {
-    return Structure(1, 0x1B, std::string(1, static_cast<char>(k)), strings);
-}
-
-const std::string kEnd = Structure(127, 4, "", {});
-
-std::string Raw(const std::string& table, std::int64_t lengthDelta = 0) {
-    const auto n =
-        static_cast<std::uint32_t>(static_cast<std::int64_t>(table.size()) + lengthDelta);
-    std::string raw("\x00\x03\x04\x00", 4);
-    for (int i = 0; i < 4; ++i) raw += static_cast<char>((n >> (8 * i)) & 0xFF);
-    return raw + table;
-}
+using ovtest::kEnd;
+using ovtest::Raw;
+using ovtest::Structure;
+using ovtest::SystemInfo;
 
 struct Result {
     OV_STATUSCODE rc;
@@ -53,19 +23,19 @@ struct Result {
 };
 
 Result Find(const std::string& raw) {
-    Result r{OV_S_OK, L""};
+    Result r{OV_S_OK, {}};
     r.rc = FindManufacturer(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), r.name);
     return r;
 }
 
 TEST(SmbiosWalk, Tables) {
-    ovtest::SharedLog();
+    ovtest::InstallLogger();
     struct Case {
         const char* what;
         std::string raw;
         OV_STATUSCODE rc;
-        std::wstring name;
-        const char* record;  // expected log text, or null
+        const wchar_t* name;  // a pointer: GCC 12 misreads a table of wide strings' copies
+        const char* record;   // expected log text, or null
     };
     const std::string bios = Structure(0, 0x18, "\x01\x02", {"Vendor BIOS", "1.2.3"});
     const std::string noStrings = Structure(32, 0x0B, "", {});
@@ -103,18 +73,22 @@ TEST(SmbiosWalk, Tables) {
          OV_E_NOT_FOUND, L"", "CDeviceInfo::parseSMBIOSTable"},
     };
     for (const Case& c : cases) {
+#ifdef OVTEST_LOG_CAPTURE
         ovtest::SharedLog().Drain(std::chrono::milliseconds(20));
+#endif
         const Result r = Find(c.raw);
         EXPECT_EQ(r.rc, c.rc) << c.what;
         if (c.rc == OV_S_OK) {
-            EXPECT_EQ(r.name, c.name) << c.what;
+            EXPECT_EQ(r.name, std::wstring(c.name)) << c.what;
         }
+#ifdef OVTEST_LOG_CAPTURE
         if (c.record != nullptr) {
             bool seen = false;
             for (const auto& rec : ovtest::SharedLog().Drain(std::chrono::milliseconds(100)))
                 seen = seen || rec.text() == c.record;
             EXPECT_TRUE(seen) << c.what << ": no record \"" << c.record << "\"";
         }
+#endif
     }
 }
 
@@ -141,92 +115,6 @@ TEST(SmbiosWalk, ParserReportsLengthsAndStrings) {
     EXPECT_EQ(ParseSmbiosStructure(reinterpret_cast<const unsigned char*>(kEnd.data()), 3U, type,
                                    strings, consumed),
               OV_E_NOT_FOUND);
-}
-
-// The firmware table as the kernel exposes it, under a private sysfs root.
-class Firmware : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ovtest::SharedLog();
-        ::setenv("OVRUNTIME_SYSFS_DIR", dir.path().c_str(), 1);
-    }
-    void Dmi(const std::string& table, const std::string& entryPoint) {
-        dir.Write("firmware/dmi/tables/DMI", table);
-        dir.Write("firmware/dmi/tables/smbios_entry_point", entryPoint);
-    }
-    std::wstring Manufacturer(OV_STATUSCODE expected = OV_S_OK) {
-        wchar_t buf[128] = {};
-        unsigned int len = 128;
-        EXPECT_EQ(info.GetManufacturerName(buf, len), expected);
-        return buf;
-    }
-    ovtest::ScratchDir dir;
-    CDeviceInfo info;
-};
-
-TEST_F(Firmware, RawLayoutFromTheKernelTables) {
-    const std::string table = SystemInfo(1, {"Kernel Vendor"}) + kEnd;
-    std::string ep3("_SM3_\x00\x18\x03\x07\x01", 10);
-    ep3.resize(0x18, '\0');
-    Dmi(table, ep3);
-    int err = 0;
-    const unsigned int need =
-        ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, err);
-    ASSERT_EQ(need, table.size() + 8);
-    std::vector<unsigned char> raw(need);
-    ASSERT_EQ(
-        ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, raw.data(), need, err),
-        need);
-    EXPECT_EQ(raw[1], 3);  // major
-    EXPECT_EQ(raw[2], 7);  // minor
-    EXPECT_EQ(raw[3], 1);  // document revision
-    EXPECT_EQ(std::string(raw.begin() + 8, raw.end()), table);
-    EXPECT_EQ(Manufacturer(), L"Kernel Vendor");
-    EXPECT_EQ(ov::platform::GetSystemFirmwareTable(0x41435049, 0, nullptr, 0, err), 0U);
-}
-
-TEST_F(Firmware, SizeQueryAndExactFit) {
-    Dmi(SystemInfo(1, {"Acme"}) + kEnd, "");
-    unsigned int len = 0;
-    EXPECT_EQ(info.GetManufacturerName(nullptr, len), OV_E_BUFFER_TOO_SMALL);
-    EXPECT_EQ(len, 5U);
-    wchar_t buf[5] = {L'x', L'x', L'x', L'x', L'x'};
-    len = 4;
-    EXPECT_EQ(info.GetManufacturerName(buf, len), OV_E_BUFFER_TOO_SMALL);
-    EXPECT_EQ(len, 5U);
-    EXPECT_EQ(buf[0], L'x');  // nothing written on failure
-    ASSERT_EQ(info.GetManufacturerName(buf, len), OV_S_OK);
-    EXPECT_EQ(len, 5U);
-    EXPECT_EQ(std::wstring(buf), L"Acme");
-}
-
-TEST_F(Firmware, VendorFileStandsInWhenTheTableIsMissing) {
-    dir.Write("class/dmi/id/sys_vendor", "QEMU\n");
-    EXPECT_EQ(Manufacturer(), L"QEMU");
-    dir.Write("class/dmi/id/sys_vendor", "\n");
-    Manufacturer(OV_E_NOT_FOUND);
-}
-
-TEST_F(Firmware, NoTableAtAll) {
-    ovtest::SharedLog().Drain(std::chrono::milliseconds(20));
-    wchar_t buf[8] = {L'x'};
-    unsigned int len = 8;
-    EXPECT_EQ(info.GetManufacturerName(buf, len), OV_E_NOT_FOUND);
-    EXPECT_EQ(len, 8U);
-    EXPECT_EQ(buf[0], L'x');
-    auto r = ovtest::FindRecord("CDeviceInfo::GetManufacturerName",
-                                "CDeviceInfo::GetManufacturerName 2");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->priority(), 6);
-}
-
-TEST_F(Firmware, ParseFailureIsReportedByTheWalk) {
-    Dmi(std::string("\x00\x30\x00\x00\x00\x00", 6), "");
-    ovtest::SharedLog().Drain(std::chrono::milliseconds(20));
-    Manufacturer(OV_E_NOT_FOUND);
-    EXPECT_TRUE(ovtest::FindRecord("CDeviceInfo::GetManufacturerName",
-                                   "CDeviceInfo::GetManufacturerName - Failed to parse table "
-                                   "information"));
 }
 
 }  // namespace

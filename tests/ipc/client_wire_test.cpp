@@ -49,6 +49,20 @@ protected:
         EXPECT_EQ(*ack, Datagram(900, kAssigned, eACK_MSG, 0, 0));
     }
 
+    // A connected client with keepalive 1 that hears nothing: it probes once, then after the
+    // reply wait resets and reports the link gone.
+    void ExpectProbedThenGivenUp() {
+        auto hb = raw.Recv(3000ms);
+        ASSERT_TRUE(hb);
+        EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
+        auto rst = raw.Recv(3000ms);
+        ASSERT_TRUE(rst);
+        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+        auto e = events.Next(Event::State, 1000ms);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    }
+
     Recorder events;
     RawPeer raw;
     std::unique_ptr<CIPCClient> client;
@@ -170,6 +184,12 @@ TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {
     auto hb = raw.Recv();
     ASSERT_TRUE(hb);
     EXPECT_EQ(*hb, Datagram(13, kAssigned, eHEARTBEAT_ACK, 0, 0));
+    // A probe with a payload comes back whole.
+    const Bytes payload{9, 8, 7, 6, 5};
+    raw.SendTo(client->BoundPort(), Datagram(14, 0, eHEARTBEAT_MSG, 2, 3, payload));
+    hb = raw.Recv();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, Datagram(14, kAssigned, eHEARTBEAT_ACK, 2, 3, payload));
 }
 
 TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {
@@ -180,6 +200,33 @@ TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {
     EXPECT_FALSE(stranger.Recv(200ms));
     EXPECT_FALSE(events.Next(Event::State, 10ms));
     EXPECT_FALSE(events.Next(Event::Msg, 10ms));
+    bool connected = false;
+    client->IsConnected(connected);
+    EXPECT_TRUE(connected);
+}
+
+// Any local user may bind another loopback address on the server's port: its datagrams are
+// not the server's, neither before the link is up nor after.
+TEST_F(ClientWire, DatagramsFromAnotherAddressOnTheServersPortChangeNothing) {
+    RawPeer forger(kLoopback + 1, raw.port());  // 127.0.0.2, same port
+    const Bytes req = Request();
+    forger.SendTo(client->BoundPort(), Datagram(905, 0, eIDENTIFICATION_RSP, 0, 0,
+                                                IdentRecord(0x6666, kServerIdentity, 0)));
+    EXPECT_FALSE(events.Next(Event::State, 300ms));
+    EXPECT_FALSE(forger.Recv(10ms));  // not even acknowledged
+
+    // The real answer still connects; then the forger's reset and response change nothing.
+    raw.SendTo(client->BoundPort(), Datagram(906, 0, eIDENTIFICATION_RSP, 0, 0,
+                                             IdentRecord(kAssigned, kServerIdentity, 0)));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_CONNECTED);
+    ASSERT_TRUE(raw.Recv());  // the acknowledgement
+    forger.SendTo(client->BoundPort(), Datagram(907, 0, eRST_MSG, 0, 0));
+    forger.SendTo(client->BoundPort(), Datagram(908, 0, eRSP_MSG, 0, 1000, {1}));
+    EXPECT_FALSE(events.Next(Event::State, 300ms));
+    EXPECT_FALSE(events.Next(Event::Msg, 10ms));
+    EXPECT_FALSE(forger.Recv(10ms));
     bool connected = false;
     client->IsConnected(connected);
     EXPECT_TRUE(connected);
@@ -296,6 +343,64 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
     EXPECT_EQ(response.payload[0], 3);
 }
 
+// A server acknowledges each request before it handles it, one at a time. So a response that
+// comes before the acknowledgement of the request now waiting, while an earlier request of the
+// same identifier went unanswered, is the earlier one's late answer: it goes to the callback,
+// and the waiting request gets its own.
+TEST_F(ClientWire, LateResponseNeverReachesTheNextWaiterOfTheSameIdentifier) {
+    Connect();
+    const auto nextRequest = [this] {
+        for (;;) {
+            auto d = raw.Recv(3000ms);
+            if (!d) return IPC_TRANSPORT_HDR{};
+            if (Header(*d).msgType == eREQ_MSG) return Header(*d);
+        }
+    };
+    const auto ack = [this](const IPC_TRANSPORT_HDR& h) {
+        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, h.peerId, eACK_MSG, 0, h.msgId));
+    };
+    const auto respond = [this](std::uint32_t msgId, std::uint8_t value) {
+        raw.SendTo(client->BoundPort(), Datagram(500, 0, eRSP_MSG, 0, msgId, {value}));
+    };
+    IPC_MESSAGE response;
+    for (const bool earlierAnswered : {true, false}) {
+        SCOPED_TRACE(earlierAnswered ? "the old answer comes late" : "the old answer never comes");
+        const unsigned int id = earlierAnswered ? 1000 : 1002;
+        std::thread server([&] {
+            const IPC_TRANSPORT_HDR first = nextRequest();
+            ack(first);  // and then busy with it past the waiter's time-out
+            const IPC_TRANSPORT_HDR second = nextRequest();
+            if (earlierAnswered) respond(id, 1);  // the first one's answer, finally
+            ack(second);
+            respond(id, 2);
+        });
+        EXPECT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), response, 1),
+                  OV_E_TIMEOUT);
+        const OV_STATUSCODE status =
+            client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), response, 3);
+        server.join();
+        ASSERT_EQ(status, OV_S_OK);
+        ASSERT_EQ(response.payloadLen, 1U);
+        EXPECT_EQ(response.payload[0], 2);
+        if (earlierAnswered) {
+            auto late = events.Next(Event::Msg);
+            ASSERT_TRUE(late);
+            EXPECT_EQ(late->messageId, id);
+            EXPECT_EQ(late->payload, Bytes{1});
+        }
+        EXPECT_FALSE(events.Next(Event::Msg, 100ms));
+    }
+    // Nothing is owed any more: a response without its acknowledgement (lost) is taken.
+    std::thread server([&] {
+        nextRequest();
+        respond(1000, 3);
+    });
+    ASSERT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1000, {}), response, 3),
+              OV_S_OK);
+    server.join();
+    EXPECT_EQ(response.payload[0], 3);
+}
+
 TEST_F(ClientWire, ZeroTimeoutReturnsAtOnce) {
     Connect();
     const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 7, {});
@@ -326,18 +431,48 @@ TEST_F(ClientWire, SecondWaiterForTheSameIdentifierFailsAndLeavesTheFirst) {
     EXPECT_EQ(id, 1000U);
 }
 
+// The link ends under waiting requests: each of them ends at once, well before its time-out.
+TEST_F(ClientWire, ResetOrStopEndsEveryWaitingRequestAtOnce) {
+    for (const bool byReset : {true, false}) {
+        SCOPED_TRACE(byReset ? "reset from the server" : "stop by the owner");
+        Connect();
+        const auto wait = [this](unsigned int id) {
+            return std::async(std::launch::async, [this, id] {
+                IPC_MESSAGE out;
+                const auto before = std::chrono::steady_clock::now();
+                const OV_STATUSCODE s =
+                    client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), out, 10);
+                return std::make_pair(s, std::chrono::steady_clock::now() - before);
+            });
+        };
+        auto first = wait(1000);
+        auto second = wait(1002);
+        for (int requests = 0; requests < 2;) {
+            auto d = raw.Recv();
+            ASSERT_TRUE(d);
+            requests += Header(*d).msgType == eREQ_MSG ? 1 : 0;
+        }
+        if (byReset) {
+            raw.SendTo(client->BoundPort(), Datagram(40, 0, eRST_MSG, 0, 0));
+        } else {
+            ASSERT_EQ(client->Stop(), OV_S_OK);
+        }
+        for (auto* f : {&first, &second}) {
+            ASSERT_EQ(f->wait_for(3s), std::future_status::ready);
+            const auto [status, took] = f->get();
+            EXPECT_EQ(status, OV_E_INVALID_STATE);
+            EXPECT_LT(took, 3s);
+        }
+        while (raw.Recv(200ms)) {
+        }  // the client's reset
+        events.Next(Event::State, 200ms);
+    }
+}
+
 TEST_F(ClientWire, HeartbeatProbesASilentServerAndGivesUp) {
     Connect(1);
-    auto hb = raw.Recv(3000ms);
-    ASSERT_TRUE(hb);
-    EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
     // Unanswered: after min(1, 2) more seconds the client resets and reports.
-    auto rst = raw.Recv(3000ms);
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
-    auto e = events.Next(Event::State, 1000ms);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    ExpectProbedThenGivenUp();
 }
 
 TEST_F(ClientWire, AnsweredHeartbeatsKeepTheLink) {
@@ -353,6 +488,26 @@ TEST_F(ClientWire, AnsweredHeartbeatsKeepTheLink) {
     bool connected = false;
     client->IsConnected(connected);
     EXPECT_TRUE(connected);
+}
+
+// A reset that comes before the answer is reported; an acceptance that still follows makes a
+// link that the heartbeat watches like any other.
+TEST_F(ClientWire, AcceptanceAfterAnEarlyResetIsWatchedByTheHeartbeat) {
+    Request(1);
+    raw.SendTo(client->BoundPort(), Datagram(910, 0, eRST_MSG, 0, 0));
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    raw.SendTo(client->BoundPort(), Datagram(911, 0, eIDENTIFICATION_RSP, 0, 0,
+                                             IdentRecord(kAssigned, kServerIdentity, 0)));
+    e = events.Next(Event::State);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_CONNECTED);
+    auto ack = raw.Recv();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, Datagram(911, kAssigned, eACK_MSG, 0, 0));
+    // Watched: a silent server is probed and given up as any other.
+    ExpectProbedThenGivenUp();
 }
 
 TEST_F(ClientWire, UnansweredIdentificationEndsAfterTheReplyWait) {

@@ -1,12 +1,7 @@
 #pragma once
-// Shared pieces of the IPC tests: a callback that records what it is told, a raw UDP socket
-// on loopback to play the other side byte by byte, and datagram builders.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Shared pieces of the IPC tests: a callback that records what it is told, a server callback
+// that echoes, and a raw client's handshake; the raw socket and the datagram builders come from
+// the test-support library.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,11 +17,22 @@
 
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
+#include "support/datagram.h"
+#include "support/udp_peer.h"
+#include "support/waits.h"
 
 namespace ipctest {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
+using namespace ov::ipc;
+using ovtest::Bytes;
+using ovtest::Datagram;
+using ovtest::Header;
+using ovtest::IdentRecord;
+using ovtest::kLoopback;
+using ovtest::Record;
+using ovtest::WaitUntil;
+using RawPeer = ovtest::UdpPeer;
 
 struct Event {
     enum Kind { State, Msg, Ack } kind = State;
@@ -123,94 +129,6 @@ private:
     Hook hook_;
 };
 
-// A plain UDP socket on 127.0.0.1 with a system-chosen port.
-class RawPeer {
-public:
-    RawPeer() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("raw peer: bind failed");
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~RawPeer() { ::close(fd_); }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    unsigned short port() const { return port_; }
-    int fd() const { return fd_; }
-
-    void SendTo(unsigned short port, const Bytes& bytes) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    // The next datagram within `wait`; `from` receives the sender's port.
-    std::optional<Bytes> Recv(std::chrono::milliseconds wait = 2000ms,
-                              unsigned short* from = nullptr) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        const ssize_t n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&a), &len);
-        if (n < 0) return std::nullopt;
-        if (from != nullptr) *from = ntohs(a.sin_port);
-        return Bytes(buffer_.begin(), buffer_.begin() + n);
-    }
-
-private:
-    int fd_ = -1;
-    unsigned short port_ = 0;
-    mutable Bytes buffer_ = Bytes(65536);  // one receive buffer, used by one thread
-};
-
-inline Bytes Datagram(std::uint16_t seq, std::uint16_t peerId, std::uint32_t type,
-                      std::uint32_t mask, std::uint32_t msgId, const Bytes& payload = {},
-                      std::uint16_t version = 1) {
-    IPC_TRANSPORT_HDR h;
-    h.version = version;
-    h.seqNum = seq;
-    h.peerId = peerId;
-    h.msgType = type;
-    h.notifyMask = mask;
-    h.msgId = msgId;
-    h.payloadLen = static_cast<std::uint32_t>(payload.size());
-    Bytes out(kIpcHeaderSize);
-    EncodeHeader(h, out.data());
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-inline Bytes IdentRecord(std::uint16_t peerId, std::uint32_t identity, std::uint32_t mask,
-                         std::uint16_t reserved = 0) {
-    IPC_IDENTIFICATION_INFO r;
-    r.peerId = peerId;
-    r.reserved = reserved;
-    r.identity = identity;
-    r.notifyMask = mask;
-    Bytes out(kIpcIdentificationSize);
-    EncodeIdentification(r, out.data());
-    return out;
-}
-
-inline IPC_TRANSPORT_HDR Header(const Bytes& b) {
-    if (b.size() < kIpcHeaderSize) throw std::runtime_error("short datagram");
-    return DecodeHeader(b.data());
-}
-
-inline IPC_IDENTIFICATION_INFO Record(const Bytes& b) {
-    if (b.size() != kIpcHeaderSize + kIpcIdentificationSize)
-        throw std::runtime_error("not an identification datagram");
-    return DecodeIdentification(b.data() + kIpcHeaderSize);
-}
-
 inline IPC_MESSAGE MakeMessage(IPC_MESSAGE_TYPE type, unsigned int id, const Bytes& payload,
                                unsigned int mask = 0) {
     IPC_MESSAGE m;
@@ -225,17 +143,21 @@ inline IPC_MESSAGE MakeMessage(IPC_MESSAGE_TYPE type, unsigned int id, const Byt
     return m;
 }
 
-// A connected raw client of `server`: sends the identification request and reads the ack and
-// the answer. Returns the assigned peer identifier (0 when refused).
+// A connected raw client of `server`: sends the identification request, reads the ack and
+// the answer and, as a client does, acknowledges an acceptance with its new identifier.
+// Returns the assigned peer identifier (0 when refused).
 inline std::uint16_t IdentifyRaw(const RawPeer& raw, unsigned short serverPort,
-                                 std::uint32_t identity, std::uint32_t mask = 0xFFFFFFFF) {
+                                 std::uint32_t identity, std::uint32_t mask = 0xFFFFFFFF,
+                                 bool acknowledge = true) {
     raw.SendTo(serverPort,
                Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, identity, mask)));
     auto ack = raw.Recv();
     auto rsp = raw.Recv();
     if (!ack || !rsp) throw std::runtime_error("no identification answer");
     const IPC_IDENTIFICATION_INFO r = Record(*rsp);
-    return r.identity == IPC_IDENTITY_NONE ? 0 : r.peerId;
+    if (r.identity == IPC_IDENTITY_NONE) return 0;
+    if (acknowledge) raw.SendTo(serverPort, Datagram(Header(*rsp).seqNum, r.peerId, eACK_MSG, 0, 0));
+    return r.peerId;
 }
 
 // A server callback that answers every request with a response of the same identifier and
@@ -264,16 +186,5 @@ public:
     }
     void OnAckMsgRecv(unsigned int) override {}
 };
-
-// Waits until `pred` holds, up to `wait`.
-template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds wait = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 }  // namespace ipctest

@@ -2,11 +2,13 @@
 // datagrams while real clients keep working.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "ipc/server_core.h"
 #include "ipc_test_util.h"
 
 using namespace ipctest;
@@ -167,4 +169,116 @@ TEST(IpcLoad, FloodOfMalformedDatagramsLosesNothing) {
         EXPECT_TRUE(connected);
     }
     EXPECT_EQ(fleet.echo.disconnected, 0);
+}
+
+// One socket sending identification requests as fast as the server answers holds one peer;
+// clients that connect meanwhile are accepted and served. The figures go to the test's output.
+TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
+    Fleet fleet(0);
+    const unsigned short port = fleet.server->BoundPort();
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    // Joined on every way out of the test, a failed assertion's included.
+    struct Joined : std::thread {
+        std::atomic<bool>* stop;
+        ~Joined() {
+            *stop = true;
+            if (joinable()) join();
+        }
+    };
+    Joined flooder{std::thread([&] {
+        RawPeer flood;
+        const Bytes request =
+            Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
+        // As fast as the server answers: bursts of requests, each burst's answers read before
+        // the next, so that the flood fills no socket and every request reaches the server.
+        constexpr int kBurst = 32;
+        while (!stop) {
+            for (int i = 0; i < kBurst; ++i) flood.SendTo(port, request);
+            sent += kBurst;
+            for (int answers = 0; answers < 2 * kBurst && flood.Recv(1000ms); ++answers) {
+            }
+        }
+    }), &stop};
+    ASSERT_TRUE(WaitUntil([&] { return fleet.echo.connected == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    // Clients come and go while the flood goes on; each is accepted and served.
+    int served = 0;
+    for (int i = 0; i < 8; ++i) {
+        Recorder events;
+        OV_STATUSCODE status = OV_E_FAIL;
+        CIPCClient client(kUser, &events, status, 65535);
+        ASSERT_EQ(status, OV_S_OK);
+        ASSERT_EQ(client.ConnectAsync(kService, -1, 0, port), OV_S_OK);
+        auto e = events.Next(Event::State, 5000ms);
+        ASSERT_TRUE(e && e->state == IPC_CONNECTED) << "client " << i << " shut out";
+        IPC_MESSAGE rsp;
+        served += client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 5, {1}), rsp, 5) == OV_S_OK;
+        std::this_thread::sleep_for(400ms);
+    }
+    // The last client's reset may still be queued behind the flood.
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    WaitUntil([&] {
+        fleet.server->GetConnectedPeers(peers);
+        return peers.size() <= 1;
+    });
+    const std::size_t peersDuringFlood = peers.size();
+    stop = true;
+    flooder.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(served, 8);
+    EXPECT_EQ(peersDuringFlood, 1U);  // the flooder's one peer; the clients have left
+    // The flooder never acknowledges: its one peer ends with each trial and the next request
+    // makes it again, one at a time.
+    const int flooderAcceptances = fleet.echo.connected - 8;
+    EXPECT_LE(flooderAcceptances, 1 + static_cast<int>(seconds / 3) + 1);
+    std::cout << "identification flood from one socket: " << sent << " requests in " << seconds
+              << " s (" << static_cast<long>(static_cast<double>(sent) / seconds)
+              << "/s); peers held by the flooder: " << peersDuringFlood
+              << " (accepted " << flooderAcceptances << " times, one trial after another)"
+              << "; clients accepted and served meanwhile: " << served << " of 8\n";
+}
+
+// Many sockets that ask once and never acknowledge: at most kMaxOnTrial of them are held at
+// once, all leave after their trial, and a client that connects meanwhile stays.
+TEST(IpcLoad, IdentificationFromManySilentSocketsLeavesSoonAndShutsOutNoOne) {
+    Fleet fleet(0);
+    const unsigned short port = fleet.server->BoundPort();
+    const std::size_t kSockets = CIPCServer::Core::kMaxOnTrial + 500;
+    std::vector<std::unique_ptr<RawPeer>> sockets;
+    const Bytes request =
+        Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
+    std::size_t mostHeld = 0;
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    for (std::size_t i = 0; i < kSockets; ++i) {
+        sockets.push_back(std::make_unique<RawPeer>());
+        sockets.back()->SendTo(port, request);
+        if (i % 64 == 63) {
+            // Paced, so that the server's socket never overflows and every request counts.
+            ASSERT_TRUE(WaitUntil([&] { return fleet.echo.connected == static_cast<int>(i + 1); }));
+            fleet.server->GetConnectedPeers(peers);
+            mostHeld = std::max(mostHeld, peers.size());
+        }
+    }
+    Recorder events;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCClient client(kUser, &events, status, 65535);
+    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, port), OV_S_OK);
+    auto e = events.Next(Event::State, 5000ms);
+    ASSERT_TRUE(e && e->state == IPC_CONNECTED);
+    EXPECT_LE(mostHeld, CIPCServer::Core::kMaxOnTrial);
+    EXPECT_GE(fleet.echo.disconnected, static_cast<int>(kSockets - CIPCServer::Core::kMaxOnTrial));
+    // After the trial only the client that acknowledged is left.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            fleet.server->GetConnectedPeers(peers);
+            return peers.size() == 1;
+        },
+        CIPCServer::Core::kTrialTime + 3s));
+    IPC_MESSAGE rsp;
+    EXPECT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 5, {1}), rsp, 5), OV_S_OK);
+    std::cout << "identification from " << kSockets << " silent sockets: at most " << mostHeld
+              << " held at once, " << fleet.echo.disconnected
+              << " removed (trial over, or the oldest trial ended early for a newcomer)\n";
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ipc/server_core.h"
 #include "ipc_test_util.h"
 #include "support/log_capture.h"
 
@@ -32,6 +33,9 @@ protected:
         EXPECT_NE(id, 0);
         auto e = events.Next(Event::State);
         EXPECT_TRUE(e && e->state == IPC_CONNECTED && e->peerId == id);
+        // The client's acknowledgement of the answer (message identifier 0).
+        auto ack = events.Next(Event::Ack);
+        EXPECT_TRUE(ack && ack->messageId == 0);
         return id;
     }
 
@@ -118,6 +122,62 @@ TEST_F(ServerWire, TakenComputedIdentifierIsNeverReused) {
     EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_ACK));
 }
 
+// One socket is one client: asking again keeps the identifier it has and makes no peer.
+TEST_F(ServerWire, SecondIdentificationFromTheSameSocketAddsNoPeer) {
+    StartServer();
+    RawPeer single, multi;
+    const std::uint16_t idSingle = Connect(single, kSingle);
+    const std::uint16_t idMulti = Connect(multi, kMulti);
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_EQ(IdentifyRaw(single, port, kSingle), idSingle);
+        EXPECT_EQ(IdentifyRaw(multi, port, kMulti, 0x4), idMulti);
+    }
+    EXPECT_FALSE(events.Next(Event::State, 200ms));
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    server->GetConnectedPeers(peers);
+    EXPECT_EQ(peers.size(), 2U);
+    // The latest subscription holds.
+    unsigned char sent = 0;
+    ASSERT_EQ(server->SendNotification(MakeMessage(IPC_MSG_NOTIFICATION, 1, {}, 0x8), sent),
+              OV_S_OK);
+    EXPECT_EQ(sent, 1);  // only `single`, subscribed to everything
+
+    // Asking as another identity ends the socket's first link.
+    const std::uint16_t idOther = IdentifyRaw(multi, port, kSingle);
+    EXPECT_EQ(idOther, 0);  // kSingle is held by `single`
+    auto gone = events.Next(Event::State);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->state, IPC_DISCONNECTED);
+    EXPECT_EQ(gone->peerId, idMulti);
+    server->GetConnectedPeers(peers);
+    EXPECT_EQ(peers.size(), 1U);
+}
+
+// A socket that asks and never shows that it got its identifier leaves soon; the client that
+// acknowledged stays.
+TEST_F(ServerWire, AcceptedClientThatNeverAcknowledgesLeavesAfterItsTrial) {
+    StartServer();
+    RawPeer silent, real;
+    const std::uint16_t idSilent = IdentifyRaw(silent, port, kSingle, 0xFFFFFFFF, false);
+    ASSERT_NE(idSilent, 0);
+    auto e = events.Next(Event::State);
+    ASSERT_TRUE(e && e->state == IPC_CONNECTED);
+    const std::uint16_t idReal = Connect(real, kMulti);
+    const auto before = std::chrono::steady_clock::now();
+    e = events.Next(Event::State, CIPCServer::Core::kTrialTime + 2s);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, IPC_DISCONNECTED);
+    EXPECT_EQ(e->peerId, idSilent);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, CIPCServer::Core::kTrialTime - 500ms);
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    server->GetConnectedPeers(peers);
+    ASSERT_EQ(peers.size(), 1U);
+    EXPECT_EQ(peers.front().second, idReal);
+    // Its identity is free again for a client that completes the handshake.
+    RawPeer next;
+    Connect(next, kSingle);
+}
+
 TEST_F(ServerWire, RequestIsAcknowledgedThenDeliveredNotificationIsNot) {
     StartServer();
     RawPeer raw;
@@ -160,6 +220,15 @@ TEST_F(ServerWire, HeartbeatIsEchoedWithItsType) {
     auto hb = raw.Recv();
     ASSERT_TRUE(hb);
     EXPECT_EQ(*hb, Datagram(4711, id, eHEARTBEAT_ACK, 3, 17));
+    // A probe with a payload comes back whole.
+    for (const std::size_t size : {1UL, 200UL, 4000UL}) {
+        Bytes payload(size);
+        for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 3 + 1);
+        raw.SendTo(port, Datagram(4712, id, eHEARTBEAT_MSG, 4, 18, payload));
+        hb = raw.Recv();
+        ASSERT_TRUE(hb) << size;
+        EXPECT_EQ(*hb, Datagram(4712, id, eHEARTBEAT_ACK, 4, 18, payload)) << size;
+    }
 }
 
 TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
@@ -218,6 +287,23 @@ TEST_F(ServerWire, KnownIdentifierFromAnotherEndpointIsTreatedAsUnknown) {
     auto hb = real.Recv();
     ASSERT_TRUE(hb);
     EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_ACK));
+}
+
+// The peer's port on another loopback address is another endpoint.
+TEST_F(ServerWire, KnownIdentifierFromTheSamePortOnAnotherAddressIsTreatedAsUnknown) {
+    StartServer();
+    RawPeer real;
+    const std::uint16_t id = Connect(real, kSingle);
+    RawPeer forger(kLoopback + 1, real.port());  // 127.0.0.2, the peer's port
+    forger.SendTo(port, Datagram(63, id, eRST_MSG, 0, 0));
+    auto rst = forger.Recv();
+    ASSERT_TRUE(rst);
+    EXPECT_EQ(*rst, Datagram(63, id, eRST_MSG, 0, 0));
+    EXPECT_FALSE(events.Next(Event::State, 200ms));
+    std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
+    server->GetConnectedPeers(peers);
+    ASSERT_EQ(peers.size(), 1U);
+    EXPECT_FALSE(real.Recv(10ms));
 }
 
 TEST_F(ServerWire, MalformedDatagramsAreDroppedUnanswered) {
@@ -384,13 +470,13 @@ TEST_F(ServerWire, LargestDatagramIsSentOneLargerIsRefused) {
     StartServer();
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kMulti);
-    const IPC_MESSAGE largest = MakeMessage(IPC_MSG_REQUEST, 1, Bytes(kIpcMaxPayload, 0x5A));
+    const IPC_MESSAGE largest = MakeMessage(IPC_MSG_REQUEST, 1, Bytes(kMaxPayload, 0x5A));
     ASSERT_EQ(server->SendRequest(largest, id), OV_S_OK);
     auto d = raw.Recv();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->size(), 65507U);
     EXPECT_EQ(d->back(), 0x5A);
-    const IPC_MESSAGE tooLarge = MakeMessage(IPC_MSG_REQUEST, 2, Bytes(kIpcMaxPayload + 1, 1));
+    const IPC_MESSAGE tooLarge = MakeMessage(IPC_MSG_REQUEST, 2, Bytes(kMaxPayload + 1, 1));
     EXPECT_EQ(server->SendRequest(tooLarge, id), OV_E_FAIL);
     EXPECT_FALSE(raw.Recv(100ms));
 }

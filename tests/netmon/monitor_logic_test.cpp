@@ -3,8 +3,8 @@
 // query) and the observer lists. Everything the kernel can produce is in monitor_kernel_test.
 #include <gtest/gtest.h>
 
+#include "netmon/test_support.h"
 #include "support/log_capture.h"
-#include "test_support.h"
 
 namespace {
 
@@ -73,6 +73,20 @@ TEST(NetmonEnumerate, PrefixTheMaskConversionRejectsLeavesTheAddressOut) {
     EXPECT_EQ(out[0].ipv4Mask, NetOrder(255, 255, 255, 0));
     ASSERT_EQ(out[0].ipv6Addresses.size(), 1U);
     EXPECT_EQ(out[0].ipv6Addresses.begin()->second.to_string(), "ffff:ffff:ffff:ffff::");
+}
+
+// The system's conversion of a prefix length to an IPv4 mask, as the enumeration uses it.
+TEST(NetmonEnumerate, Ipv4MaskConversion) {
+    std::uint32_t mask = 1;
+    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(0, mask));
+    EXPECT_EQ(mask, 0U);
+    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(20, mask));
+    EXPECT_EQ(mask, NetOrder(255, 255, 240, 0));
+    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(32, mask));
+    EXPECT_EQ(mask, 0xFFFFFFFFU);
+    mask = 7;
+    EXPECT_FALSE(ov::netmon::ConvertLengthToIpv4Mask(33, mask));
+    EXPECT_EQ(mask, 7U);
 }
 
 TEST(NetmonEnumerate, AppendsAfterEarlierEntries) {
@@ -188,10 +202,12 @@ TEST(NetmonNotificationFilter, RepeatedInterfaceNotificationsAreDroppedAddressOn
     Scripted s({Ok({})});
     ov::netmon::ChangeRow row;
     row.index = 7;
+    row.stateKnown = true;
+    row.connected = 1;
     Peer::InterfaceNotification(*s.monitor, &row);
     Peer::InterfaceNotification(*s.monitor, &row);  // same index and state: dropped
     EXPECT_EQ(s.source->Queries(), 1U);
-    s.source->connectedState = 0;  // same index, other state
+    row.connected = 0;  // same index, other state
     Peer::InterfaceNotification(*s.monitor, &row);
     EXPECT_EQ(s.source->Queries(), 2U);
     row.index = 8;
@@ -201,18 +217,19 @@ TEST(NetmonNotificationFilter, RepeatedInterfaceNotificationsAreDroppedAddressOn
     EXPECT_EQ(s.source->Queries(), 4U);
     Peer::InterfaceNotification(*s.monitor, nullptr);
     EXPECT_EQ(s.source->Queries(), 4U);
-    // A lookup that fails (the interface is gone) and a resync after lost messages always
-    // enumerate.
-    s.source->lookupSucceeds = false;
+    // A row without a state (the interface is gone) and a resync after lost notifications
+    // always enumerate.
+    row.stateKnown = false;
     Peer::InterfaceNotification(*s.monitor, &row);
     Peer::InterfaceNotification(*s.monitor, &row);
     EXPECT_EQ(s.source->Queries(), 6U);
-    s.source->lookupSucceeds = true;
     ov::netmon::ChangeRow resync;
     resync.resync = true;
+    resync.stateKnown = true;
     Peer::InterfaceNotification(*s.monitor, &resync);
     Peer::InterfaceNotification(*s.monitor, &resync);
     EXPECT_EQ(s.source->Queries(), 8U);
+    row.stateKnown = true;
     Peer::AddressNotification(*s.monitor, &row);
     Peer::AddressNotification(*s.monitor, &row);
     EXPECT_EQ(s.source->Queries(), 10U);

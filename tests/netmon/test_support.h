@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "netmon/monitor_core.h"
 #include "netmon/subscriptions.h"
 #include "ovruntime/netmon.h"
 #include "platform/netmon/adapters.h"
@@ -27,36 +29,48 @@ public:
         return std::unique_ptr<CNetworkMonitor>(new CNetworkMonitor());
     }
     static void SetSource(CNetworkMonitor& m, std::unique_ptr<ov::netmon::IAdapterSource> s) {
-        m.m_adapterSource = std::move(s);
+        m.core->m_adapterSource = std::move(s);
     }
     static OV_STATUSCODE Enumerate(CNetworkMonitor& m, std::vector<Info>& out, unsigned int flags) {
-        return m.enumerateInterfaces(out, flags);
+        return m.core->enumerateInterfaces(out, flags);
     }
     static bool IsRelevant(CNetworkMonitor& m, const Info& info) {
-        return m.isRelevantInterface(info);
+        return m.core->isRelevantInterface(info);
     }
-    static OV_STATUSCODE RoutingTableChange(CNetworkMonitor& m) { return m.onRoutingTableChange(); }
+    static OV_STATUSCODE RoutingTableChange(CNetworkMonitor& m) {
+        return m.core->onRoutingTableChange();
+    }
     static void InterfaceNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
-        CNetworkMonitor::interfaceChangeCallback(&m, row, ov::netmon::kChangeParameter);
+        NetworkMonitorCore::interfaceChangeCallback(m.core.get(), row,
+                                                    ov::netmon::kChangeParameter);
     }
     static void AddressNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
-        CNetworkMonitor::unicastIPAddressChangeCallback(&m, row, ov::netmon::kChangeAdded);
+        NetworkMonitorCore::unicastIPAddressChangeCallback(m.core.get(), row,
+                                                           ov::netmon::kChangeAdded);
     }
-    static OV_STATUSCODE StartMonitoring(CNetworkMonitor& m) { return m.startMonitoring(); }
-    static OV_STATUSCODE StopMonitoring(CNetworkMonitor& m) { return m.stopMonitoring(); }
-    static OV_STATUSCODE StartCheck(CNetworkMonitor& m) { return m.startNetworkStateCheck(); }
-    static OV_STATUSCODE CancelCheck(CNetworkMonitor& m) { return m.cancelNetworkStateCheck(); }
-    static void SetStopped(CNetworkMonitor& m, bool stopped) { m.m_stopped.store(stopped); }
-    static std::int32_t CheckCounter(CNetworkMonitor& m) { return m.m_checkCounter.load(); }
+    static OV_STATUSCODE StartMonitoring(CNetworkMonitor& m) { return m.core->startMonitoring(); }
+    static OV_STATUSCODE StopMonitoring(CNetworkMonitor& m) { return m.core->stopMonitoring(); }
+    static OV_STATUSCODE StartCheck(CNetworkMonitor& m) { return m.core->startNetworkStateCheck(); }
+    static OV_STATUSCODE CancelCheck(CNetworkMonitor& m) {
+        return m.core->cancelNetworkStateCheck();
+    }
+    static void SetStopped(CNetworkMonitor& m, bool stopped) { m.core->m_stopped.store(stopped); }
+    static std::int32_t CheckCounter(CNetworkMonitor& m) { return m.core->m_checkCounter.load(); }
+    static void SetSnapshot(CNetworkMonitor& m, std::vector<Info> snapshot) {
+        std::lock_guard<std::mutex> lock(m.core->m_changeLock);
+        m.core->m_snapshot = std::move(snapshot);
+    }
     // A copy, taken under the lock that the notification threads hold while they replace it.
     static std::vector<Info> Snapshot(CNetworkMonitor& m) {
-        std::lock_guard<std::mutex> lock(m.m_changeLock);
-        return m.m_snapshot;
+        std::lock_guard<std::mutex> lock(m.core->m_changeLock);
+        return m.core->m_snapshot;
     }
     static void NotifyInterface(CNetworkMonitor& m, NETIF_NOTIFY_TYPE t) {
-        m.notifyInterfaceChange(t);
+        m.core->notifyInterfaceChange(t);
     }
-    static void NotifyState(CNetworkMonitor& m, NETWORK_STATE s) { m.notifyNetworkStateChange(s); }
+    static void NotifyState(CNetworkMonitor& m, NETWORK_STATE s) {
+        m.core->notifyNetworkStateChange(s);
+    }
 };
 
 }  // namespace OVRuntime::NetworkMonitor
@@ -107,6 +121,21 @@ private:
     std::vector<std::pair<NETWORK_STATE, Clock::time_point>> m_states;
 };
 
+// The system's adapter source, counting its queries.
+class CountingAdapterSource : public ov::netmon::IAdapterSource {
+public:
+    ov::netmon::AdapterQuery QueryAdapters(std::size_t capacity,
+                                           std::vector<ov::netmon::AdapterRecord>& out,
+                                           std::size_t& needed) override {
+        ++queries;
+        return m_system->QueryAdapters(capacity, out, needed);
+    }
+    std::atomic<int> queries{0};
+
+private:
+    std::unique_ptr<ov::netmon::IAdapterSource> m_system = ov::netmon::MakeSystemAdapterSource();
+};
+
 // An adapter source that answers from a script: each query takes the next answer (the last
 // one repeats). Only for cases the kernel will not produce.
 class ScriptedAdapterSource : public ov::netmon::IAdapterSource {
@@ -131,12 +160,6 @@ public:
         if (a.result == ov::netmon::AdapterQuery::Ok) out = a.adapters;
         return a.result;
     }
-    bool LookupConnected(std::uint32_t index, std::uint8_t& connected) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        lookups.push_back(index);
-        connected = connectedState;
-        return lookupSucceeds;
-    }
     void SetScript(std::deque<Answer> script) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_script = std::move(script);
@@ -147,9 +170,6 @@ public:
     }
 
     std::vector<std::size_t> capacities;
-    std::vector<std::uint32_t> lookups;
-    std::uint8_t connectedState = 1;
-    bool lookupSucceeds = true;
 
 private:
     std::mutex m_lock;

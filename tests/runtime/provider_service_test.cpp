@@ -85,7 +85,7 @@ PortRun FindPortRun(int hold) {
         std::vector<std::unique_ptr<RawPeer>> probes;
         probes.push_back(std::move(first));
         for (int i = 1; i < 5 && free; ++i) {
-            auto p = std::make_unique<RawPeer>(static_cast<std::uint16_t>(run.base + offsets[i]));
+            auto p = std::make_unique<RawPeer>(ovtest::kLoopback, static_cast<std::uint16_t>(run.base + offsets[i]));
             free = p->ok();
             probes.push_back(std::move(p));
         }
@@ -131,7 +131,7 @@ TEST(ContextProviderServiceBase, AllFivePortsBusyReportsPortInUseOnce) {
 
 TEST(ContextProviderServiceBase, RetriesNeverWrapPastTheLastPort) {
     Logs();
-    RawPeer busy(65530);
+    RawPeer busy(ovtest::kLoopback, 65530);
     if (!busy.ok()) GTEST_SKIP() << "port 65530 is taken on this machine";
     OV_STATUSCODE status = OV_E_FAIL;
     // 65530 + 5 is the identity-port marker and beyond lies a wrap to a low port: no retry.

@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         OrvantaRuntime& rt = Runtime();
         if (!rt.IsStopped()) rt.Stop();
-        ::unsetenv("OVRUNTIME_SERVICE_PORT");
+        ovtest::UnsetEnv("OVRUNTIME_SERVICE_PORT");
     }
     static bool Started() {
         return WaitUntil([] { return OrvantaRuntime::GetInstance().IsStarted(); });
@@ -48,7 +48,7 @@ TEST_F(RuntimeClient, RegistersAndFindsThroughTheRealService) {
     OV_STATUSCODE status = OV_E_FAIL;
     OVRuntime::CRuntimeService service(0, status);
     ASSERT_EQ(status, OV_S_OK);
-    ::setenv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()).c_str(), 1);
+    ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()));
 
     ASSERT_TRUE(Started());
     OrvantaRuntime& rt = Runtime();
@@ -102,8 +102,8 @@ TEST_F(RuntimeClient, StartIsPendingUntilTheServiceConfirms) {
     auto ident = fake.AwaitIdentification();
     ASSERT_TRUE(ident);
     EXPECT_EQ(ident->payload.size(), 12U);
-    EXPECT_EQ(GetLe(ident->payload, 4, 4), 3U) << "identity of the runtime client";
-    EXPECT_EQ(GetLe(ident->payload, 8, 4), 0xFFFFFFFFU) << "subscribes to everything";
+    EXPECT_EQ(GetU32(ident->payload, 4), 3U) << "identity of the runtime client";
+    EXPECT_EQ(GetU32(ident->payload, 8), 0xFFFFFFFFU) << "subscribes to everything";
 
     EXPECT_FALSE(rt.IsStarted());
     EXPECT_FALSE(rt.IsStopped());
@@ -228,7 +228,7 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     OrvantaRuntime& rt = Runtime();
     ASSERT_TRUE(fake.Accept());
     ASSERT_TRUE(Started());
-    const sockaddr_in firstClient = fake.client;
+    const UdpEndpoint firstClient = fake.client;
 
     fake.Reset();
     ASSERT_TRUE(Stopped(rt));
@@ -241,14 +241,14 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     ASSERT_TRUE(answer) << "the client answers the reset with its own";
     EXPECT_EQ(answer->peerId, FakeService::kPeerId);
     // The stopped IPC client is destroyed soon, on another thread: its port comes free.
-    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(firstClient.sin_port)).ok(); }));
+    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ovtest::kLoopback, firstClient.port).ok(); }));
 
     // The next GetInstance makes a new link.
     OrvantaRuntime& again = OrvantaRuntime::GetInstance();
     EXPECT_EQ(&again, &rt);
     auto ident = fake.AwaitIdentification();
     ASSERT_TRUE(ident);
-    EXPECT_NE(fake.client.sin_port, firstClient.sin_port) << "a new IPC client";
+    EXPECT_NE(fake.client.port, firstClient.port) << "a new IPC client";
     // A datagram from the service's port to where the old link was reaches no one now, and
     // the new link is untouched.
     Datagram rst;
@@ -260,38 +260,34 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     ASSERT_TRUE(Started());
 }
 
-// The link goes away under a waiting call, which keeps the old IPC client alive until it
-// ends; what that old client reports meanwhile must not touch the link that replaced it.
-TEST_F(RuntimeClient, ResetWhileARequestWaitsLeavesTheWaiterAndTheNextLinkSafe) {
+// The link goes away under a waiting call: the call ends at once with a failure, the old IPC
+// client is released, and the next start makes a link of its own.
+TEST_F(RuntimeClient, ResetWhileARequestWaitsEndsItAtOnce) {
     FakeService fake;
     OrvantaRuntime& rt = Runtime();
     ASSERT_TRUE(fake.Accept());
     ASSERT_TRUE(Started());
-    const sockaddr_in oldClient = fake.client;
+    const UdpEndpoint oldClient = fake.client;
 
     OV_STATUSCODE waited = OV_E_FAIL;
-    std::thread module([&] { waited = rt.RegisterContextProvider(Type(5), Endpoint(1)); });
+    std::chrono::steady_clock::duration took{};
+    std::thread module([&] {
+        const auto before = std::chrono::steady_clock::now();
+        waited = rt.RegisterContextProvider(Type(5), Endpoint(1));
+        took = std::chrono::steady_clock::now() - before;
+    });
     ASSERT_TRUE(fake.AwaitRequest());
     fake.Reset();
     ASSERT_TRUE(Stopped(rt));
-    EXPECT_FALSE(RawPeer(ntohs(oldClient.sin_port)).ok()) << "still held by the waiting call";
+    module.join();
+    EXPECT_EQ(waited, OV_E_INVALID_STATE);
+    EXPECT_LT(took, 3s);  // not the 5 s time-out
+    EXPECT_TRUE(Logs().WaitFor("Failed to send registration msg to Runtime service. Status: -9987"));
+    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ovtest::kLoopback, oldClient.port).ok(); }));
 
     OrvantaRuntime::GetInstance();
-    auto ident = fake.AwaitIdentification();
-    ASSERT_TRUE(ident);
-    // The old client, now disconnected, is reset once more and reports it: ignored.
-    Datagram rst;
-    rst.msgType = kRst;
-    fake.sock.SendTo(rst, oldClient);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(rt.IsStopped());
-    fake.AnswerIdentification(*ident);
+    ASSERT_TRUE(fake.Accept());
     EXPECT_TRUE(Started());
-
-    module.join();
-    EXPECT_EQ(waited, OV_E_TIMEOUT);
-    EXPECT_TRUE(rt.IsStarted());
-    EXPECT_TRUE(WaitUntil([&] { return RawPeer(ntohs(oldClient.sin_port)).ok(); }));
 }
 
 TEST_F(RuntimeClient, RefusedIdentificationStopsTheClient) {
@@ -312,7 +308,7 @@ TEST_F(RuntimeClient, ClientLeftRunningIsReleasedAtExit) {
         {
             static OV_STATUSCODE status = OV_E_FAIL;
             static OVRuntime::CRuntimeService service(0, status, 0);
-            ::setenv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()).c_str(), 1);
+            ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()));
             const bool started = Started();
             std::exit(started && status == OV_S_OK ? 7 : 1);
         },

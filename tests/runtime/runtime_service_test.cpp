@@ -108,6 +108,40 @@ TEST(RuntimeService, ServesManyClientsFromOneDirectory) {
     EXPECT_NE(std::find(events.begin(), events.end(), "find type 8 -> none"), events.end());
 }
 
+// One client must not grow the directory without end: past its limit a new type is refused
+// with a status and a log line, and the types held may still move.
+TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
+    Logs();
+    OV_STATUSCODE status = OV_E_FAIL;
+    CRuntimeService service(0, status, 0);
+    ASSERT_EQ(status, OV_S_OK);
+    auto a = Connect(service.GetPort());
+    ASSERT_TRUE(a);
+    const auto limit = static_cast<std::uint32_t>(CRuntimeService::kMaxProviderTypes);
+    for (std::uint32_t type = 0; type < limit; ++type) {
+        ASSERT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(type), U32(40000)))), U32(0))
+            << type;
+    }
+    Logs().Mark();
+    // The registrations' own log lines may still fill the log socket (the logger drops what
+    // does not fit), so the refusal is asked again until its line is seen; it is refused alike
+    // each time.
+    bool logged = false;
+    for (int attempt = 0; attempt < 5 && !logged; ++attempt) {
+        EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
+                  U32(static_cast<std::uint32_t>(OV_E_OUT_OF_MEMORY)));
+        logged = Logs()
+                     .WaitFor("Refused registration of provider type " + std::to_string(limit),
+                              1000ms)
+                     .has_value();
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));
+    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(7), U32(40002)))), U32(0));
+    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(7))), U32(40002));
+    EXPECT_EQ(service.Directory().size(), CRuntimeService::kMaxProviderTypes);
+}
+
 TEST(RuntimeService, AnswersMalformedRequestsAndIgnoresTheRest) {
     Logs();
     OV_STATUSCODE status = OV_E_FAIL;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+
 #include "ovruntime/utils.h"
 
 namespace {

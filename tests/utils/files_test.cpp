@@ -1,52 +1,57 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "foundation/text_convert.h"
 #include "ovruntime/utils.h"
 #include "support/log_capture.h"
+#include "utils/temp_dir.h"
 
 namespace {
 
 using namespace OVRuntime::Utils;
 
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// This platform's separator in place of each '/' of a table's path.
+std::wstring Native(std::wstring path) {
+    if constexpr (kWindows)
+        for (wchar_t& c : path)
+            if (c == L'/') c = L'\\';
+    return path;
+}
+
 class UtilsFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/ovutilsXXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        dir_ = dir;
+    std::wstring Write(const std::wstring& name, const std::string& bytes) {
+        return dir_.Write(name, bytes);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::wstring Missing() const { return dir_.Path(L"missing.txt"); }
+    std::wstring Dir() const { return dir_.Dir(); }
 
-    std::wstring Write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return ov::Utf8ToWide(path);
-    }
-    std::wstring Missing() const { return ov::Utf8ToWide(dir_ + "/missing.txt"); }
-
-    std::string dir_;
+    ovtest::TempDir dir_;
 };
 
 TEST_F(UtilsFiles, FileSizeOfRealFiles) {
-    EXPECT_EQ(GetFileSize(Write("empty", "")), 0);
-    EXPECT_EQ(GetFileSize(Write("ten", "0123456789")), 10);
-    EXPECT_EQ(GetFileSize(Write("crlf", "a\r\nb\r\n")), 6);  // raw bytes, no translation
-    EXPECT_EQ(GetFileSize(Write("na\xC3\xAFve \xF0\x9F\x98\x80", "xyz")), 3);
+    EXPECT_EQ(GetFileSize(Write(L"empty", "")), 0);
+    EXPECT_EQ(GetFileSize(Write(L"ten", "0123456789")), 10);
+    EXPECT_EQ(GetFileSize(Write(L"crlf", "a\r\nb\r\n")), 6);  // raw bytes, no translation
+    EXPECT_EQ(GetFileSize(Write(L"na\u00efve \U0001F600", "xyz")), 3);
 }
 
 TEST_F(UtilsFiles, FileSizeFailuresAreLogged) {
     ovtest::LogCapture log;
     EXPECT_EQ(GetFileSize(Missing()), -1);
-    EXPECT_EQ(GetFileSize(ov::Utf8ToWide(dir_)), -1);  // a directory is not a file
+    EXPECT_EQ(GetFileSize(Dir()), -1);  // a directory is not a file
     // A zero inside the path must not open the file named by the text before it.
-    const std::wstring real = Write("real", "abc");
+    const std::wstring real = Write(L"real", "abc");
     EXPECT_EQ(GetFileSize(real + std::wstring(1, L'\0') + L"x"), -1);
     for (int i = 0; i < 3; ++i) {
         auto r = log.Next();
@@ -60,8 +65,8 @@ TEST_F(UtilsFiles, FileSizeFailuresAreLogged) {
 TEST_F(UtilsFiles, SizeBeyondTheIntResultIsAFailure) {
     ovtest::LogCapture log;
     // A sparse file of 4 GiB + 10 bytes: its low 32 bits would say 10.
-    const std::wstring big = Write("big", "");
-    ASSERT_EQ(::truncate((dir_ + "/big").c_str(), (4LL << 30) + 10), 0);
+    const std::wstring big = Write(L"big", "");
+    std::filesystem::resize_file(dir_.FsPath(L"big"), (4ULL << 30) + 10);
     EXPECT_EQ(GetFileSize(big), -1);
     auto r = log.Next();
     ASSERT_TRUE(r);
@@ -75,12 +80,12 @@ TEST_F(UtilsFiles, SizeBeyondTheIntResultIsAFailure) {
 TEST_F(UtilsFiles, TextContentSizeQueryProtocol) {
     char sentinel = 'S';
     unsigned int size = 0;
-    EXPECT_EQ(GetFileTextContent(Write("empty", ""), nullptr, size), OV_E_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileTextContent(Write(L"empty", ""), nullptr, size), OV_E_FILE_NOT_FOUND);
     EXPECT_EQ(GetFileTextContent(Missing(), nullptr, size), OV_E_FILE_NOT_FOUND);
     size = 0;
-    EXPECT_EQ(GetFileTextContent(Write("e2", ""), &sentinel, size), OV_E_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileTextContent(Write(L"e2", ""), &sentinel, size), OV_E_FILE_NOT_FOUND);
 
-    const std::wstring ten = Write("ten", "0123456789");
+    const std::wstring ten = Write(L"ten", "0123456789");
     size = 0;
     ASSERT_EQ(GetFileTextContent(ten, nullptr, size), OV_E_BUFFER_TOO_SMALL);
     ASSERT_EQ(size, 10U);
@@ -105,7 +110,7 @@ TEST_F(UtilsFiles, TextContentSizeQueryProtocol) {
 }
 
 TEST_F(UtilsFiles, TextContentReadsCrLfAsLf) {
-    const std::wstring crlf = Write("crlf", "a\r\nb\r\n\rc\r");
+    const std::wstring crlf = Write(L"crlf", "a\r\nb\r\n\rc\r");
     unsigned int size = 0;
     ASSERT_EQ(GetFileTextContent(crlf, nullptr, size), OV_E_BUFFER_TOO_SMALL);
     ASSERT_EQ(size, 9U);
@@ -124,8 +129,8 @@ TEST_F(UtilsFiles, TextContentFailures) {
     char buf[8];
     unsigned int size = sizeof buf;
     EXPECT_EQ(GetFileTextContent(Missing(), buf, size), OV_E_FILE_NOT_FOUND);
-    EXPECT_EQ(GetFileTextContent(ov::Utf8ToWide(dir_), buf, size), OV_E_FILE_NOT_FOUND);
-    const std::wstring real = Write("real", "abc");
+    EXPECT_EQ(GetFileTextContent(Dir(), buf, size), OV_E_FILE_NOT_FOUND);
+    const std::wstring real = Write(L"real", "abc");
     EXPECT_EQ(GetFileTextContent(real + std::wstring(1, L'\0'), buf, size), OV_E_FILE_NOT_FOUND);
     EXPECT_EQ(size, sizeof buf);
 }
@@ -165,17 +170,22 @@ TEST(UtilsPaths, FileNameFromPath) {
         {L"/usr/bin/ovrt", 64, L"ovrt"},
         {L"ovrt", 64, L"ovrt"},
         {L"/usr/bin/", 64, L""},
-        {L"c:\\a\\b.txt", 64, L"c:\\a\\b.txt"},  // only '/' separates here
-        {L"/a/b.txt", 4, L"b.t"},                // cut, always terminated
+        {L"/a/b.txt", 4, L"b.t"},  // cut, always terminated
         {L"/a/b.txt", 1, L""},
     };
     for (const Case& c : cases) {
         wchar_t name[65];
         std::wmemset(name, L'#', 65);
-        ASSERT_EQ(GetFileNameFromPath(c.path, name, c.size), OV_S_OK);
-        EXPECT_EQ(std::wstring(name), c.name) << ov::WideToUtf8(c.path);
+        const std::wstring path = Native(c.path);
+        ASSERT_EQ(GetFileNameFromPath(path.c_str(), name, c.size), OV_S_OK);
+        EXPECT_EQ(std::wstring(name), c.name) << ov::WideToUtf8(path);
         EXPECT_EQ(name[c.size], L'#') << "wrote past its capacity";
     }
+    // Only this platform's separator separates.
+    const wchar_t* other = kWindows ? L"c:/a/b.txt" : L"c:\\a\\b.txt";
+    wchar_t whole[64];
+    ASSERT_EQ(GetFileNameFromPath(other, whole, 64), OV_S_OK);
+    EXPECT_EQ(std::wstring(whole), other);
     wchar_t name[4];
     EXPECT_EQ(GetFileNameFromPath(nullptr, name, 4), OV_E_INVALID_PARAMETER);
     EXPECT_EQ(GetFileNameFromPath(L"/a", nullptr, 4), OV_E_INVALID_PARAMETER);
@@ -185,41 +195,15 @@ TEST(UtilsPaths, FileNameFromPath) {
 TEST(UtilsPaths, FileNamesFromPathsAppendsAndCuts) {
     std::vector<std::wstring> names = {L"kept"};
     const std::wstring longName(300, L'n');
-    ASSERT_EQ(GetFileNamesFromPaths({L"/a/b", L"c", L"/d/", L"/x/" + longName}, names), OV_S_OK);
+    ASSERT_EQ(GetFileNamesFromPaths({Native(L"/a/b"), L"c", Native(L"/d/"), Native(L"/x/") + longName},
+                                    names),
+              OV_S_OK);
     ASSERT_EQ(names.size(), 5U);
     EXPECT_EQ(names[0], L"kept");
     EXPECT_EQ(names[1], L"b");
     EXPECT_EQ(names[2], L"c");
     EXPECT_EQ(names[3], L"");
     EXPECT_EQ(names[4], std::wstring(259, L'n'));
-}
-
-TEST(UtilsPaths, WellKnownFolders) {
-    std::wstring path = L"before";
-    ASSERT_TRUE(GetAllUsersAppDataPath(path));
-    EXPECT_EQ(path, L"/var/lib");
-    EXPECT_EQ(GetProgramDataPath(), L"/var/lib");
-    EXPECT_EQ(GetWindowsDirectoryPath(), L"/usr");
-}
-
-TEST(UtilsPaths, SysWow64DirectoryIsTheWholeParent) {
-    EXPECT_TRUE(IsProcessFromSysWOW64Dir(L"/usr/syswow64/app"));
-    EXPECT_TRUE(IsProcessFromSysWOW64Dir(L"/USR/SysWOW64/APP.EXE"));
-    EXPECT_TRUE(
-        IsProcessFromSysWOW64Dir(L"/usr/syswow64"
-                                 L"/"));
-    EXPECT_FALSE(IsProcessFromSysWOW64Dir(L"/usr/syswow64/sub/app"));
-    EXPECT_FALSE(IsProcessFromSysWOW64Dir(L"/usr/syswow64"));
-    EXPECT_FALSE(IsProcessFromSysWOW64Dir(L"/usr/bin/app"));
-    EXPECT_FALSE(IsProcessFromSysWOW64Dir(L"c:\\windows\\syswow64\\app.exe"));
-    EXPECT_FALSE(IsProcessFromSysWOW64Dir(L""));
-}
-
-TEST(UtilsSystem, Wow64FollowsTheKernel) {
-    // A 64-bit process only runs on a 64-bit kernel.
-    if (sizeof(void*) == 8) {
-        EXPECT_TRUE(IsOs_Wow64());
-    }
 }
 
 }  // namespace

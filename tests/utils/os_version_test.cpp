@@ -7,13 +7,12 @@
 #include "foundation/text_convert.h"
 #include "ovruntime/os_version.h"
 #include "platform/utils/version_source.h"
-#include "support/log_capture.h"
 #include "utils/windows_edition.h"
 
 namespace {
 
 // Reports a chosen Windows: what the version check confirms, what the record reading call
-// says (which may differ), and the product type.
+// says (which may differ), and the product type. The check compares as the system's does.
 class TestSource final : public ov::VersionSource {
 public:
     std::optional<ov::WindowsVersion> verified;
@@ -22,7 +21,30 @@ public:
     bool hasProductInfo = true;
     std::uint32_t productType = 0;
 
-    std::optional<ov::WindowsVersion> Verified() const override { return verified; }
+    bool Verify(std::uint32_t fields, const ov::WindowsVersion& wanted,
+                ov::VersionCondition condition) const override {
+        if (!verified) return false;
+        const ov::WindowsVersion& v = *verified;
+        if (condition == ov::VersionCondition::Equal) {
+            return (!(fields & ov::kVersionMajor) || v.major == wanted.major) &&
+                   (!(fields & ov::kVersionMinor) || v.minor == wanted.minor) &&
+                   (!(fields & ov::kVersionServicePackMajor) ||
+                    v.servicePackMajor == wanted.servicePackMajor) &&
+                   (!(fields & ov::kVersionPlatformId) || v.platformId == wanted.platformId) &&
+                   (!(fields & ov::kVersionProductType) || v.productType == wanted.productType);
+        }
+        // Major, minor and service pack as one ordered triple, the named ones of them.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> triple;
+        if (fields & ov::kVersionMajor) triple.emplace_back(v.major, wanted.major);
+        if (fields & ov::kVersionMinor) triple.emplace_back(v.minor, wanted.minor);
+        if (fields & ov::kVersionServicePackMajor)
+            triple.emplace_back(v.servicePackMajor, wanted.servicePackMajor);
+        for (const auto& [have, want] : triple) {
+            if (have != want) return have > want;
+        }
+        return (!(fields & ov::kVersionPlatformId) || v.platformId >= wanted.platformId) &&
+               (!(fields & ov::kVersionProductType) || v.productType >= wanted.productType);
+    }
     std::optional<ov::WindowsVersion> Reported(long& lastError) const override {
         if (!reported) lastError = error;
         return reported;
@@ -69,36 +91,6 @@ protected:
 
 std::string Text(const wchar_t* w) {
     return ov::WideToUtf8(w);
-}
-
-TEST_F(UtilsOsVersion, LinuxReportsNoWindows) {
-    ovtest::LogCapture log;
-    const MYOSVERSION v = GetOsVersion();
-    EXPECT_EQ(v.platform, 0U);
-    EXPECT_EQ(v.majorVersion, 0U);
-    EXPECT_EQ(v.minorVersion, 0U);
-    EXPECT_EQ(v.buildNumber, 0U);
-    EXPECT_EQ(Text(v.platformName), "Unknown");
-    EXPECT_EQ(Text(v.versionText), "Unknown");
-    EXPECT_EQ(Text(v.editionText), "Unknown");
-    auto r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "getWindowsEdition");
-    EXPECT_EQ(r->text(), "GetVersionEx call failed with error: 120");
-    EXPECT_EQ(r->priority(), 3);
-    r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "GetOsVersion");
-    EXPECT_EQ(r->text(), "GetOsVersion(): Could not get OS Edition");
-    EXPECT_EQ(r->priority(), 6);  // information
-
-    EXPECT_TRUE(IsOs_UNKNOWN());
-    for (bool b :
-         {IsOs_WIN_VISTA(), IsOs_WIN_7(), IsOs_WIN_8(), IsOs_WIN_8Point10(), IsOs_WIN_10(),
-          IsOs_WIN_VISTA_Only(), IsOs_WIN_7_Only(), IsOs_WIN_8_Only(), IsOs_WIN_8Point10_Only(),
-          IsOs_WIN_10_Only(), CheckMajorVersion(0), CheckMinorVersion(0), CheckPlatformId(0),
-          CheckPlatformId(2), CheckOsVersion(0, 0)})
-        EXPECT_FALSE(b);
 }
 
 TEST_F(UtilsOsVersion, Windows7Professional) {
@@ -199,15 +191,17 @@ TEST_F(UtilsOsVersion, ReportedAndVerifiedVersionsDiffer) {
     EXPECT_EQ(Text(v.versionText), "10.0.9200");
     EXPECT_EQ(Text(v.editionText), "Windows 8 Professional");
 
-    // No major version of 6 or 10 confirmed: "Unknown", minor and build ignored.
+    // No major version of 6 or 10 confirmed while the record call succeeds: "Unknown", and
+    // minor version and build stay 0.
     s.verified = Windows(5, 1, 2600);
     s.reported = Windows(5, 1, 2600);
     const MYOSVERSION old = GetOsVersion();
     EXPECT_EQ(Text(old.versionText), "Unknown");
     EXPECT_EQ(old.majorVersion, 0U);
     EXPECT_EQ(old.minorVersion, 0U);
-    EXPECT_EQ(old.buildNumber, 2600U);
+    EXPECT_EQ(old.buildNumber, 0U);
     EXPECT_EQ(old.platform, 3U);
+    EXPECT_EQ(Text(old.editionText), "Unknown Unknown");
 
     // The record call fails: build 0, edition "Unknown".
     s.verified = Windows(6, 3, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/text_convert.h"
 #include "ovruntime/utils.h"
@@ -46,20 +47,24 @@ TEST(UtilsText, Utf8ConversionAndLengthTable) {
         std::string utf8;     // up to the first zero character
         unsigned int length;  // of every character
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {L"", "", 0},
         {L"abc", "abc", 3},
         {L"na\u00efve", "na\xC3\xAFve", 6},
         {L"\u20ac", "\xE2\x82\xAC", 3},
-        {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xF0\x9F\x98\x80", 4},  // outside the BMP
-        {std::wstring(1, static_cast<wchar_t>(0x10FFFF)), "\xF4\x8F\xBF\xBF", 4},
-        // No UTF-8 form: a lone surrogate and a value beyond Unicode become U+FFFD.
+        // Outside the BMP: one wchar_t here, a surrogate pair where wchar_t has 16 bits.
+        {L"\U0001F600", "\xF0\x9F\x98\x80", 4},
+        {L"\U0010FFFF", "\xF4\x8F\xBF\xBF", 4},
+        // No UTF-8 form: a lone surrogate becomes U+FFFD.
         {std::wstring(1, static_cast<wchar_t>(0xD800)), "\xEF\xBF\xBD", 3},
-        {std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD", 3},
+        {std::wstring(1, static_cast<wchar_t>(0xDC00)) + L"a", "\xEF\xBF\xBD" "a", 4},
         // The conversion stops at a zero character; the length counts past it.
         {std::wstring(L"ab\0\u00e9", 4), "ab", 5},
         {std::wstring(L"\0x", 2), "", 2},
     };
+    // A value beyond Unicode, which only a 32-bit wchar_t can hold, becomes U+FFFD too.
+    if constexpr (sizeof(wchar_t) == 4)
+        cases.push_back({std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD", 3});
     for (const Case& c : cases) {
         std::string out = "old";
         ASSERT_EQ(WideCharToMBCS(c.text, out), OV_S_OK);
@@ -110,7 +115,9 @@ TEST(UtilsText, MatchPatternTable) {
         {L"x.DLL", L"*.dll", false},
         {L"ab", L"??", true},
         {L"ab", L"???", false},
-        {L"\u00e9\U0001F600", L"??", true},  // one character each, whatever its size
+        // '?' takes one wchar_t: a character outside the BMP is two of them on Windows.
+        {L"\u00e9\U0001F600", sizeof(wchar_t) == 2 ? L"???" : L"??", true},
+        {L"\U0001F600", sizeof(wchar_t) == 2 ? L"?" : L"??", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchPattern(c.text, c.pattern), c.match)

@@ -35,7 +35,7 @@ public:
     bool IsOpen() const;
     const std::string& SourceName() const { return source_; }
 
-    // `message` is UTF-8.
+    // `message` is narrow text: UTF-8 on Linux, the ANSI code page on Windows.
     void Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                std::uint16_t eventType, std::string_view message,
                const LogOrigin& origin = {}) const noexcept;

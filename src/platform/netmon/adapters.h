@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-struct nlmsghdr;
-
 namespace ov::netmon {
 
 // Interface types and operational states in the numbering the monitor's logic uses.
@@ -43,11 +41,7 @@ struct AdapterRecord {
 
 enum class AdapterQuery { Ok, BufferOverflow, Failed };
 
-// Size that an adapter list takes in the fixed-record layout the enumeration's buffer protocol
-// counts in, so that a long list needs the larger second query.
-std::size_t AdapterListBytes(const std::vector<AdapterRecord>& adapters);
-
-// Source of the adapter list and of the connected state of one interface.
+// Source of the adapter list.
 class IAdapterSource {
 public:
     virtual ~IAdapterSource() = default;
@@ -55,44 +49,36 @@ public:
     // BufferOverflow with the bytes needed in `needed` and leaves `out` empty.
     virtual AdapterQuery QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
                                        std::size_t& needed) = 0;
-    // False when the interface cannot be looked up (it is gone, or the query failed).
-    virtual bool LookupConnected(std::uint32_t index, std::uint8_t& connected) = 0;
 };
 
-// The adapter source of this machine's network namespace, from rtnetlink dumps.
+// The adapter source of this machine (on Linux, of this network namespace).
 std::unique_ptr<IAdapterSource> MakeSystemAdapterSource();
 
 // IPv4 mask, network byte order, of a prefix length of 0 to 32; false for a longer one.
 bool ConvertLengthToIpv4Mask(unsigned int prefixLength, std::uint32_t& mask);
 
-// Runs `callback` over every message of a received buffer, as mnl_cb_run does, once the whole
-// buffer is known to split into messages that lie inside it: libmnl takes a length of 2^31 or
-// more for a negative one and walks off the end. A malformed buffer gives -1 with errno EBADMSG.
-using MessageCallback = int (*)(const nlmsghdr* message, void* data);
-int RunMessages(const void* buf, std::size_t size, unsigned int seq, unsigned int portid,
-                MessageCallback callback, void* data);
-
-// One rtnetlink message decoded; false (and `out` untouched) when it is not well formed.
-bool ParseLinkMessage(const nlmsghdr* message, AdapterRecord& out, unsigned int& flags);
-bool ParseAddressMessage(const nlmsghdr* message, std::uint32_t& index, UnicastAddress& out);
-
-// Change notifications. A row names the interface a message was about; `resync` marks the one
-// notification delivered after the kernel dropped messages (the receive buffer overran), which
-// asks the receiver to look at everything afresh.
+// Change notifications. A row names the interface a notification was about and, for an
+// interface notification, the connected state the system gave for it then (`stateKnown` false
+// when it could not be had: the interface is gone, or the lookup failed). `resync` marks the one
+// notification delivered after the system dropped notifications (the receive buffer overran),
+// which asks the receiver to look at everything afresh.
 struct ChangeRow {
     int family = 0;
     std::uint32_t index = 0;
+    bool stateKnown = false;
+    std::uint8_t connected = 0;
     bool resync = false;
 };
-// Same numbers as the original notification types.
+// Same numbers as the Windows notification types.
 enum ChangeType : int { kChangeParameter = 0, kChangeAdded = 1, kChangeDeleted = 2 };
 using ChangeCallback = void (*)(void* context, const ChangeRow* row, ChangeType type);
 
 enum class ChangeKind { Interfaces, UnicastAddresses };
 
-// A subscription: a netlink socket in the change groups of its kind, with a thread of its own
-// that calls the callback for every kernel message. Destroying it (or Cancel) ends the thread;
-// from inside its own callback the thread is left to finish by itself.
+// A subscription to the system's change notifications of one kind, calling the callback on a
+// thread of the subscription's (Linux: a netlink socket in the change groups of its kind with a
+// thread of its own, one call per kernel message). Destroying it (or Cancel) ends the
+// subscription; from inside its own callback the thread is left to finish by itself.
 class Subscription {
 public:
     virtual ~Subscription() = default;

@@ -1,6 +1,4 @@
 #pragma once
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,41 +6,37 @@
 
 namespace ov::platform {
 
-// A named manual-reset event shared between processes: a state word and a generation counter
-// in a small shared object, waited on with a futex. Set and Pulse advance the generation, so a
-// waiter present at that moment is released even when the event is reset before it runs; a
-// waiter that starts afterwards waits for the next one.
+// A named manual-reset event shared between processes. A pulse releases the waiters present at
+// that moment and leaves the event not set; a waiter that starts afterwards waits for the next.
+// Linux: a state word and a generation counter in a small shared object, waited on with a
+// futex. Windows: a named manual-reset event, pulsed with PulseEvent.
 class NamedEvent {
 public:
     enum class WaitResult { Signaled, TimedOut, Failed };
     static constexpr unsigned long kInfinite = 0xFFFFFFFFUL;
 
-    // 0 or an errno value. A new event is not set.
-    static int Open(const std::string& name, std::unique_ptr<NamedEvent>& out);
+    // 0 or the system's error code; an existing object `trust` refuses gives EACCES
+    // (ERROR_ACCESS_DENIED on Windows) and `refusal`. A new event is not set.
+    static int Open(const std::string& name, const ObjectTrust& trust,
+                    std::unique_ptr<NamedEvent>& out, std::string& refusal);
     ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;
 
-    void Set();
-    void Reset();
+    // Each returns 0 or the system's error code.
+    int Set();
+    int Reset();
     // Releases exactly the waiters present, leaves the event not set.
-    void Pulse();
+    int Pulse();
     // Waits at most `timeoutMs` (kInfinite: no limit) for the event to be set or pulsed.
     WaitResult Wait(unsigned long timeoutMs, int& error);
 
-    struct State {
-        std::atomic<std::uint32_t> generation;
-        std::atomic<std::uint32_t> set;
-    };
-    static_assert(std::atomic<std::uint32_t>::is_always_lock_free,
-                  "shared between processes, so it must not hide a lock");
+    class Native;
 
 private:
-    NamedEvent(std::unique_ptr<SharedRegion> region, State* state);
-    void WakeAll();
+    explicit NamedEvent(std::unique_ptr<Native> native);
 
-    std::unique_ptr<SharedRegion> region_;
-    State* state_;
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace ov::platform

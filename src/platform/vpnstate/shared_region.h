@@ -4,45 +4,62 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::platform {
 
-// The object name of `fixed` under the namespace prefix: one leading slash, then prefix and
-// fixed name with every byte outside [A-Za-z0-9._-] written as %XX, so that any prefix gives a
-// valid, distinct name. Returns 0, or ENAMETOOLONG when the result does not fit a file name.
+// Who may have made an object that already exists under our name: this process's user, the
+// administrator (root; SYSTEM and Administrators on Windows) and the product's own users
+// (names, or numeric ids on Linux and SIDs on Windows). An existing object owned by anyone
+// else, or that every user may change, could have been made or changed by someone outside the
+// product, so it is refused.
+struct ObjectTrust {
+    std::vector<std::string> productUsers;
+};
+
+// The system name of `fixed` under the namespace prefix: prefix and fixed name with every
+// byte outside [A-Za-z0-9._-] written as %XX, so that any prefix gives a valid, distinct name
+// (after one leading slash on Linux). Returns 0, or the system's "name too long" code when
+// the result does not fit an object name.
 int SharedObjectName(std::string_view prefix, std::string_view fixed, std::string& name);
 
-// A named POSIX shared-memory object that lives as long as one of its users holds it open:
-// every user holds a shared flock on it; the user that can turn its lock exclusive on close is
-// the last one and unlinks the name. A user that died left its lock with its descriptor, so a
-// name found without any lock is a leftover and is replaced by a fresh object.
+// The escaping part of SharedObjectName, the same on every platform.
+std::string EscapedObjectName(std::string_view prefix, std::string_view fixed);
+
+// A named shared-memory region that lives as long as one of its users holds it open.
+// Linux: a POSIX shared-memory object; every user holds a shared flock on it, and the user
+// that can turn its lock exclusive on close is the last one and unlinks the name (a name found
+// without any lock is a leftover of users that died, and is replaced by a fresh object).
+// Windows: a file mapping backed by the paging file, which the system removes with its last
+// handle.
 class SharedRegion {
 public:
-    // Opens the object, or creates it zero-filled with `size` bytes and mode 0660. `init` (when
-    // given) runs on the creator over the mapped bytes before any other user can reach them.
-    // Returns 0 or an errno value.
+    // Opens the region, or creates it zero-filled with `size` bytes (mode 0660 on Linux,
+    // default security on Windows). `init` (when given) runs on the creator over the mapped
+    // bytes (on Linux before any other user can reach them). An existing region is checked
+    // against `trust` first; one that fails it is refused (EACCES or ERROR_ACCESS_DENIED) with
+    // `refusal` saying why. Returns 0 or the system's error code.
     static int Open(const std::string& name, std::size_t size,
-                    const std::function<void(void*)>& init, std::unique_ptr<SharedRegion>& out,
-                    bool& created);
+                    const std::function<void(void*)>& init, const ObjectTrust& trust,
+                    std::unique_ptr<SharedRegion>& out, bool& created, std::string& refusal);
 
     ~SharedRegion();
     SharedRegion(const SharedRegion&) = delete;
     SharedRegion& operator=(const SharedRegion&) = delete;
 
-    // Maps the whole object read-write; 0 or an errno value.
+    // Maps the whole region read-write; 0 or the system's error code.
     int Map(void*& view) const;
     static int Unmap(void* view, std::size_t size);
 
-    std::size_t size() const { return size_; }
-    const std::string& name() const { return name_; }
+    std::size_t size() const;
+    const std::string& name() const;
+
+    class Native;
 
 private:
-    SharedRegion(int fd, std::string name, std::size_t size);
+    explicit SharedRegion(std::unique_ptr<Native> native);
 
-    int fd_;
-    std::string name_;
-    std::size_t size_;
-    int owner_;  // a child after fork shares our flock, so only the opener may unlink
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace ov::platform

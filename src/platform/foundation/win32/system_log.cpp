@@ -2,13 +2,27 @@
 
 #include <windows.h>
 
-#include "foundation/text_convert.h"
 #include "platform/foundation/system_log_observer.h"
 
 namespace ov::platform {
+namespace {
+
+// Narrow text reaches the event log as ReportEventA would hand it on: read in the ANSI code
+// page. A text that cannot be converted becomes empty rather than dropping the record.
+std::wstring FromAnsi(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, out.data(), n);
+    return out;
+}
+
+}  // namespace
 
 struct SystemLog::Impl {
-    HANDLE source = nullptr;  // may stay null: every report then fails inside the call
+    HANDLE source = nullptr;  // may stay null: nothing is written then
 
     ~Impl() {
         if (source != nullptr) ::DeregisterEventSource(source);
@@ -17,8 +31,7 @@ struct SystemLog::Impl {
 
 SystemLog::SystemLog(std::string sourceName)
     : source_(std::move(sourceName)), impl_(std::make_unique<Impl>()) {
-    const std::wstring name = Utf8ToWide(source_);
-    impl_->source = ::RegisterEventSourceW(nullptr, name.c_str());
+    impl_->source = ::RegisterEventSourceW(nullptr, FromAnsi(source_).c_str());
 }
 
 SystemLog::~SystemLog() = default;
@@ -31,7 +44,7 @@ void SystemLog::Write(LogPriority /*priority*/, std::uint16_t category, std::uin
     NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
     if (impl_->source == nullptr) return;
     try {
-        const std::wstring text = Utf8ToWide(message);
+        const std::wstring text = FromAnsi(message);
         const wchar_t* strings[] = {text.c_str()};
         // The result is not examined: a record the event log refuses is lost, as on any write
         // of this log.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/settings.h"
 
 namespace ov::platform {
@@ -108,12 +109,20 @@ bool AssembleRsmb(std::string& raw, int& error) {
     raw += static_cast<char>(v.major);
     raw += static_cast<char>(v.minor);
     raw += static_cast<char>(v.revision);
-    for (int i = 0; i < 4; ++i) raw += static_cast<char>((length >> (8 * i)) & 0xFF);
+    unsigned char field[4];
+    bytes::PutLe32(field, length);
+    raw.append(reinterpret_cast<const char*>(field), sizeof field);
     raw += table;
     return true;
 }
 
 }  // namespace
+
+// The tables are files here: there is no library to load.
+FirmwareAccess FindFirmwareTableCall(int& error) {
+    error = 0;
+    return FirmwareAccess::Available;
+}
 
 unsigned int GetSystemFirmwareTable(std::uint32_t provider, std::uint32_t id, void* buffer,
                                     unsigned int size, int& error) {

@@ -15,8 +15,10 @@
 #include <iterator>
 #include <string>
 
+#include "foundation/byte_order.h"
 #include "foundation/settings.h"
 #include "foundation/text_convert.h"
+#include "platform/utils/wow64.h"
 
 namespace ov::platform {
 namespace {
@@ -88,10 +90,6 @@ bool MachineAppId(unsigned char (&appId)[16], int& error) {
     return true;
 }
 
-void PutLe32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 }  // namespace
 
 bool NetbiosComputerName(std::wstring& name, int& error) {
@@ -130,8 +128,8 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
     return true;
 }
 
-bool LookupAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
-                      int& error) {
+bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
+                       int& error) {
     std::wstring computer;
     if (!NetbiosComputerName(computer, error)) return false;
     std::wstring asked;
@@ -152,13 +150,13 @@ bool LookupAccountSid(const std::wstring& accountName, unsigned char* sid, unsig
     sid[1] = 4;  // sub-authority count
     const unsigned char ntAuthority[6] = {0, 0, 0, 0, 0, 5};
     std::memcpy(sid + 2, ntAuthority, sizeof ntAuthority);
-    PutLe32(sid + 8, 21);  // non-unique domain / machine
-    for (int i = 0; i < 3; ++i) {
-        std::uint32_t v = 0;
-        for (int b = 0; b < 4; ++b) v |= static_cast<std::uint32_t>(appId[4 * i + b]) << (8 * b);
-        PutLe32(sid + 12 + 4 * i, v);
-    }
+    bytes::PutLe32(sid + 8, 21);  // non-unique domain / machine
+    for (int i = 0; i < 3; ++i) bytes::PutLe32(sid + 12 + 4 * i, bytes::GetLe32(appId + 4 * i));
     return true;
+}
+
+bool OperatingSystemIs64Bit() {
+    return SystemIs64Bit();
 }
 
 bool IsValidSid(const unsigned char* sid, std::size_t size) {

@@ -1,11 +1,8 @@
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
-#include <linux/if.h>
 #include <linux/if_addr.h>
-#include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,11 +14,13 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/netmon/adapters.h"
+#include "platform/netmon/linux/netlink_messages.h"
 
 namespace ov::netmon {
 
@@ -35,91 +34,12 @@ constexpr std::size_t kAddressRecordBytes = 64;
 // datagrams longer than a page-sized MNL_SOCKET_BUFFER_SIZE unless asked, 32 KiB is ample.
 constexpr std::size_t kReceiveBytes = 32768;
 
-std::uint32_t mapLinkType(unsigned short arphrd) {
-    switch (arphrd) {
-        case ARPHRD_LOOPBACK:
-            return kIfTypeSoftwareLoopback;
-        case ARPHRD_ETHER:
-        case ARPHRD_IEEE802:
-            return kIfTypeEthernet;
-        case ARPHRD_PPP:
-            return kIfTypePpp;
-        case ARPHRD_NONE:  // tun devices and other layer-3 tunnels
-        case ARPHRD_TUNNEL:
-        case ARPHRD_TUNNEL6:
-        case ARPHRD_SIT:
-        case ARPHRD_IPGRE:
-        case ARPHRD_IP6GRE:
-        case ARPHRD_IPDDP:
-            return kIfTypeTunnel;
-        default:
-            return kIfTypeOther;
-    }
-}
+enum class Received { Message, Foreign, Error };
 
-std::uint32_t mapOperState(std::uint8_t operstate, unsigned int flags) {
-    switch (operstate) {
-        case IF_OPER_UP:
-            return kOperStatusUp;
-        case IF_OPER_UNKNOWN:
-            // Drivers that do not track the state report unknown; a running link counts as up.
-            return (flags & IFF_RUNNING) != 0U ? kOperStatusUp : kOperStatusUnknown;
-        case IF_OPER_NOTPRESENT:
-            return kOperStatusNotPresent;
-        case IF_OPER_LOWERLAYERDOWN:
-            return kOperStatusLowerLayerDown;
-        case IF_OPER_TESTING:
-            return kOperStatusTesting;
-        case IF_OPER_DORMANT:
-            return kOperStatusDormant;
-        default:
-            return kOperStatusDown;
-    }
-}
-
-struct LinkAttrs {
-    const nlattr* name = nullptr;
-    const nlattr* operstate = nullptr;
-};
-
-int linkAttrCallback(const nlattr* attr, void* data) {
-    auto* attrs = static_cast<LinkAttrs*>(data);
-    switch (mnl_attr_get_type(attr)) {
-        case IFLA_IFNAME:
-            if (mnl_attr_validate(attr, MNL_TYPE_NUL_STRING) >= 0) attrs->name = attr;
-            break;
-        case IFLA_OPERSTATE:
-            if (mnl_attr_validate(attr, MNL_TYPE_U8) >= 0) attrs->operstate = attr;
-            break;
-        default:
-            break;
-    }
-    return MNL_CB_OK;
-}
-
-struct AddrAttrs {
-    const nlattr* address = nullptr;
-    const nlattr* local = nullptr;
-};
-
-int addrAttrCallback(const nlattr* attr, void* data) {
-    auto* attrs = static_cast<AddrAttrs*>(data);
-    switch (mnl_attr_get_type(attr)) {
-        case IFA_ADDRESS:
-            attrs->address = attr;
-            break;
-        case IFA_LOCAL:
-            attrs->local = attr;
-            break;
-        default:
-            break;
-    }
-    return MNL_CB_OK;
-}
-
-// Receives one datagram from the kernel; datagrams from other senders are dropped. Returns the
-// length, or -1 with errno set.
-ssize_t receiveFromKernel(int fd, char* buf, std::size_t size) {
+// One datagram; a datagram from any sender but the kernel is dropped and reported as Foreign,
+// so that a waiting caller goes back to the wait that cancellation can end. Message gives the
+// length in `n`; Error leaves errno set.
+Received receiveOne(int fd, char* buf, std::size_t size, int flags, ssize_t& n) {
     for (;;) {
         sockaddr_nl from{};
         iovec iov{buf, size};
@@ -128,17 +48,28 @@ ssize_t receiveFromKernel(int fd, char* buf, std::size_t size) {
         msg.msg_namelen = sizeof from;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(fd, &msg, 0);
+        n = ::recvmsg(fd, &msg, flags);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return Received::Error;
         }
+        if (msg.msg_namelen != sizeof from || from.nl_pid != 0) return Received::Foreign;
         if ((msg.msg_flags & MSG_TRUNC) != 0) {
             errno = ENOSPC;
-            return -1;
+            return Received::Error;
         }
-        if (msg.msg_namelen != sizeof from || from.nl_pid != 0) continue;
-        return n;
+        return Received::Message;
+    }
+}
+
+// A dump's answer: blocks until the kernel's next datagram, dropping any from other senders
+// (the kernel answers a request it accepted). The length, or -1 with errno set.
+ssize_t receiveFromKernel(int fd, char* buf, std::size_t size) {
+    ssize_t n = 0;
+    for (;;) {
+        const Received r = receiveOne(fd, buf, size, 0, n);
+        if (r == Received::Message) return n;
+        if (r == Received::Error) return -1;
     }
 }
 
@@ -178,37 +109,27 @@ int dumpCallback(const nlmsghdr* nlh, void* data) {
     return MNL_CB_OK;
 }
 
-// One dump request on its own socket; false when the dump cannot be had.
-bool runDump(std::uint16_t type, int family, DumpContext& ctx) {
-    MnlSocket sock;
-    if (sock.get() == nullptr || mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0)
-        return false;
-    std::vector<char> buf(kReceiveBytes);
-    nlmsghdr* nlh = mnl_nlmsg_put_header(buf.data());
-    nlh->nlmsg_type = type;
-    nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    const auto seq = static_cast<unsigned int>(std::time(nullptr));
-    nlh->nlmsg_seq = seq;
-    // The family leads both request headers.
-    const std::size_t header = type == RTM_GETLINK ? sizeof(ifinfomsg) : sizeof(ifaddrmsg);
-    auto* gen = static_cast<rtgenmsg*>(mnl_nlmsg_put_extra_header(nlh, header));
-    gen->rtgen_family = static_cast<unsigned char>(family);
-    if (mnl_socket_sendto(sock.get(), nlh, nlh->nlmsg_len) < 0) return false;
-    const unsigned int portid = mnl_socket_get_portid(sock.get());
-    for (;;) {
-        const ssize_t n = receiveFromKernel(sock.fd(), buf.data(), buf.size());
-        if (n < 0) return false;
-        const int r =
-            RunMessages(buf.data(), static_cast<std::size_t>(n), seq, portid, dumpCallback, &ctx);
-        if (r == MNL_CB_STOP) return true;
-        if (r < 0) return false;
-    }
+// Size of an adapter list in the fixed-record layout that the enumeration's buffer protocol
+// counts in, so that a long list needs the larger second query.
+std::size_t adapterListBytes(const std::vector<AdapterRecord>& adapters) {
+    std::size_t total = 0;
+    for (const AdapterRecord& a : adapters)
+        total +=
+            kAdapterRecordBytes + a.description.size() + 1 + a.unicast.size() * kAddressRecordBytes;
+    return total;
 }
 
+// The adapter list from a link dump and an address dump over one socket, kept for the source's
+// life rather than opened per query. Queries never overlap (the lock); a dump that fails part
+// way closes the socket, so that no answer left of it can meet the next request.
 class SystemAdapterSource final : public IAdapterSource {
 public:
+    SystemAdapterSource()
+        : m_buf(kReceiveBytes), m_seq(static_cast<unsigned int>(std::time(nullptr))) {}
+
     AdapterQuery QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
                                std::size_t& needed) override {
+        std::lock_guard<std::mutex> lock(m_lock);
         out.clear();
         std::vector<AdapterRecord> links;
         std::map<std::uint32_t, std::vector<UnicastAddress>> addresses;
@@ -218,9 +139,10 @@ public:
             addresses.clear();
             DumpContext linkCtx{&links, nullptr};
             DumpContext addrCtx{nullptr, &addresses};
-            if (!runDump(RTM_GETLINK, AF_UNSPEC, linkCtx) ||
-                !runDump(RTM_GETADDR, AF_UNSPEC, addrCtx))
+            if (!dump(RTM_GETLINK, linkCtx) || !dump(RTM_GETADDR, addrCtx)) {
+                m_socket.reset();
                 return AdapterQuery::Failed;
+            }
             if (!linkCtx.interrupted && !addrCtx.interrupted) break;
             if (attempt == 4) return AdapterQuery::Failed;
         }
@@ -230,38 +152,50 @@ public:
             auto it = addresses.find(link.index);
             if (it != addresses.end()) link.unicast = std::move(it->second);
         }
-        needed = AdapterListBytes(links);
+        needed = adapterListBytes(links);
         if (needed > capacity) return AdapterQuery::BufferOverflow;
         out = std::move(links);
         return AdapterQuery::Ok;
     }
 
-    bool LookupConnected(std::uint32_t index, std::uint8_t& connected) override {
-        MnlSocket sock;
-        if (sock.get() == nullptr || mnl_socket_bind(sock.get(), 0, MNL_SOCKET_AUTOPID) < 0)
-            return false;
-        std::vector<char> buf(kReceiveBytes);
-        nlmsghdr* nlh = mnl_nlmsg_put_header(buf.data());
-        nlh->nlmsg_type = RTM_GETLINK;
-        nlh->nlmsg_flags = NLM_F_REQUEST;
-        const auto seq = static_cast<unsigned int>(std::time(nullptr));
+private:
+    // One dump of all address families; false when it cannot be had.
+    bool dump(std::uint16_t type, DumpContext& ctx) {
+        if (!m_socket) {
+            auto sock = std::make_unique<MnlSocket>();
+            if (sock->get() == nullptr || mnl_socket_bind(sock->get(), 0, MNL_SOCKET_AUTOPID) < 0)
+                return false;
+            m_portid = mnl_socket_get_portid(sock->get());
+            m_socket = std::move(sock);
+        }
+        nlmsghdr* nlh = mnl_nlmsg_put_header(m_buf.data());
+        nlh->nlmsg_type = type;
+        nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        const unsigned int seq = ++m_seq;
         nlh->nlmsg_seq = seq;
-        auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
-        ifi->ifi_family = AF_UNSPEC;
-        ifi->ifi_index = static_cast<int>(index);
-        if (mnl_socket_sendto(sock.get(), nlh, nlh->nlmsg_len) < 0) return false;
-        const ssize_t n = receiveFromKernel(sock.fd(), buf.data(), buf.size());
-        if (n < 0) return false;
-        std::vector<AdapterRecord> links;
-        DumpContext ctx{&links, nullptr};
-        // An error answer (no such device) makes mnl_cb_run fail.
-        if (RunMessages(buf.data(), static_cast<std::size_t>(n), seq,
-                        mnl_socket_get_portid(sock.get()), dumpCallback, &ctx) < 0 ||
-            links.size() != 1)
-            return false;
-        connected = links.front().operStatus == kOperStatusUp ? 1 : 0;
-        return true;
+        // The family leads both request headers.
+        const std::size_t header = type == RTM_GETLINK ? sizeof(ifinfomsg) : sizeof(ifaddrmsg);
+        auto* gen = static_cast<rtgenmsg*>(mnl_nlmsg_put_extra_header(nlh, header));
+        gen->rtgen_family = AF_UNSPEC;
+        // The monitor reads neither counters nor statistics; the kernel need not gather them
+        // for every link (a kernel that does not know the filter ignores it).
+        if (type == RTM_GETLINK) mnl_attr_put_u32(nlh, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
+        if (mnl_socket_sendto(m_socket->get(), nlh, nlh->nlmsg_len) < 0) return false;
+        for (;;) {
+            const ssize_t n = receiveFromKernel(m_socket->fd(), m_buf.data(), m_buf.size());
+            if (n < 0) return false;
+            const int r = RunMessages(m_buf.data(), static_cast<std::size_t>(n), seq, m_portid,
+                                      dumpCallback, &ctx);
+            if (r == MNL_CB_STOP) return true;
+            if (r < 0) return false;
+        }
     }
+
+    std::mutex m_lock;
+    std::unique_ptr<MnlSocket> m_socket;
+    unsigned int m_portid = 0;
+    std::vector<char> m_buf;
+    unsigned int m_seq;
 };
 
 // State shared by a subscription and its thread, so that a thread left to finish by itself
@@ -288,21 +222,7 @@ int deliverCallback(const nlmsghdr* nlh, void* data) {
     if (state->stop.load()) return MNL_CB_STOP;
     ChangeRow row;
     ChangeType type = kChangeParameter;
-    if (state->kind == ChangeKind::Interfaces) {
-        if (nlh->nlmsg_type != RTM_NEWLINK && nlh->nlmsg_type != RTM_DELLINK) return MNL_CB_OK;
-        if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) return MNL_CB_OK;
-        const auto* ifi = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(nlh));
-        row.family = ifi->ifi_family;
-        row.index = static_cast<std::uint32_t>(ifi->ifi_index);
-        type = nlh->nlmsg_type == RTM_DELLINK ? kChangeDeleted : kChangeParameter;
-    } else {
-        if (nlh->nlmsg_type != RTM_NEWADDR && nlh->nlmsg_type != RTM_DELADDR) return MNL_CB_OK;
-        if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifaddrmsg)) return MNL_CB_OK;
-        const auto* ifa = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(nlh));
-        row.family = ifa->ifa_family;
-        row.index = ifa->ifa_index;
-        type = nlh->nlmsg_type == RTM_DELADDR ? kChangeDeleted : kChangeAdded;
-    }
+    if (!ParseChangeMessage(nlh, state->kind, row, type)) return MNL_CB_OK;
     state->callback(state->context, &row, type);
     return MNL_CB_OK;
 }
@@ -317,8 +237,12 @@ void subscriptionThread(const std::shared_ptr<SubscriptionState>& state) {
         }
         if ((fds[1].revents & POLLIN) != 0 || state->stop.load()) return;
         if ((fds[0].revents & (POLLIN | POLLERR)) == 0) continue;
-        const ssize_t n = receiveFromKernel(state->socket.fd(), buf.data(), buf.size());
-        if (n < 0) {
+        // Never blocks here: a datagram that is not the kernel's is dropped and the thread
+        // goes back to the poll, which the wake descriptor ends.
+        ssize_t n = 0;
+        const Received r = receiveOne(state->socket.fd(), buf.data(), buf.size(), MSG_DONTWAIT, n);
+        if (r == Received::Foreign) continue;
+        if (r == Received::Error) {
             if (errno == ENOBUFS || errno == ENOSPC) {
                 // Messages were lost: one notification makes the receiver look afresh.
                 ChangeRow row;
@@ -361,81 +285,10 @@ private:
 
 }  // namespace
 
-int RunMessages(const void* buf, std::size_t size, unsigned int seq, unsigned int portid,
-                MessageCallback callback, void* data) {
-    const auto* bytes = static_cast<const unsigned char*>(buf);
-    std::size_t offset = 0;
-    while (size - offset >= sizeof(nlmsghdr)) {
-        nlmsghdr header;
-        std::memcpy(&header, bytes + offset, sizeof header);
-        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - offset) {
-            errno = EBADMSG;
-            return MNL_CB_ERROR;
-        }
-        const std::size_t aligned = MNL_ALIGN(static_cast<std::size_t>(header.nlmsg_len));
-        offset += aligned < size - offset ? aligned : size - offset;
-    }
-    return mnl_cb_run(buf, size, seq, portid, callback, data);
-}
-
-std::size_t AdapterListBytes(const std::vector<AdapterRecord>& adapters) {
-    std::size_t total = 0;
-    for (const AdapterRecord& a : adapters)
-        total +=
-            kAdapterRecordBytes + a.description.size() + 1 + a.unicast.size() * kAddressRecordBytes;
-    return total;
-}
-
 bool ConvertLengthToIpv4Mask(unsigned int prefixLength, std::uint32_t& mask) {
     if (prefixLength > 32) return false;
     const std::uint32_t host = prefixLength == 0 ? 0U : ~std::uint32_t{0} << (32 - prefixLength);
     mask = htonl(host);
-    return true;
-}
-
-bool ParseLinkMessage(const nlmsghdr* nlh, AdapterRecord& out, unsigned int& flags) {
-    if (nlh->nlmsg_len < sizeof(nlmsghdr) || mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg))
-        return false;
-    const auto* ifi = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(nlh));
-    LinkAttrs attrs;
-    if (mnl_attr_parse(nlh, sizeof(ifinfomsg), linkAttrCallback, &attrs) < 0) return false;
-    if (ifi->ifi_index <= 0 || attrs.name == nullptr) return false;
-    out.index = static_cast<std::uint32_t>(ifi->ifi_index);
-    out.description = mnl_attr_get_str(attrs.name);
-    out.ifType = mapLinkType(ifi->ifi_type);
-    flags = ifi->ifi_flags;
-    const std::uint8_t operstate = attrs.operstate != nullptr ? mnl_attr_get_u8(attrs.operstate)
-                                                              : std::uint8_t{IF_OPER_UNKNOWN};
-    out.operStatus = mapOperState(operstate, flags);
-    out.unicast.clear();
-    return true;
-}
-
-bool ParseAddressMessage(const nlmsghdr* nlh, std::uint32_t& index, UnicastAddress& out) {
-    if (nlh->nlmsg_len < sizeof(nlmsghdr) || mnl_nlmsg_get_payload_len(nlh) < sizeof(ifaddrmsg))
-        return false;
-    const auto* ifa = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(nlh));
-    AddrAttrs attrs;
-    if (mnl_attr_parse(nlh, sizeof(ifaddrmsg), addrAttrCallback, &attrs) < 0) return false;
-    std::size_t length = 0;
-    if (ifa->ifa_family == AF_INET) {
-        length = 4;
-        if (ifa->ifa_prefixlen > 32) return false;
-    } else if (ifa->ifa_family == AF_INET6) {
-        length = 16;
-        if (ifa->ifa_prefixlen > 128) return false;
-    } else {
-        return false;
-    }
-    // On a point-to-point link IFA_ADDRESS is the peer; the local address is IFA_LOCAL.
-    const nlattr* attr = attrs.local != nullptr ? attrs.local : attrs.address;
-    if (attr == nullptr || mnl_attr_get_payload_len(attr) != length) return false;
-    UnicastAddress address;
-    address.family = ifa->ifa_family == AF_INET ? AddressFamily::Ipv4 : AddressFamily::Ipv6;
-    std::memcpy(address.bytes.data(), mnl_attr_get_payload(attr), length);
-    address.prefixLength = ifa->ifa_prefixlen;
-    index = ifa->ifa_index;
-    out = address;
     return true;
 }
 

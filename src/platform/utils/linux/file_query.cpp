@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/text_convert.h"
+
 namespace ov::platform {
 
-SizeQuery QueryFileSize(const std::string& path, std::uint64_t& size) {
-    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+SizeQuery QueryFileSize(const std::wstring& path, std::uint64_t& size) {
+    const int fd = ::open(ov::WideToUtf8(path).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return SizeQuery::CannotOpen;
     struct stat st {};
     const int rc = ::fstat(fd, &st);
@@ -16,6 +18,10 @@ SizeQuery QueryFileSize(const std::string& path, std::uint64_t& size) {
     if (S_ISDIR(st.st_mode)) return SizeQuery::CannotOpen;
     size = static_cast<std::uint64_t>(st.st_size);
     return SizeQuery::Ok;
+}
+
+std::FILE* OpenFileForReading(const std::wstring& path) {
+    return std::fopen(ov::WideToUtf8(path).c_str(), "rb");
 }
 
 }  // namespace ov::platform

@@ -1,4 +1,4 @@
-#include "platform/utils/registry_hive.h"
+#include "platform/utils/linux/registry_hive.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kLogFunction = "ov::registry::Hive::Parse";
 constexpr std::wstring_view kHeader = L"Windows Registry Editor Version 5.00";
-// A hive larger than this is not a configuration file; it is refused rather than read whole.
-constexpr std::uintmax_t kMaxHiveBytes = 64U << 20;
 
 struct RootName {
     std::wstring_view longName;
@@ -42,11 +40,18 @@ locale_t FoldLocale() {
     return loc;
 }
 
-std::wstring KeyId(HKEY root, std::wstring_view foldedPath) {
-    std::wstring id = std::to_wstring(static_cast<std::uint32_t>(root));
-    id.push_back(L':');
+// A key's place in the tree: one letter for its root, then its folded path. Root letters sort
+// apart, so a root's keys and a key's subkeys are each one run of the map.
+std::string KeyId(const RootName& root, std::string_view foldedPath) {
+    std::string id(1, static_cast<char>('A' + (&root - kRoots)));
     id.append(foldedPath);
     return id;
+}
+
+const RootName* FindRoot(HKEY root) {
+    for (const RootName& r : kRoots)
+        if (r.root == root) return &r;
+    return nullptr;
 }
 
 bool IsBlank(wchar_t c) {
@@ -114,10 +119,8 @@ std::wstring FromUtf16Le(const unsigned char* p, std::size_t n) {
     return out;
 }
 
-std::vector<unsigned char> WideBytes(std::wstring_view text) {
-    std::vector<unsigned char> data(text.size() * sizeof(wchar_t));
-    if (!text.empty()) std::memcpy(data.data(), text.data(), data.size());
-    return data;
+std::string WideBytes(std::wstring_view text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 bool IsTextType(unsigned int type) {
@@ -159,26 +162,75 @@ bool ParseByteList(std::wstring_view s, std::vector<unsigned char>& out) {
     return true;
 }
 
+// The lines of a file's raw bytes, decoded one at a time (UTF-16LE after its byte-order mark,
+// UTF-8 otherwise), so that no wide copy of the whole file is ever held.
+class LineReader {
+public:
+    explicit LineReader(std::string_view bytes) : rest_(bytes) {
+        if (rest_.size() >= 2 && static_cast<unsigned char>(rest_[0]) == 0xFF &&
+            static_cast<unsigned char>(rest_[1]) == 0xFE) {
+            utf16_ = true;
+            rest_.remove_prefix(2);
+        } else if (rest_.substr(0, 3) == "\xEF\xBB\xBF") {
+            rest_.remove_prefix(3);
+        }
+    }
+
+    // The next line without its line feed; false after the last.
+    bool Next(std::wstring& line) {
+        if (rest_.empty()) return false;
+        ++lineNo_;
+        const std::size_t end = LineEnd();
+        const std::string_view raw = rest_.substr(0, end);
+        line = utf16_ ? FromUtf16Le(reinterpret_cast<const unsigned char*>(raw.data()), raw.size())
+                      : ov::Utf8ToWide(raw);
+        const std::size_t feed = utf16_ ? 2 : 1;
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size()
+                                                          : std::min(rest_.size(), end + feed));
+        return true;
+    }
+
+    std::size_t lineNo() const { return lineNo_; }
+
+private:
+    // Offset of the line feed ending the current line, or npos.
+    std::size_t LineEnd() const {
+        if (!utf16_) return rest_.find('\n');
+        for (std::size_t at = rest_.find('\n'); at != std::string_view::npos;
+             at = rest_.find('\n', at + 1)) {
+            if (at % 2 == 0 && at + 1 < rest_.size() && rest_[at + 1] == '\0') return at;
+        }
+        return std::string_view::npos;
+    }
+
+    std::string_view rest_;
+    bool utf16_ = false;
+    std::size_t lineNo_ = 0;
+};
+
 class Parser {
 public:
-    Parser(std::map<std::wstring, Key>& keys, const std::string& source)
+    Parser(std::map<std::string, Key, std::less<>>& keys, const std::string& source)
         : keys_(keys), source_(source) {}
 
-    void Run(const std::vector<std::wstring_view>& lines, std::size_t first) {
-        for (std::size_t i = first; i < lines.size(); ++i) {
-            const std::size_t lineNo = i + 1;
-            const std::wstring_view line = Trim(lines[i]);
+    void Run(LineReader& reader) {
+        std::wstring raw;
+        std::wstring logical;
+        std::wstring more;
+        while (reader.Next(raw)) {
+            const std::size_t lineNo = reader.lineNo();
+            const std::wstring_view line = Trim(raw);
             if (line.empty() || line.front() == L';') continue;
             if (line.front() == L'[') {
                 Section(line, lineNo);
             } else if (line.front() == L'"' || line.front() == L'@') {
-                std::wstring logical(line);
+                logical.assign(line);
                 // Long byte lists go on over lines that end in a backslash.
                 const bool byteList = IsByteListLine(logical);
                 while (byteList && !logical.empty() && logical.back() == L'\\' &&
-                       i + 1 < lines.size()) {
+                       reader.Next(more)) {
                     logical.pop_back();
-                    logical.append(Trim(lines[++i]));
+                    logical.append(Trim(more));
                 }
                 ValueLine(logical, lineNo);
             } else {
@@ -237,27 +289,21 @@ private:
                 start = next + 1;
             }
         }
-        const std::wstring folded = FoldCase(path);
+        const std::string id = KeyId(*root, FoldedName(path));
         if (remove) {
-            const std::wstring id = KeyId(root->root, folded);
-            const std::wstring prefix = folded.empty() ? id : id + L"\\";
+            const std::string prefix = path.empty() ? id : id + "\\";
             keys_.erase(id);
             for (auto it = keys_.lower_bound(prefix);
                  it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
                 it = keys_.erase(it);
             // The parent outlives its removed child, as in a real registry.
-            const std::size_t up = folded.rfind(L'\\');
-            if (up != std::wstring::npos) {
-                Key& parent = keys_[KeyId(root->root, std::wstring_view(folded).substr(0, up))];
-                if (parent.path.empty()) parent.path = std::wstring(path.substr(0, up));
-            }
+            const std::size_t up = id.rfind('\\');
+            if (up != std::string::npos) keys_.try_emplace(id.substr(0, up));
             return;
         }
         // Parents exist without entries of their own (Find sees them through their children),
         // so a deep path costs its length once, not once per level.
-        Key& key = keys_[KeyId(root->root, folded)];
-        if (key.path.empty()) key.path = std::wstring(path);
-        current_ = &key;
+        current_ = &keys_[id];
     }
 
     void ValueLine(std::wstring_view line, std::size_t lineNo) {
@@ -283,13 +329,12 @@ private:
             return;
         }
         const std::wstring_view rhs = Trim(line.substr(pos + 1));
-        const std::wstring foldedName = FoldCase(name);
+        std::string foldedName = FoldedName(name);
         if (rhs == L"-") {
             current_->values.erase(foldedName);
             return;
         }
         Value v;
-        v.name = name;
         if (!rhs.empty() && rhs.front() == L'"') {
             std::size_t at = 1;
             std::wstring text;
@@ -307,8 +352,8 @@ private:
                 return;
             }
             v.type = REG_DWORD;
-            v.data = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                      static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+            v.data = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                      static_cast<char>(n >> 24)};
         } else if (StartsWithNoCase(rhs, L"hex")) {
             std::wstring_view rest = rhs.substr(3);
             std::uint32_t type = REG_BINARY;
@@ -338,32 +383,20 @@ private:
                 }
                 v.data = WideBytes(FromUtf16Le(bytes.data(), bytes.size()));
             } else {
-                v.data = std::move(bytes);
+                v.data.assign(bytes.begin(), bytes.end());
             }
         } else {
             Malformed(lineNo, "value of an unknown form");
             return;
         }
-        current_->values[foldedName] = std::move(v);
+        current_->values.insert_or_assign(std::move(foldedName), std::move(v));
     }
 
-    std::map<std::wstring, Key>& keys_;
+    std::map<std::string, Key, std::less<>>& keys_;
     const std::string& source_;
     Key* current_ = nullptr;
     bool seenSection_ = false;
 };
-
-bool DecodeFile(std::string_view bytes, std::wstring& text) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        text =
-            FromUtf16Le(reinterpret_cast<const unsigned char*>(bytes.data()) + 2, bytes.size() - 2);
-        return true;
-    }
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    text = ov::Utf8ToWide(bytes);
-    return true;
-}
 
 }  // namespace
 
@@ -379,47 +412,84 @@ std::wstring FoldCase(std::wstring_view text) {
     return out;
 }
 
+std::string FoldedName(std::wstring_view text) {
+    return ov::WideToUtf8(FoldCase(text));
+}
+
 bool Hive::Parse(std::string_view bytes, const std::string& source) {
-    std::wstring text;
-    DecodeFile(bytes, text);
-    std::vector<std::wstring_view> lines;
-    std::wstring_view rest(text);
-    while (!rest.empty()) {
-        const std::size_t nl = rest.find(L'\n');
-        lines.push_back(rest.substr(0, nl));
-        if (nl == std::wstring_view::npos) break;
-        rest.remove_prefix(nl + 1);
+    LineReader reader(bytes);
+    std::wstring line;
+    bool header = false;
+    while (reader.Next(line)) {
+        const std::wstring_view first = Trim(line);
+        if (first.empty()) continue;
+        header = first == kHeader;
+        break;
     }
-    std::size_t first = 0;
-    while (first < lines.size() && Trim(lines[first]).empty()) ++first;
-    if (first == lines.size() || Trim(lines[first]) != kHeader) {
+    if (!header) {
         OV_LOG(LOG_LEVEL_WARNING, kLogFunction,
                "%s: not a registry file (no \"Windows Registry Editor Version 5.00\" line), "
                "skipped",
                source.c_str());
         return false;
     }
-    Parser(keys_, source).Run(lines, first + 1);
+    Parser(keys_, source).Run(reader);
     return true;
 }
 
 const Key* Hive::Find(HKEY root, std::wstring_view subKey) const {
     if (!subKey.empty() && subKey.back() == L'\\') subKey.remove_suffix(1);
     static const Key kEmpty;
-    const std::wstring id = KeyId(root, FoldCase(subKey));
+    const RootName* r = FindRoot(root);
+    if (r == nullptr) return nullptr;
+    const std::string id = KeyId(*r, FoldedName(subKey));
     const auto it = keys_.find(id);
     if (it != keys_.end()) return &it->second;
-    if (subKey.empty()) {
-        for (const RootName& r : kRoots)
-            if (r.root == root) return &kEmpty;
-        return nullptr;
-    }
+    if (subKey.empty()) return &kEmpty;
     // A key that only has subkeys written out exists too.
-    const std::wstring prefix = id + L"\\";
+    const std::string prefix = id + "\\";
     const auto child = keys_.lower_bound(prefix);
     if (child != keys_.end() && child->first.compare(0, prefix.size(), prefix) == 0) return &kEmpty;
     return nullptr;
 }
+
+namespace {
+
+void LogTooLarge(const std::string& path, std::uintmax_t size) {
+    OV_LOG(LOG_LEVEL_ERROR, kLogFunction,
+           "%s: %ju bytes or more, larger than the %ju bytes a registry file may have; refused",
+           path.c_str(), size, static_cast<std::uintmax_t>(kMaxHiveBytes));
+}
+
+// The whole file, at most kMaxHiveBytes of it; false (logged) when it is larger, now or by the
+// time it is read.
+bool ReadHiveFile(const std::string& path, std::uintmax_t statSize, std::string& bytes) {
+    if (statSize > kMaxHiveBytes) {
+        LogTooLarge(path, statSize);
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    // As many bytes as the file had, and more only if it grew meanwhile; never more than one
+    // byte past the cap.
+    const std::size_t limit = static_cast<std::size_t>(kMaxHiveBytes) + 1;
+    std::size_t want = static_cast<std::size_t>(statSize) + 1;
+    bytes.clear();
+    while (in && bytes.size() < limit) {
+        const std::size_t had = bytes.size();
+        bytes.resize(std::min(limit, had + want));
+        in.read(bytes.data() + had, static_cast<std::streamsize>(bytes.size() - had));
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        want = std::size_t{1} << 16;
+    }
+    if (bytes.size() > kMaxHiveBytes) {
+        LogTooLarge(path, bytes.size());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::shared_ptr<const Hive> LoadRegistry() {
     namespace fs = std::filesystem;
@@ -452,23 +522,8 @@ std::shared_ptr<const Hive> LoadRegistry() {
     auto hive = std::make_shared<Hive>();
     for (const Stamp& s : stamps) {
         const std::string& path = std::get<0>(s);
-        if (std::get<1>(s) > kMaxHiveBytes) {
-            OV_LOG(LOG_LEVEL_WARNING, kLogFunction, "%s: larger than %ju bytes, skipped",
-                   path.c_str(), static_cast<std::uintmax_t>(kMaxHiveBytes));
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
         std::string bytes;
-        char chunk[1 << 16];
-        while (in && bytes.size() <= kMaxHiveBytes) {
-            in.read(chunk, sizeof chunk);
-            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        }
-        if (bytes.size() > kMaxHiveBytes) {
-            OV_LOG(LOG_LEVEL_WARNING, kLogFunction, "%s: larger than %ju bytes, skipped",
-                   path.c_str(), static_cast<std::uintmax_t>(kMaxHiveBytes));
-            continue;
-        }
+        if (!ReadHiveFile(path, std::get<1>(s), bytes)) continue;
         hive->Parse(bytes, path);
     }
     cachedDir = dir;
@@ -477,17 +532,30 @@ std::shared_ptr<const Hive> LoadRegistry() {
     return cached;
 }
 
-std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey) {
+struct RegistryKey::State {
+    std::shared_ptr<const Hive> hive;  // keeps `key` alive
+    const Key* key = nullptr;
+};
+
+// One view only: the flag changes nothing.
+std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey, bool view64,
+                                             long* error) {
+    static_cast<void>(view64);
     std::shared_ptr<const Hive> hive = LoadRegistry();
     const Key* key = hive->Find(root, subKey);
-    if (key == nullptr) return std::nullopt;
-    return RegistryKey(std::move(hive), key);
+    if (key == nullptr) {
+        if (error != nullptr) *error = kErrorFileNotFound;
+        return std::nullopt;
+    }
+    if (error != nullptr) *error = kErrorSuccess;
+    return RegistryKey(std::make_shared<const State>(State{std::move(hive), key}));
 }
 
 long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
                         unsigned int& type) const {
-    const auto it = key_->values.find(FoldCase(valueName));
-    if (it == key_->values.end()) return kErrorFileNotFound;
+    const Key* key = state_->key;
+    const auto it = key->values.find(FoldedName(valueName));
+    if (it == key->values.end()) return kErrorFileNotFound;
     const Value& v = it->second;
     type = v.type;
     const auto needed = static_cast<unsigned int>(v.data.size());

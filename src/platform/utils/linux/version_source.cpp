@@ -1,7 +1,5 @@
 #include "platform/utils/version_source.h"
 
-#include <mutex>
-
 namespace ov {
 
 namespace {
@@ -9,7 +7,9 @@ namespace {
 // No Windows runs underneath Linux: every check fails and the version record cannot be read.
 class LinuxVersionSource final : public VersionSource {
 public:
-    std::optional<WindowsVersion> Verified() const override { return std::nullopt; }
+    bool Verify(std::uint32_t, const WindowsVersion&, VersionCondition) const override {
+        return false;
+    }
     std::optional<WindowsVersion> Reported(long& lastError) const override {
         lastError = kErrorCallNotImplemented;
         return std::nullopt;
@@ -24,20 +24,10 @@ private:
     static constexpr long kErrorCallNotImplemented = 120;
 };
 
-std::mutex gs_sourceMutex;
-std::shared_ptr<const VersionSource> gs_source;
-
 }  // namespace
 
-std::shared_ptr<const VersionSource> CurrentVersionSource() {
-    std::lock_guard<std::mutex> lock(gs_sourceMutex);
-    if (!gs_source) gs_source = std::make_shared<LinuxVersionSource>();
-    return gs_source;
-}
-
-void SetVersionSource(std::shared_ptr<const VersionSource> source) {
-    std::lock_guard<std::mutex> lock(gs_sourceMutex);
-    gs_source = std::move(source);
+std::shared_ptr<const VersionSource> SystemVersionSource() {
+    return std::make_shared<LinuxVersionSource>();
 }
 
 }  // namespace ov

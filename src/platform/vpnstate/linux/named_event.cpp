@@ -4,14 +4,24 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 
 namespace ov::platform {
 
 namespace {
+
+// The bytes in the shared object.
+struct State {
+    std::atomic<std::uint32_t> generation;
+    std::atomic<std::uint32_t> set;
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free,
+              "shared between processes, so it must not hide a lock");
 
 // glibc has no futex wrapper. The word is in memory shared between processes, so the
 // non-private operations are used.
@@ -22,42 +32,58 @@ long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const 
 
 }  // namespace
 
-NamedEvent::NamedEvent(std::unique_ptr<SharedRegion> region, State* state)
-    : region_(std::move(region)), state_(state) {}
+class NamedEvent::Native {
+public:
+    Native(std::unique_ptr<SharedRegion> owned, State* bytes)
+        : region(std::move(owned)), state(bytes) {}
+    ~Native() { SharedRegion::Unmap(state, region->size()); }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
 
-NamedEvent::~NamedEvent() {
-    SharedRegion::Unmap(state_, region_->size());
-}
+    void WakeAll() { Futex(&state->generation, FUTEX_WAKE, INT_MAX, nullptr); }
 
-int NamedEvent::Open(const std::string& name, std::unique_ptr<NamedEvent>& out) {
+    std::unique_ptr<SharedRegion> region;
+    State* state;
+};
+
+NamedEvent::NamedEvent(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
+NamedEvent::~NamedEvent() = default;
+
+int NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
+                     std::unique_ptr<NamedEvent>& out, std::string& refusal) {
     std::unique_ptr<SharedRegion> region;
     bool created = false;
     // Zero bytes are a valid state: generation 0, not set.
-    if (int e = SharedRegion::Open(name, sizeof(State), {}, region, created); e != 0) return e;
+    if (int e = SharedRegion::Open(name, sizeof(State), {}, trust, region, created, refusal);
+        e != 0)
+        return e;
     void* view = nullptr;
     if (int e = region->Map(view); e != 0) return e;
-    out.reset(new NamedEvent(std::move(region), static_cast<State*>(view)));
+    out.reset(
+        new NamedEvent(std::make_unique<Native>(std::move(region), static_cast<State*>(view))));
     return 0;
 }
 
-void NamedEvent::WakeAll() {
-    Futex(&state_->generation, FUTEX_WAKE, INT_MAX, nullptr);
+// Set and Pulse advance the generation, so a waiter present at that moment is released even
+// when the event is reset before it runs.
+int NamedEvent::Set() {
+    native_->state->set.store(1, std::memory_order_release);
+    native_->state->generation.fetch_add(1, std::memory_order_acq_rel);
+    native_->WakeAll();
+    return 0;
 }
 
-void NamedEvent::Set() {
-    state_->set.store(1, std::memory_order_release);
-    state_->generation.fetch_add(1, std::memory_order_acq_rel);
-    WakeAll();
+int NamedEvent::Reset() {
+    native_->state->set.store(0, std::memory_order_release);
+    return 0;
 }
 
-void NamedEvent::Reset() {
-    state_->set.store(0, std::memory_order_release);
-}
-
-void NamedEvent::Pulse() {
-    state_->set.store(0, std::memory_order_release);
-    state_->generation.fetch_add(1, std::memory_order_acq_rel);
-    WakeAll();
+int NamedEvent::Pulse() {
+    native_->state->set.store(0, std::memory_order_release);
+    native_->state->generation.fetch_add(1, std::memory_order_acq_rel);
+    native_->WakeAll();
+    return 0;
 }
 
 NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
@@ -67,11 +93,11 @@ NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
     // The generation is read before the state, so a Set or Pulse after this point is seen
     // either in the state or as a changed generation (the futex refuses to sleep on it).
-    const std::uint32_t start = state_->generation.load(std::memory_order_acquire);
+    State* state = native_->state;
+    const std::uint32_t start = state->generation.load(std::memory_order_acquire);
     for (;;) {
-        if (state_->set.load(std::memory_order_acquire) != 0) return WaitResult::Signaled;
-        if (state_->generation.load(std::memory_order_acquire) != start)
-            return WaitResult::Signaled;
+        if (state->set.load(std::memory_order_acquire) != 0) return WaitResult::Signaled;
+        if (state->generation.load(std::memory_order_acquire) != start) return WaitResult::Signaled;
         timespec rel{};
         const timespec* timeout = nullptr;
         if (!infinite) {
@@ -82,7 +108,7 @@ NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
             rel.tv_nsec = static_cast<long>(ns % 1000000000L);
             timeout = &rel;
         }
-        if (Futex(&state_->generation, FUTEX_WAIT, start, timeout) != 0 && errno != EAGAIN &&
+        if (Futex(&state->generation, FUTEX_WAIT, start, timeout) != 0 && errno != EAGAIN &&
             errno != EINTR && errno != ETIMEDOUT) {
             error = errno;
             return WaitResult::Failed;

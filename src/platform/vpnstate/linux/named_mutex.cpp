@@ -12,8 +12,26 @@
 
 namespace ov::platform {
 
-struct NamedMutex::Shared {
+namespace {
+
+// The bytes in the shared object.
+struct Shared {
     pthread_mutex_t mutex;
+};
+
+}  // namespace
+
+class NamedMutex::Native {
+public:
+    Native(std::unique_ptr<SharedRegion> owned, Shared* bytes)
+        : region(std::move(owned)), shared(bytes) {}
+    // Never destroyed: other processes may still use it; the memory goes with the last user.
+    ~Native() { SharedRegion::Unmap(shared, region->size()); }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+
+    std::unique_ptr<SharedRegion> region;
+    Shared* shared;
 };
 
 namespace {
@@ -24,7 +42,7 @@ void InitialiseMutex(void* memory) {
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&static_cast<NamedMutex::Shared*>(memory)->mutex, &attr);
+    pthread_mutex_init(&static_cast<Shared*>(memory)->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
 }
 
@@ -61,28 +79,29 @@ int TimedLock(pthread_mutex_t* m, unsigned long timeoutMs) {
 
 }  // namespace
 
-NamedMutex::NamedMutex(std::unique_ptr<SharedRegion> region, Shared* shared)
-    : region_(std::move(region)), shared_(shared) {}
+NamedMutex::NamedMutex(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 
-NamedMutex::~NamedMutex() {
-    // Never destroyed: other processes may still use it; the memory goes with the last user.
-    SharedRegion::Unmap(shared_, region_->size());
-}
+NamedMutex::~NamedMutex() = default;
 
-int NamedMutex::Open(const std::string& name, std::unique_ptr<NamedMutex>& out) {
+int NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
+                     std::unique_ptr<NamedMutex>& out, std::string& refusal) {
     std::unique_ptr<SharedRegion> region;
     bool created = false;
-    if (int e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, region, created); e != 0)
+    if (int e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, trust, region, created,
+                                   refusal);
+        e != 0)
         return e;
     void* view = nullptr;
     if (int e = region->Map(view); e != 0) return e;
-    out.reset(new NamedMutex(std::move(region), static_cast<Shared*>(view)));
+    out.reset(
+        new NamedMutex(std::make_unique<Native>(std::move(region), static_cast<Shared*>(view))));
     return 0;
 }
 
 NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
     error = 0;
-    const int rc = TimedLock(&shared_->mutex, timeoutMs);
+    pthread_mutex_t* mutex = &native_->shared->mutex;
+    const int rc = TimedLock(mutex, timeoutMs);
     switch (rc) {
         case 0:
             return LockResult::Acquired;
@@ -91,9 +110,9 @@ NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
         case EOWNERDEAD:
             // The previous holder died holding it; we own it now and the guarded bytes are as
             // that holder left them.
-            error = pthread_mutex_consistent(&shared_->mutex);
+            error = pthread_mutex_consistent(mutex);
             if (error != 0) {
-                pthread_mutex_unlock(&shared_->mutex);
+                pthread_mutex_unlock(mutex);
                 return LockResult::Failed;
             }
             return LockResult::AcquiredAbandoned;
@@ -104,7 +123,7 @@ NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
 }
 
 int NamedMutex::Unlock() {
-    return pthread_mutex_unlock(&shared_->mutex);
+    return pthread_mutex_unlock(&native_->shared->mutex);
 }
 
 }  // namespace ov::platform

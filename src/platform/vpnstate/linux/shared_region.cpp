@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace ov::platform {
 
@@ -22,11 +27,6 @@ constexpr int kMaxAttempts = 200;
 // Exclusive holders (a creator initialising, a user removing a leftover) keep the lock for
 // microseconds; a shared lock not granted within this time means something else holds it.
 constexpr auto kSharedLockWait = std::chrono::milliseconds(2000);
-
-bool AllowedInName(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-}
 
 int TakeSharedLock(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + kSharedLockWait;
@@ -76,43 +76,90 @@ int InitialiseCreated(int fd, std::size_t size, const std::function<void(void*)>
     return LockBlocking(fd, LOCK_SH);
 }
 
+// A product user given by name or numeric id; nullopt when no such user exists.
+std::optional<uid_t> ResolveUser(const std::string& user) {
+    uid_t id = 0;
+    const char* end = user.data() + user.size();
+    if (!user.empty() && std::from_chars(user.data(), end, id).ptr == end) return id;
+    long bufSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(bufSize > 0 ? static_cast<std::size_t>(bufSize) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwnam_r(user.c_str(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
+           buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    if (found == nullptr) return std::nullopt;
+    return found->pw_uid;
+}
+
+// Why the existing object open on `fd` cannot be trusted, or empty when it can: someone
+// outside the product could have made it (its owner is neither us, root nor a product user)
+// or can change it (every user may write it).
+std::string Distrust(int fd, const ObjectTrust& trust) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "its owner cannot be read";
+    char text[160];
+    if (!S_ISREG(st.st_mode)) return "it is not a shared-memory object";
+    if ((st.st_mode & S_IWOTH) != 0) {
+        std::snprintf(text, sizeof text, "every user may write it (mode %04o)",
+                      static_cast<unsigned>(st.st_mode & 07777));
+        return text;
+    }
+    if (st.st_uid == ::geteuid() || st.st_uid == 0) return {};
+    for (const std::string& user : trust.productUsers)
+        if (ResolveUser(user) == st.st_uid) return {};
+    std::snprintf(text, sizeof text,
+                  "its owner (user %u) is neither this process's user, root nor a product user",
+                  static_cast<unsigned>(st.st_uid));
+    return text;
+}
+
 }  // namespace
 
 int SharedObjectName(std::string_view prefix, std::string_view fixed, std::string& name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "/";
-    for (std::string_view part : {prefix, fixed}) {
-        for (char ch : part) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (AllowedInName(c)) {
-                out.push_back(ch);
-            } else {
-                out.push_back('%');
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
-            }
-        }
-    }
-    if (out.size() - 1 > NAME_MAX) return ENAMETOOLONG;
-    name = std::move(out);
+    std::string out = EscapedObjectName(prefix, fixed);
+    if (out.size() > NAME_MAX) return ENAMETOOLONG;
+    name = "/" + out;
     return 0;
 }
 
-SharedRegion::SharedRegion(int fd, std::string name, std::size_t size)
-    : fd_(fd), name_(std::move(name)), size_(size), owner_(::getpid()) {}
+class SharedRegion::Native {
+public:
+    Native(int descriptor, std::string objectName, std::size_t bytes)
+        : fd(descriptor), name(std::move(objectName)), size(bytes), owner(::getpid()) {}
+    ~Native() {
+        // Turning our shared lock exclusive succeeds only when no other user holds the object.
+        // Holding it exclusively, nobody can attach meanwhile: an opener that finds the name
+        // afterwards sees it gone or replaced and starts again.
+        if (::getpid() == owner && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameRefersTo(name, fd))
+            ::shm_unlink(name.c_str());
+        ::close(fd);
+    }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
 
-SharedRegion::~SharedRegion() {
-    // Turning our shared lock exclusive succeeds only when no other user holds the object.
-    // Holding it exclusively, nobody can attach meanwhile: an opener that finds the name
-    // afterwards sees it gone or replaced and starts again.
-    if (::getpid() == owner_ && ::flock(fd_, LOCK_EX | LOCK_NB) == 0 && NameRefersTo(name_, fd_))
-        ::shm_unlink(name_.c_str());
-    ::close(fd_);
+    int fd;
+    std::string name;
+    std::size_t size;
+    pid_t owner;  // a child after fork shares our flock, so only the opener may unlink
+};
+
+SharedRegion::SharedRegion(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
+SharedRegion::~SharedRegion() = default;
+
+std::size_t SharedRegion::size() const {
+    return native_->size;
+}
+
+const std::string& SharedRegion::name() const {
+    return native_->name;
 }
 
 int SharedRegion::Open(const std::string& name, std::size_t size,
-                       const std::function<void(void*)>& init, std::unique_ptr<SharedRegion>& out,
-                       bool& created) {
+                       const std::function<void(void*)>& init, const ObjectTrust& trust,
+                       std::unique_ptr<SharedRegion>& out, bool& created, std::string& refusal) {
+    refusal.clear();
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         created = false;
         int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
@@ -128,6 +175,13 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
             if (fd < 0) {
                 if (errno == ENOENT) continue;  // removed meanwhile
                 return errno;
+            }
+            // Before anything else touches it (a locked mutex or forged bytes inside it are
+            // what a stranger would plant).
+            refusal = Distrust(fd, trust);
+            if (!refusal.empty()) {
+                ::close(fd);
+                return EACCES;
             }
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 // Nobody holds it: its last user died without closing. Replace it, unless the
@@ -158,14 +212,14 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
             ::close(fd);
             return EINVAL;
         }
-        out.reset(new SharedRegion(fd, name, size));
+        out.reset(new SharedRegion(std::make_unique<Native>(fd, name, size)));
         return 0;
     }
     return EAGAIN;
 }
 
 int SharedRegion::Map(void*& view) const {
-    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    void* p = ::mmap(nullptr, native_->size, PROT_READ | PROT_WRITE, MAP_SHARED, native_->fd, 0);
     if (p == MAP_FAILED) return errno;
     view = p;
     return 0;

@@ -1,0 +1,74 @@
+#include "integrity/cache_key.h"
+
+#include <algorithm>
+
+namespace ov::integrity {
+namespace {
+
+// The first UTF-16 code unit of a character: its lead surrogate beyond the BMP.
+constexpr unsigned long FirstUnit(unsigned long c) {
+    return c >= 0x10000UL ? 0xD800UL + ((c - 0x10000UL) >> 10) : c;
+}
+
+// Two different characters order as their first units, or, when those are one lead surrogate,
+// as the characters (their trail units order the same way).
+int CompareChars(wchar_t x, wchar_t y) {
+    const auto a = static_cast<unsigned long>(x);
+    const auto b = static_cast<unsigned long>(y);
+    const unsigned long ua = FirstUnit(a);
+    const unsigned long ub = FirstUnit(b);
+    if (ua != ub) return ua < ub ? -1 : 1;
+    return a < b ? -1 : 1;
+}
+
+// Lexicographic order of a and b as UTF-16, the shorter first when one begins the other.
+int ComparePlain(std::wstring_view a, std::wstring_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    const auto diff =
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+    if (diff.first != a.begin() + static_cast<std::ptrdiff_t>(n))
+        return CompareChars(*diff.first, *diff.second);
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+PidPrefix::PidPrefix(unsigned int pid) {
+    text_[--start_] = L'|';
+    do {
+        text_[--start_] = static_cast<wchar_t>(L'0' + pid % 10);
+        pid /= 10;
+    } while (pid != 0);
+}
+
+std::wstring MakeCacheKey(const CacheKeyView& key) {
+    std::wstring text;
+    text.reserve(key.prefix.size() + key.path.size());
+    text += key.prefix;
+    text += key.path;
+    return text;
+}
+
+int CompareUtf16(std::wstring_view a, std::wstring_view b1, std::wstring_view b2) {
+    if (a.size() <= b1.size()) {
+        const int c = ComparePlain(a, b1.substr(0, a.size()));
+        if (c != 0) return c;
+        return a.size() < b1.size() || !b2.empty() ? -1 : 0;
+    }
+    const int c = ComparePlain(a.substr(0, b1.size()), b1);
+    if (c != 0) return c;
+    return ComparePlain(a.substr(b1.size()), b2);
+}
+
+unsigned long long KeyPid(const std::wstring& key) {
+    unsigned long long pid = 0;
+    for (const wchar_t c : key) {
+        if (c == L'|') return pid;
+        if (c < L'0' || c > L'9' || pid > 0xFFFFFFFFULL) return 0;
+        pid = pid * 10 + static_cast<unsigned long long>(c - L'0');
+    }
+    return 0;
+}
+
+}  // namespace ov::integrity

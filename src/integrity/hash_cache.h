@@ -1,0 +1,34 @@
+#pragma once
+// The state behind CSha256HashManagerImpl: the digest cache, its reader-writer lock and the
+// trim size, with the lookup, store and trim steps of a file request.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "integrity/cache_key.h"
+#include "integrity/striped_shared_mutex.h"
+#include "ovruntime/hash_manager.h"
+
+class CSha256HashManagerImpl::Core {
+public:
+    using Cache = std::map<std::wstring, SHA256_HASH_ENTRY, ov::integrity::CacheKeyLess>;
+
+    // The lookup of a request: on entry `entry` holds the file's current time and size, on a
+    // hit its digest is filled. A pinned key answers whenever it exists; a general entry found
+    // for a pid is copied under the pinned key when fresh and removed when stale.
+    bool existsInCache(const wchar_t* path, SHA256_HASH_ENTRY& entry, unsigned int pid);
+    // Stores a freshly computed digest under 0|path (and pid|path), trimming first when the
+    // cache is full. An existing entry under a key stays.
+    void Store(const wchar_t* path, const SHA256_HASH_ENTRY& entry, unsigned int pid);
+    // Runs under `lock` held exclusively: drops the pinned entries of ended processes, then the
+    // smallest keys, until at least 10 are gone or the cache is empty.
+    void clearInvalidPidHash();
+    void clearAll();
+
+    // Atomic so that SetCacheSize needs no lock while another thread stores a digest.
+    std::atomic<unsigned int> m_uiCacheSize{512};
+    Cache m_mapHashCache;
+    ov::integrity::StripedSharedMutex m_cacheLock;
+};

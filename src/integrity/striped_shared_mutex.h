@@ -1,0 +1,42 @@
+#pragma once
+// A reader-writer lock whose readers do not contend with each other: each thread takes the
+// shared side of one of several locks (its own cache line), a writer takes all of them in
+// order. Cache hits on many threads then cost what one thread's do; a store, which follows a
+// file digest anyway, pays for the extra locks. Small enough to keep here rather than pull in
+// a concurrency library for it.
+#include <atomic>
+#include <cstddef>
+#include <shared_mutex>
+
+namespace ov::integrity {
+
+class StripedSharedMutex {
+public:
+    void lock() {
+        for (Stripe& s : stripes_) s.mutex.lock();
+    }
+    void unlock() {
+        for (std::size_t i = kStripes; i-- > 0;) stripes_[i].mutex.unlock();
+    }
+    void lock_shared() { stripes_[ThreadStripe()].mutex.lock_shared(); }
+    void unlock_shared() { stripes_[ThreadStripe()].mutex.unlock_shared(); }
+
+private:
+    static constexpr std::size_t kStripes = 16;
+
+    struct alignas(64) Stripe {
+        std::shared_mutex mutex;
+    };
+
+    // The same stripe for every call of one thread, so that each unlock_shared meets its lock.
+    static std::size_t ThreadStripe() {
+        static std::atomic<std::size_t> next{0};
+        thread_local const std::size_t stripe =
+            next.fetch_add(1, std::memory_order_relaxed) % kStripes;
+        return stripe;
+    }
+
+    Stripe stripes_[kStripes];
+};
+
+}  // namespace ov::integrity

@@ -1,0 +1,102 @@
+#pragma once
+// The requests of one client that wait for their responses. A response carries no reference to
+// its request but the message identifier, so the table also keeps the order of the wire in
+// mind: a server acknowledges a request before it handles it, and handles its requests one at
+// a time, so a response that arrives before the acknowledgement of the request now waiting,
+// while an earlier request of that identifier went unanswered, is that earlier request's late
+// answer and not this one's.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "ipc/transport_msg.h"
+#include "ovruntime/ipc.h"
+
+// One waiting request.
+struct IPC_PENDING_REQUEST {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::atomic<bool> isDone{false};
+    std::atomic<bool> isAborted{false};  // the link ended while the request waited
+    IPC_MESSAGE response;
+    // Guarded by the table's lock: the request's sequence number and whether the server has
+    // acknowledged it.
+    std::uint16_t requestSeq = 0;
+    bool acked = false;
+};
+
+namespace ov::ipc {
+
+class WaiterTable {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    WaiterTable();
+    WaiterTable(const WaiterTable&) = delete;
+    WaiterTable& operator=(const WaiterTable&) = delete;
+
+    // Enters a waiter for request `id` whose datagram carries `seq`, runs `send` (which returns
+    // OV_S_OK once the request is queued), and waits for min(timeoutSeconds, 300) seconds.
+    // OV_S_OK with `response` filled; OV_E_TIMEOUT; OV_E_INVALID_STATE when the link ended under
+    // the wait; OV_E_FAIL when the request was not queued, no waiter could be made, or another
+    // request of `id` already waits (that one is left alone).
+    template <typename Send>
+    OV_STATUSCODE Call(std::uint32_t id, std::uint16_t seq, unsigned int timeoutSeconds,
+                       IPC_MESSAGE& response, Send&& send) {
+        OV_STATUSCODE result = OV_E_FAIL;
+        IPC_PENDING_REQUEST* waiter = enter(id, seq, result);
+        if (waiter == nullptr) return result;
+        const Clock::time_point start = Clock::now();
+        {
+            // Held from before the send until the wait begins, so the response cannot be
+            // handed over before the wait starts.
+            std::unique_lock<std::mutex> lock(waiter->mutex);
+            result = send() == OV_S_OK ? await(*waiter, lock, start, timeoutSeconds, response)
+                                       : OV_E_FAIL;
+        }
+        leave(id, start, timeoutSeconds, result);
+        return result;
+    }
+
+    // Receiver thread: the server acknowledged the datagram `seq` of message `id`.
+    void NoteAck(std::uint32_t id, std::uint16_t seq);
+    // Receiver thread: gives the response `received` (read in place from the `length` bytes at
+    // `data`) to the request that waits for it; false when it is for no waiting request (none
+    // waits, or it is an earlier request's late answer).
+    bool HandOver(const DatagramView& received, const char* data, std::size_t length);
+    // The link ended: every waiting request ends at once, and late answers owed by the old
+    // link are forgotten.
+    void AbortAll();
+
+private:
+    using PendingTable = std::unordered_map<std::uint32_t, std::unique_ptr<IPC_PENDING_REQUEST>>;
+
+    IPC_PENDING_REQUEST* enter(std::uint32_t id, std::uint16_t seq, OV_STATUSCODE& status);
+    OV_STATUSCODE await(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
+                        Clock::time_point start, unsigned int timeoutSeconds,
+                        IPC_MESSAGE& response);
+    void leave(std::uint32_t id, Clock::time_point start, unsigned int timeoutSeconds,
+               OV_STATUSCODE result);
+    // Watches `waiter` (whose lock `lock` holds) briefly without the lock; true when it
+    // finished meanwhile. The lock is held again on return.
+    bool spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
+                 Clock::time_point start);
+    void noteRoundTrip(Clock::duration sample);
+
+    std::mutex mutex;  // pending, spare, owed, and each waiter's requestSeq and acked
+    PendingTable pending;
+    // Entries of finished waits kept with their waiter, so that a request in steady use takes
+    // no allocation for its table entry or its waiter.
+    std::vector<PendingTable::node_type> spare;
+    // Per message identifier, the answers still owed to requests whose wait ended without one.
+    std::unordered_map<std::uint32_t, std::uint32_t> owed;
+    std::atomic<std::int64_t> recentRoundTripNs{0};  // how long responses took lately
+};
+
+}  // namespace ov::ipc

@@ -1,0 +1,65 @@
+#pragma once
+// Files as the hash manager reads them: their time and size from one status call, and their
+// contents through a handle that knows the size the file had when it was opened.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ov::platform {
+
+// What one status call tells about a file.
+struct FileFacts {
+    std::int64_t lastWriteTime = 0;  // seconds since 1970-01-01 UTC
+    std::uint64_t size = 0;          // bytes
+};
+
+enum class FactsResult {
+    Ok,
+    FileNotFound,  // the file itself is missing (its directory exists)
+    Failed,        // anything else; the facts that were had are filled, the others stay 0
+};
+
+// Time and size of `path` from one status call. A missing directory on the way is Failed, not
+// FileNotFound; so is a path that names no regular file (its time is filled, its size is not).
+// On failure `what` describes the error as the system words it.
+FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what);
+
+// A regular file opened for reading, shared with readers and writers elsewhere.
+class ReadableFile {
+public:
+    ReadableFile() = default;
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    // False when the file cannot be opened or is no regular file (a directory, a FIFO, a
+    // device, a console): those are never read.
+    bool Open(const wchar_t* path);
+    // The size the file reported when it was opened. Some files report 0 and then yield data
+    // without end (/proc/self/pagemap) or block (/proc/kmsg); a reader never goes past it.
+    std::uint64_t Size() const { return size_; }
+    // Up to `length` bytes: the count read, 0 at the end of the file, -1 with `error` set.
+    long long Read(unsigned char* buffer, std::size_t length, int& error);
+
+private:
+    std::intptr_t handle_ = -1;  // a descriptor or a HANDLE; -1 when closed
+    std::uint64_t size_ = 0;
+};
+
+// Turns file-system redirection off for the calling thread while it lives, where the system
+// redirects a 32-bit process's view of the system folder; restores it on destruction. Failures
+// are logged under `function` and the caller goes on.
+class FsRedirectionOff {
+public:
+    explicit FsRedirectionOff(const char* function);
+    ~FsRedirectionOff();
+    FsRedirectionOff(const FsRedirectionOff&) = delete;
+    FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
+
+private:
+    const char* function_;
+    bool active_ = false;
+    void* previous_ = nullptr;
+};
+
+}  // namespace ov::platform

@@ -1,0 +1,117 @@
+#include <windows.h>
+
+#include "foundation/text_convert.h"
+#include "ovruntime/logger.h"
+#include "platform/integrity/file_access.h"
+
+namespace ov::platform {
+namespace {
+
+// FILETIME counts 100 ns steps from 1601-01-01; the cache keeps seconds from 1970-01-01.
+constexpr long long kUnixEpochInFileTime = 116444736000000000LL;
+constexpr long long kFileTimePerSecond = 10000000LL;
+
+std::int64_t UnixSeconds(const FILETIME& t) {
+    const long long ticks = static_cast<long long>(
+        (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    return (ticks - kUnixEpochInFileTime) / kFileTimePerSecond;
+}
+
+std::string Describe(const char* call, DWORD error, const wchar_t* path) {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n != 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    std::string out = call;
+    out += ": ";
+    out += message.empty() ? "error " + std::to_string(error) : WideToUtf8(message);
+    out += ": \"";
+    out += WideToUtf8(path);
+    out += '"';
+    return out;
+}
+
+HANDLE Handle(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+}  // namespace
+
+FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what) {
+    facts = {};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(path, GetFileExInfoStandard, &data) == 0) {
+        const DWORD error = ::GetLastError();
+        what = Describe("GetFileAttributesExW", error, path);
+        // A missing directory on the way is ERROR_PATH_NOT_FOUND: not a missing file.
+        return error == ERROR_FILE_NOT_FOUND ? FactsResult::FileNotFound : FactsResult::Failed;
+    }
+    facts.lastWriteTime = UnixSeconds(data.ftLastWriteTime);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        what = Describe("file size", ERROR_ACCESS_DENIED, path) + " (not a regular file)";
+        return FactsResult::Failed;
+    }
+    facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return FactsResult::Ok;
+}
+
+ReadableFile::~ReadableFile() {
+    if (handle_ != -1) ::CloseHandle(Handle(handle_));
+}
+
+bool ReadableFile::Open(const wchar_t* path) {
+    if (handle_ != -1) return false;
+    // Shared as the C runtime's "rb" shares: others may read and write meanwhile.
+    const HANDLE h = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    // Only disk files: pipes, consoles and devices have no size to stop at.
+    if (::GetFileType(h) != FILE_TYPE_DISK || ::GetFileSizeEx(h, &size) == 0 || size.QuadPart < 0) {
+        ::CloseHandle(h);
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+long long ReadableFile::Read(unsigned char* buffer, std::size_t length, int& error) {
+    DWORD got = 0;
+    const DWORD want = length > 0x7FFFFFFFU ? 0x7FFFFFFFU : static_cast<DWORD>(length);
+    if (::ReadFile(Handle(handle_), buffer, want, &got, nullptr) == 0) {
+        error = static_cast<int>(::GetLastError());
+        return -1;
+    }
+    return got;
+}
+
+FsRedirectionOff::FsRedirectionOff(const char* function) : function_(function) {
+    // This 32-bit build is redirected exactly when 64-bit Windows runs it under WOW64; that
+    // never changes while the process lives.
+    static const bool wow64 = [] {
+        BOOL under = FALSE;
+        return ::IsWow64Process(::GetCurrentProcess(), &under) != 0 && under != FALSE;
+    }();
+    if (!wow64) return;
+    active_ = true;
+    if (::Wow64DisableWow64FsRedirection(&previous_) == 0) {
+        previous_ = nullptr;
+        OV_LOG(LOG_LEVEL_ERROR, function_, "Error disabling FS redirection. Error: %d",
+               static_cast<int>(::GetLastError()));
+    }
+}
+
+FsRedirectionOff::~FsRedirectionOff() {
+    if (active_ && ::Wow64RevertWow64FsRedirection(previous_) == 0) {
+        OV_LOG(LOG_LEVEL_ERROR, function_, "Error reverting FS redirection. Error: %d",
+               static_cast<int>(::GetLastError()));
+    }
+}
+
+}  // namespace ov::platform

@@ -1,0 +1,65 @@
+#include "platform/vpnstate/named_event.h"
+
+#include <windows.h>
+
+#include "platform/vpnstate/win32/object_security.h"
+
+namespace ov::platform {
+
+class NamedEvent::Native {
+public:
+    explicit Native(HANDLE event) : handle(event) {}
+    ~Native() { ::CloseHandle(handle); }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+
+    HANDLE handle;
+};
+
+NamedEvent::NamedEvent(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
+NamedEvent::~NamedEvent() = default;
+
+int NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
+                     std::unique_ptr<NamedEvent>& out, std::string& refusal) {
+    refusal.clear();
+    // Manual reset, not set.
+    win32::CreationSecurity security(trust);
+    HANDLE event =
+        ::CreateEventW(security.attributes(), TRUE, FALSE, win32::WideObjectName(name).c_str());
+    if (event == nullptr) return static_cast<int>(::GetLastError());
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        refusal = win32::Distrust(event, win32::kEventHarmless, trust);
+        if (!refusal.empty()) {
+            ::CloseHandle(event);
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+    out.reset(new NamedEvent(std::make_unique<Native>(event)));
+    return 0;
+}
+
+int NamedEvent::Set() {
+    return ::SetEvent(native_->handle) ? 0 : static_cast<int>(::GetLastError());
+}
+
+int NamedEvent::Reset() {
+    return ::ResetEvent(native_->handle) ? 0 : static_cast<int>(::GetLastError());
+}
+
+int NamedEvent::Pulse() {
+    // Releases the threads waiting now and resets the event in one step. A set, 1 ms sleep and
+    // reset would also release a waiter that comes back within that millisecond, twice.
+    return ::PulseEvent(native_->handle) ? 0 : static_cast<int>(::GetLastError());
+}
+
+NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
+    error = 0;
+    const DWORD result = ::WaitForSingleObject(native_->handle, timeoutMs);
+    if (result == WAIT_OBJECT_0) return WaitResult::Signaled;
+    if (result == WAIT_TIMEOUT) return WaitResult::TimedOut;
+    error = static_cast<int>(result);
+    return WaitResult::Failed;
+}
+
+}  // namespace ov::platform

@@ -1,0 +1,168 @@
+#include "platform/vpnstate/win32/object_security.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <vector>
+
+namespace ov::platform::win32 {
+
+namespace {
+
+struct LocalFreer {
+    void operator()(void* p) const { ::LocalFree(p); }
+};
+using LocalSid = std::unique_ptr<void, LocalFreer>;
+
+LocalSid SidFromString(const char* text) {
+    PSID sid = nullptr;
+    if (!::ConvertStringSidToSidA(text, &sid)) return nullptr;
+    return LocalSid(sid);
+}
+
+std::string SidText(PSID sid) {
+    char* text = nullptr;
+    if (sid == nullptr || !::ConvertSidToStringSidA(sid, &text)) return "an unreadable SID";
+    std::string out = text;
+    ::LocalFree(text);
+    return out;
+}
+
+// This process's user (TokenUser) or the owner it gives the objects it makes (TokenOwner).
+std::vector<unsigned char> ProcessSid(TOKEN_INFORMATION_CLASS which) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, which, nullptr, 0, &size);
+    std::vector<unsigned char> buf(size);
+    const bool ok = size != 0 && ::GetTokenInformation(token, which, buf.data(), size, &size);
+    ::CloseHandle(token);
+    if (!ok) return {};
+    PSID found = which == TokenUser ? reinterpret_cast<const TOKEN_USER*>(buf.data())->User.Sid
+                                    : reinterpret_cast<const TOKEN_OWNER*>(buf.data())->Owner;
+    const DWORD length = ::GetLengthSid(found);
+    std::vector<unsigned char> sid(length);
+    ::CopySid(length, sid.data(), found);
+    return sid;
+}
+
+std::vector<unsigned char> ProcessUser() {
+    return ProcessSid(TokenUser);
+}
+
+// A product user given as a SID or an account name; empty when there is no such account.
+std::vector<unsigned char> ProductUserSid(const std::string& user) {
+    if (user.size() > 2 && (user[0] == 'S' || user[0] == 's') && user[1] == '-') {
+        LocalSid sid = SidFromString(user.c_str());
+        if (!sid) return {};
+        const DWORD length = ::GetLengthSid(sid.get());
+        std::vector<unsigned char> out(length);
+        ::CopySid(length, out.data(), sid.get());
+        return out;
+    }
+    DWORD sidSize = 0;
+    DWORD domainSize = 0;
+    SID_NAME_USE use{};
+    ::LookupAccountNameA(nullptr, user.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    if (sidSize == 0) return {};
+    std::vector<unsigned char> sid(sidSize);
+    std::vector<char> domain(domainSize + 1);
+    if (!::LookupAccountNameA(nullptr, user.c_str(), sid.data(), &sidSize, domain.data(),
+                              &domainSize, &use))
+        return {};
+    return sid;
+}
+
+bool IsBroadGroup(PSID sid) {
+    static const char* const kGroups[] = {
+        "S-1-1-0",       // Everyone
+        "S-1-5-7",       // Anonymous
+        "S-1-5-11",      // Authenticated Users
+        "S-1-5-32-545",  // Users
+        "S-1-5-32-546",  // Guests
+        "S-1-5-4",       // Interactive
+        "S-1-5-2",       // Network
+    };
+    for (const char* text : kGroups) {
+        LocalSid group = SidFromString(text);
+        if (group && ::EqualSid(sid, group.get())) return true;
+    }
+    return false;
+}
+
+bool IsTrustedOwner(PSID owner, const ObjectTrust& trust) {
+    if (owner == nullptr || !::IsValidSid(owner)) return false;
+    for (const auto& own : {ProcessSid(TokenUser), ProcessSid(TokenOwner)})
+        if (!own.empty() && ::EqualSid(owner, const_cast<unsigned char*>(own.data()))) return true;
+    for (const char* text : {"S-1-5-18" /* SYSTEM */, "S-1-5-32-544" /* Administrators */}) {
+        LocalSid admin = SidFromString(text);
+        if (admin && ::EqualSid(owner, admin.get())) return true;
+    }
+    for (const std::string& product : trust.productUsers) {
+        std::vector<unsigned char> sid = ProductUserSid(product);
+        if (!sid.empty() && ::EqualSid(owner, sid.data())) return true;
+    }
+    return false;
+}
+
+// The SDDL form of a SID held in bytes.
+std::string SidText(const std::vector<unsigned char>& sid) {
+    return sid.empty() ? std::string() : SidText(const_cast<unsigned char*>(sid.data()));
+}
+
+}  // namespace
+
+CreationSecurity::CreationSecurity(const ObjectTrust& trust) {
+    // Owned by our user; a protected list: SYSTEM, Administrators, then our user and the
+    // product users, each with every right.
+    const std::vector<unsigned char> user = ProcessUser();
+    std::string sddl = user.empty() ? std::string() : "O:" + SidText(user);
+    sddl += "D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    std::vector<std::vector<unsigned char>> users{user};
+    for (const std::string& product : trust.productUsers) users.push_back(ProductUserSid(product));
+    for (const auto& sid : users)
+        if (!sid.empty()) sddl += "(A;;GA;;;" + SidText(sid) + ")";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor_, nullptr))
+        descriptor_ = nullptr;
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.bInheritHandle = FALSE;
+}
+
+CreationSecurity::~CreationSecurity() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+}
+
+std::string Distrust(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& trust) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD rc = ::GetSecurityInfo(object, SE_KERNEL_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &sd);
+    if (rc != ERROR_SUCCESS) return "its security cannot be read (" + std::to_string(rc) + ")";
+    const LocalSid guard(sd);
+    if (dacl == nullptr) return "every user may change it (it has no access list)";
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(dacl, i, &ace)) continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        PSID sid = &allowed->SidStart;
+        if ((allowed->Mask & ~harmless) != 0 && IsBroadGroup(sid))
+            return "every user may change it (its access list grants " + SidText(sid) + ")";
+    }
+    if (!IsTrustedOwner(owner, trust))
+        return "its owner (" + SidText(owner) +
+               ") is neither this process's user, SYSTEM, Administrators nor a product user";
+    return {};
+}
+
+std::wstring WideObjectName(const std::string& name) {
+    return std::wstring(name.begin(), name.end());
+}
+
+}  // namespace ov::platform::win32

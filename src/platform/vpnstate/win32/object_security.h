@@ -1,0 +1,46 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "platform/vpnstate/shared_region.h"
+
+namespace ov::platform::win32 {
+
+// Rights on each kind of object that let a holder neither change it nor hold it against us.
+// Waiting on a mutex takes it, so SYNCHRONIZE is not among the mutex's.
+inline constexpr ACCESS_MASK kSectionHarmless =
+    READ_CONTROL | SYNCHRONIZE | SECTION_QUERY | SECTION_MAP_READ | GENERIC_READ;
+inline constexpr ACCESS_MASK kMutexHarmless = READ_CONTROL | GENERIC_READ;
+inline constexpr ACCESS_MASK kEventHarmless =
+    READ_CONTROL | SYNCHRONIZE | 0x0001 /* EVENT_QUERY_STATE */ | GENERIC_READ | GENERIC_EXECUTE;
+
+// Why the existing object behind `object` cannot be trusted, or empty when it can: it has no
+// access list (everyone may do anything with it), its list grants a group of every user (or
+// anonymous, network, interactive users, guests) a right beyond `harmless`, or its owner is
+// neither this process's user, SYSTEM, Administrators nor a product user (an account name or
+// a SID "S-1-...").
+std::string Distrust(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& trust);
+
+// The security a new object is made with: full access for SYSTEM, Administrators, this
+// process's user and the product users, and no one else (an explicit list, so the object is
+// the same whatever the token's default list, which some systems leave empty).
+class CreationSecurity {
+public:
+    explicit CreationSecurity(const ObjectTrust& trust);
+    ~CreationSecurity();
+    CreationSecurity(const CreationSecurity&) = delete;
+    CreationSecurity& operator=(const CreationSecurity&) = delete;
+
+    // Null when the descriptor could not be built: the system's default security then.
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+// The wide name of an escaped (so ASCII) object name.
+std::wstring WideObjectName(const std::string& name);
+
+}  // namespace ov::platform::win32

@@ -1,0 +1,48 @@
+#pragma once
+// What the runtime service holds behind its public header: the IPC server of identity 2, whose
+// callback it is, and the directory of context providers.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ovruntime/ipc.h"
+#include "ovruntime/runtime_messages.h"
+#include "ovruntime/runtime_service.h"
+
+namespace OVRuntime::detail {
+
+class RuntimeServiceCore final : public IIPCCallback {
+public:
+    using EventSink = CRuntimeService::EventSink;
+
+    RuntimeServiceCore(unsigned short port, OV_STATUSCODE& status, unsigned int keepaliveSeconds,
+                       EventSink sink);
+    ~RuntimeServiceCore() override;
+    RuntimeServiceCore(const RuntimeServiceCore&) = delete;
+    RuntimeServiceCore& operator=(const RuntimeServiceCore&) = delete;
+
+    OV_STATUSCODE Stop();
+    unsigned short GetPort() const { return m_port; }
+    std::size_t ConnectedClients() const;
+    std::map<std::uint32_t, std::uint32_t> Directory() const;
+
+private:
+    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                            IPC_CONN_STATE state) override;
+    void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
+    void OnAckMsgRecv(unsigned int messageId) override;
+
+    void answerRegister(const IPC_MESSAGE& message, unsigned short peerId);
+    void answerFind(const IPC_MESSAGE& message, unsigned short peerId);
+    void respond(const RuntimeMessageBase& reply, unsigned short peerId);
+    void emit(const std::string& line) const;
+
+    IIPCServer* m_server = nullptr;
+    unsigned short m_port = 0;
+    EventSink m_sink;
+    mutable std::mutex m_directoryMutex;
+    std::map<std::uint32_t, std::uint32_t> m_directory;
+};
+
+}  // namespace OVRuntime::detail

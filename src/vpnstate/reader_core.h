@@ -1,0 +1,31 @@
+#pragma once
+// The private state behind the VPN state reader and its base.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <boost/signals2/signal.hpp>
+
+#include "ovruntime/vpnstate.h"
+
+class CInterModuleVPNStateReaderWriter::Core {
+public:
+    std::unique_ptr<CSharedMemory> sharedMemory;
+    std::unique_ptr<VPNSharedState> stateBuffer;  // the record last read, or the initial one
+    bool writer = false;
+};
+
+class CInterModuleVPNStateReader::ReaderCore {
+public:
+    std::thread thread;
+    bool started = false;  // a thread was started (it stays so after Stop joined it)
+    boost::signals2::signal<void()> changeSignal;
+    std::unique_ptr<IProcessSync> changeEvent;
+    std::atomic<bool> stop{false};
+    // Guards currentState between the reader thread and hosts. A read lands in the base's state
+    // buffer, which then trades places with the current state: one copy per read.
+    std::mutex currentMutex;
+    std::unique_ptr<VPNSharedState> currentState;
+    INTER_PROCESS_ROLE role{};
+};

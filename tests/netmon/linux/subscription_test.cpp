@@ -1,0 +1,157 @@
+// The change subscriptions on a real kernel, each case in a network namespace of its own.
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "netns_child.h"
+#include "platform/netmon/adapters.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ovtest::ChildChecks;
+using ovtest::RunInOwnNetns;
+using ovtest::Sh;
+
+struct Rows {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<ov::netmon::ChangeRow> rows;
+    std::vector<ov::netmon::ChangeType> types;
+    std::atomic<bool> hold{false};  // the callback blocks while set
+    std::atomic<ov::netmon::Subscription*> cancelInside{nullptr};
+
+    static void Callback(void* context, const ov::netmon::ChangeRow* row,
+                         ov::netmon::ChangeType type) {
+        auto* self = static_cast<Rows*>(context);
+        while (self->hold.load()) std::this_thread::sleep_for(5ms);
+        if (ov::netmon::Subscription* s = self->cancelInside.load()) s->Cancel();
+        std::lock_guard<std::mutex> l(self->lock);
+        self->rows.push_back(*row);
+        self->types.push_back(type);
+        self->cv.notify_all();
+    }
+    ov::netmon::ChangeType LastType() {
+        std::lock_guard<std::mutex> l(lock);
+        return types.back();
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> l(lock);
+        return rows.size();
+    }
+    template <typename Pred>
+    bool WaitUntil(Pred pred, std::chrono::milliseconds wait = 3000ms) {
+        std::unique_lock<std::mutex> l(lock);
+        return cv.wait_for(l, wait, [&] { return pred(rows); });
+    }
+};
+
+TEST(NetmonSubscription, AddressAndLinkChangesArriveWithTheirInterface) {
+    RunInOwnNetns([](ChildChecks& c) {
+        Rows addr;
+        Rows link;
+        std::string error;
+        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
+                                       &addr, error);
+        auto l =
+            ov::netmon::Subscribe(ov::netmon::ChangeKind::Interfaces, Rows::Callback, &link, error);
+        if (!CHILD_EXPECT(c, a && l)) return;
+        CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
+        const std::uint32_t va = if_nametoindex("va");
+        CHILD_EXPECT(c, link.WaitUntil([&](auto& rows) {
+            for (const auto& r : rows)
+                if (r.index == va && !r.resync) return true;
+            return false;
+        }));
+        CHILD_EXPECT(c, Sh("ip addr add 10.30.0.1/24 dev va") == 0);
+        CHILD_EXPECT(c, addr.WaitUntil([&](auto& rows) {
+            return !rows.empty() && rows.back().index == va && rows.back().family == AF_INET;
+        }));
+        CHILD_EXPECT(c, addr.LastType() == ov::netmon::kChangeAdded);
+        CHILD_EXPECT(c, Sh("ip addr del 10.30.0.1/24 dev va") == 0);
+        CHILD_EXPECT(c, addr.WaitUntil([](auto& rows) { return rows.size() >= 2; }));
+        CHILD_EXPECT(c, addr.LastType() == ov::netmon::kChangeDeleted);
+        CHILD_EXPECT(c, a->Cancel());
+        // After the cancellation nothing more arrives.
+        const std::size_t before = addr.Count();
+        CHILD_EXPECT(c, Sh("ip addr add 10.31.0.1/24 dev va") == 0);
+        std::this_thread::sleep_for(300ms);
+        CHILD_EXPECT(c, addr.Count() == before);
+    });
+}
+
+TEST(NetmonSubscription, OverrunDeliversOneResync) {
+    RunInOwnNetns([](ChildChecks& c) {
+        Rows addr;
+        std::string error;
+        CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
+        // The smallest receive buffer the kernel allows, and a callback that holds the thread
+        // while a burst of changes arrives.
+        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
+                                       &addr, error, 1);
+        if (!CHILD_EXPECT(c, a != nullptr)) return;
+        addr.hold = true;
+        CHILD_EXPECT(c, Sh("ip addr add 10.40.0.1/32 dev va") == 0);
+        std::this_thread::sleep_for(100ms);
+        CHILD_EXPECT(c,
+                     Sh("for i in $(seq 2 120); do ip addr add 10.40.0.$i/32 dev va; done") == 0);
+        addr.hold = false;
+        CHILD_EXPECT(c, addr.WaitUntil([](auto& rows) {
+            for (const auto& r : rows)
+                if (r.resync) return true;
+            return false;
+        }));
+    });
+}
+
+TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
+    RunInOwnNetns([](ChildChecks& c) {
+        Rows addr;
+        std::string error;
+        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
+                                       &addr, error);
+        if (!CHILD_EXPECT(c, a != nullptr)) return;
+        addr.cancelInside = a.get();
+        CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
+        CHILD_EXPECT(c, Sh("ip addr add 10.50.0.1/24 dev va") == 0);
+        CHILD_EXPECT(c, addr.WaitUntil([](auto& rows) { return !rows.empty(); }));
+        std::this_thread::sleep_for(100ms);
+        a.reset();  // the detached thread has ended or ends on its own
+    });
+}
+
+// Any local process may send a datagram to a netlink socket's port; only the kernel's
+// messages are changes.
+TEST(NetmonSubscription, MessagesFromOtherSendersAreDropped) {
+    RunInOwnNetns([](ChildChecks& c) {
+        Rows addr;
+        std::string error;
+        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
+                                       &addr, error);
+        if (!CHILD_EXPECT(c, a != nullptr)) return;
+        const std::uint32_t port =
+            ovtest::NetlinkListenerPort(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);
+        if (!CHILD_EXPECT(c, port != 0)) return;
+        CHILD_EXPECT(c, ovtest::ForgeNewAddress(port));
+        std::this_thread::sleep_for(300ms);
+        CHILD_EXPECT(c, addr.Count() == 0U);
+        // The kernel's own message about a real change does arrive.
+        CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
+        CHILD_EXPECT(c, Sh("ip addr add 10.60.0.1/24 dev va") == 0);
+        CHILD_EXPECT(c, addr.WaitUntil([](auto& rows) { return !rows.empty(); }));
+    });
+}
+
+}  // namespace

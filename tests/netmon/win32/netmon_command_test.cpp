@@ -1,0 +1,62 @@
+// `ovrt.exe netmon` as a user runs it. Without change notifications (Wine sends none) the lines
+// it can print are the start's reachability report, the same lines as on Linux.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/netmon/win32/ip_helper.h"
+
+namespace {
+
+// The tool's path as this process names files: a host path is on Wine's Z: drive.
+std::string ToolPath() {
+    std::string path = OVRT_TOOL_PATH;
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& ch : path)
+        if (ch == '/') ch = '\\';
+    return path;
+}
+
+bool HaveTool() {
+    return ::GetFileAttributesA(ToolPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The tool's output lines (a line ending in "\r\n" counts as ending in "\n") and exit status.
+int RunTool(const std::string& args, std::vector<std::string>& lines) {
+    ::_putenv("OVRUNTIME_PROBE_HOST=localhost");
+    const std::string command = "\"\"" + ToolPath() + "\" netmon " + args + "\"";
+    FILE* out = ::_popen(command.c_str(), "r");
+    if (out == nullptr) return -1;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, out) != nullptr) {
+        std::string line(buf);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        lines.push_back(line);
+    }
+    return ::_pclose(out);
+}
+
+TEST(NetmonWin32Command, ReachabilityLineAndCount) {
+    if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunTool("--count 1 --timeout 10", lines), 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"network reachable"});
+    lines.clear();
+    EXPECT_EQ(RunTool("--json --count 1 --timeout 10", lines), 0);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(nlohmann::json::parse(lines[0], nullptr, false),
+              nlohmann::json({{"event", "network"}, {"state", "reachable"}}));
+}
+
+TEST(NetmonWin32Command, TimeOutBeforeTheCountExitsThree) {
+    if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunTool("--count 5 --timeout 2", lines), 3);
+    EXPECT_EQ(lines, std::vector<std::string>{"network reachable"});
+}
+
+}  // namespace

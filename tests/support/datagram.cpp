@@ -1,0 +1,101 @@
+#include "support/datagram.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "foundation/byte_order.h"
+
+namespace ovtest {
+
+using ov::bytes::GetLe16;
+using ov::bytes::GetLe32;
+using ov::bytes::PutLe16;
+using ov::bytes::PutLe32;
+
+Bytes WireDatagram::Encode() const {
+    Bytes b(24 + payload.size(), 0);
+    PutLe16(&b[0], version);
+    PutLe16(&b[2], seqNum);
+    PutLe16(&b[4], peerId);
+    PutLe16(&b[6], reserved);
+    PutLe32(&b[8], msgType);
+    PutLe32(&b[12], notifyMask);
+    PutLe32(&b[16], msgId);
+    PutLe32(&b[20], static_cast<std::uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), b.begin() + 24);
+    return b;
+}
+
+std::optional<WireDatagram> WireDatagram::Decode(const Bytes& b) {
+    if (b.size() < 24 || GetLe32(&b[20]) != b.size() - 24) return std::nullopt;
+    WireDatagram d;
+    d.version = GetLe16(&b[0]);
+    d.seqNum = GetLe16(&b[2]);
+    d.peerId = GetLe16(&b[4]);
+    d.reserved = GetLe16(&b[6]);
+    d.msgType = GetLe32(&b[8]);
+    d.notifyMask = GetLe32(&b[12]);
+    d.msgId = GetLe32(&b[16]);
+    d.payload.assign(b.begin() + 24, b.end());
+    return d;
+}
+
+Bytes Datagram(std::uint16_t seq, std::uint16_t peerId, std::uint32_t type, std::uint32_t mask,
+               std::uint32_t msgId, const Bytes& payload, std::uint16_t version) {
+    WireDatagram d;
+    d.version = version;
+    d.seqNum = seq;
+    d.peerId = peerId;
+    d.msgType = type;
+    d.notifyMask = mask;
+    d.msgId = msgId;
+    d.payload = payload;
+    return d.Encode();
+}
+
+Bytes IdentRecord(std::uint16_t peerId, std::uint32_t identity, std::uint32_t mask,
+                  std::uint16_t reserved) {
+    Bytes b(12);
+    PutLe16(&b[0], peerId);
+    PutLe16(&b[2], reserved);
+    PutLe32(&b[4], identity);
+    PutLe32(&b[8], mask);
+    return b;
+}
+
+IPC_TRANSPORT_HDR Header(const Bytes& b) {
+    if (b.size() < 24) throw std::runtime_error("short datagram");
+    IPC_TRANSPORT_HDR h;
+    h.version = GetLe16(&b[0]);
+    h.seqNum = GetLe16(&b[2]);
+    h.peerId = GetLe16(&b[4]);
+    h.reserved = GetLe16(&b[6]);
+    h.msgType = GetLe32(&b[8]);
+    h.notifyMask = GetLe32(&b[12]);
+    h.msgId = GetLe32(&b[16]);
+    h.payloadLen = GetLe32(&b[20]);
+    return h;
+}
+
+IPC_IDENTIFICATION_INFO Record(const Bytes& b) {
+    if (b.size() != 24 + 12) throw std::runtime_error("not an identification datagram");
+    IPC_IDENTIFICATION_INFO r;
+    r.peerId = GetLe16(&b[24]);
+    r.reserved = GetLe16(&b[26]);
+    r.identity = GetLe32(&b[28]);
+    r.notifyMask = GetLe32(&b[32]);
+    return r;
+}
+
+Bytes U32(std::uint32_t value) {
+    Bytes b(4);
+    PutLe32(b.data(), value);
+    return b;
+}
+
+std::uint32_t GetU32(const Bytes& bytes, std::size_t at) {
+    if (at + 4 > bytes.size()) throw std::runtime_error("short payload");
+    return GetLe32(&bytes[at]);
+}
+
+}  // namespace ovtest
