@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/integrity/test_access.h"
 #include "foundation/text_convert.h"
 #include "integrity/hash_cache.h"
 #include "ovruntime/hash_manager.h"
@@ -34,22 +35,6 @@ long long LiveHeapBytes() {
 }
 
 }  // namespace
-
-class CSha256HashManagerTestAccess {
-public:
-    struct Deleter {
-        void operator()(CSha256HashManagerImpl* m) const { delete m; }
-    };
-    using Ptr = std::unique_ptr<CSha256HashManagerImpl, Deleter>;
-    static Ptr Fresh() { return Ptr(new CSha256HashManagerImpl()); }
-    static bool Lookup(CSha256HashManagerImpl& m, const wchar_t* path) {
-        SHA256_HASH_ENTRY e{};
-        return m.core->existsInCache(path, e, 0);
-    }
-    static const CSha256HashManagerImpl::Core::Cache& Cache(CSha256HashManagerImpl& m) {
-        return m.core->m_mapHashCache;
-    }
-};
 
 namespace {
 

@@ -5,8 +5,12 @@
 // one way: the waker's QueryPerformanceCounter before the wake, the woken side's when it runs
 // (the counter is common to all processes). Prints one line per figure: min, median, mean.
 //
-// Built and run beside the tests (the library's vpnstate and foundation archives, run under
-// Wine on Linux): vpnstate_timing.exe [rounds]
+// The Windows build makes no benchmarks, so this is built by hand against its archives and run
+// under Wine (or on Windows):
+//   i686-w64-mingw32-g++-posix -std=c++20 -O2 -DOVRT_STATIC -DUNICODE -Iinclude -Isrc
+//     -Ibuild-win32/generated bench/win32/vpnstate_timing.cpp build-win32/lib/libov_vpnstate.a
+//     build-win32/lib/libov_foundation.a -static -ladvapi32 -lbcrypt -o vpnstate_timing.exe
+//   build-win32/bin/wine-run vpnstate_timing.exe [rounds]
 #include <windows.h>
 
 #include <algorithm>
@@ -233,7 +237,13 @@ int main(int argc, char** argv) {
     Print("memcpy 159008 bytes (floor)", floorCopy, floorCopy, "us", 1000.0);
     Print("ReadSharedMemory", Summarise(read), floorCopy, "us", 1000.0);
     Print("WriteToSharedMemory", Summarise(write), floorCopy, "us", 1000.0);
-    Print("region Lock+Unlock alone", Summarise(lockUnlock), floorCopy, "us", 1000.0);
+    const Figures lockFigures = Summarise(lockUnlock);
+    Print("region Lock+Unlock alone", lockFigures, floorCopy, "us", 1000.0);
+    // Under Wine the lock is two round trips to the Wine server; what is left is the copy.
+    const Figures readFigures = Summarise(read);
+    std::printf("%-34s median %9.2f us   median/floor %.2f\n", "ReadSharedMemory less the lock",
+                (readFigures.median - lockFigures.median) / 1000.0,
+                (readFigures.median - lockFigures.median) / floorCopy.median);
 
     const int wakeRounds = std::max(10, rounds / 4);
     const Figures floorWake = Summarise(TimeWakes(L"waiter", wakeRounds, false));

@@ -26,8 +26,9 @@ const std::vector<SettingInfo>& AllSettings() {
         {SettingId::ServicePort, "OVRUNTIME_SERVICE_PORT", "",
          "UDP port of the runtime service on 127.0.0.1 (empty: identity 2's port, 30501)"},
         {SettingId::ProductUsers, "OVRUNTIME_PRODUCT_USERS", "",
-         "the product's users (names or numeric ids, separated by commas) besides root and the "
-         "process's own user, whose existing shared VPN state objects are trusted"},
+         "the product's users (names, numeric ids on Linux or SIDs on Windows, separated by "
+         "commas) besides the administrator and the process's own user, whose existing shared "
+         "VPN state objects are trusted"},
         {SettingId::LogLevel, "OVRUNTIME_LOG_LEVEL", "info",
          "lowest level the logger writes: info, warning or error (empty: info)"},
     };

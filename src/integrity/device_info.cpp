@@ -13,7 +13,8 @@
 #include "platform/integrity/digest.h"
 #include "platform/integrity/firmware_table.h"
 #include "platform/integrity/host_identity.h"
-#include "platform/utils/registry_hive.h"
+#include "platform/utils/registry_key.h"
+#include "platform/utils/wow64.h"
 
 namespace ov::integrity {
 
@@ -181,12 +182,14 @@ bool CDeviceInfo::getBinaryRegistryKey(const wchar_t* subKey, const wchar_t* val
                                        bool use64BitView, std::vector<unsigned char>& value) {
     constexpr const char* kFn = "CDeviceInfo::getBinaryRegistryKey";
     value.clear();
-    // This registry has a single view: the flag is accepted and changes nothing.
-    (void)use64BitView;
-    const auto key = ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, subKey);
+    // The 64-bit view is asked for only where the system has one; the error logged is the one
+    // the open returned.
+    long error = ov::registry::kErrorFileNotFound;
+    const auto key = ov::registry::RegistryKey::Open(
+        HKEY_LOCAL_MACHINE, subKey, use64BitView && ov::platform::SystemIs64Bit(), &error);
     if (!key) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "::RegOpenKeyEx failed with error code %d",
-               static_cast<int>(ov::registry::kErrorFileNotFound));
+               static_cast<int>(error));
         return false;
     }
     unsigned int size = 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "integrity/digest.h"
+#include "integrity/fs_redirection.h"
 #include "integrity/hash_cache.h"
 #include "ovruntime/hash_manager.h"
 #include "ovruntime/logger.h"
@@ -30,7 +31,7 @@ CSha256HashManagerImpl& CSha256HashManagerImpl::AcquireInstance() {
 OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256(const wchar_t* path, unsigned char* out,
                                                     unsigned int outLen, unsigned int pid) {
     if (out == nullptr || path == nullptr || outLen < kDigestLen) return OV_E_INVALID_PARAMETER;
-    const ov::platform::FsRedirectionOff redirection(kGetHash);
+    const ov::integrity::FsRedirectionOff redirection(kGetHash);
 
     try {
         // Time and size from one status call.

@@ -13,23 +13,8 @@
 #include "integrity/digest.h"
 #include "integrity/hash_cache.h"
 #include "integrity/helpers.h"
+#include "integrity/test_access.h"
 #include "ovruntime/hash_manager.h"
-
-// Reaches the private parts: a fresh instance per test instead of the process-wide one, and
-// the cache itself so that tests can see which keys are held.
-class CSha256HashManagerTestAccess {
-public:
-    struct Deleter {
-        void operator()(CSha256HashManagerImpl* m) const { delete m; }
-    };
-    using Ptr = std::unique_ptr<CSha256HashManagerImpl, Deleter>;
-
-    static Ptr Fresh() { return Ptr(new CSha256HashManagerImpl()); }
-    static CSha256HashManagerImpl::Core::Cache& Cache(CSha256HashManagerImpl& m) {
-        return m.core->m_mapHashCache;
-    }
-    static unsigned int CacheSize(CSha256HashManagerImpl& m) { return m.core->m_uiCacheSize; }
-};
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 
+#include <string>
 #include <vector>
 
 #include "interfaces.h"
@@ -24,7 +25,19 @@ std::map<unsigned int, InterfaceFacts> ListInterfaces() {
          a = a->Next) {
         const unsigned int index = a->IfIndex != 0 ? a->IfIndex : a->Ipv6IfIndex;
         InterfaceFacts& f = out[index];
+        // The name people know the adapter by ("Ethernet"), else its GUID name.
         f.name = a->AdapterName != nullptr ? a->AdapterName : "";
+        if (a->FriendlyName != nullptr && a->FriendlyName[0] != L'\0') {
+            const int n = ::WideCharToMultiByte(CP_UTF8, 0, a->FriendlyName, -1, nullptr, 0,
+                                                nullptr, nullptr);
+            if (n > 1) {
+                std::string utf8(static_cast<std::size_t>(n), '\0');
+                ::WideCharToMultiByte(CP_UTF8, 0, a->FriendlyName, -1, utf8.data(), n, nullptr,
+                                      nullptr);
+                utf8.resize(static_cast<std::size_t>(n - 1));
+                f.name = utf8;
+            }
+        }
         f.usable = a->OperStatus == IfOperStatusUp && a->IfType != IF_TYPE_SOFTWARE_LOOPBACK;
         for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
             char text[INET6_ADDRSTRLEN] = {};

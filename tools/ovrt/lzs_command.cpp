@@ -9,7 +9,6 @@
 #include "command.h"
 #include "file_output.h"
 #include "options.h"
-#include "platform.h"
 #include "ovruntime/lzs.h"
 
 namespace {
@@ -45,7 +44,6 @@ int RunLzs(int argc, char** argv) {
     if (mode != "compress" && mode != "decompress")
         throw ovrt::UsageFailure("MODE is compress or decompress, not '" + mode + "'");
     ovrt::SetCommandName("lzs " + mode);
-    ovrt::platform::UseBinaryStandardStreams();
 
     std::vector<unsigned char> data;
     bool readOk;

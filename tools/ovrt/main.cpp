@@ -72,6 +72,8 @@ int Run(const ovrt::Command& c, int argc, char** argv) {
 
 int main(int argc, char** rawArgv) {
     ovrt::platform::IgnoreBrokenPipe();
+    // The same bytes on both platforms: UTF-8 lines ending in "\n", binary data unchanged.
+    ovrt::platform::UseBinaryStandardStreams();
     std::vector<std::string> args = ovrt::platform::Arguments(argc, rawArgv);
     std::vector<char*> argvStore;
     for (std::string& a : args) argvStore.push_back(a.data());

@@ -27,7 +27,8 @@ void SetEnvironment(const char* name, const std::string& value);
 // each write's result is checked where it is made.
 void IgnoreBrokenPipe();
 
-// Standard input and output carry bytes unchanged (Windows would turn "\n" into "\r\n").
+// Standard input, output and error carry bytes unchanged (Windows would turn "\n" into
+// "\r\n"), so the tool's output is the same on both platforms.
 void UseBinaryStandardStreams();
 
 // True when standard output is a terminal (a person watches it).

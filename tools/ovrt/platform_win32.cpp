@@ -139,9 +139,9 @@ void SetEnvironment(const char* name, const std::string& value) {
 void IgnoreBrokenPipe() {}
 
 void UseBinaryStandardStreams() {
-    std::fflush(stdout);
     ::_setmode(::_fileno(stdin), _O_BINARY);
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
 bool StdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }

@@ -43,6 +43,6 @@ int RunOs(int argc, char** argv) {
 }
 
 const ovrt::Registrar kOs{
-    {"os", "os [--json]           the Windows version record (\"Unknown\" here)", RunOs}};
+    {"os", "os [--json]           the Windows version record (\"Unknown\" off Windows)", RunOs}};
 
 }  // namespace

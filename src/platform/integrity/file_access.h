@@ -46,20 +46,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Turns file-system redirection off for the calling thread while it lives, where the system
-// redirects a 32-bit process's view of the system folder; restores it on destruction. Failures
-// are logged under `function` and the caller goes on.
-class FsRedirectionOff {
-public:
-    explicit FsRedirectionOff(const char* function);
-    ~FsRedirectionOff();
-    FsRedirectionOff(const FsRedirectionOff&) = delete;
-    FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
-
-private:
-    const char* function_;
-    bool active_ = false;
-    void* previous_ = nullptr;
-};
-
 }  // namespace ov::platform

@@ -14,18 +14,8 @@
 #include "integrity/device_identity.h"
 #include "integrity/digest.h"
 #include "integrity/helpers.h"
+#include "integrity/test_access.h"
 #include "ovruntime/device_info.h"
-
-// Forgets the process-wide identity bytes, so that each test gathers afresh.
-class CDeviceInfoTestAccess {
-public:
-    static void Forget() {
-        auto& id = ov::integrity::Identity();
-        const std::lock_guard<std::mutex> lock(id.gather);
-        id.ready = false;
-        id.bytes.clear();
-    }
-};
 
 namespace {
 

@@ -12,21 +12,11 @@
 #include "integrity/digest.h"
 #include "integrity/helpers.h"
 #include "integrity/smbios.h"
+#include "integrity/test_access.h"
 #include "ovruntime/device_info.h"
 #include "platform/integrity/digest.h"
 #include "platform/integrity/firmware_table.h"
 #include "platform/integrity/host_identity.h"
-
-// Forgets the process-wide identity bytes, so that each case gathers afresh.
-class CDeviceInfoTestAccess {
-public:
-    static void Forget() {
-        auto& id = ov::integrity::Identity();
-        const std::lock_guard<std::mutex> lock(id.gather);
-        id.ready = false;
-        id.bytes.clear();
-    }
-};
 
 namespace {
 

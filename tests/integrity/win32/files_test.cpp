@@ -8,21 +8,10 @@
 #include "integrity/digest.h"
 #include "integrity/hash_cache.h"
 #include "integrity/helpers.h"
+#include "integrity/test_access.h"
 #include "ovruntime/hash_manager.h"
 #include "platform/integrity/digest.h"
 #include "platform/integrity/process_query.h"
-
-class CSha256HashManagerTestAccess {
-public:
-    struct Deleter {
-        void operator()(CSha256HashManagerImpl* m) const { delete m; }
-    };
-    using Ptr = std::unique_ptr<CSha256HashManagerImpl, Deleter>;
-    static Ptr Fresh() { return Ptr(new CSha256HashManagerImpl()); }
-    static CSha256HashManagerImpl::Core::Cache& Cache(CSha256HashManagerImpl& m) {
-        return m.core->m_mapHashCache;
-    }
-};
 
 namespace {
 

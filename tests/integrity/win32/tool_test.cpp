@@ -31,7 +31,8 @@ std::wstring ToolPath() {
     return path;
 }
 
-// Runs the tool with `arguments` in `directory`, collecting its standard output.
+// Runs the tool with `arguments` in `directory`, collecting its standard output. Its text
+// lines end in "\r\n" on Windows; each is read as ending in "\n", as the Linux tool's do.
 Outcome RunTool(const std::wstring& arguments, const std::wstring& directory) {
     Outcome r;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -62,6 +63,10 @@ Outcome RunTool(const std::wstring& arguments, const std::wstring& directory) {
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
     ::CloseHandle(readEnd);
+    std::string text;
+    for (std::size_t i = 0; i < r.out.size(); ++i)
+        if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) text += r.out[i];
+    r.out = text;
     return r;
 }
 

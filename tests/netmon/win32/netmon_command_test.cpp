@@ -12,9 +12,14 @@
 
 namespace {
 
-// The tool's path as this process names files: a host path is on Wine's Z: drive.
+// The tool's path as this process names files: a host path is on Wine's Z: drive. Empty when
+// the build has no tool.
 std::string ToolPath() {
+#if defined(OVRT_TOOL_PATH)
     std::string path = OVRT_TOOL_PATH;
+#else
+    std::string path;
+#endif
     if (!path.empty() && path[0] == '/') path = "Z:" + path;
     for (char& ch : path)
         if (ch == '/') ch = '\\';
@@ -22,7 +27,7 @@ std::string ToolPath() {
 }
 
 bool HaveTool() {
-    return ::GetFileAttributesA(ToolPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !ToolPath().empty() && ::GetFileAttributesA(ToolPath().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The tool's output lines (a line ending in "\r\n" counts as ending in "\n") and exit status.

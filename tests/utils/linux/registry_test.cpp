@@ -14,6 +14,7 @@
 #include "ovruntime/utils.h"
 #include "platform/utils/linux/registry_hive.h"
 #include "support/log_capture.h"
+#include "utils/registry_read.h"
 
 namespace {
 
@@ -26,29 +27,12 @@ void UseHives(const std::string& dir) {
     ::setenv("OVRUNTIME_REGISTRY_DIR", dir.c_str(), 1);
 }
 
-struct Read {
-    OV_STATUSCODE status;
-    unsigned int size;
-    unsigned int type;
-    std::vector<unsigned char> data;  // the bytes written, `size` of them
-};
+using Read = ovtest::RegistryRead;
+using ovtest::WideBytes;
 
 Read Get(HKEY root, const std::wstring& key, const std::wstring& name, unsigned int capacity = 512,
          bool view64 = false) {
-    std::vector<unsigned char> buf(capacity + 1, 0xAA);
-    Read r{};
-    r.size = capacity;
-    r.type = 0xDEAD;
-    r.status = GetRegistryValue(root, key, name, buf.data(), r.size, r.type, view64);
-    EXPECT_EQ(buf[capacity], 0xAA) << "wrote past the capacity";
-    if (r.status == OV_S_OK) r.data.assign(buf.begin(), buf.begin() + r.size);
-    return r;
-}
-
-std::vector<unsigned char> WideBytes(const std::wstring& text) {
-    std::vector<unsigned char> out(text.size() * sizeof(wchar_t));
-    std::memcpy(out.data(), text.data(), out.size());
-    return out;
+    return ovtest::ReadRegistry(root, key, name, capacity, view64);
 }
 
 std::vector<unsigned char> Range(unsigned first, unsigned count) {

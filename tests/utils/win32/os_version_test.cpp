@@ -13,8 +13,8 @@
 
 #include "foundation/text_convert.h"
 #include "ovruntime/os_version.h"
+#include "support/process.h"
 #include "utils/win32/prefix.h"
-#include "utils/win32/tool_run.h"
 
 namespace {
 
@@ -125,9 +125,10 @@ TEST_F(UtilsWindowsRelease, ToolReportsTheRelease) {
 #ifndef OVRT_TOOL_PATH
     GTEST_SKIP() << "this build has no ovrt.exe";
 #else
-    const ovtest::ToolRun run = ovtest::RunTool(OVRT_TOOL_PATH, L"os --json");
-    if (run.status == ovtest::kToolMissing) GTEST_SKIP() << "no " << OVRT_TOOL_PATH;
-    ASSERT_EQ(run.status, 0) << run.out;
+    if (::GetFileAttributesW(ov::Utf8ToWide(OVRT_TOOL_PATH).c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no " << OVRT_TOOL_PATH;
+    const ovtest::ProcessResult run = ovtest::RunProcess({OVRT_TOOL_PATH, "os", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const nlohmann::json j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j.at("platform"), 3);
     EXPECT_EQ(j.at("platformName"), "WinNT");

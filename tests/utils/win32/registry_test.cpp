@@ -12,6 +12,7 @@
 #include "ovruntime/utils.h"
 #include "platform/utils/registry_key.h"
 #include "support/log_capture.h"
+#include "utils/registry_read.h"
 #include "utils/win32/prefix.h"
 
 namespace {
@@ -62,29 +63,12 @@ private:
     std::wstring path_;
 };
 
-struct Read {
-    OV_STATUSCODE status;
-    unsigned int size;
-    unsigned int type;
-    std::vector<unsigned char> data;
-};
+using Read = ovtest::RegistryRead;
+using ovtest::WideBytes;
 
-Read Get(HKEY root, const std::wstring& key, const std::wstring& name,
-         unsigned int capacity = 512, bool view64 = false) {
-    std::vector<unsigned char> buf(capacity + 1, 0xAA);
-    Read r{};
-    r.size = capacity;
-    r.type = 0xDEAD;
-    r.status = GetRegistryValue(root, key, name, buf.data(), r.size, r.type, view64);
-    EXPECT_EQ(buf[capacity], 0xAA) << "wrote past the capacity";
-    if (r.status == OV_S_OK) r.data.assign(buf.begin(), buf.begin() + r.size);
-    return r;
-}
-
-std::vector<unsigned char> WideBytes(const std::wstring& text) {
-    std::vector<unsigned char> out(text.size() * sizeof(wchar_t));
-    std::memcpy(out.data(), text.data(), out.size());
-    return out;
+Read Get(HKEY root, const std::wstring& key, const std::wstring& name, unsigned int capacity = 512,
+         bool view64 = false) {
+    return ovtest::ReadRegistry(root, key, name, capacity, view64);
 }
 
 TEST(UtilsRegistryWin32, EveryValueTypeReadsBackAsWritten) {

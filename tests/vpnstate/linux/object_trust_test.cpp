@@ -18,8 +18,8 @@
 
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
+#include "process_support.h"
 #include "support/log_capture.h"
-#include "vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 

@@ -13,7 +13,7 @@
 #include "platform/vpnstate/named_event.h"
 #include "platform/vpnstate/named_mutex.h"
 #include "platform/vpnstate/shared_region.h"
-#include "vpnstate_test_support.h"
+#include "process_support.h"
 
 using namespace std::chrono_literals;
 using ov::platform::NamedEvent;

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
-#include "vpnstate_test_support.h"
+#include "process_support.h"
 
 extern char** environ;
 

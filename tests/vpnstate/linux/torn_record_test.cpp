@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
+#include "process_support.h"
 #include "support/log_capture.h"
-#include "vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "vpnstate/vpnstate_test_support.h"
+
 namespace vpnwin {
 
 // A user that is neither the test's nor an administrator.
@@ -19,29 +21,9 @@ inline std::wstring Widen(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
-// Sets an environment variable for this process and the children it starts.
-inline void SetEnv(const char* name, const std::string& value) {
-    _putenv_s(name, value.c_str());
-    ::SetEnvironmentVariableA(name, value.c_str());
-}
-
-// Points OVRUNTIME_NAMESPACE at a name no other test uses; children inherit it.
-class ScopedNamespace {
-public:
-    ScopedNamespace() {
-        static std::atomic<int> counter{0};
-        prefix_ =
-            "t" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(counter++) + ".";
-        SetEnv("OVRUNTIME_NAMESPACE", prefix_);
-    }
-    ~ScopedNamespace() { SetEnv("OVRUNTIME_NAMESPACE", ""); }
-    ScopedNamespace(const ScopedNamespace&) = delete;
-    ScopedNamespace& operator=(const ScopedNamespace&) = delete;
-    const std::string& prefix() const { return prefix_; }
-
-private:
-    std::string prefix_;
-};
+using vpntest::ScopedNamespace;
+using vpntest::SetEnv;
+using vpntest::WaitUntil;
 
 // A flag another process of the test raises: a named manual-reset event under the namespace.
 class Flag {
@@ -131,16 +113,5 @@ private:
     HANDLE process_ = nullptr;
     HANDLE thread_ = nullptr;
 };
-
-// Polls `done` until it holds or `limit` passes.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 }  // namespace vpnwin

@@ -113,13 +113,4 @@ long long ReadableFile::Read(unsigned char* buffer, std::size_t length, int& err
     }
 }
 
-// Linux has one view of every folder: nothing to turn off or restore.
-FsRedirectionOff::FsRedirectionOff(const char* function) : function_(function) {
-    (void)function_;
-    (void)active_;
-    (void)previous_;
-}
-
-FsRedirectionOff::~FsRedirectionOff() = default;
-
 }  // namespace ov::platform

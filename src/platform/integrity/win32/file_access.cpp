@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "foundation/text_convert.h"
-#include "ovruntime/logger.h"
 #include "platform/integrity/file_access.h"
 
 namespace ov::platform {
@@ -89,29 +88,6 @@ long long ReadableFile::Read(unsigned char* buffer, std::size_t length, int& err
         return -1;
     }
     return got;
-}
-
-FsRedirectionOff::FsRedirectionOff(const char* function) : function_(function) {
-    // This 32-bit build is redirected exactly when 64-bit Windows runs it under WOW64; that
-    // never changes while the process lives.
-    static const bool wow64 = [] {
-        BOOL under = FALSE;
-        return ::IsWow64Process(::GetCurrentProcess(), &under) != 0 && under != FALSE;
-    }();
-    if (!wow64) return;
-    active_ = true;
-    if (::Wow64DisableWow64FsRedirection(&previous_) == 0) {
-        previous_ = nullptr;
-        OV_LOG(LOG_LEVEL_ERROR, function_, "Error disabling FS redirection. Error: %d",
-               static_cast<int>(::GetLastError()));
-    }
-}
-
-FsRedirectionOff::~FsRedirectionOff() {
-    if (active_ && ::Wow64RevertWow64FsRedirection(previous_) == 0) {
-        OV_LOG(LOG_LEVEL_ERROR, function_, "Error reverting FS redirection. Error: %d",
-               static_cast<int>(::GetLastError()));
-    }
 }
 
 }  // namespace ov::platform

@@ -1,5 +1,5 @@
-// The VPN state reader and writer: initial record, notifications per pulse, the settling
-// re-reads, Stop, registration, and the failures with their log lines.
+// The VPN state reader in one process: notifications per pulse, the settling re-reads, Stop,
+// registration, and the failures with their log lines.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -14,8 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
+#include "platform/vpnstate/shared_region.h"
 #include "support/log_capture.h"
-#include "vpnstate_test_support.h"
+#include "vpnstate/vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 
@@ -74,43 +75,13 @@ std::uint32_t U32At(const VPNSharedState& s, std::size_t offset) {
     return v;
 }
 
-}  // namespace
-
-TEST(VpnStateReader, WriterInAnotherProcessResetsRegionToTheInitialRecord) {
-    vpntest::ScopedNamespace ns;
-    // A user already holds the region with other contents; the writer's construction resets it.
-    bool ok = false;
-    CSharedMemory holder(kReader, ok);
-    ASSERT_TRUE(ok);
-    auto junk = std::make_unique<VPNSharedState>();
-    std::memset(junk.get(), 0x5A, sizeof *junk);
-    unsigned int size = sizeof *junk;
-    ASSERT_TRUE(holder.WriteToSharedMemory(junk.get(), size));
-
-    vpntest::Channel ready, release;
-    vpntest::Child writer([&] {
-        bool writerOk = false;
-        CInterModuleVPNStateReaderWriter w(writerOk, INTER_PROCESS_ROLE_WRITER);
-        if (!writerOk) return 1;
-        ready.Send();
-        release.Receive();
-        return 0;
-    });
-    ASSERT_NE(ready.Receive(), 0);
-    auto reader = MakeReader();
-    ASSERT_EQ(reader->Start(), OV_S_OK);
-    auto state = std::make_unique<VPNSharedState>();
-    reader->GetVPNState(*state);
-    const std::uint32_t expected[] = {1, 0, 0, 2, 4, 5};
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(U32At(*state, 4 * i), expected[i]) << i;
-    auto initial = std::make_unique<VPNSharedState>();
-    OvInitialVPNState(*initial);
-    EXPECT_EQ(std::memcmp(state.get(), initial.get(), sizeof *state), 0);
-    EXPECT_EQ(U32At(*state, 47580), 5u);
-    EXPECT_EQ(reader->Stop(), OV_S_OK);
-    release.Send();
-    EXPECT_EQ(writer.Wait(), 0);
+// The system's code for an object name that does not fit.
+int NameTooLongCode() {
+    std::string name;
+    return ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvNamedEvent", name);
 }
+
+}  // namespace
 
 TEST(VpnStateReader, ReaderThatCreatesTheRegionHandsOutZeros) {
     vpntest::ScopedNamespace ns;
@@ -123,58 +94,6 @@ TEST(VpnStateReader, ReaderThatCreatesTheRegionHandsOutZeros) {
     const auto zeros = std::make_unique<VPNSharedState>();
     std::memset(zeros.get(), 0, sizeof *zeros);
     EXPECT_EQ(std::memcmp(state.get(), zeros.get(), sizeof *state), 0);
-}
-
-TEST(VpnStateReader, OnePulseFromAnotherProcessGivesOneNotificationPerRegistration) {
-    vpntest::ScopedNamespace ns;
-    vpntest::Channel command, pulsed;
-    // Forked before the reader starts its thread.
-    vpntest::Child writer([&] {
-        bool ok = false;
-        CSharedMemory shm(kReader, ok);
-        auto state = std::make_unique<VPNSharedState>();
-        OvInitialVPNState(*state);
-        state->field0 = 42;
-        for (;;) {
-            const char c = command.Receive(20s);
-            if (c != 'p') return c == 'q' ? 0 : 1;
-            unsigned int size = sizeof *state;
-            CInterProcessSync event(kReader);
-            if (!ok || !shm.WriteToSharedMemory(state.get(), size) || !event.initEvent() ||
-                !event.SignalAll())
-                return 2;
-            pulsed.Send();
-        }
-    });
-    auto reader = MakeReader();
-    std::mutex orderMutex;
-    std::vector<char> order;
-    auto record = [&](char who) {
-        const std::lock_guard<std::mutex> guard(orderMutex);
-        order.push_back(who);
-    };
-    Observer a([&](int) { record('a'); });
-    Observer b([&](int) { record('b'); });
-    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&a), OV_S_OK);
-    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&b), OV_S_OK);
-    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&b), OV_S_OK);
-    ASSERT_EQ(reader->Start(), OV_S_OK);
-    ASSERT_TRUE(PulseUntilNotified(a, [&] {
-        command.Send('p');
-        ASSERT_NE(pulsed.Receive(), 0);
-    }));
-    std::this_thread::sleep_for(300ms);  // room for any notification too many
-    EXPECT_EQ(a.calls.load(), 1);
-    EXPECT_EQ(b.calls.load(), 2) << "registered twice";
-    {
-        const std::lock_guard<std::mutex> guard(orderMutex);
-        EXPECT_EQ(order, (std::vector<char>{'a', 'b', 'b'})) << "registration order";
-    }
-    auto state = std::make_unique<VPNSharedState>();
-    reader->GetVPNState(*state);
-    EXPECT_EQ(state->field0, 42u);
-    command.Send('q');
-    EXPECT_EQ(writer.Wait(), 0);
 }
 
 TEST(VpnStateReader, ChangesDuringTheObserversRunGiveFurtherNotificationsAtMostEleven) {
@@ -360,9 +279,9 @@ TEST(VpnStateReader, StartWithoutTheNamedEventFailsAndStartsNoThread) {
     ovtest::LogCapture log;
     vpntest::ScopedNamespace ns;
     auto reader = MakeReader();
-    ::setenv("OVRUNTIME_NAMESPACE", std::string(300, 'e').c_str(), 1);
+    vpntest::SetEnv("OVRUNTIME_NAMESPACE", std::string(300, 'e'));
     EXPECT_EQ(reader->Start(), OV_E_FAIL);
-    auto r = log.WaitFor("Unable to fetch the named event - " + std::to_string(ENAMETOOLONG));
+    auto r = log.WaitFor("Unable to fetch the named event - " + std::to_string(NameTooLongCode()));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->function(), "CInterProcessSync::initEvent");
     r = log.WaitFor("Unable to initialize the named event");
@@ -373,70 +292,9 @@ TEST(VpnStateReader, StartWithoutTheNamedEventFailsAndStartsNoThread) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms) << "no thread to wait for";
 }
 
-TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    vpntest::Channel command, locked;
-    vpntest::Child holder([&] {
-        CInterProcessSync lock(kReader);
-        if (!lock.initLock()) return 1;
-        if (command.Receive(20s) != 'l' || !lock.Lock()) return 2;
-        locked.Send();
-        command.Receive(20s);
-        return lock.Unlock() ? 0 : 3;
-    });
-    auto reader = MakeReader();
-    Observer observer;
-    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
-    ASSERT_EQ(reader->Start(), OV_S_OK);
-    command.Send('l');
-    ASSERT_NE(locked.Receive(), 0);
-    std::this_thread::sleep_for(100ms);
-    Pulse();
-    const char* lines[][2] = {
-        {"Unable to read from the memory location, buff size required = 159008",
-         "CInterModuleVPNStateReaderWriter::GetCurrentState"},
-        {"Unable to fetch the current network state",
-         "CInterModuleVPNStateReader::readCurrentVpnState"},
-        {"VPN notified the state/tnd change but unable to read the change",
-         "CInterModuleVPNStateReader::thread_Proc"},
-    };
-    for (const auto& line : lines) {
-        auto r = log.WaitFor(line[0], 5s);
-        ASSERT_TRUE(r) << line[0];
-        EXPECT_EQ(r->function(), line[1]);
-    }
-    EXPECT_EQ(observer.calls.load(), 0);
-    command.Send('u');
-    EXPECT_EQ(holder.Wait(), 0);
-}
-
-TEST(VpnStateReader, WriterThatCannotWriteTheInitialRecordReportsFailure) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    vpntest::Channel locked, release;
-    vpntest::Child holder([&] {
-        CInterProcessSync lock(kReader);
-        if (!lock.initLock() || !lock.Lock()) return 1;
-        locked.Send();
-        release.Receive();
-        return lock.Unlock() ? 0 : 2;
-    });
-    ASSERT_NE(locked.Receive(), 0);
-    bool ok = true;
-    auto writer = std::make_unique<CInterModuleVPNStateReaderWriter>(ok, INTER_PROCESS_ROLE_WRITER);
-    EXPECT_FALSE(ok);
-    auto r = log.WaitFor(
-        "Unable to write initial state to the shared memory, buff size required = 159008");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter");
-    release.Send();
-    EXPECT_EQ(holder.Wait(), 0);
-}
-
 TEST(VpnStateReader, ReaderWithoutTheRegionIsUsableAndKeepsTheInitialRecord) {
     ovtest::LogCapture log;
-    ::setenv("OVRUNTIME_NAMESPACE", std::string(300, 'r').c_str(), 1);
+    vpntest::SetEnv("OVRUNTIME_NAMESPACE", std::string(300, 'r'));
     bool ok = true;
     auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, kReader);
     EXPECT_FALSE(ok);
@@ -451,5 +309,5 @@ TEST(VpnStateReader, ReaderWithoutTheRegionIsUsableAndKeepsTheInitialRecord) {
     auto initial = std::make_unique<VPNSharedState>();
     OvInitialVPNState(*initial);
     EXPECT_EQ(std::memcmp(state.get(), initial.get(), sizeof *state), 0);
-    ::unsetenv("OVRUNTIME_NAMESPACE");
+    vpntest::SetEnv("OVRUNTIME_NAMESPACE", "");
 }

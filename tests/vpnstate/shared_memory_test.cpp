@@ -1,4 +1,5 @@
-// The region and lock classes: size rules, lock failures with their log lines, lifetime.
+// The region and lock classes in one process: size rules, operations without their object,
+// an unusable name, each with its log lines.
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -8,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
+#include "platform/vpnstate/shared_region.h"
 #include "support/log_capture.h"
-#include "vpnstate_test_support.h"
+#include "vpnstate/vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 
@@ -22,6 +24,12 @@ std::vector<unsigned char> Pattern(unsigned char seed) {
     std::vector<unsigned char> v(kData);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(seed + i * 7);
     return v;
+}
+
+// The system's code for an object name that does not fit.
+int NameTooLongCode() {
+    std::string name;
+    return ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvTempMemory", name);
 }
 
 }  // namespace
@@ -99,125 +107,15 @@ TEST(CSharedMemory, ReadAndWriteSizeRules) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
 }
 
-TEST(CSharedMemory, LockHeldElsewhereForOverASecondFailsReadAndWrite) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    vpntest::Channel locked, release;
-    vpntest::Child holder([&] {
-        CInterProcessSync lock(kReader);
-        if (!lock.initLock() || !lock.Lock()) return 1;
-        locked.Send();
-        release.Receive();
-        return lock.Unlock() ? 0 : 2;
-    });
-    ASSERT_NE(locked.Receive(), 0);
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
-    std::vector<unsigned char> buf(kData);
-    unsigned int size = 77;  // left alone when the lock is not obtained
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(shm.ReadSharedMemory(size, buf.data()));
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 990ms);
-    EXPECT_EQ(size, 77u);
-    auto r = log.WaitFor("Unable to read the shared memory as the lock was not available");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
-    EXPECT_EQ(r->priority(), 3);  // error
-
-    size = kData;
-    EXPECT_FALSE(shm.WriteToSharedMemory(buf.data(), size));
-    EXPECT_TRUE(log.WaitFor("Unable to write to shared memory as the lock was not available"));
-    release.Send();
-    EXPECT_EQ(holder.Wait(), 0);
-    size = kData;
-    EXPECT_TRUE(shm.ReadSharedMemory(size, buf.data()));
-}
-
-TEST(CSharedMemory, HolderThatDiesWithTheLockDoesNotBlockTheNext) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
-    vpntest::Child holder([&] {
-        CInterProcessSync lock(kReader);
-        if (!lock.initLock() || !lock.Lock()) return 1;
-        std::_Exit(0);  // ends holding it
-    });
-    EXPECT_EQ(holder.Wait(), 0);
-    const auto pattern = Pattern(5);
-    unsigned int size = kData;
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(shm.WriteToSharedMemory(pattern.data(), size));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
-    auto r = log.WaitFor("ended without releasing it");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "CInterProcessSync::Lock");
-    EXPECT_EQ(r->priority(), 4);  // warning
-    std::vector<unsigned char> buf(kData);
-    EXPECT_TRUE(shm.ReadSharedMemory(size, buf.data()));
-    EXPECT_EQ(buf, pattern);
-}
-
-TEST(CSharedMemory, SecondProcessSeesWritesAndRegionIsZeroAgainAfterLastUser) {
-    vpntest::ScopedNamespace ns;
-    const auto pattern = Pattern(11);
-    vpntest::Channel written, release;
-    vpntest::Child first([&] {
-        bool ok = false;
-        CSharedMemory shm(kReader, ok);
-        if (!ok || !shm.createdRegion()) return 1;
-        std::vector<unsigned char> buf(kData, 1);
-        unsigned int size = kData;
-        if (!shm.ReadSharedMemory(size, buf.data())) return 2;
-        for (unsigned char b : buf)
-            if (b != 0) return 3;  // the first user finds zeros
-        size = kData;
-        if (!shm.WriteToSharedMemory(pattern.data(), size)) return 4;
-        written.Send();
-        release.Receive();
-        return 0;
-    });
-    ASSERT_NE(written.Receive(), 0);
-    {
-        bool ok = false;
-        CSharedMemory shm(kReader, ok);
-        ASSERT_TRUE(ok);
-        EXPECT_FALSE(shm.createdRegion());
-        std::vector<unsigned char> buf(kData);
-        unsigned int size = kData;
-        ASSERT_TRUE(shm.ReadSharedMemory(size, buf.data()));
-        EXPECT_EQ(buf, pattern);
-        release.Send();
-        EXPECT_EQ(first.Wait(), 0);
-        size = kData;
-        ASSERT_TRUE(shm.ReadSharedMemory(size, buf.data()));
-        EXPECT_EQ(buf, pattern) << "survives the first process while we hold it";
-        EXPECT_TRUE(shm.RemoveSharedMemory());
-        EXPECT_TRUE(shm.RemoveSharedMemory()) << "may be repeated";
-        size = kData;
-        EXPECT_FALSE(shm.ReadSharedMemory(size, buf.data())) << "no lock any more";
-    }
-    bool ok = false;
-    CSharedMemory again(kReader, ok);
-    ASSERT_TRUE(ok);
-    EXPECT_TRUE(again.createdRegion());
-    std::vector<unsigned char> buf(kData, 1);
-    unsigned int size = kData;
-    ASSERT_TRUE(again.ReadSharedMemory(size, buf.data()));
-    EXPECT_EQ(buf, std::vector<unsigned char>(kData, 0));
-}
-
 TEST(CSharedMemory, UnusableNameFailsConstructionWithItsLogLines) {
     ovtest::LogCapture log;
-    ::setenv("OVRUNTIME_NAMESPACE", std::string(300, 'n').c_str(), 1);
+    vpntest::SetEnv("OVRUNTIME_NAMESPACE", std::string(300, 'n'));
     bool ok = true;
     CSharedMemory shm(kReader, ok);
-    ::unsetenv("OVRUNTIME_NAMESPACE");
+    vpntest::SetEnv("OVRUNTIME_NAMESPACE", "");
     EXPECT_FALSE(ok);
-    auto r =
-        log.WaitFor("Unable to initialize shared memory - (" + std::to_string(ENAMETOOLONG) + ")");
+    auto r = log.WaitFor("Unable to initialize shared memory - (" +
+                         std::to_string(NameTooLongCode()) + ")");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->function(), "CSharedMemory::InitSharedMemory");
     r = log.WaitFor("Unable to initialize shared memory");
@@ -237,8 +135,9 @@ TEST(CInterProcessSync, OperationsWithoutTheirObjectFailWithOneLine) {
     CInterProcessSync event(kReader);
     ASSERT_TRUE(event.initEvent());
     EXPECT_TRUE(event.initEvent()) << "already open";
-    EXPECT_EQ(event.objectName(),
-              L"/" + std::wstring(ns.prefix().begin(), ns.prefix().end()) + L"HalvexOvNamedEvent");
+    std::string name;
+    ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), "HalvexOvNamedEvent", name), 0);
+    EXPECT_EQ(event.objectName(), std::wstring(name.begin(), name.end()));
     CInterProcessSync lock(kReader);
     ASSERT_TRUE(lock.initLock());
 

@@ -1,34 +1,19 @@
 #pragma once
-// Helpers for the VPN state tests: a private object namespace per test, and child processes
-// that talk to the test over pipes with bounded waits.
+// Child processes for the VPN state tests on Linux: forked bodies that talk to the test over
+// pipes with bounded waits.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <thread>
 
+#include "vpnstate/vpnstate_test_support.h"
+
 namespace vpntest {
-
-// Points OVRUNTIME_NAMESPACE at a name no other test uses.
-class ScopedNamespace {
-public:
-    ScopedNamespace() {
-        static std::atomic<int> counter{0};
-        prefix_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".";
-        ::setenv("OVRUNTIME_NAMESPACE", prefix_.c_str(), 1);
-    }
-    ~ScopedNamespace() { ::unsetenv("OVRUNTIME_NAMESPACE"); }
-    const std::string& prefix() const { return prefix_; }
-
-private:
-    std::string prefix_;
-};
 
 // One byte at a time over a pipe, each read bounded.
 class Channel {
@@ -105,16 +90,5 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-// Polls `done` until it holds or `limit` passes.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 }  // namespace vpntest

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "tool_process.h"
 
@@ -90,6 +91,11 @@ TEST_F(ToolFiles, Sha256ReadsWhatSha256sumReads) {
     }
     EXPECT_EQ(Tool({"sha256", "abc", "empty", "latin\xE9"}).out,
               Sha256sum("abc empty 'latin\xE9'"));
+    // A pipe is read to its end: the cache never sees it, and nothing of it is lost.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(path("pipe"), std::ios::binary) << "abc"; });
+    EXPECT_EQ(Tool({"sha256", "pipe"}).out, kAbc + "  pipe\n");
+    writer.join();
     const Outcome json = Tool({"sha256", "--json", "abc"});
     EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json({{"file", "abc"}, {"sha256", kAbc}}));
 }

@@ -1,0 +1,190 @@
+// ovrt.exe under Wine: the same command lines give the same output, exit statuses and files as
+// the Linux tool (the tables match the Linux tool tests).
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tool_process.h"
+
+namespace {
+
+using namespace tooltest;
+
+TEST(ToolWin32, VersionBothWays) {
+    const Outcome a = RunTool({"--version"});
+    EXPECT_EQ(a.exit, 0);
+    EXPECT_EQ(a.out.rfind("ovruntime 1.0.0 (", 0), 0U) << a.out;
+    EXPECT_EQ(a.out.back(), '\n');
+    EXPECT_EQ(a.out.find('\r'), std::string::npos) << "text mode would add carriage returns";
+    EXPECT_EQ(RunTool({"version"}).out, a.out);
+}
+
+TEST(ToolWin32, UsageErrorsAsOnLinux) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"version", "extra"},
+         "ovrt version: The following argument was not expected: extra (see 'ovrt version "
+         "--help')"},
+        {{"lzs"}, "ovrt lzs: MODE is required (see 'ovrt lzs --help')"},
+        {{"lzs", "squeeze"},
+         "ovrt lzs: MODE is compress or decompress, not 'squeeze' (see 'ovrt lzs --help')"},
+        {{"lzs", "compress", "a", "b"},
+         "ovrt lzs: The following argument was not expected: b (see 'ovrt lzs --help')"},
+        {{"log"}, "ovrt log: TEXT is required (see 'ovrt log --help')"},
+        {{"nosuchcommand"}, "ovrt: unknown command 'nosuchcommand' (see 'ovrt --help')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Outcome r = RunTool(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err + "\n");
+    }
+}
+
+TEST(ToolWin32, LzsStreamsAreByteForByteTheLinuxOnes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"lzs", "compress"}, "aaaaaaaaaa", std::string("\x30\xe0\x7c\x70\x00", 5)},
+        {{"lzs", "compress"}, "a\nb\nc\n\n\n\n",
+         std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10)},
+        {{"lzs", "decompress"}, std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10),
+         "a\nb\nc\n\n\n\n"},
+        {{"lzs", "compress"}, "", std::string("\xc0\x00", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " of " + std::to_string(c.input.size()) + " bytes");
+        const Outcome r = RunTool(c.args, c.input);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    std::string random(4000, '\0');
+    unsigned int x = 12345;
+    for (char& ch : random) {
+        x = x * 1103515245U + 12345U;
+        ch = static_cast<char>(x >> 24);
+    }
+    const Outcome big = RunTool({"lzs", "compress"}, random);
+    EXPECT_EQ(big.exit, 1);
+    EXPECT_EQ(big.out, "");
+    EXPECT_EQ(big.err,
+              "ovrt lzs compress: the stream would be longer than 4096 bytes: OV_E_FAIL (-9999)\n");
+}
+
+class ToolWin32Files : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t base[MAX_PATH];
+        ASSERT_GT(::GetTempPathW(MAX_PATH, base), 0U);
+        dir_ = std::wstring(base) + L"ovtool-" + std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(dir_.c_str(), nullptr);
+    }
+    void TearDown() override {
+        for (const wchar_t* n : {L"plain", L"out"}) ::DeleteFileW((dir_ + L"\\" + n).c_str());
+        ::RemoveDirectoryW(dir_.c_str());
+    }
+    std::string Path(const char* name) const {
+        std::string narrow;
+        for (const wchar_t c : dir_) narrow += static_cast<char>(c);
+        return narrow + "\\" + name;
+    }
+    void Write(const char* name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    std::string Read(const char* name) const {
+        std::ifstream f(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+    std::size_t Entries() const {
+        WIN32_FIND_DATAW d;
+        HANDLE h = ::FindFirstFileW((dir_ + L"\\*").c_str(), &d);
+        std::size_t n = 0;
+        if (h == INVALID_HANDLE_VALUE) return 0;
+        do {
+            const std::wstring name = d.cFileName;
+            if (name != L"." && name != L"..") ++n;
+        } while (::FindNextFileW(h, &d));
+        ::FindClose(h);
+        return n;
+    }
+
+    std::wstring dir_;
+};
+
+TEST_F(ToolWin32Files, LzsOutputKeepsAnExistingFileUnlessForced) {
+    Write("plain", "aaaaaaaaaa");
+    const std::string stream("\x30\xe0\x7c\x70\x00", 5);
+    EXPECT_EQ(RunTool({"lzs", "compress", "-o", Path("out"), Path("plain")}).exit, 0);
+    EXPECT_EQ(Read("out"), stream);
+    Write("out", "keep");
+    const Outcome kept = RunTool({"lzs", "compress", "-o", Path("out"), Path("plain")});
+    EXPECT_EQ(kept.exit, 1);
+    EXPECT_NE(kept.err.find("out exists (give -f to replace it)"), std::string::npos) << kept.err;
+    EXPECT_EQ(Read("out"), "keep");
+    EXPECT_EQ(RunTool({"lzs", "compress", "-f", "-o", Path("out"), Path("plain")}).exit, 0);
+    EXPECT_EQ(Read("out"), stream);
+    EXPECT_EQ(Entries(), 2U) << "no temporary file is left behind";
+}
+
+// A UDP socket on loopback that never answers (Wine's sockets are the host's).
+class SilentPeer {
+public:
+    SilentPeer() {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+        s_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof a;
+        if (::bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = std::to_string(ntohs(a.sin_port));
+    }
+    ~SilentPeer() {
+        ::closesocket(s_);
+        ::WSACleanup();
+    }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    const std::string& port() const { return port_; }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+    std::string port_;
+};
+
+TEST(ToolWin32, RuntimeClientFailuresAsOnLinux) {
+    if (!HasCommand("find")) GTEST_SKIP() << "the runtime is not part of this build yet";
+    SilentPeer silent;
+    ASSERT_FALSE(silent.port().empty());
+    const Outcome r =
+        RunTool({"find", "5", "--json", "--timeout", "0.3", "--service-port", silent.port()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out,
+              "{\"error\":{\"code\":-9982,\"message\":\"no runtime service answered (is 'ovrt "
+              "service' running on that port?)\",\"status\":\"OV_E_TIMEOUT\"}}\n");
+
+    ::SetEnvironmentVariableW(L"OVRUNTIME_SERVICE_PORT", L"abc");
+    const Outcome bad = RunTool({"find", "5"});
+    ::SetEnvironmentVariableW(L"OVRUNTIME_SERVICE_PORT", nullptr);
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_EQ(bad.err,
+              "ovrt find: the setting OVRUNTIME_SERVICE_PORT is 'abc', which is not a port from 1 "
+              "to 65534 (or empty for 30501): OV_E_INVALID_PARAMETER (-9994)\n");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers for the VPN state tests on both builds: settings for this process and the children
+// it starts, a private object namespace per test, bounded polling.
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vpntest {
+
+// Sets an environment variable (empty: unset) for this process and the children it starts.
+inline void SetEnv(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+    ::SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+#else
+    if (value.empty()) {
+        ::unsetenv(name);
+    } else {
+        ::setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
+inline unsigned long ProcessId() {
+#if defined(_WIN32)
+    return ::GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+// Points OVRUNTIME_NAMESPACE at a name no other test uses.
+class ScopedNamespace {
+public:
+    ScopedNamespace() {
+        static std::atomic<int> counter{0};
+        prefix_ = "t" + std::to_string(ProcessId()) + "_" + std::to_string(counter++) + ".";
+        SetEnv("OVRUNTIME_NAMESPACE", prefix_);
+    }
+    ~ScopedNamespace() { SetEnv("OVRUNTIME_NAMESPACE", ""); }
+    ScopedNamespace(const ScopedNamespace&) = delete;
+    ScopedNamespace& operator=(const ScopedNamespace&) = delete;
+    const std::string& prefix() const { return prefix_; }
+
+private:
+    std::string prefix_;
+};
+
+// Polls `done` until it holds or `limit` passes.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace vpntest
