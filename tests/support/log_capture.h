@@ -1,120 +1,30 @@
 #pragma once
-#if defined(_WIN32)
-#include "support/win32/log_capture.h"
-#else
-// Test support: receives the logger's real records. A LogCapture binds its own journal socket
-// at a fresh path, points OVRUNTIME_JOURNAL_SOCKET at it and installs the process-wide logger
-// (which happens once per process; CTest runs every test case in a process of its own).
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
+// Test support: receives the logger's real records, on either platform. The platform's
+// LogSource (support/linux, support/win32) is set up first, then the process-wide logger is
+// installed (which happens once per process; CTest runs every test case in a process of its
+// own); reading, draining and waiting for a record are the same on both.
 #include <chrono>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ovruntime/logger.h"
+#include "support/log_record.h"
+#if defined(_WIN32)
+#include "support/win32/log_source.h"
+#else
+#include "support/linux/log_source.h"
+#endif
 
 namespace ovtest {
 
-struct LogRecord {
-    std::map<std::string, std::string> fields;  // journal fields as sent
-
-    const std::string& message() const { return fields.at("MESSAGE"); }
-    int priority() const { return std::stoi(fields.at("PRIORITY")); }
-    // The caller's formatted text: what follows the record header's empty line.
-    std::string text() const {
-        const std::string& m = message();
-        const std::size_t p = m.find("\n\n");
-        return p == std::string::npos ? m : m.substr(p + 2);
-    }
-    // The "Function: " line of the record header.
-    std::string function() const {
-        const std::string& m = message();
-        const std::size_t e = m.find('\n');
-        return m.substr(10, e == std::string::npos ? std::string::npos : e - 10);
-    }
-};
-
-// Parses one datagram of the journal's native protocol.
-inline std::map<std::string, std::string> ParseJournalDatagram(const std::string& d) {
-    std::map<std::string, std::string> out;
-    std::size_t i = 0;
-    while (i < d.size()) {
-        const std::size_t nl = d.find('\n', i);
-        const std::size_t eq = d.find('=', i);
-        if (nl == std::string::npos) throw std::runtime_error("unterminated journal field");
-        if (eq != std::string::npos && eq < nl) {
-            out[d.substr(i, eq - i)] = d.substr(eq + 1, nl - eq - 1);
-            i = nl + 1;
-        } else {
-            const std::string key = d.substr(i, nl - i);
-            if (nl + 9 > d.size()) throw std::runtime_error("short binary journal field");
-            std::uint64_t n = 0;
-            for (int b = 0; b < 8; ++b)
-                n |= static_cast<std::uint64_t>(static_cast<unsigned char>(d[nl + 1 + b])) << (8 * b);
-            const std::size_t start = nl + 9;
-            if (start + n + 1 > d.size()) throw std::runtime_error("binary journal field overruns");
-            out[key] = d.substr(start, n);
-            i = start + n + 1;
-        }
-    }
-    return out;
-}
-
-class LogCapture {
+class LogCapture : public LogSource {
 public:
-    // Binds the socket; with `install` also installs the logger under `source`.
+    // Sets up the source; with `install` also installs the logger under `source`.
     explicit LogCapture(bool install = true, const char* source = "ovtest",
                         unsigned short category = 3, unsigned long eventId = 77) {
-        char dir[] = "/tmp/ovlogXXXXXX";
-        if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir_ = dir;
-        path_ = dir_ + "/journal";
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("cannot bind the log socket");
-        int size = 8 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        ::setenv("OVRUNTIME_JOURNAL_SOCKET", path_.c_str(), 1);
         if (install) ILogger::Initialize(source, category, eventId);
-    }
-    ~LogCapture() {
-        ::close(fd_);
-        ::unlink(path_.c_str());
-        ::rmdir(dir_.c_str());
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // The next datagram as it arrived, or nullopt when none arrives within `wait`.
-    std::optional<std::string> NextRaw(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-        std::string buf(1 << 16, '\0');
-        const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-        if (n < 0) return std::nullopt;
-        buf.resize(static_cast<std::size_t>(n));
-        return buf;
-    }
-
-    // The next record, or nullopt when none arrives within `wait`.
-    std::optional<LogRecord> Next(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        auto raw = NextRaw(wait);
-        if (!raw) return std::nullopt;
-        return LogRecord{ParseJournalDatagram(*raw)};
     }
 
     // Every record that arrives until none comes for `quiet`.
@@ -137,12 +47,6 @@ public:
             if (r->message().find(needle) != std::string::npos) return r;
         }
     }
-
-private:
-    std::string dir_;
-    std::string path_;
-    int fd_ = -1;
 };
 
 }  // namespace ovtest
-#endif
