@@ -1,37 +1,21 @@
 // `ovrt ping` as a separate process against a server in this one.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ipc/ipc_test_util.h"
+#include "support/linux/tool_process.h"
 
 using namespace ipctest;
 
 namespace {
 
-struct ToolRun {
-    int exit = -1;
-    std::string out;
-};
-
-ToolRun Ping(const std::string& args) {
-    // Appended piece by piece: GCC 12 misreports the chained operator+ on a long literal here
-    // (-Warray-bounds), depending on the length of the build directory's path.
-    std::string cmd = OVRT_TOOL_PATH;
-    cmd += " ping ";
-    cmd += args;
-    cmd += " 2>/dev/null";
-    ToolRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    const int status = ::pclose(p);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// `ovrt ping ARGS` run to its end.
+ovtest::Outcome Ping(std::vector<std::string> args) {
+    args.insert(args.begin(), "ping");
+    return ovtest::RunTool(std::move(args));
 }
 
 }  // namespace
@@ -44,7 +28,7 @@ TEST(IpcPingTool, ReportsConnectedRefusedAndNoAnswer) {
     ASSERT_EQ(server.Start(std::list<IPC_IDENTITY>{static_cast<IPC_IDENTITY>(3)}, 0), OV_S_OK);
     const std::string port = std::to_string(server.BoundPort());
 
-    ToolRun r = Ping("62 --port " + port + " --json");
+    ovtest::Outcome r = Ping({"62", "--port", port, "--json"});
     EXPECT_EQ(r.exit, 0) << r.out;
     EXPECT_NE(r.out.find("\"result\":\"connected\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"roundTripMs\""), std::string::npos) << r.out;
@@ -56,17 +40,17 @@ TEST(IpcPingTool, ReportsConnectedRefusedAndNoAnswer) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
 
-    r = Ping("62 --port " + port + " --as 5");  // identity 5 is not allowed
+    r = Ping({"62", "--port", port, "--as", "5"});  // identity 5 is not allowed
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.out, "refused by identity 62 at 127.0.0.1:" + port + "\n");
 
     RawPeer silent;
-    r = Ping("62 --port " + std::to_string(silent.port()) + " --timeout 1");
+    r = Ping({"62", "--port", std::to_string(silent.port()), "--timeout", "1"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.out.find("no answer"), std::string::npos) << r.out;
     EXPECT_TRUE(silent.Recv(100ms));  // it did send its identification
 
-    EXPECT_EQ(Ping("9").exit, 2);
-    EXPECT_EQ(Ping("abc").exit, 2);
-    EXPECT_EQ(Ping("62 --port 70000").exit, 2);
+    EXPECT_EQ(Ping({"9"}).exit, 2);
+    EXPECT_EQ(Ping({"abc"}).exit, 2);
+    EXPECT_EQ(Ping({"62", "--port", "70000"}).exit, 2);
 }

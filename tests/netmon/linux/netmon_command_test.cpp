@@ -1,20 +1,21 @@
 // `ovrt netmon` as a user runs it, inside a network namespace the test owns.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <nlohmann/json.hpp>
 
 #include "netns_child.h"
+#include "support/linux/tool_process.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using ovtest::ChildChecks;
 using ovtest::RunInOwnNetns;
 using ovtest::Sh;
@@ -23,27 +24,26 @@ bool HaveTool() {
     return ::access(OVRT_TOOL_PATH, X_OK) == 0;
 }
 
-std::string Tool(const std::string& args) {
-    return std::string("OVRUNTIME_PROBE_HOST=localhost ") + OVRT_TOOL_PATH + " netmon " + args;
-}
-
-std::string ReadLine(FILE* f) {
-    char buf[512];
-    if (std::fgets(buf, sizeof buf, f) == nullptr) return {};
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+// `ovrt netmon ARGS`, its reachability probe aimed at this host.
+ovtest::Spawn Netmon(std::vector<std::string> args) {
+    ovtest::Spawn s;
+    s.args = {"netmon"};
+    s.args.insert(s.args.end(), args.begin(), args.end());
+    s.env = {"OVRUNTIME_PROBE_HOST=localhost"};
     return s;
 }
 
-int ExitCode(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The next line of the tool's output; empty once it has ended. The wait is only a backstop:
+// every run below ends by its own --count or --timeout well within it.
+std::string ReadLine(ovtest::ToolProcess& tool) {
+    return tool.Line(30s).value_or("");
 }
 
 TEST(NetmonCommand, JsonLinesForReachabilityAndAnInterfaceComingAndGoing) {
     if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
     RunInOwnNetns([](ChildChecks& c) {
-        FILE* out = ::popen(Tool("--json --count 3 --timeout 20").c_str(), "r");
-        if (!CHILD_EXPECT(c, out != nullptr)) return;
+        ovtest::ToolProcess out(Netmon({"--json", "--count", "3", "--timeout", "20"}));
+        if (!CHILD_EXPECT(c, out.ok())) return;
         // The start's own check reports first; after it the monitor is surely watching.
         const auto first = nlohmann::json::parse(ReadLine(out), nullptr, false);
         CHILD_EXPECT(c, first == nlohmann::json({{"event", "network"}, {"state", "reachable"}}));
@@ -65,54 +65,44 @@ TEST(NetmonCommand, JsonLinesForReachabilityAndAnInterfaceComingAndGoing) {
                                                  {"interfaces", nlohmann::json::array(
                                                       {{{"name", "va"}, {"index", vaIndex}}})}}));
         CHILD_EXPECT(c, ReadLine(out).empty());
-        CHILD_EXPECT(c, ExitCode(::pclose(out)) == 0);
+        CHILD_EXPECT(c, out.Finish() == 0);
     });
 }
 
 TEST(NetmonCommand, TimeOutBeforeTheCountExitsThree) {
     if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
     RunInOwnNetns([](ChildChecks& c) {
-        FILE* out = ::popen(Tool("--count 5 --timeout 2").c_str(), "r");
-        if (!CHILD_EXPECT(c, out != nullptr)) return;
+        ovtest::ToolProcess out(Netmon({"--count", "5", "--timeout", "2"}));
+        if (!CHILD_EXPECT(c, out.ok())) return;
         CHILD_EXPECT(c, ReadLine(out) == "network reachable");
         CHILD_EXPECT(c, ReadLine(out).empty());
-        CHILD_EXPECT(c, ExitCode(::pclose(out)) == 3);
+        CHILD_EXPECT(c, out.Finish() == 3);
     });
 }
 
 TEST(NetmonCommand, SigtermEndsItWithExitZero) {
     if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
     RunInOwnNetns([](ChildChecks& c) {
-        int fds[2];
-        if (!CHILD_EXPECT(c, ::pipe(fds) == 0)) return;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
-            ::execl(OVRT_TOOL_PATH, OVRT_TOOL_PATH, "netmon", "--timeout", "20",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        FILE* out = ::fdopen(fds[0], "r");
+        ovtest::ToolProcess out(Netmon({"--timeout", "20"}));
+        if (!CHILD_EXPECT(c, out.ok())) return;
         CHILD_EXPECT(c, ReadLine(out) == "network reachable");
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        CHILD_EXPECT(c, ExitCode(status) == 0);
-        std::fclose(out);
+        out.Signal(SIGTERM);
+        CHILD_EXPECT(c, out.Finish() == 0);
     });
 }
 
 TEST(NetmonCommand, UsageErrorsExitTwo) {
     if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
-    for (const char* args :
-         {"--count 0", "--count x", "--timeout -1", "--bogus", "--count 1 --count 2"}) {
-        const int status = std::system((Tool(args) + " >/dev/null 2>&1").c_str());
-        EXPECT_EQ(ExitCode(status), 2) << args;
+    const std::vector<std::vector<std::string>> usages = {
+        {"--count", "0"}, {"--count", "x"}, {"--timeout", "-1"}, {"--bogus"},
+        {"--count", "1", "--count", "2"},
+    };
+    for (const auto& args : usages) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(ovtest::RunTool(Netmon(args)).exit, 2) << joined;
     }
-    EXPECT_EQ(ExitCode(std::system((Tool("--help") + " >/dev/null 2>&1").c_str())), 0);
+    EXPECT_EQ(ovtest::RunTool(Netmon({"--help"})).exit, 0);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "tool_process.h"
+#include "support/linux/tool_process.h"
 
 namespace {
 
-using namespace tooltest;
+using namespace ovtest;
 
 // A command whose result cannot be written fails with a message instead of dying silently from
 // SIGPIPE (exit 141 in a shell) or claiming success.

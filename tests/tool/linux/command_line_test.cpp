@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "support/linux/tool_process.h"
 
 namespace {
 
-using namespace tooltest;
+using namespace ovtest;
 
 // A UDP socket on loopback that never answers: clients waiting on it meet their time-out.
 class SilentPeer {

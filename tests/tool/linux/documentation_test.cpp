@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "support/linux/tool_process.h"
 
 namespace {
 
-using namespace tooltest;
+using namespace ovtest;
 
 const std::string kCompletion = OVRT_SOURCE_DIR "/contrib/bash-completion/ovrt";
 const std::string kManPage = OVRT_SOURCE_DIR "/doc/ovrt.1";

@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "tool_process.h"
+#include "support/linux/tool_process.h"
 
 namespace {
 
-using namespace tooltest;
+using namespace ovtest;
 namespace fs = std::filesystem;
 
 const std::string kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";

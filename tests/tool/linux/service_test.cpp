@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "tool_process.h"
+#include "support/linux/tool_process.h"
 
 namespace {
 
-using namespace tooltest;
+using namespace ovtest;
 
 // The service manager's end of the notification protocol: a datagram socket of its own.
 class NotifySocket {

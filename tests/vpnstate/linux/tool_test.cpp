@@ -1,12 +1,7 @@
 // `ovrt vpnstate` against the library in this process: publish, show, watch, usage errors.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,8 +13,7 @@
 
 #include "ovruntime/vpnstate.h"
 #include "process_support.h"
-
-extern char** environ;
+#include "support/linux/tool_process.h"
 
 using namespace std::chrono_literals;
 
@@ -27,76 +21,23 @@ namespace {
 
 constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
 
-// The tool as a child process with its stdout on a pipe.
-class Tool {
+// `ovrt vpnstate ARGS` as a child process, in this test's object namespace.
+class Tool : public ovtest::ToolProcess {
 public:
-    explicit Tool(const std::vector<std::string>& args) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> all{OVRT_TOOL_PATH, "vpnstate"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, OVRT_TOOL_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        fd_ = out[0];
-    }
-    ~Tool() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(fd_);
-    }
-    Tool(const Tool&) = delete;
-    Tool& operator=(const Tool&) = delete;
-
-    // The next complete output line, or nullopt when none comes within `wait`.
-    std::optional<std::string> Line(std::chrono::milliseconds wait = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const std::size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[512];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
+    explicit Tool(const std::vector<std::string>& args) : ToolProcess(Vpnstate(args)) {}
 
     // Exit status, -1 when it does not end within `limit`.
-    int Wait(std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return -1;
-            std::this_thread::sleep_for(2ms);
-        }
-    }
+    int Wait(std::chrono::milliseconds limit = 10s) { return Finish(limit); }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string buffer_;
+    static ovtest::Spawn Vpnstate(const std::vector<std::string>& args) {
+        ovtest::Spawn s;
+        s.args = {"vpnstate"};
+        s.args.insert(s.args.end(), args.begin(), args.end());
+        if (const char* ns = std::getenv("OVRUNTIME_NAMESPACE"))
+            s.env.push_back(std::string("OVRUNTIME_NAMESPACE=") + ns);
+        return s;
+    }
 };
 
 class Counter : public IVpnStateChangeObserver {

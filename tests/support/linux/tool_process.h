@@ -1,6 +1,8 @@
 #pragma once
-// `ovrt` as a child process, started the way a shell starts it (SIGPIPE at its default), with
-// its standard streams on pipes, a chosen environment and working directory.
+// Test support (Linux): `ovrt` as a child process, started the way a shell starts it (SIGPIPE at
+// its default), with its standard streams on pipes, a chosen environment and working directory.
+// Either run to its end (RunTool) or kept running while the test reads its lines (ToolProcess).
+// The including target defines OVRT_TOOL_PATH.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace tooltest {
+namespace ovtest {
 
 using namespace std::chrono_literals;
 
@@ -170,4 +172,4 @@ inline Outcome RunTool(std::vector<std::string> args) {
     return RunTool(std::move(s));
 }
 
-}  // namespace tooltest
+}  // namespace ovtest
