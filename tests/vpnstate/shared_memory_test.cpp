@@ -11,20 +11,16 @@
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
 #include "support/log_capture.h"
+#include "vpnstate/state_test_support.h"
 #include "vpnstate/vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
-constexpr unsigned int kData = 159008;
-
-std::vector<unsigned char> Pattern(unsigned char seed) {
-    std::vector<unsigned char> v(kData);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(seed + i * 7);
-    return v;
-}
+using vpntest::kData;
+using vpntest::kReader;
+using vpntest::Pattern;
 
 // The system's code for an object name that does not fit.
 int NameTooLongCode() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "vpnstate/state_test_support.h"
 #include "vpnstate/vpnstate_test_support.h"
 
 namespace vpntest {
@@ -90,5 +91,15 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// A child's body: takes the VPN state lock, says so on `locked` and keeps the lock until
+// `release` speaks (or its wait ends). 0 when it took the lock and gave it back.
+inline int HoldLockUntilReleased(const Channel& locked, const Channel& release) {
+    CInterProcessSync lock(kReader);
+    if (!lock.initLock() || !lock.Lock()) return 1;
+    locked.Send();
+    release.Receive();
+    return lock.Unlock() ? 0 : 2;
+}
 
 }  // namespace vpntest

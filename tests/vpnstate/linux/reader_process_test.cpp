@@ -16,56 +16,18 @@
 #include "ovruntime/vpnstate.h"
 #include "process_support.h"
 #include "support/log_capture.h"
+#include "vpnstate/state_test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
-
-class Observer : public IVpnStateChangeObserver {
-public:
-    explicit Observer(std::function<void(int)> onCall = {}) : onCall_(std::move(onCall)) {}
-    void OnVpnStateChange() override {
-        const int n = ++calls;
-        if (onCall_) onCall_(n);
-    }
-    std::atomic<int> calls{0};
-
-private:
-    std::function<void(int)> onCall_;
-};
-
-std::unique_ptr<CInterModuleVPNStateReader> MakeReader(INTER_PROCESS_ROLE role = kReader) {
-    bool ok = false;
-    auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, role);
-    EXPECT_TRUE(ok);
-    return reader;
-}
-
-void Pulse() {
-    CInterProcessSync event(kReader);
-    ASSERT_TRUE(event.initEvent());
-    ASSERT_TRUE(event.SignalAll());
-}
-
-// The reader thread is inside its wait nearly all the time but not always; a pulse that
-// arrives between two waits (or before a just-started thread first waits) is not seen.
-// Pulses until `observer` has been called once.
-bool PulseUntilNotified(Observer& observer, const std::function<void()>& pulse = Pulse) {
-    std::this_thread::sleep_for(50ms);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        pulse();
-        if (vpntest::WaitUntil([&] { return observer.calls.load() > 0; }, 1s)) return true;
-    }
-    return false;
-}
-
-std::uint32_t U32At(const VPNSharedState& s, std::size_t offset) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + offset, sizeof v);
-    return v;
-}
+using vpntest::kReader;
+using vpntest::MakeReader;
+using vpntest::Observer;
+using vpntest::Pulse;
+using vpntest::PulseUntilNotified;
+using vpntest::U32At;
 
 }  // namespace
 
@@ -199,13 +161,7 @@ TEST(VpnStateReader, WriterThatCannotWriteTheInitialRecordReportsFailure) {
     ovtest::LogCapture log;
     vpntest::ScopedNamespace ns;
     vpntest::Channel locked, release;
-    vpntest::Child holder([&] {
-        CInterProcessSync lock(kReader);
-        if (!lock.initLock() || !lock.Lock()) return 1;
-        locked.Send();
-        release.Receive();
-        return lock.Unlock() ? 0 : 2;
-    });
+    vpntest::Child holder([&] { return vpntest::HoldLockUntilReleased(locked, release); });
     ASSERT_NE(locked.Receive(), 0);
     bool ok = true;
     auto writer = std::make_unique<CInterModuleVPNStateReaderWriter>(ok, INTER_PROCESS_ROLE_WRITER);

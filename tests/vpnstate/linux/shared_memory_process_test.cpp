@@ -11,19 +11,15 @@
 #include "ovruntime/vpnstate.h"
 #include "process_support.h"
 #include "support/log_capture.h"
+#include "vpnstate/state_test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
-constexpr unsigned int kData = 159008;
-
-std::vector<unsigned char> Pattern(unsigned char seed) {
-    std::vector<unsigned char> v(kData);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(seed + i * 7);
-    return v;
-}
+using vpntest::kData;
+using vpntest::kReader;
+using vpntest::Pattern;
 
 }  // namespace
 
@@ -31,13 +27,7 @@ TEST(CSharedMemory, LockHeldElsewhereForOverASecondFailsReadAndWrite) {
     ovtest::LogCapture log;
     vpntest::ScopedNamespace ns;
     vpntest::Channel locked, release;
-    vpntest::Child holder([&] {
-        CInterProcessSync lock(kReader);
-        if (!lock.initLock() || !lock.Lock()) return 1;
-        locked.Send();
-        release.Receive();
-        return lock.Unlock() ? 0 : 2;
-    });
+    vpntest::Child holder([&] { return vpntest::HoldLockUntilReleased(locked, release); });
     ASSERT_NE(locked.Receive(), 0);
     bool ok = false;
     CSharedMemory shm(kReader, ok);

@@ -1,0 +1,77 @@
+#pragma once
+// Helpers over the VPN state's objects for the tests on both builds: the reader role, a counting
+// observer, a reader, a pulse, and a recognisable pattern for the region.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovruntime/vpnstate.h"
+#include "vpnstate/vpnstate_test_support.h"
+
+namespace vpntest {
+
+constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
+constexpr unsigned int kData = 159008;  // the region's data size
+
+// Counts its notifications; `onCall` sees each call's number.
+class Observer : public IVpnStateChangeObserver {
+public:
+    explicit Observer(std::function<void(int)> onCall = {}) : onCall_(std::move(onCall)) {}
+    void OnVpnStateChange() override {
+        const int n = ++calls;
+        if (onCall_) onCall_(n);
+    }
+    std::atomic<int> calls{0};
+
+private:
+    std::function<void(int)> onCall_;
+};
+
+inline std::unique_ptr<CInterModuleVPNStateReader> MakeReader(INTER_PROCESS_ROLE role = kReader) {
+    bool ok = false;
+    auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, role);
+    EXPECT_TRUE(ok);
+    return reader;
+}
+
+inline void Pulse() {
+    CInterProcessSync event(kReader);
+    ASSERT_TRUE(event.initEvent());
+    ASSERT_TRUE(event.SignalAll());
+}
+
+// The reader thread is inside its wait nearly all the time but not always; a pulse that
+// arrives between two waits (or before a just-started thread first waits) is not seen.
+// Pulses until `observer` has been called once.
+inline bool PulseUntilNotified(Observer& observer, const std::function<void()>& pulse = Pulse) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        pulse();
+        if (WaitUntil([&] { return observer.calls.load() > 0; }, std::chrono::seconds(1)))
+            return true;
+    }
+    return false;
+}
+
+inline std::uint32_t U32At(const VPNSharedState& s, std::size_t offset) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + offset, sizeof v);
+    return v;
+}
+
+// A full region's worth of bytes that differs for every seed.
+inline std::vector<unsigned char> Pattern(unsigned char seed) {
+    std::vector<unsigned char> v(kData);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(seed + i * 7);
+    return v;
+}
+
+}  // namespace vpntest
