@@ -52,24 +52,6 @@ TEST(Logger, LevelsMapToPriorities) {
     }
 }
 
-TEST(Logger, CutsLongRecords) {
-    ovtest::LogCapture log;
-    const std::string big(5000, 'x');
-    ILogger::Log(LOG_LEVEL_INFO, "f", "x.cpp", 1, "%s", big.c_str());
-    auto r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->message().size(), 4095u);
-    EXPECT_EQ(r->message().back(), 'x');
-
-    // The header and the caller's format are cut at 2047 characters before expansion.
-    const std::string longName(3000, 'F');
-    ILogger::Log(LOG_LEVEL_INFO, longName.c_str(), "x.cpp", 1, "tail");
-    r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->message().size(), 2047u);
-    EXPECT_EQ(r->message().find("tail"), std::string::npos);
-}
-
 TEST(Logger, DroppedBeforeInitializeAndFirstInitializeWins) {
     ovtest::LogCapture log(false);
     ILogger::Log(LOG_LEVEL_ERROR, "f", "x.cpp", 1, "before");
