@@ -1,6 +1,7 @@
 #pragma once
 // Helpers over the VPN state's objects for the tests on both builds: the reader role, a counting
-// observer, a reader, a pulse, and a recognisable pattern for the region.
+// observer, a reader, a pulse, a recognisable pattern for the region, and the checks that follow
+// a torn record.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
+#include "support/log_capture.h"
 #include "vpnstate/vpnstate_test_support.h"
 
 namespace vpntest {
@@ -72,6 +74,24 @@ inline std::vector<unsigned char> Pattern(unsigned char seed) {
     std::vector<unsigned char> v(kData);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(seed + i * 7);
     return v;
+}
+
+// The read that found the record torn said so in the log.
+inline void ExpectTornRecordLogged(ovtest::LogCapture& log) {
+    auto r = log.WaitFor("may hold a torn record");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
+    EXPECT_EQ(r->priority(), 3);
+}
+
+// After a torn record: one whole write replaces it and reads are good again.
+inline void ExpectWholeWriteReplacesTheRecord(CSharedMemory& shm) {
+    std::vector<unsigned char> whole(kData, 0x5A), record(kData);
+    unsigned int size = kData;
+    ASSERT_TRUE(shm.WriteToSharedMemory(whole.data(), size));
+    size = kData;
+    ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
+    EXPECT_EQ(record, whole);
 }
 
 }  // namespace vpntest

@@ -15,13 +15,14 @@
 #include "ovruntime/vpnstate.h"
 #include "process_support.h"
 #include "support/log_capture.h"
+#include "vpnstate/state_test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
-constexpr unsigned int kData = sizeof(VPNSharedState);
+using vpntest::kData;
+using vpntest::kReader;
 
 // Every byte of a record a writer puts there whole is the same.
 bool Uniform(const std::vector<unsigned char>& record) {
@@ -70,20 +71,12 @@ TEST(TornRecord, WriterKilledInsideItsWriteMakesReadsFailUntilAWholeWrite) {
         }
         ++caughtTorn;
         EXPECT_EQ(size, kData);
-        auto r = log.WaitFor("may hold a torn record");
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
-        EXPECT_EQ(r->priority(), 3);
+        ASSERT_NO_FATAL_FAILURE(vpntest::ExpectTornRecordLogged(log));
         size = kData;
         EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "still torn: no write since";
 
         // One whole write replaces it; reads are good again.
-        std::vector<unsigned char> whole(kData, 0x5A);
-        size = kData;
-        ASSERT_TRUE(shm.WriteToSharedMemory(whole.data(), size));
-        size = kData;
-        ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
-        EXPECT_EQ(record, whole);
+        ASSERT_NO_FATAL_FAILURE(vpntest::ExpectWholeWriteReplacesTheRecord(shm));
     }
     std::cout << "writers killed: " << kKills << ", torn records caught: " << caughtTorn << "\n";
     RecordProperty("kills", kKills);

@@ -16,14 +16,15 @@
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
 #include "support/log_capture.h"
+#include "vpnstate/state_test_support.h"
 #include "win32_test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kReader = static_cast<INTER_PROCESS_ROLE>(1);
-constexpr unsigned int kData = sizeof(VPNSharedState);
+using vpntest::kData;
+using vpntest::kReader;
 
 class Counter : public IVpnStateChangeObserver {
 public:
@@ -147,12 +148,7 @@ TEST(VpnStateProcesses, WritersTerminatedAtRandomNeverHaveATornRecordReadAsGood)
         EXPECT_EQ(size, kData);
         size = kData;
         EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "still torn: no write since";
-        std::vector<unsigned char> whole(kData, 0x5A);
-        size = kData;
-        ASSERT_TRUE(shm.WriteToSharedMemory(whole.data(), size));
-        size = kData;
-        ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
-        EXPECT_EQ(record, whole);
+        ASSERT_NO_FATAL_FAILURE(vpntest::ExpectWholeWriteReplacesTheRecord(shm));
     }
     std::printf("writers terminated at random: %d, torn records caught: %d\n", kKills, torn);
     RecordProperty("kills", kKills);
@@ -195,16 +191,8 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     unsigned int size = kData;
     EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "the torn record read as good";
     EXPECT_EQ(size, kData);
-    auto r = log.WaitFor("may hold a torn record");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
-    EXPECT_EQ(r->priority(), 3);
-    std::vector<unsigned char> whole(kData, 0x5A);
-    size = kData;
-    ASSERT_TRUE(shm.WriteToSharedMemory(whole.data(), size));
-    size = kData;
-    ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
-    EXPECT_EQ(record, whole);
+    ASSERT_NO_FATAL_FAILURE(vpntest::ExpectTornRecordLogged(log));
+    ASSERT_NO_FATAL_FAILURE(vpntest::ExpectWholeWriteReplacesTheRecord(shm));
     ::UnmapViewOfFile(const_cast<unsigned char*>(view));
     ::CloseHandle(mapping);
 }
