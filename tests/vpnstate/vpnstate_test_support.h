@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
+#include <utility>
+
+#include "support/waits.h"
 
 namespace vpntest {
 
@@ -55,15 +57,10 @@ private:
     std::string prefix_;
 };
 
-// Polls `done` until it holds or `limit` passes.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Polls `done` until it holds or `limit` passes (the shared wait, with this suite's limit).
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return ovtest::WaitUntil(std::move(done), limit);
 }
 
 }  // namespace vpntest
