@@ -3,7 +3,7 @@
 // capturing its standard output and error, on both platforms. On Windows (under Wine) the child
 // is a Windows process of the same prefix and wineserver, so it shares named objects and the
 // registry with the test; pass paths as the program sees them (OVRT_TOOL_PATH, for instance, is
-// "Z:/.../bin/ovrt.exe" there).
+// "Z:/.../bin/ovrt.exe" there). `dir`, when given, is the child's working directory.
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +71,7 @@ inline void ReadAll(HANDLE h, std::string& into) {
 
 // args[0] is the program; `input` is written to its standard input, which is then closed.
 inline ProcessResult RunProcess(const std::vector<std::string>& args,
-                                const std::string& input = {}) {
+                                const std::string& input = {}, const std::string& dir = {}) {
     ProcessResult r;
     if (args.empty()) return r;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -97,8 +97,9 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args,
     si.hStdError = errW;
     PROCESS_INFORMATION pi{};
     const std::wstring program = ov::Utf8ToWide(args[0]);
+    const std::wstring cwd = ov::Utf8ToWide(dir);
     const BOOL started = ::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0,
-                                          nullptr, nullptr, &si, &pi);
+                                          nullptr, dir.empty() ? nullptr : cwd.c_str(), &si, &pi);
     ::CloseHandle(inR);
     ::CloseHandle(outW);
     ::CloseHandle(errW);
@@ -128,7 +129,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args,
 #else
 
 inline ProcessResult RunProcess(const std::vector<std::string>& args,
-                                const std::string& input = {}) {
+                                const std::string& input = {}, const std::string& dir = {}) {
     ProcessResult r;
     if (args.empty()) return r;
     int in[2], out[2], err[2];
@@ -139,6 +140,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args,
     ::posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     ::posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     ::posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (!dir.empty()) ::posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

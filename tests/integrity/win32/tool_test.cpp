@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/text_convert.h"
 #include "integrity/helpers.h"
 #include "ovruntime/device_info.h"
+#include "support/process.h"
 
 namespace {
-
-struct Outcome {
-    DWORD exit = 0;
-    std::string out;
-};
 
 // The tool as this process names it (on the host's drive Z:); empty while it is not built.
 #ifdef OVRT_TOOL_PATH
@@ -24,56 +21,28 @@ const char* const kTool = OVRT_TOOL_PATH;
 const char* const kTool = "";
 #endif
 
-std::wstring ToolPath() {
-    std::wstring path = ovtest::Wide(kTool);
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return path;
-}
+struct Outcome {
+    int exit = -1;
+    std::string out;
+};
 
-// Runs the tool with `arguments` in `directory`, collecting its standard output. Its text
-// lines end in "\r\n" on Windows; each is read as ending in "\n", as the Linux tool's do.
-Outcome RunTool(const std::wstring& arguments, const std::wstring& directory) {
+// Runs the tool with `args` in `directory`, collecting its standard output. Its text lines end
+// in "\r\n" on Windows; each is read as ending in "\n", as the Linux tool's do.
+Outcome RunTool(std::vector<std::string> args, const std::string& directory) {
+    args.insert(args.begin(), kTool);
+    const ovtest::ProcessResult p = ovtest::RunProcess(args, {}, directory);
     Outcome r;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {~0UL, ""};
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + ToolPath() + L"\" " + arguments;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                          nullptr, directory.c_str(), &si, &pi);
-    ::CloseHandle(writeEnd);
-    if (!started) {
-        ::CloseHandle(readEnd);
-        return {~0UL, ""};
-    }
-    char buf[4096];
-    DWORD n = 0;
-    while (::ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) r.out.append(buf, n);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    ::GetExitCodeProcess(pi.hProcess, &r.exit);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(readEnd);
-    std::string text;
-    for (std::size_t i = 0; i < r.out.size(); ++i)
-        if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) text += r.out[i];
-    r.out = text;
+    r.exit = p.exitCode;
+    for (std::size_t i = 0; i < p.out.size(); ++i)
+        if (!(p.out[i] == '\r' && i + 1 < p.out.size() && p.out[i + 1] == '\n')) r.out += p.out[i];
     return r;
 }
 
 class ToolWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kTool[0] == '\0' || ::GetFileAttributesW(ToolPath().c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (kTool[0] == '\0' ||
+            ::GetFileAttributesW(ovtest::Wide(kTool).c_str()) == INVALID_FILE_ATTRIBUTES)
             GTEST_SKIP() << "ovrt.exe is not built";
     }
     ovtest::ScratchDir dir;
@@ -91,23 +60,23 @@ TEST_F(ToolWin32, Sha256PrintsWhatTheLinuxToolPrints) {
     ::WriteFile(h, "abc", 3, &written, nullptr);
     ::CloseHandle(h);
 
-    const Outcome r = RunTool(L"sha256 abc big " + smiley, ovtest::Wide(dir.path()));
-    EXPECT_EQ(r.exit, 0U);
+    const Outcome r = RunTool({"sha256", "abc", "big", ov::WideToUtf8(smiley)}, dir.path());
+    EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out,
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n"
               "29aa987eab9aee830fdd20595bcedef67e8674f4eeac6f017598e7ff8719da23  big\n"
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " +
                   ov::WideToUtf8(smiley) + "\n");
-    const Outcome missing = RunTool(L"sha256 abc missing", ovtest::Wide(dir.path()));
-    EXPECT_EQ(missing.exit, 1U);
+    const Outcome missing = RunTool({"sha256", "abc", "missing"}, dir.path());
+    EXPECT_EQ(missing.exit, 1);
     EXPECT_EQ(missing.out,
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n");
 }
 
 // The facts the library gives this process, in the Linux tool's JSON form.
 TEST_F(ToolWin32, DeviceJsonCarriesTheLibrarysFacts) {
-    const Outcome r = RunTool(L"device --json", ovtest::Wide(dir.path()));
-    ASSERT_EQ(r.exit, 0U) << r.out;
+    const Outcome r = RunTool({"device", "--json"}, dir.path());
+    ASSERT_EQ(r.exit, 0) << r.out;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     CDeviceInfo info;
     wchar_t buf[256];
