@@ -1,6 +1,5 @@
 // `ovrt.exe netmon` as a user runs it. Without change notifications (Wine sends none) the lines
 // it can print are the start's reachability report, the same lines as on Linux.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/netmon/win32/ip_helper.h"
+#include "support/process.h"
 
 namespace {
 
@@ -31,27 +31,29 @@ bool HaveTool() {
 }
 
 // The tool's output lines (a line ending in "\r\n" counts as ending in "\n") and exit status.
-int RunTool(const std::string& args, std::vector<std::string>& lines) {
+int RunTool(std::vector<std::string> args, std::vector<std::string>& lines) {
     ::_putenv("OVRUNTIME_PROBE_HOST=localhost");
-    const std::string command = "\"\"" + ToolPath() + "\" netmon " + args + "\"";
-    FILE* out = ::_popen(command.c_str(), "r");
-    if (out == nullptr) return -1;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, out) != nullptr) {
-        std::string line(buf);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    args.insert(args.begin(), {ToolPath(), "netmon"});
+    const ovtest::ProcessResult r = ovtest::RunProcess(args);
+    std::size_t start = 0;
+    while (start < r.out.size()) {
+        std::size_t end = r.out.find('\n', start);
+        if (end == std::string::npos) end = r.out.size();
+        std::string line = r.out.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
+        start = end + 1;
     }
-    return ::_pclose(out);
+    return r.exitCode;
 }
 
 TEST(NetmonWin32Command, ReachabilityLineAndCount) {
     if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
     std::vector<std::string> lines;
-    EXPECT_EQ(RunTool("--count 1 --timeout 10", lines), 0);
+    EXPECT_EQ(RunTool({"--count", "1", "--timeout", "10"}, lines), 0);
     EXPECT_EQ(lines, std::vector<std::string>{"network reachable"});
     lines.clear();
-    EXPECT_EQ(RunTool("--json --count 1 --timeout 10", lines), 0);
+    EXPECT_EQ(RunTool({"--json", "--count", "1", "--timeout", "10"}, lines), 0);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(nlohmann::json::parse(lines[0], nullptr, false),
               nlohmann::json({{"event", "network"}, {"state", "reachable"}}));
@@ -60,7 +62,7 @@ TEST(NetmonWin32Command, ReachabilityLineAndCount) {
 TEST(NetmonWin32Command, TimeOutBeforeTheCountExitsThree) {
     if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
     std::vector<std::string> lines;
-    EXPECT_EQ(RunTool("--count 5 --timeout 2", lines), 3);
+    EXPECT_EQ(RunTool({"--count", "5", "--timeout", "2"}, lines), 3);
     EXPECT_EQ(lines, std::vector<std::string>{"network reachable"});
 }
 
