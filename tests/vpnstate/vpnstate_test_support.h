@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -40,12 +41,16 @@ inline unsigned long ProcessId() {
 #endif
 }
 
-// Points OVRUNTIME_NAMESPACE at a name no other test uses.
+// Points OVRUNTIME_NAMESPACE at a name no other test uses. Process ids come round again
+// (often within one run), and a test killed midway or a child of another user leaves its
+// objects behind, so a random word per process keeps a later process from meeting them.
 class ScopedNamespace {
 public:
     ScopedNamespace() {
         static std::atomic<int> counter{0};
-        prefix_ = "t" + std::to_string(ProcessId()) + "_" + std::to_string(counter++) + ".";
+        static const unsigned int nonce = std::random_device{}();
+        prefix_ = "t" + std::to_string(ProcessId()) + "_" + std::to_string(nonce) + "_" +
+                  std::to_string(counter++) + ".";
         SetEnv("OVRUNTIME_NAMESPACE", prefix_);
     }
     ~ScopedNamespace() { SetEnv("OVRUNTIME_NAMESPACE", ""); }

@@ -156,6 +156,9 @@ TEST(ObjectTrust, ObjectsOfAnotherUserAreUsedOnlyWhenTheSettingNamesThatUser) {
                 reader.Kill();
             }
         }
+        // The refused objects belong to another user and outlive the killed reader.
+        for (const char* fixed : {"HalvexOvTempMemory", "HalvexOvMemoryLock", "HalvexOvNamedEvent"})
+            ::shm_unlink(ObjectName(ns.prefix(), fixed).c_str());
         ::unsetenv("OVRUNTIME_PRODUCT_USERS");
     }
 }
