@@ -45,7 +45,7 @@ void Settle() {
 // A monitor of this child's namespace, started, with the initial check's report taken.
 struct Started {
     RecordingObserver observer;
-    std::unique_ptr<CNetworkMonitor> monitor = Peer::Make();
+    std::unique_ptr<Peer::Monitor> monitor = Peer::Make();
 
     explicit Started(ChildChecks& c) {
         ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
@@ -252,7 +252,7 @@ TEST(NetmonKernel, StartSucceedsWithSubscriptionsEvenWhenTheFirstEnumerationFail
 TEST(NetmonKernel, ObserverStopsTheMonitorFromInsideItsNotification) {
     RunInOwnNetns([](ChildChecks& c) {
         struct Stopper : RecordingObserver {
-            CNetworkMonitor* monitor = nullptr;
+            Peer::Monitor* monitor = nullptr;
             std::atomic<int> stopResult{1};
             void OnInterfaceChange(NETIF_NOTIFY_TYPE type) override {
                 stopResult = monitor->Stop();

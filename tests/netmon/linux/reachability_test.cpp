@@ -34,7 +34,7 @@ bool Configure(bool withIpv4) {
 }
 
 // A monitor that counts as started but has no subscriptions: only the check runs.
-std::unique_ptr<CNetworkMonitor> CheckOnlyMonitor(RecordingObserver& observer) {
+std::unique_ptr<Peer::Monitor> CheckOnlyMonitor(RecordingObserver& observer) {
     ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
     auto m = Peer::Make();
     m->RegisterForNetworkChange(&observer);
