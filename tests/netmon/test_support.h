@@ -15,6 +15,7 @@
 #include "netmon/subscriptions.h"
 #include "ovruntime/netmon.h"
 #include "platform/netmon/adapters.h"
+#include "support/env.h"
 
 namespace OVRuntime::NetworkMonitor {
 

@@ -42,6 +42,7 @@ void SetConnected(NET_IFINDEX index, BOOLEAN connected) {
 // A started monitor over the system's adapters (its queries counted) with its two
 // registrations found.
 struct Registered : ::testing::Test {
+    const ovtest::ScopedEnv probeHost{"OVRUNTIME_PROBE_HOST", "localhost"};
     ovtest::RecordingObserver observer;
     std::unique_ptr<Peer::Monitor> monitor = Peer::Make();
     ovtest::CountingAdapterSource* source = nullptr;
@@ -49,7 +50,6 @@ struct Registered : ::testing::Test {
     win32::Registration addresses;
 
     void SetUp() override {
-        ::_putenv("OVRUNTIME_PROBE_HOST=localhost");
         win32::SetInterfaceLookup(&AnswerAsTheSystem);
         auto s = std::make_unique<ovtest::CountingAdapterSource>();
         source = s.get();
