@@ -111,7 +111,7 @@ void BM_FileHash_Floor_EvpLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_FileHash_Floor_EvpLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-CSha256HashManagerImpl& Warm() {
+Access::Manager& Warm() {
     static Access::Ptr mgr = [] {
         auto m = Access::Fresh();
         unsigned char out[32];
@@ -122,7 +122,7 @@ CSha256HashManagerImpl& Warm() {
 }
 
 void BM_CacheHit(benchmark::State& state) {
-    CSha256HashManagerImpl& mgr = Warm();
+    Access::Manager& mgr = Warm();
     const std::wstring path = ov::Utf8ToWide(TheFiles().small);
     unsigned char out[32];
     for (auto _ : state) {
@@ -146,7 +146,7 @@ void BM_CacheHit_Floor_Stat(benchmark::State& state) {
 BENCHMARK(BM_CacheHit_Floor_Stat)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_CacheLookupOnly(benchmark::State& state) {
-    CSha256HashManagerImpl& mgr = Warm();
+    Access::Manager& mgr = Warm();
     const std::wstring path = ov::Utf8ToWide(TheFiles().small);
     for (auto _ : state) benchmark::DoNotOptimize(Access::Lookup(mgr, path.c_str()));
     state.SetItemsProcessed(state.iterations());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lzs/clzs_core.h"
 #include "lzs/lzs_engine.h"
 #include "ovruntime/lzs.h"
 
@@ -247,8 +248,9 @@ void BM_FixedMemory(benchmark::State& state) {
     state.counters["compress_area"] = sizeof(ov::lzs::CompressWork);
     state.counters["decompress_area"] = sizeof(ov::lzs::DecompressWork);
     state.counters["buffer"] = kBlock;
-    state.counters["total"] = static_cast<double>(sizeof(CLZS) + sizeof(ov::lzs::CompressWork) +
-                                                  sizeof(ov::lzs::DecompressWork) + kBlock);
+    // The object is a pointer to its core, which holds the two areas and the buffer.
+    state.counters["sizeof_core"] = sizeof(CLZS::Core);
+    state.counters["total"] = static_cast<double>(sizeof(CLZS) + sizeof(CLZS::Core));
 }
 
 BENCHMARK(BM_Compress)->DenseRange(0, 2)->ArgName("kind")->UseManualTime();

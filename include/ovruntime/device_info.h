@@ -29,7 +29,6 @@ public:
     OV_STATUSCODE GetSystemType(wchar_t* systemType, unsigned int& systemTypeLen);
 
 private:
-    friend class CDeviceInfoTestAccess;
     using Details = std::map<std::wstring, std::vector<unsigned char>>;
 
     OV_STATUSCODE getDeviceID(std::vector<unsigned char>& deviceId);

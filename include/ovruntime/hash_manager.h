@@ -39,19 +39,12 @@ public:
     CSha256HashManagerImpl(const CSha256HashManagerImpl&) = delete;
     CSha256HashManagerImpl& operator=(const CSha256HashManagerImpl&) = delete;
 
-    // The cache, its reader-writer lock and the trim size (src/integrity/hash_cache.h).
+    // The cache, its reader-writer lock and the trim size, with the digest steps.
     class Core;
 
 private:
-    friend class CSha256HashManagerTestAccess;
-
     CSha256HashManagerImpl();
     virtual ~CSha256HashManagerImpl();
-
-    OV_STATUSCODE doSHA256_FileHash(const wchar_t* path, unsigned char* out, unsigned int outLen,
-                                    unsigned int& bytesRead);
-    static OV_STATUSCODE doSHA256_BufferHash(unsigned char* data, unsigned int dataLen,
-                                             unsigned char* out, unsigned int outLen);
 
     std::unique_ptr<Core> core;
 };

@@ -1,11 +1,8 @@
 #pragma once
+#include <memory>
+
 #include "ovruntime/export.h"
 #include "ovruntime/status.h"
-
-namespace ov::lzs {
-struct CompressWork;
-struct DecompressWork;
-}  // namespace ov::lzs
 
 // LZS (ANSI X3.241) codec, one complete buffer per call. Every call starts from an empty
 // history and keeps nothing for the next one. Either direction's result is at most 4096
@@ -30,14 +27,8 @@ public:
     OV_STATUSCODE Decompress(const unsigned char* in, unsigned int inLen, unsigned char* out,
                              unsigned int& outLen);
 
+    class Core;
+
 private:
-    friend struct CLZSAccess;  // tests inspect the intermediate buffer
-
-    OV_STATUSCODE deliver(unsigned int produced, unsigned char* out, unsigned int& outLen);
-
-    static constexpr unsigned int sm_uiIntermediateBufLen = 4096;
-
-    ov::lzs::CompressWork* m_pCompressWork = nullptr;
-    ov::lzs::DecompressWork* m_pDecompressWork = nullptr;
-    unsigned char* m_pIntermediateBuf = nullptr;
+    std::unique_ptr<Core> core;  // the work areas and the intermediate buffer
 };

@@ -44,8 +44,6 @@ public:
     virtual ~INetworkChangeObserver();
 };
 
-class NetworkMonitorCore;
-
 // The process-wide monitor of the machine's usable network interfaces: a thin owner of the
 // implementation object, which holds the subscriptions, the snapshot, the observer lists and the
 // reachability check.
@@ -66,12 +64,12 @@ public:
     CNetworkMonitor(const CNetworkMonitor&) = delete;
     CNetworkMonitor& operator=(const CNetworkMonitor&) = delete;
 
-private:
-    friend class CNetworkMonitorTestPeer;
+    class Core;
 
+private:
     CNetworkMonitor();
 
-    std::unique_ptr<NetworkMonitorCore> core;
+    std::unique_ptr<Core> core;
 };
 
 }  // namespace OVRuntime::NetworkMonitor

@@ -1,6 +1,4 @@
 #pragma once
-#include <mutex>
-
 #include "ovruntime/export.h"
 #include "ovruntime/status.h"
 
@@ -15,11 +13,6 @@ public:
     static OV_STATUSCODE InitOpenSSL();
     static OV_STATUSCODE CleanUpOpenSSL();
 
-private:
-    friend class COpensslUtilityTestAccess;
-    static void lockCallback(int mode, int lockIndex, const char* file, int line);
-    static unsigned long threadId();
-
-    static int gs_crypto_num_locks;
-    static std::mutex* gs_mutex_buf;
+    // The process-wide lock array and the callbacks handed to libcrypto.
+    class Core;
 };

@@ -12,10 +12,6 @@
 
 namespace OVRuntime {
 
-namespace detail {
-class RuntimeCore;
-}
-
 class OVRT_API OrvantaRuntime final : public IIPCCallback {
 public:
     enum State : std::int32_t { Starting = 0, Started = 1, Stopping = 2, Stopped = 3 };
@@ -38,6 +34,8 @@ public:
     OrvantaRuntime(const OrvantaRuntime&) = delete;
     OrvantaRuntime& operator=(const OrvantaRuntime&) = delete;
 
+    class Core;
+
 private:
     constexpr OrvantaRuntime() = default;
 
@@ -49,11 +47,13 @@ private:
 
     // The state, the link to the service and its housekeeping, made on first use (null only
     // when no memory could be had for it) and released with the object.
-    detail::RuntimeCore* core() const;
+    Core* acquireCore() const;
 
     static OrvantaRuntime sm_ptrRuntime;
 
-    mutable std::atomic<detail::RuntimeCore*> m_core{nullptr};
+    // Atomic rather than a unique_ptr: the singleton is constant-initialised, so the core is
+    // made on first use, by whichever thread comes first, and read without a lock.
+    mutable std::atomic<Core*> core{nullptr};
 };
 
 // Base of a context provider; a module overrides the context operations.

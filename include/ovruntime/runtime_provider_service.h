@@ -4,7 +4,7 @@
 // three hooks. It does not register with the runtime service; the derived service does.
 #include <cstdint>
 #include <list>
-#include <mutex>
+#include <memory>
 
 #include "ovruntime/export.h"
 #include "ovruntime/ipc.h"
@@ -25,6 +25,8 @@ public:
 
     // The port the server was bound to (0 when there is none): a retry may have moved it.
     unsigned int GetPort() const;
+
+    class Core;
 
 protected:
     // Binds `port`, then port+5, +15, +30, +50 while the port is in use (a retry never goes
@@ -49,7 +51,7 @@ protected:
     // so that no hook runs while the derived part is being destroyed; never from a hook.
     OV_STATUSCODE StopServing() { return resetContextProviderServiceBase(); }
 
-    OVRuntime::CONTEXT_PROVIDER_TYPE GetProviderType() const { return m_providerType; }
+    OVRuntime::CONTEXT_PROVIDER_TYPE GetProviderType() const;
     // The server, for sending to peers (null when there is none).
     IIPCServer* GetServer() const;
 
@@ -58,9 +60,5 @@ private:
     // without a server nothing is called and the result is OV_E_INVALID_STATE.
     OV_STATUSCODE resetContextProviderServiceBase();
 
-    mutable std::mutex m_serverMutex;  // guards the pointer, not the server
-    IIPCServer* m_server = nullptr;
-    std::list<IPC_IDENTITY> m_peers;
-    OVRuntime::CONTEXT_PROVIDER_TYPE m_providerType;
-    unsigned int m_port = 0;
+    std::unique_ptr<Core> core;  // the server, its peers and its port
 };

@@ -16,10 +16,6 @@
 
 namespace OVRuntime {
 
-namespace detail {
-class RuntimeServiceCore;
-}
-
 class OVRT_API CRuntimeService {
 public:
     // Receives one line of text per event (client connected or gone, registration, lookup),
@@ -51,8 +47,10 @@ public:
     // A copy of the directory: provider type to port.
     std::map<std::uint32_t, std::uint32_t> Directory() const;
 
+    class Core;
+
 private:
-    std::unique_ptr<detail::RuntimeServiceCore> m_core;  // the server and the directory
+    std::unique_ptr<Core> core;  // the server and the directory
 };
 
 }  // namespace OVRuntime

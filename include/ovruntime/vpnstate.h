@@ -9,12 +9,6 @@
 #include "ovruntime/export.h"
 #include "ovruntime/status.h"
 
-namespace ov::platform {
-class SharedRegion;
-class NamedMutex;
-class NamedEvent;
-}  // namespace ov::platform
-
 // Role of the calling process. Only the writer's role changes behaviour; any other value makes
 // an object a reader.
 enum INTER_PROCESS_ROLE : std::int32_t {
@@ -105,15 +99,14 @@ public:
     bool Unlink() override;
 
     // Full name of the object last created or opened (namespace prefix included).
-    const std::wstring& objectName() const { return m_objectName; }
+    const std::wstring& objectName() const;
     // The owner's role: kept, not consulted.
-    INTER_PROCESS_ROLE role() const { return m_role; }
+    INTER_PROCESS_ROLE role() const;
+
+    class Core;
 
 private:
-    INTER_PROCESS_ROLE m_role;
-    std::unique_ptr<ov::platform::NamedMutex> m_mutex;
-    std::unique_ptr<ov::platform::NamedEvent> m_event;
-    std::wstring m_objectName;
+    std::unique_ptr<Core> core;  // the named lock or event and its name
 };
 
 class OVRT_API ISharedMemory {
@@ -149,15 +142,12 @@ public:
     bool detachSharedMemory() override;
 
     // Whether this object's InitSharedMemory created the region (it was zero-filled).
-    bool createdRegion() const { return m_created; }
+    bool createdRegion() const;
+
+    class Core;
 
 private:
-    INTER_PROCESS_ROLE m_role;
-    std::unique_ptr<ov::platform::SharedRegion> m_mapping;
-    unsigned int m_dataSize;
-    void* m_view;
-    IProcessSync* m_lock;
-    bool m_created = false;
+    std::unique_ptr<Core> core;  // the region, its view and the region lock
 };
 
 class OVRT_API IVpnStateChangeObserver {

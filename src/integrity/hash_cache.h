@@ -1,11 +1,13 @@
 #pragma once
 // The state behind CSha256HashManagerImpl: the digest cache, its reader-writer lock and the
-// trim size, with the lookup, store and trim steps of a file request.
+// trim size, with the steps of a request (the exported manager forwards each call here). A
+// core of its own gives a test or a benchmark a manager apart from the process-wide one.
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "integrity/cache_key.h"
 #include "integrity/striped_shared_mutex.h"
@@ -14,6 +16,20 @@
 class CSha256HashManagerImpl::Core {
 public:
     using Cache = std::map<std::wstring, SHA256_HASH_ENTRY, ov::integrity::CacheKeyLess>;
+
+    // The manager's operations, with its contracts.
+    OV_STATUSCODE GetHashSHA256(const wchar_t* path, unsigned char* out, unsigned int outLen,
+                                unsigned int pid);
+    OV_STATUSCODE GetHashSHA256List(const std::vector<std::wstring>& paths,
+                                    std::vector<std::string>& hashes,
+                                    const std::string& errorValue);
+    void ResetHashCache() { clearAll(); }
+    void SetCacheSize(unsigned int size) { m_uiCacheSize.store(size, std::memory_order_relaxed); }
+
+    OV_STATUSCODE doSHA256_FileHash(const wchar_t* path, unsigned char* out, unsigned int outLen,
+                                    unsigned int& bytesRead);
+    static OV_STATUSCODE doSHA256_BufferHash(unsigned char* data, unsigned int dataLen,
+                                             unsigned char* out, unsigned int outLen);
 
     // The lookup of a request: on entry `entry` holds the file's current time and size, on a
     // hit its digest is filled. A pinned key answers whenever it exists; a general entry found

@@ -30,6 +30,25 @@ CSha256HashManagerImpl& CSha256HashManagerImpl::AcquireInstance() {
 
 OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256(const wchar_t* path, unsigned char* out,
                                                     unsigned int outLen, unsigned int pid) {
+    return core->GetHashSHA256(path, out, outLen, pid);
+}
+
+OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256List(const std::vector<std::wstring>& paths,
+                                                        std::vector<std::string>& hashes,
+                                                        const std::string& errorValue) {
+    return core->GetHashSHA256List(paths, hashes, errorValue);
+}
+
+void CSha256HashManagerImpl::ResetHashCache() {
+    core->ResetHashCache();
+}
+
+void CSha256HashManagerImpl::SetCacheSize(unsigned int size) {
+    core->SetCacheSize(size);
+}
+
+OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256(const wchar_t* path, unsigned char* out,
+                                                          unsigned int outLen, unsigned int pid) {
     if (out == nullptr || path == nullptr || outLen < kDigestLen) return OV_E_INVALID_PARAMETER;
     const ov::integrity::FsRedirectionOff redirection(kGetHash);
 
@@ -49,7 +68,7 @@ OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256(const wchar_t* path, unsigne
             if (known == ov::platform::FactsResult::FileNotFound) return OV_E_FILE_NOT_FOUND;
         }
 
-        if (core->existsInCache(path, entry, pid)) {
+        if (existsInCache(path, entry, pid)) {
             std::memcpy(out, entry.hash, kDigestLen);
             return OV_S_OK;
         }
@@ -58,7 +77,7 @@ OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256(const wchar_t* path, unsigne
         const OV_STATUSCODE rc = doSHA256_FileHash(path, entry.hash, kDigestLen, bytesRead);
         if (rc != OV_S_OK) return rc;
         std::memcpy(out, entry.hash, kDigestLen);
-        core->Store(path, entry, pid);
+        Store(path, entry, pid);
         return OV_S_OK;
     } catch (const std::bad_alloc&) {
         return OV_E_OUT_OF_MEMORY;
@@ -72,7 +91,7 @@ std::string CSha256HashManagerImpl::GetHashSHA256(unsigned char* data, unsigned 
         return {};
     }
     unsigned char digest[kDigestLen];
-    if (doSHA256_BufferHash(data, dataLen, digest, kDigestLen) != OV_S_OK) {
+    if (Core::doSHA256_BufferHash(data, dataLen, digest, kDigestLen) != OV_S_OK) {
         OV_LOG(LOG_LEVEL_ERROR, kGetHash,
                "CSha256HashManagerImpl::GetHashSHA256 : doSHA256_BufferHash failed");
         return {};
@@ -85,9 +104,9 @@ std::string CSha256HashManagerImpl::GetHashSHA256(unsigned char* data, unsigned 
     return text;
 }
 
-OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256List(const std::vector<std::wstring>& paths,
-                                                        std::vector<std::string>& hashes,
-                                                        const std::string& errorValue) {
+OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256List(
+    const std::vector<std::wstring>& paths, std::vector<std::string>& hashes,
+    const std::string& errorValue) {
     std::int32_t combined = 0;
     try {
         for (const std::wstring& path : paths) {
@@ -108,17 +127,10 @@ OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256List(const std::vector<std::w
     return OV_E_PARTIAL_FAILURE;
 }
 
-void CSha256HashManagerImpl::ResetHashCache() {
-    core->clearAll();
-}
-
-void CSha256HashManagerImpl::SetCacheSize(unsigned int size) {
-    core->m_uiCacheSize.store(size, std::memory_order_relaxed);
-}
-
-OV_STATUSCODE CSha256HashManagerImpl::doSHA256_FileHash(const wchar_t* path, unsigned char* out,
-                                                        unsigned int outLen,
-                                                        unsigned int& bytesRead) {
+OV_STATUSCODE CSha256HashManagerImpl::Core::doSHA256_FileHash(const wchar_t* path,
+                                                              unsigned char* out,
+                                                              unsigned int outLen,
+                                                              unsigned int& bytesRead) {
     if (path == nullptr || out == nullptr || outLen < kDigestLen) return OV_E_INVALID_PARAMETER;
     int readErrno = 0;
     const OV_STATUSCODE rc = ov::integrity::Sha256File(path, out, bytesRead, readErrno);
@@ -129,8 +141,10 @@ OV_STATUSCODE CSha256HashManagerImpl::doSHA256_FileHash(const wchar_t* path, uns
     return rc;
 }
 
-OV_STATUSCODE CSha256HashManagerImpl::doSHA256_BufferHash(unsigned char* data, unsigned int dataLen,
-                                                          unsigned char* out, unsigned int outLen) {
+OV_STATUSCODE CSha256HashManagerImpl::Core::doSHA256_BufferHash(unsigned char* data,
+                                                                unsigned int dataLen,
+                                                                unsigned char* out,
+                                                                unsigned int outLen) {
     if (data == nullptr || out == nullptr || outLen < kDigestLen) return OV_E_INVALID_PARAMETER;
     return ov::platform::DigestBuffer(ov::platform::DigestAlgorithm::Sha256, data, dataLen, out)
                ? OV_S_OK

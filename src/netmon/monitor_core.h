@@ -21,14 +21,14 @@ namespace OVRuntime::NetworkMonitor {
 
 // The monitor's state and logic behind the exported owner: change detection against the
 // snapshot, the observer lists, the subscriptions' callbacks and the reachability check.
-class NetworkMonitorCore {
+class CNetworkMonitor::Core {
 public:
     using CInterfaceInfo = CNetworkMonitor::CInterfaceInfo;
 
-    NetworkMonitorCore();
-    ~NetworkMonitorCore();
-    NetworkMonitorCore(const NetworkMonitorCore&) = delete;
-    NetworkMonitorCore& operator=(const NetworkMonitorCore&) = delete;
+    Core();
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     OV_STATUSCODE Start();
     OV_STATUSCODE Stop();

@@ -7,7 +7,7 @@ namespace OVRuntime::NetworkMonitor {
 
 INetworkChangeObserver::~INetworkChangeObserver() = default;
 
-CNetworkMonitor::CNetworkMonitor() : core(std::make_unique<NetworkMonitorCore>()) {}
+CNetworkMonitor::CNetworkMonitor() : core(std::make_unique<Core>()) {}
 
 CNetworkMonitor::~CNetworkMonitor() = default;
 

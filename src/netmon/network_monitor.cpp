@@ -59,9 +59,9 @@ bool CNetworkMonitor::CInterfaceInfo::operator==(const CInterfaceInfo& other) co
     return description == other.description;
 }
 
-NetworkMonitorCore::NetworkMonitorCore() : m_adapterSource(ov::netmon::MakeSystemAdapterSource()) {}
+CNetworkMonitor::Core::Core() : m_adapterSource(ov::netmon::MakeSystemAdapterSource()) {}
 
-NetworkMonitorCore::~NetworkMonitorCore() {
+CNetworkMonitor::Core::~Core() {
     if (!m_stopped.load()) {
         m_stopped.store(true);
         cancelNetworkStateCheck();
@@ -73,7 +73,7 @@ NetworkMonitorCore::~NetworkMonitorCore() {
     if (m_probeThread.joinable()) m_probeThread.join();
 }
 
-OV_STATUSCODE NetworkMonitorCore::Start() {
+OV_STATUSCODE CNetworkMonitor::Core::Start() {
     if (!m_stopped.load()) return OV_E_ALREADY_STARTED;
     m_stopped.store(false);
     m_cancelFlag.store(false);
@@ -93,19 +93,19 @@ OV_STATUSCODE NetworkMonitorCore::Start() {
     return OvCombineStatus(r1, r2);
 }
 
-OV_STATUSCODE NetworkMonitorCore::startMonitoring() {
+OV_STATUSCODE CNetworkMonitor::Core::startMonitoring() {
     const OV_STATUSCODE r1 = registerNotifyInterfaceChange(this);
     const OV_STATUSCODE r2 = registerNotifyUnicastIPAddressChange(this);
     return OvCombineStatus(r1, r2);
 }
 
-OV_STATUSCODE registerNotifyInterfaceChange(NetworkMonitorCore* monitor) {
+OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor::Core* monitor) {
     std::lock_guard<std::mutex> lock(gs_handleLock);
     if (gs_interfaceHandle) return OV_E_ALREADY_REGISTERED;
     std::string error;
     gs_interfaceHandle =
         ov::netmon::Subscribe(ov::netmon::ChangeKind::Interfaces,
-                              &NetworkMonitorCore::interfaceChangeCallback, monitor, error);
+                              &CNetworkMonitor::Core::interfaceChangeCallback, monitor, error);
     if (!gs_interfaceHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyInterfaceChange",
                "GetNativeEventHandle failed to return a valid handle");
@@ -114,13 +114,13 @@ OV_STATUSCODE registerNotifyInterfaceChange(NetworkMonitorCore* monitor) {
     return OV_S_OK;
 }
 
-OV_STATUSCODE registerNotifyUnicastIPAddressChange(NetworkMonitorCore* monitor) {
+OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor::Core* monitor) {
     std::lock_guard<std::mutex> lock(gs_handleLock);
     if (gs_addressHandle) return OV_E_ALREADY_REGISTERED;
     std::string error;
-    gs_addressHandle =
-        ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses,
-                              &NetworkMonitorCore::unicastIPAddressChangeCallback, monitor, error);
+    gs_addressHandle = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses,
+                                             &CNetworkMonitor::Core::unicastIPAddressChangeCallback,
+                                             monitor, error);
     if (!gs_addressHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyUnicastIPAddressChange",
                "GetNativeEventHandle failed to return a valid handle");
@@ -146,13 +146,13 @@ OV_STATUSCODE deregister(std::unique_ptr<ov::netmon::Subscription>& handle, cons
 
 }  // namespace
 
-OV_STATUSCODE NetworkMonitorCore::stopMonitoring() {
+OV_STATUSCODE CNetworkMonitor::Core::stopMonitoring() {
     const OV_STATUSCODE r1 = deregister(gs_interfaceHandle, "deregisterNotifyInterfaceChange");
     const OV_STATUSCODE r2 = deregister(gs_addressHandle, "deregisterNotifyUnicastIPAddressChange");
     return OvCombineStatus(r1, r2);
 }
 
-OV_STATUSCODE NetworkMonitorCore::Stop() {
+OV_STATUSCODE CNetworkMonitor::Core::Stop() {
     if (m_stopped.load()) return OV_E_INVALID_STATE;
     // Stopped first, so that a notification handled meanwhile cannot start a new check after
     // the running one is cancelled.
@@ -161,7 +161,7 @@ OV_STATUSCODE NetworkMonitorCore::Stop() {
     return stopMonitoring();
 }
 
-OV_STATUSCODE NetworkMonitorCore::RegisterForNetworkChange(INetworkChangeObserver* observer) {
+OV_STATUSCODE CNetworkMonitor::Core::RegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
     try {
         m_interfaceSignal.connect(InterfaceSlot{observer}, boost::signals2::at_back);
@@ -175,7 +175,7 @@ OV_STATUSCODE NetworkMonitorCore::RegisterForNetworkChange(INetworkChangeObserve
     return OV_S_OK;
 }
 
-OV_STATUSCODE NetworkMonitorCore::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
+OV_STATUSCODE CNetworkMonitor::Core::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
     try {
         m_interfaceSignal.disconnect(InterfaceSlot{observer});
@@ -189,8 +189,8 @@ OV_STATUSCODE NetworkMonitorCore::DeRegisterForNetworkChange(INetworkChangeObser
     return OV_S_OK;
 }
 
-OV_STATUSCODE NetworkMonitorCore::enumerateInterfaces(std::vector<CInterfaceInfo>& out,
-                                                      unsigned int flags) {
+OV_STATUSCODE CNetworkMonitor::Core::enumerateInterfaces(std::vector<CInterfaceInfo>& out,
+                                                         unsigned int flags) {
     std::lock_guard<std::mutex> lock(m_interfaceLock);
     std::vector<ov::netmon::AdapterRecord> adapters;
     std::size_t needed = 0;
@@ -247,7 +247,7 @@ OV_STATUSCODE NetworkMonitorCore::enumerateInterfaces(std::vector<CInterfaceInfo
     return OV_S_OK;
 }
 
-bool NetworkMonitorCore::isRelevantInterface(const CInterfaceInfo& info) {
+bool CNetworkMonitor::Core::isRelevantInterface(const CInterfaceInfo& info) {
     if (info.ipv4Address != 0) return true;
     for (const CInterfaceInfo::Ipv6Pair& pair : info.ipv6Addresses) {
         if (!pair.first.is_unspecified()) return true;
@@ -255,10 +255,10 @@ bool NetworkMonitorCore::isRelevantInterface(const CInterfaceInfo& info) {
     return false;
 }
 
-void NetworkMonitorCore::interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
-                                                 ov::netmon::ChangeType /*type*/) {
+void CNetworkMonitor::Core::interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
+                                                    ov::netmon::ChangeType /*type*/) {
     if (row == nullptr) return;
-    auto* monitor = static_cast<NetworkMonitorCore*>(context);
+    auto* monitor = static_cast<CNetworkMonitor::Core*>(context);
     // The row carries the connected state the system gave with the notification. Without one
     // (the interface has most likely gone away) and after lost notifications (a resync) the
     // monitor always enumerates afresh, and the next notification of any interface is passed
@@ -279,13 +279,13 @@ void NetworkMonitorCore::interfaceChangeCallback(void* context, const ov::netmon
     monitor->onRoutingTableChange();
 }
 
-void NetworkMonitorCore::unicastIPAddressChangeCallback(void* context,
-                                                        const ov::netmon::ChangeRow* /*row*/,
-                                                        ov::netmon::ChangeType /*type*/) {
-    static_cast<NetworkMonitorCore*>(context)->onRoutingTableChange();
+void CNetworkMonitor::Core::unicastIPAddressChangeCallback(void* context,
+                                                           const ov::netmon::ChangeRow* /*row*/,
+                                                           ov::netmon::ChangeType /*type*/) {
+    static_cast<CNetworkMonitor::Core*>(context)->onRoutingTableChange();
 }
 
-OV_STATUSCODE NetworkMonitorCore::onRoutingTableChange() {
+OV_STATUSCODE CNetworkMonitor::Core::onRoutingTableChange() {
     NETIF_NOTIFY_TYPE type = NETIF_NOTIFY_TYPE{};
     {
         // Two subscriptions deliver on two threads: compare and replace one at a time.
@@ -324,13 +324,13 @@ OV_STATUSCODE NetworkMonitorCore::onRoutingTableChange() {
     return OV_S_OK;
 }
 
-void NetworkMonitorCore::notifyInterfaceChange(NETIF_NOTIFY_TYPE type) {
+void CNetworkMonitor::Core::notifyInterfaceChange(NETIF_NOTIFY_TYPE type) {
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::NetworkMonitor::CNetworkMonitor::notifyInterfaceChange",
            "Received interface change notification");
     m_interfaceSignal(type);
 }
 
-void NetworkMonitorCore::notifyNetworkStateChange(NETWORK_STATE state) {
+void CNetworkMonitor::Core::notifyNetworkStateChange(NETWORK_STATE state) {
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::NetworkMonitor::CNetworkMonitor::notifyNetworkStateChange",
            "Network change detected. (%d)", static_cast<int>(state));
     m_networkStateSignal(state);

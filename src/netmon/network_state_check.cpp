@@ -23,7 +23,7 @@ std::string ProbeHostName() {
     return host.empty() ? std::string(kDefaultProbeHost) : host;
 }
 
-OV_STATUSCODE NetworkMonitorCore::startNetworkStateCheck() {
+OV_STATUSCODE CNetworkMonitor::Core::startNetworkStateCheck() {
     if (m_stopped.load()) return OV_E_ALREADY_STARTED;
     if (m_checkCounter.fetch_add(1) != 0) return OV_E_ALREADY_STARTED;
     // Under the same lock as a cancellation, so that one that comes meanwhile either ends
@@ -55,7 +55,7 @@ OV_STATUSCODE NetworkMonitorCore::startNetworkStateCheck() {
     return OV_S_OK;
 }
 
-OV_STATUSCODE NetworkMonitorCore::cancelNetworkStateCheck() {
+OV_STATUSCODE CNetworkMonitor::Core::cancelNetworkStateCheck() {
     if (m_checkCounter.load() <= 0) return OV_E_INVALID_STATE;
     try {
         std::lock_guard<std::mutex> lock(m_probeThreadLock);
@@ -76,7 +76,7 @@ OV_STATUSCODE NetworkMonitorCore::cancelNetworkStateCheck() {
     return OV_S_OK;
 }
 
-void NetworkMonitorCore::networkStateThreadProc() {
+void CNetworkMonitor::Core::networkStateThreadProc() {
     CWaitEvent probeDone(true);
     m_cancelEvent.Reset();
     int probes = 0;
@@ -123,7 +123,7 @@ void NetworkMonitorCore::networkStateThreadProc() {
     m_probeDoneCv.notify_all();
 }
 
-bool NetworkMonitorCore::joinProbeThread(std::chrono::milliseconds wait) {
+bool CNetworkMonitor::Core::joinProbeThread(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> done(m_probeDoneLock);
     if (!m_probeDoneCv.wait_for(done, wait, [this] { return m_probeDone; })) return false;
     done.unlock();
@@ -132,7 +132,7 @@ bool NetworkMonitorCore::joinProbeThread(std::chrono::milliseconds wait) {
     return true;
 }
 
-void NetworkMonitorCore::resolveHandler(
+void CNetworkMonitor::Core::resolveHandler(
     const boost::system::error_code& error,
     const boost::asio::ip::udp::resolver::results_type& /*results*/) {
     m_networkState.store(error ? NETWORK_STATE_UNREACHABLE : NETWORK_STATE_REACHABLE);

@@ -9,19 +9,19 @@ namespace OVRuntime {
 constinit OrvantaRuntime OrvantaRuntime::sm_ptrRuntime;
 
 OrvantaRuntime::~OrvantaRuntime() {
-    delete m_core.exchange(nullptr);
+    delete core.exchange(nullptr);
 }
 
-detail::RuntimeCore* OrvantaRuntime::core() const {
-    detail::RuntimeCore* current = m_core.load();
+OrvantaRuntime::Core* OrvantaRuntime::acquireCore() const {
+    Core* current = core.load();
     if (current != nullptr) return current;
-    auto* fresh = new (std::nothrow) detail::RuntimeCore(const_cast<OrvantaRuntime&>(*this));
+    auto* fresh = new (std::nothrow) Core(const_cast<OrvantaRuntime&>(*this));
     if (fresh == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::GetInstance",
                "Memory Allocation failed");
         return nullptr;
     }
-    if (m_core.compare_exchange_strong(current, fresh)) return fresh;
+    if (core.compare_exchange_strong(current, fresh)) return fresh;
     delete fresh;  // another thread made it first
     return current;
 }
@@ -38,39 +38,39 @@ OrvantaRuntime& OrvantaRuntime::GetInstance() {
 }
 
 OV_STATUSCODE OrvantaRuntime::Start() {
-    detail::RuntimeCore* c = core();
+    Core* c = acquireCore();
     return c != nullptr ? c->Start() : OV_E_FAIL;
 }
 
 OV_STATUSCODE OrvantaRuntime::Stop() {
-    detail::RuntimeCore* c = core();
+    Core* c = acquireCore();
     return c != nullptr ? c->Stop() : OV_E_INVALID_STATE;
 }
 
 bool OrvantaRuntime::IsStarted() const {
-    const detail::RuntimeCore* c = m_core.load();
+    const Core* c = core.load();
     return c != nullptr && c->State() == Started;
 }
 
 bool OrvantaRuntime::IsStopped() const {
-    const detail::RuntimeCore* c = m_core.load();
+    const Core* c = core.load();
     return c == nullptr || c->State() == Stopped;
 }
 
 OV_STATUSCODE OrvantaRuntime::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
                                                       const Endpoint& endpoint) {
-    detail::RuntimeCore* c = m_core.load();
+    Core* c = core.load();
     return c != nullptr ? c->RegisterContextProvider(type, endpoint) : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE OrvantaRuntime::FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint) {
-    detail::RuntimeCore* c = m_core.load();
+    Core* c = core.load();
     return c != nullptr ? c->FindContextProvider(type, endpoint) : OV_E_INVALID_STATE;
 }
 
 void OrvantaRuntime::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short /*peerId*/,
                                         IPC_CONN_STATE state) {
-    detail::RuntimeCore* c = m_core.load();
+    Core* c = core.load();
     if (c != nullptr) c->onLinkStateChanged(nullptr, peer, state);
 }
 

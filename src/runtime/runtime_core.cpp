@@ -7,7 +7,9 @@
 #include "runtime/runtime_link.h"
 #include "runtime/service_port.h"
 
-namespace OVRuntime::detail {
+namespace OVRuntime {
+
+using detail::RuntimeLink;
 
 namespace {
 
@@ -17,7 +19,7 @@ constexpr int kAllNotifications = -1;
 
 }  // namespace
 
-RuntimeCore::~RuntimeCore() {
+OrvantaRuntime::Core::~Core() {
     std::shared_ptr<RuntimeLink> link;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -28,7 +30,7 @@ RuntimeCore::~RuntimeCore() {
     m_state.store(Stopped);
 }
 
-OV_STATUSCODE RuntimeCore::Start() {
+OV_STATUSCODE OrvantaRuntime::Core::Start() {
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::OrvantaRuntime::Start", "Starting OV Runtime Client...");
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -82,11 +84,11 @@ OV_STATUSCODE RuntimeCore::Start() {
     return OV_E_PENDING;
 }
 
-OV_STATUSCODE RuntimeCore::Stop() {
+OV_STATUSCODE OrvantaRuntime::Core::Stop() {
     return stopLink(nullptr);
 }
 
-OV_STATUSCODE RuntimeCore::stopLink(const RuntimeLink* origin) {
+OV_STATUSCODE OrvantaRuntime::Core::stopLink(const RuntimeLink* origin) {
     std::shared_ptr<RuntimeLink> link;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -122,8 +124,8 @@ OV_STATUSCODE RuntimeCore::stopLink(const RuntimeLink* origin) {
     return OV_S_OK;
 }
 
-void RuntimeCore::onLinkStateChanged(const RuntimeLink* origin, IPC_IDENTITY peer,
-                                        IPC_CONN_STATE state) {
+void OrvantaRuntime::Core::onLinkStateChanged(const RuntimeLink* origin, IPC_IDENTITY peer,
+                                              IPC_CONN_STATE state) {
     if (peer != IPC_IDENTITY_RUNTIME_SERVICE) return;
     if (state == IPC_CONNECTED) {
         std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -144,13 +146,13 @@ void RuntimeCore::onLinkStateChanged(const RuntimeLink* origin, IPC_IDENTITY pee
            "Failed to connect to Orvanta Runtime service.");
 }
 
-std::shared_ptr<RuntimeLink> RuntimeCore::currentLink() const {
+std::shared_ptr<RuntimeLink> OrvantaRuntime::Core::currentLink() const {
     std::lock_guard<std::mutex> lock(m_linkMutex);
     return m_link;
 }
 
-OV_STATUSCODE RuntimeCore::ask(const RuntimeMessageBase& request, IPC_MESSAGE& response,
-                               const char* function, const char* failedText) {
+OV_STATUSCODE OrvantaRuntime::Core::ask(const RuntimeMessageBase& request, IPC_MESSAGE& response,
+                                        const char* function, const char* failedText) {
     if (!IsStarted()) return OV_E_INVALID_STATE;
     // Held for the call, so a stop meanwhile cannot destroy the client under the wait.
     const std::shared_ptr<RuntimeLink> link = currentLink();
@@ -167,13 +169,12 @@ OV_STATUSCODE RuntimeCore::ask(const RuntimeMessageBase& request, IPC_MESSAGE& r
     return status;
 }
 
-OV_STATUSCODE RuntimeCore::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
-                                                   const Endpoint& endpoint) {
+OV_STATUSCODE OrvantaRuntime::Core::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
+                                                            const Endpoint& endpoint) {
     static const char* const kFunction = "OVRuntime::OrvantaRuntime::RegisterContextProvider";
     IPC_MESSAGE response;
-    OV_STATUSCODE status =
-        ask(RuntimeRegisterContextProviderReqMsg(type, endpoint), response, kFunction,
-            "Failed to send registration msg to Runtime service.");
+    OV_STATUSCODE status = ask(RuntimeRegisterContextProviderReqMsg(type, endpoint), response,
+                               kFunction, "Failed to send registration msg to Runtime service.");
     if (status != OV_S_OK) return status;
     const RuntimeRegisterContextProviderRspMsg reply(response, status);
     if (status != OV_S_OK) {
@@ -191,7 +192,8 @@ OV_STATUSCODE RuntimeCore::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
     return OV_S_OK;
 }
 
-OV_STATUSCODE RuntimeCore::FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint) {
+OV_STATUSCODE OrvantaRuntime::Core::FindContextProvider(CONTEXT_PROVIDER_TYPE type,
+                                                        Endpoint& endpoint) {
     static const char* const kFunction = "OVRuntime::OrvantaRuntime::FindContextProvider";
     IPC_MESSAGE response;
     OV_STATUSCODE status = ask(FindContextProviderReqMsg(type), response, kFunction,
@@ -208,7 +210,7 @@ OV_STATUSCODE RuntimeCore::FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpo
     return OV_S_OK;
 }
 
-void RuntimeCore::buryLink(std::shared_ptr<RuntimeLink> link) {
+void OrvantaRuntime::Core::buryLink(std::shared_ptr<RuntimeLink> link) {
     std::lock_guard<std::mutex> lock(m_reaperMutex);
     // The graveyard is a chain through the links themselves: burying never allocates.
     link->SetNextDead(std::move(m_graveyard));
@@ -229,7 +231,7 @@ void RuntimeCore::buryLink(std::shared_ptr<RuntimeLink> link) {
     }
 }
 
-void RuntimeCore::drainGraveyard() {
+void OrvantaRuntime::Core::drainGraveyard() {
     std::shared_ptr<RuntimeLink> dead;
     {
         std::lock_guard<std::mutex> lock(m_reaperMutex);
@@ -241,7 +243,7 @@ void RuntimeCore::drainGraveyard() {
     }
 }
 
-void RuntimeCore::joinReaper() {
+void OrvantaRuntime::Core::joinReaper() {
     std::thread* reaper = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_reaperMutex);
@@ -255,4 +257,4 @@ void RuntimeCore::joinReaper() {
     drainGraveyard();
 }
 
-}  // namespace OVRuntime::detail
+}  // namespace OVRuntime

@@ -11,17 +11,21 @@
 #include "ovruntime/runtime.h"
 #include "ovruntime/runtime_messages.h"
 
-namespace OVRuntime::detail {
+namespace OVRuntime {
 
+namespace detail {
 class RuntimeLink;
+}
 
-class RuntimeCore {
+class OrvantaRuntime::Core {
 public:
+    using RuntimeLink = detail::RuntimeLink;
+
     // `runtime` is the object whose callbacks the IPC client's reports reach.
-    explicit RuntimeCore(OrvantaRuntime& runtime) : m_runtime(runtime) {}
-    ~RuntimeCore();
-    RuntimeCore(const RuntimeCore&) = delete;
-    RuntimeCore& operator=(const RuntimeCore&) = delete;
+    explicit Core(OrvantaRuntime& runtime) : m_runtime(runtime) {}
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     OV_STATUSCODE Start();
     OV_STATUSCODE Stop();
@@ -34,11 +38,6 @@ public:
     void onLinkStateChanged(const RuntimeLink* origin, IPC_IDENTITY peer, IPC_CONN_STATE state);
 
 private:
-    static constexpr std::int32_t Starting = OrvantaRuntime::Starting;
-    static constexpr std::int32_t Started = OrvantaRuntime::Started;
-    static constexpr std::int32_t Stopping = OrvantaRuntime::Stopping;
-    static constexpr std::int32_t Stopped = OrvantaRuntime::Stopped;
-
     bool IsStarted() const { return m_state.load() == Started; }
     // Sends `request` over the current link and waits for its response (5 s); a failure is
     // logged under `function` as `failedText` followed by the status.
@@ -62,4 +61,4 @@ private:
     std::shared_ptr<RuntimeLink> m_graveyard;
 };
 
-}  // namespace OVRuntime::detail
+}  // namespace OVRuntime

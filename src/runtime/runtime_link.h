@@ -7,15 +7,14 @@
 #include <memory>
 
 #include "ovruntime/ipc.h"
+#include "ovruntime/runtime.h"
 
 namespace OVRuntime::detail {
-
-class RuntimeCore;
 
 class RuntimeLink final : public IIPCCallback {
 public:
     // Link state changes go to `owner`; the other events to `callbacks`, the runtime client.
-    RuntimeLink(RuntimeCore& owner, IIPCCallback& callbacks)
+    RuntimeLink(OrvantaRuntime::Core& owner, IIPCCallback& callbacks)
         : m_owner(owner), m_callbacks(callbacks) {}
     // Destroys the IPC client, which joins its receiver thread: never run on that thread.
     ~RuntimeLink() { delete m_client; }
@@ -43,7 +42,7 @@ public:
 private:
     class CallbackScope;
 
-    RuntimeCore& m_owner;
+    OrvantaRuntime::Core& m_owner;
     IIPCCallback& m_callbacks;
     IIPCClient* m_client = nullptr;
     std::atomic<bool> m_detached{false};

@@ -8,7 +8,7 @@
 
 #include "ovruntime/logger.h"
 
-namespace OVRuntime::detail {
+namespace OVRuntime {
 
 namespace {
 
@@ -20,8 +20,8 @@ std::string PortText(std::uint32_t port) {
 
 }  // namespace
 
-RuntimeServiceCore::RuntimeServiceCore(unsigned short port, OV_STATUSCODE& status,
-                                       unsigned int keepaliveSeconds, EventSink sink)
+CRuntimeService::Core::Core(unsigned short port, OV_STATUSCODE& status,
+                            unsigned int keepaliveSeconds, EventSink sink)
     : m_sink(std::move(sink)) {
     status = OV_E_FAIL;
     auto* server = new (std::nothrow) CIPCServer(IPC_IDENTITY_RUNTIME_SERVICE, this, status, port);
@@ -55,12 +55,12 @@ RuntimeServiceCore::RuntimeServiceCore(unsigned short port, OV_STATUSCODE& statu
            "Runtime service listening on 127.0.0.1:%u", m_port);
 }
 
-RuntimeServiceCore::~RuntimeServiceCore() {
+CRuntimeService::Core::~Core() {
     Stop();
     delete m_server;
 }
 
-OV_STATUSCODE RuntimeServiceCore::Stop() {
+OV_STATUSCODE CRuntimeService::Core::Stop() {
     if (m_server == nullptr) return OV_E_INVALID_STATE;
     const OV_STATUSCODE status = m_server->Stop();
     if (status == OV_S_OK) {
@@ -71,20 +71,20 @@ OV_STATUSCODE RuntimeServiceCore::Stop() {
     return status;
 }
 
-std::size_t RuntimeServiceCore::ConnectedClients() const {
+std::size_t CRuntimeService::Core::ConnectedClients() const {
     if (m_server == nullptr) return 0;
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     m_server->GetConnectedPeers(peers);
     return peers.size();
 }
 
-std::map<std::uint32_t, std::uint32_t> RuntimeServiceCore::Directory() const {
+std::map<std::uint32_t, std::uint32_t> CRuntimeService::Core::Directory() const {
     std::lock_guard<std::mutex> lock(m_directoryMutex);
     return m_directory;
 }
 
-void RuntimeServiceCore::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
-                                         IPC_CONN_STATE state) {
+void CRuntimeService::Core::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                                               IPC_CONN_STATE state) {
     const bool connected = state == IPC_CONNECTED;
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::CRuntimeService::OnPeerStateChanged",
            "Client %u (identity %d) %s", peerId, static_cast<int>(peer),
@@ -92,8 +92,8 @@ void RuntimeServiceCore::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short pe
     emit("client " + std::to_string(peerId) + (connected ? " connected" : " gone"));
 }
 
-void RuntimeServiceCore::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /*peer*/,
-                                unsigned short peerId) {
+void CRuntimeService::Core::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /*peer*/,
+                                      unsigned short peerId) {
     // Only requests are answered: answering anything else could start an exchange that no
     // one waits for.
     if (message.type != IPC_MSG_REQUEST) {
@@ -115,9 +115,9 @@ void RuntimeServiceCore::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /*pe
     }
 }
 
-void RuntimeServiceCore::OnAckMsgRecv(unsigned int /*messageId*/) {}
+void CRuntimeService::Core::OnAckMsgRecv(unsigned int /*messageId*/) {}
 
-void RuntimeServiceCore::answerRegister(const IPC_MESSAGE& message, unsigned short peerId) {
+void CRuntimeService::Core::answerRegister(const IPC_MESSAGE& message, unsigned short peerId) {
     OV_STATUSCODE status = OV_E_FAIL;
     const RuntimeRegisterContextProviderReqMsg request(message, status);
     if (status != OV_S_OK) {
@@ -168,7 +168,7 @@ void RuntimeServiceCore::answerRegister(const IPC_MESSAGE& message, unsigned sho
     respond(RuntimeRegisterContextProviderRspMsg(OV_S_OK), peerId);
 }
 
-void RuntimeServiceCore::answerFind(const IPC_MESSAGE& message, unsigned short peerId) {
+void CRuntimeService::Core::answerFind(const IPC_MESSAGE& message, unsigned short peerId) {
     OV_STATUSCODE status = OV_E_FAIL;
     const FindContextProviderReqMsg request(message, status);
     if (status != OV_S_OK) {
@@ -192,7 +192,7 @@ void RuntimeServiceCore::answerFind(const IPC_MESSAGE& message, unsigned short p
     respond(FindContextProviderRspMsg(found), peerId);
 }
 
-void RuntimeServiceCore::respond(const RuntimeMessageBase& reply, unsigned short peerId) {
+void CRuntimeService::Core::respond(const RuntimeMessageBase& reply, unsigned short peerId) {
     try {
         const std::shared_ptr<IPC_MESSAGE> message = reply.GetIPCMessage();
         const OV_STATUSCODE status = m_server->SendResponse(*message, peerId);
@@ -205,7 +205,7 @@ void RuntimeServiceCore::respond(const RuntimeMessageBase& reply, unsigned short
     }
 }
 
-void RuntimeServiceCore::emit(const std::string& line) const {
+void CRuntimeService::Core::emit(const std::string& line) const {
     if (!m_sink) return;
     try {
         m_sink(line);
@@ -215,15 +215,10 @@ void RuntimeServiceCore::emit(const std::string& line) const {
     }
 }
 
-}  // namespace OVRuntime::detail
-
-namespace OVRuntime {
-
 CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
                                  unsigned int keepaliveSeconds, EventSink sink) {
-    m_core.reset(new (std::nothrow)
-                     detail::RuntimeServiceCore(port, status, keepaliveSeconds, std::move(sink)));
-    if (!m_core) {
+    core.reset(new (std::nothrow) Core(port, status, keepaliveSeconds, std::move(sink)));
+    if (!core) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
                "Memory Allocation failed");
         status = OV_E_FAIL;
@@ -233,19 +228,19 @@ CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
 CRuntimeService::~CRuntimeService() = default;
 
 OV_STATUSCODE CRuntimeService::Stop() {
-    return m_core ? m_core->Stop() : OV_E_INVALID_STATE;
+    return core ? core->Stop() : OV_E_INVALID_STATE;
 }
 
 unsigned short CRuntimeService::GetPort() const {
-    return m_core ? m_core->GetPort() : 0;
+    return core ? core->GetPort() : 0;
 }
 
 std::size_t CRuntimeService::ConnectedClients() const {
-    return m_core ? m_core->ConnectedClients() : 0;
+    return core ? core->ConnectedClients() : 0;
 }
 
 std::map<std::uint32_t, std::uint32_t> CRuntimeService::Directory() const {
-    return m_core ? m_core->Directory() : std::map<std::uint32_t, std::uint32_t>{};
+    return core ? core->Directory() : std::map<std::uint32_t, std::uint32_t>{};
 }
 
 }  // namespace OVRuntime

@@ -10,17 +10,14 @@
 #include "ovruntime/runtime_messages.h"
 #include "ovruntime/runtime_service.h"
 
-namespace OVRuntime::detail {
+namespace OVRuntime {
 
-class RuntimeServiceCore final : public IIPCCallback {
+class CRuntimeService::Core final : public IIPCCallback {
 public:
-    using EventSink = CRuntimeService::EventSink;
-
-    RuntimeServiceCore(unsigned short port, OV_STATUSCODE& status, unsigned int keepaliveSeconds,
-                       EventSink sink);
-    ~RuntimeServiceCore() override;
-    RuntimeServiceCore(const RuntimeServiceCore&) = delete;
-    RuntimeServiceCore& operator=(const RuntimeServiceCore&) = delete;
+    Core(unsigned short port, OV_STATUSCODE& status, unsigned int keepaliveSeconds, EventSink sink);
+    ~Core() override;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     OV_STATUSCODE Stop();
     unsigned short GetPort() const { return m_port; }
@@ -45,4 +42,4 @@ private:
     std::map<std::uint32_t, std::uint32_t> m_directory;
 };
 
-}  // namespace OVRuntime::detail
+}  // namespace OVRuntime

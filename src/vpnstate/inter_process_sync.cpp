@@ -7,6 +7,7 @@
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/named_event.h"
 #include "platform/vpnstate/named_mutex.h"
+#include "vpnstate/inter_process_sync_core.h"
 #include "vpnstate/object_names.h"
 
 using ov::platform::NamedEvent;
@@ -20,15 +21,60 @@ constexpr unsigned long kLockTimeoutMs = 1000;
 
 IProcessSync::~IProcessSync() = default;
 
-CInterProcessSync::CInterProcessSync(INTER_PROCESS_ROLE role) : m_role(role) {}
+CInterProcessSync::CInterProcessSync(INTER_PROCESS_ROLE role)
+    : core(std::make_unique<Core>(role)) {}
 
-CInterProcessSync::~CInterProcessSync() {
+CInterProcessSync::~CInterProcessSync() = default;
+
+bool CInterProcessSync::initLock() {
+    return core->initLock();
+}
+
+bool CInterProcessSync::Lock() {
+    return core->Lock();
+}
+
+bool CInterProcessSync::Unlock() {
+    return core->Unlock();
+}
+
+bool CInterProcessSync::Wait(unsigned long timeout) {
+    return core->Wait(timeout);
+}
+
+bool CInterProcessSync::Signal() {
+    return core->Signal();
+}
+
+bool CInterProcessSync::SignalAll() {
+    return core->SignalAll();
+}
+
+bool CInterProcessSync::initEvent() {
+    return core->initEvent();
+}
+
+bool CInterProcessSync::Unlink() {
+    return core->Unlink();
+}
+
+const std::wstring& CInterProcessSync::objectName() const {
+    return core->objectName();
+}
+
+INTER_PROCESS_ROLE CInterProcessSync::role() const {
+    return core->role();
+}
+
+CInterProcessSync::Core::Core(INTER_PROCESS_ROLE role) : m_role(role) {}
+
+CInterProcessSync::Core::~Core() {
     m_mutex.reset();
     m_event.reset();
     m_objectName.clear();
 }
 
-bool CInterProcessSync::initLock() {
+bool CInterProcessSync::Core::initLock() {
     m_objectName = ov::Utf8ToWide(ov::vpnstate::kLockName);
     std::string name;
     int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
@@ -48,7 +94,7 @@ bool CInterProcessSync::initLock() {
     return true;
 }
 
-bool CInterProcessSync::initEvent() {
+bool CInterProcessSync::Core::initEvent() {
     if (m_event) return true;
     m_objectName = ov::Utf8ToWide(ov::vpnstate::kEventName);
     std::string name;
@@ -67,7 +113,7 @@ bool CInterProcessSync::initEvent() {
     return true;
 }
 
-bool CInterProcessSync::Lock() {
+bool CInterProcessSync::Core::Lock() {
     if (!m_mutex) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock",
                "Synchronization primitive not initialized");
@@ -90,7 +136,7 @@ bool CInterProcessSync::Lock() {
     return false;
 }
 
-bool CInterProcessSync::Unlock() {
+bool CInterProcessSync::Core::Unlock() {
     if (!m_mutex) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Unlock",
                "Synchronization primitive not initialized");
@@ -99,7 +145,7 @@ bool CInterProcessSync::Unlock() {
     return m_mutex->Unlock() == 0;
 }
 
-bool CInterProcessSync::Wait(unsigned long timeout) {
+bool CInterProcessSync::Core::Wait(unsigned long timeout) {
     if (!m_event) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait",
                "Synchronization primitive not initialized");
@@ -118,7 +164,7 @@ bool CInterProcessSync::Wait(unsigned long timeout) {
     return false;
 }
 
-bool CInterProcessSync::Signal() {
+bool CInterProcessSync::Core::Signal() {
     if (!m_event) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Signal",
                "Synchronization primitive not initialized");
@@ -127,7 +173,7 @@ bool CInterProcessSync::Signal() {
     return m_event->Set() == 0;
 }
 
-bool CInterProcessSync::SignalAll() {
+bool CInterProcessSync::Core::SignalAll() {
     if (!m_event) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::SignalAll",
                "Synchronization primitive not initialized");
@@ -139,7 +185,7 @@ bool CInterProcessSync::SignalAll() {
     return m_event->Pulse() == 0;
 }
 
-bool CInterProcessSync::Unlink() {
+bool CInterProcessSync::Core::Unlink() {
     m_mutex.reset();
     m_event.reset();
     return true;

@@ -1,11 +1,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "ovruntime/logger.h"
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
 #include "vpnstate/object_names.h"
+#include "vpnstate/shared_memory_core.h"
 
 using ov::platform::SharedRegion;
 
@@ -28,7 +30,36 @@ std::atomic_ref<std::uint32_t> WriteSequence(void* view) {
 }  // namespace
 
 CSharedMemory::CSharedMemory(INTER_PROCESS_ROLE role, bool& success)
-    : m_role(role), m_dataSize(kDataSize), m_view(nullptr), m_lock(nullptr) {
+    : core(std::make_unique<Core>(role, success)) {}
+
+CSharedMemory::~CSharedMemory() = default;
+
+bool CSharedMemory::InitSharedMemory() {
+    return core->InitSharedMemory();
+}
+
+bool CSharedMemory::ReadSharedMemory(unsigned int& size, void* buffer) {
+    return core->ReadSharedMemory(size, buffer);
+}
+
+bool CSharedMemory::WriteToSharedMemory(const void* data, unsigned int& size) {
+    return core->WriteToSharedMemory(data, size);
+}
+
+bool CSharedMemory::RemoveSharedMemory() {
+    return core->RemoveSharedMemory();
+}
+
+bool CSharedMemory::detachSharedMemory() {
+    return core->detachSharedMemory();
+}
+
+bool CSharedMemory::createdRegion() const {
+    return core->createdRegion();
+}
+
+CSharedMemory::Core::Core(INTER_PROCESS_ROLE role, bool& success)
+    : m_role(role), m_dataSize(kDataSize), m_view(nullptr) {
     success = false;
     success = InitSharedMemory();
     if (!success) {
@@ -36,18 +67,17 @@ CSharedMemory::CSharedMemory(INTER_PROCESS_ROLE role, bool& success)
                "Unable to initialize shared memory");
         return;
     }
-    auto* lock = new CInterProcessSync(m_role);
+    auto lock = std::make_unique<CInterProcessSync>(m_role);
     success = lock->initLock();
-    m_lock = lock;
+    m_lock = std::move(lock);
 }
 
-CSharedMemory::~CSharedMemory() {
+CSharedMemory::Core::~Core() {
     if (!RemoveSharedMemory())
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::~CSharedMemory", "Failed to remove shared memory");
-    delete m_lock;
 }
 
-bool CSharedMemory::InitSharedMemory() {
+bool CSharedMemory::Core::InitSharedMemory() {
     const unsigned int regionSize = (m_dataSize + kPageSize - 1) / kPageSize * kPageSize;
     std::string name;
     int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kRegionName, name);
@@ -82,7 +112,7 @@ bool CSharedMemory::InitSharedMemory() {
     return true;
 }
 
-bool CSharedMemory::ReadSharedMemory(unsigned int& size, void* buffer) {
+bool CSharedMemory::Core::ReadSharedMemory(unsigned int& size, void* buffer) {
     if (m_lock == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::ReadSharedMemory",
                "Lock to read the shared memory not initialized");
@@ -113,7 +143,7 @@ bool CSharedMemory::ReadSharedMemory(unsigned int& size, void* buffer) {
     return true;
 }
 
-bool CSharedMemory::WriteToSharedMemory(const void* data, unsigned int& size) {
+bool CSharedMemory::Core::WriteToSharedMemory(const void* data, unsigned int& size) {
     if (m_lock == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::WriteToSharedMemory",
                "Lock to write into shared memory not initialized");
@@ -143,7 +173,7 @@ bool CSharedMemory::WriteToSharedMemory(const void* data, unsigned int& size) {
     return true;
 }
 
-bool CSharedMemory::detachSharedMemory() {
+bool CSharedMemory::Core::detachSharedMemory() {
     if (m_view != nullptr) {
         const int error = SharedRegion::Unmap(m_view, m_mapping ? m_mapping->size() : kRegionSize);
         if (error != 0) {
@@ -156,9 +186,8 @@ bool CSharedMemory::detachSharedMemory() {
     return true;
 }
 
-bool CSharedMemory::RemoveSharedMemory() {
-    ISharedMemory& self = *this;
-    const bool result = self.detachSharedMemory();
+bool CSharedMemory::Core::RemoveSharedMemory() {
+    const bool result = detachSharedMemory();
     if (!result)
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::RemoveSharedMemory",
                "Failed to detach shared memory from the process");

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "foundation/openssl_utility_core.h"
 #include "ovruntime/openssl_utility.h"
 #include "support/log_capture.h"
 
-class COpensslUtilityTestAccess {
-public:
-    static void Lock(int mode, int index) { COpensslUtility::lockCallback(mode, index, "f", 1); }
-    static int Locks() { return COpensslUtility::gs_crypto_num_locks; }
-    static std::mutex* Buffer() { return COpensslUtility::gs_mutex_buf; }
-};
-
 namespace {
 
-using Access = COpensslUtilityTestAccess;
+// The lock array and the callback, reached through the utility's core.
+struct Access {
+    static void Lock(int mode, int index) {
+        COpensslUtility::Core::lockCallback(mode, index, "f", 1);
+    }
+    static int Locks() { return COpensslUtility::Core::gs_crypto_num_locks; }
+    static std::mutex* Buffer() { return COpensslUtility::Core::gs_mutex_buf; }
+};
 
 TEST(OpensslUtility, CleanUpNeedsInit) {
     EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_E_FAIL);

@@ -20,10 +20,10 @@ TEST(TextConvert, Utf8ToWide) {
         {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
         {"\xFF", L"\uFFFD"},
         {"a\x80z", L"a\uFFFDz"},
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},          // overlong
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xE2\x82", L"\uFFFD"},                // truncated at the end: one replacement
+        {"\xE2\x82", L"\uFFFD"},                            // truncated at the end: one replacement
         {"\xE2\x82x", L"\uFFFDx"},
         {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
     };
@@ -35,7 +35,8 @@ TEST(TextConvert, Utf8ToWide) {
 std::wstring WideOf(char32_t cp) {
     if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
         cp -= 0x10000;
-        return {static_cast<wchar_t>(0xD800 + (cp >> 10)), static_cast<wchar_t>(0xDC00 + (cp & 0x3FF))};
+        return {static_cast<wchar_t>(0xD800 + (cp >> 10)),
+                static_cast<wchar_t>(0xDC00 + (cp & 0x3FF))};
     }
     return std::wstring(1, static_cast<wchar_t>(cp));
 }
@@ -52,10 +53,10 @@ TEST(TextConvert, WideToUtf8) {
         {std::wstring(), "", ""},
         {L"\u00E9\U0001F600", "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
         {WideOf(0x10FFFF), "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {hi, bad, bad},                                 // lone high surrogate
-        {lo, bad, bad},                                 // lone low surrogate
-        {hi + L"x", bad + "x", bad + "x"},              // high surrogate not followed by a low one
-        {lo + hi, bad + bad, bad + bad},                // the pair in the wrong order
+        {hi, bad, bad},                     // lone high surrogate
+        {lo, bad, bad},                     // lone low surrogate
+        {hi + L"x", bad + "x", bad + "x"},  // high surrogate not followed by a low one
+        {lo + hi, bad + bad, bad + bad},    // the pair in the wrong order
         {hi + hi + lo, bad + "\xF0\x9F\x98\x80", bad + bad + bad},  // the second high one pairs
         {std::wstring(L"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
     };
@@ -70,18 +71,21 @@ TEST(TextConvert, WideToUtf8) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         const std::wstring w = WideOf(cp);
         const std::string u = ov::WideToUtf8(w);
-        ASSERT_EQ(u.size(), cp < 0x80 ? 1u : cp < 0x800 ? 2u : cp < 0x10000 ? 3u : 4u)
+        ASSERT_EQ(u.size(), cp < 0x80      ? 1u
+                            : cp < 0x800   ? 2u
+                            : cp < 0x10000 ? 3u
+                                           : 4u)
             << static_cast<unsigned>(cp);
         ASSERT_EQ(ov::Utf8ToWide(u), w) << static_cast<unsigned>(cp);
     }
 }
 
 TEST(Settings, DefaultUnlessTheEnvironmentSays) {
-    ovtest::UnsetEnv("OVRUNTIME_REGISTRY_DIR");
+    ovtest::ScopedEnv dir("OVRUNTIME_REGISTRY_DIR", std::nullopt);
     EXPECT_EQ(ov::Setting(ov::SettingId::RegistryDir), "/etc/ovruntime/registry");
-    ovtest::SetEnv("OVRUNTIME_REGISTRY_DIR", "/tmp/hives");
+    dir.Set("/tmp/hives");
     EXPECT_EQ(ov::Setting(ov::SettingId::RegistryDir), "/tmp/hives");
-    ovtest::SetEnv("OVRUNTIME_REGISTRY_DIR", "");
+    dir.Set("");
     EXPECT_EQ(ov::Setting(ov::SettingId::RegistryDir), "");
     for (const ov::SettingInfo& s : ov::AllSettings())
         EXPECT_EQ(std::string(s.name).rfind("OVRUNTIME_", 0), 0u) << s.name;

@@ -1,7 +1,7 @@
 #pragma once
-// Reaches the integrity classes' private parts for the tests and the benchmark: a fresh hash
-// manager per test instead of the process-wide one, its cache and lookup, and a way to forget
-// the process-wide device identity.
+// Reaches the integrity internals for the tests and the benchmark: a fresh hash manager core
+// per test instead of the process-wide manager (which forwards every call to its core), the
+// core's cache and lookup, and a way to forget the process-wide device identity.
 #include <memory>
 #include <mutex>
 
@@ -11,20 +11,16 @@
 
 class CSha256HashManagerTestAccess {
 public:
-    struct Deleter {
-        void operator()(CSha256HashManagerImpl* m) const { delete m; }
-    };
-    using Ptr = std::unique_ptr<CSha256HashManagerImpl, Deleter>;
+    using Manager = CSha256HashManagerImpl::Core;
+    using Ptr = std::unique_ptr<Manager>;
 
-    static Ptr Fresh() { return Ptr(new CSha256HashManagerImpl()); }
-    static CSha256HashManagerImpl::Core::Cache& Cache(CSha256HashManagerImpl& m) {
-        return m.core->m_mapHashCache;
-    }
-    static unsigned int CacheSize(CSha256HashManagerImpl& m) { return m.core->m_uiCacheSize; }
+    static Ptr Fresh() { return std::make_unique<Manager>(); }
+    static Manager::Cache& Cache(Manager& m) { return m.m_mapHashCache; }
+    static unsigned int CacheSize(Manager& m) { return m.m_uiCacheSize; }
     // The cache lookup alone, for pid 0.
-    static bool Lookup(CSha256HashManagerImpl& m, const wchar_t* path) {
+    static bool Lookup(Manager& m, const wchar_t* path) {
         SHA256_HASH_ENTRY e{};
-        return m.core->existsInCache(path, e, 0);
+        return m.existsInCache(path, e, 0);
     }
 };
 

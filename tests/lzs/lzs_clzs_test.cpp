@@ -3,22 +3,27 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
+#include "lzs/clzs_core.h"
 #include "lzs_inputs.h"
 #include "lzs_reference.h"
 #include "ovruntime/lzs.h"
 #include "support/log_capture.h"
 
-struct CLZSAccess {
-    static bool BufferIsClear(const CLZS& c) {
-        return std::all_of(c.m_pIntermediateBuf, c.m_pIntermediateBuf + 4096,
-                           [](unsigned char b) { return b == 0; });
-    }
-};
-
 namespace {
 
 using namespace lzstest;
+
+// The object behind CLZS, which owns the intermediate buffer. The tests of the limits, the
+// capacity protocol and the wipe run on it, so that they can look at the buffer afterwards;
+// CLZS forwards each call to it.
+using Core = CLZS::Core;
+
+bool BufferIsClear(const Core& c) {
+    return std::all_of(c.IntermediateBuffer(), c.IntermediateBuffer() + Core::kIntermediateBufLen,
+                       [](unsigned char b) { return b == 0; });
+}
 
 // An empty vector's data() may be null; an empty input is passed as a real pointer.
 const unsigned char* Data(const Bytes& b) {
@@ -31,22 +36,29 @@ struct Result {
     Bytes bytes;
 };
 
-Result Compress(CLZS& c, const Bytes& in, unsigned int capacity = 4096) {
+// On a Core, also checks that the call wiped the intermediate buffer.
+template <class Codec>
+Result Compress(Codec& c, const Bytes& in, unsigned int capacity = 4096) {
     Bytes out(capacity);
     unsigned int len = capacity;
     const OV_STATUSCODE st =
         c.Compress(Data(in), static_cast<unsigned int>(in.size()), out.data(), len);
-    EXPECT_TRUE(CLZSAccess::BufferIsClear(c));
+    if constexpr (std::is_same_v<Codec, Core>) {
+        EXPECT_TRUE(BufferIsClear(c));
+    }
     out.resize(st == OV_S_OK ? len : 0);
     return {st, out};
 }
 
-Result Decompress(CLZS& c, const Bytes& in, unsigned int capacity = 4096) {
+template <class Codec>
+Result Decompress(Codec& c, const Bytes& in, unsigned int capacity = 4096) {
     Bytes out(capacity);
     unsigned int len = capacity;
     const OV_STATUSCODE st =
         c.Decompress(in.data(), static_cast<unsigned int>(in.size()), out.data(), len);
-    EXPECT_TRUE(CLZSAccess::BufferIsClear(c));
+    if constexpr (std::is_same_v<Codec, Core>) {
+        EXPECT_TRUE(BufferIsClear(c));
+    }
     out.resize(st == OV_S_OK ? len : 0);
     return {st, out};
 }
@@ -63,7 +75,7 @@ TEST(Lzs, StreamVectors) {
         {"abcdabcdXbcd", {0x30, 0x98, 0x8C, 0x66, 0x4C, 0x24, 0x58, 0xC4, 0x38, 0x00}},
         {std::string(40, 'a'), {0x30, 0xE0, 0x7F, 0xFC, 0x70, 0x00}},
     };
-    CLZS c;
+    Core c;
     for (const auto& v : cases) {
         SCOPED_TRACE(v.text);
         const Result z = Compress(c, Text(v.text));
@@ -110,7 +122,7 @@ TEST(Lzs, DecoderAcceptsOnlyOneCompleteStream) {
          false,
          {}},
     };
-    CLZS c;
+    Core c;
     for (const auto& v : cases) {
         SCOPED_TRACE(v.what);
         const Result r = Decompress(c, v.stream);
@@ -151,7 +163,7 @@ TEST(Lzs, CompressLimitIsTheCompleteStream) {
         const Bytes more(data.begin(), data.begin() + n + 1);
         if (ReferenceCompress(in).size() != 4096 || ReferenceCompress(more).size() != 4097)
             continue;
-        CLZS c;
+        Core c;
         const Result ok = Compress(c, in);
         ASSERT_EQ(ok.status, OV_S_OK);
         EXPECT_EQ(ok.bytes, ReferenceCompress(in));
@@ -160,7 +172,7 @@ TEST(Lzs, CompressLimitIsTheCompleteStream) {
         EXPECT_EQ(c.Compress(more.data(), static_cast<unsigned int>(more.size()), out.data(), len),
                   OV_E_FAIL);
         EXPECT_EQ(len, 4096U);
-        EXPECT_TRUE(CLZSAccess::BufferIsClear(c));
+        EXPECT_TRUE(BufferIsClear(c));
         EXPECT_EQ(out, Bytes(4096, 0x5A));
         // Still usable after the failure.
         EXPECT_EQ(Compress(c, in).bytes, ok.bytes);
@@ -169,7 +181,7 @@ TEST(Lzs, CompressLimitIsTheCompleteStream) {
 }
 
 TEST(Lzs, DecompressLimitIsTheFirst4096Bytes) {
-    CLZS c;
+    Core c;
     for (const Kind kind : {Kind::kRandom, Kind::kRuns}) {
         // A random plaintext's stream is longer than 4096 bytes; the input has no limit.
         const Bytes full = MakeInput(kind, 4097, 3);
@@ -189,18 +201,18 @@ TEST(Lzs, DecompressLimitIsTheFirst4096Bytes) {
 }
 
 TEST(Lzs, CapacityProtocol) {
-    CLZS c;
+    Core c;
     const Bytes plain = Text("capacity capacity capacity, one byte short of the result");
     const Bytes stream = ReferenceCompress(plain);
     struct Direction {
         const char* name;
-        OV_STATUSCODE(CLZS::*call)
+        OV_STATUSCODE(Core::*call)
         (const unsigned char*, unsigned int, unsigned char*, unsigned int&);
         const Bytes& in;
         const Bytes& result;
     };
-    for (const Direction d : {Direction{"compress", &CLZS::Compress, plain, stream},
-                              Direction{"decompress", &CLZS::Decompress, stream, plain}}) {
+    for (const Direction d : {Direction{"compress", &Core::Compress, plain, stream},
+                              Direction{"decompress", &Core::Decompress, stream, plain}}) {
         SCOPED_TRACE(d.name);
         const auto need = static_cast<unsigned int>(d.result.size());
         Bytes out(need + 8, 0xEE);
@@ -209,7 +221,7 @@ TEST(Lzs, CapacityProtocol) {
                   OV_E_BUFFER_TOO_SMALL);
         EXPECT_EQ(len, need);
         EXPECT_EQ(out, Bytes(need + 8, 0xEE));
-        EXPECT_TRUE(CLZSAccess::BufferIsClear(c));
+        EXPECT_TRUE(BufferIsClear(c));
         // A null output area has no room, whatever capacity is claimed: the caller learns the
         // size instead of a write through null.
         len = 4096;

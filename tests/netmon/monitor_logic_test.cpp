@@ -18,7 +18,7 @@ using ovtest::V4;
 using ovtest::V6;
 
 struct Scripted {
-    std::unique_ptr<CNetworkMonitor> monitor = Peer::Make();
+    std::unique_ptr<Peer::Monitor> monitor = Peer::Make();
     ScriptedAdapterSource* source = nullptr;
 
     explicit Scripted(std::deque<ScriptedAdapterSource::Answer> script) {

@@ -15,62 +15,54 @@
 #include "netmon/subscriptions.h"
 #include "ovruntime/netmon.h"
 #include "platform/netmon/adapters.h"
+#include "support/env.h"
 
 namespace OVRuntime::NetworkMonitor {
 
-// Reaches the monitor's internals. Each test makes a monitor of its own rather than sharing the
-// process-wide instance, so that the tests stay independent when run in one process.
+// Reaches the monitor's internals. Each test makes a monitor core of its own rather than sharing
+// the process-wide instance, so that the tests stay independent when run in one process; the
+// exported monitor only forwards to its core.
 class CNetworkMonitorTestPeer {
 public:
     using Info = CNetworkMonitor::CInterfaceInfo;
 
-    static std::unique_ptr<CNetworkMonitor> Make() {
+    using Monitor = CNetworkMonitor::Core;
+
+    static std::unique_ptr<Monitor> Make() {
         ResetInterfaceFilter();
-        return std::unique_ptr<CNetworkMonitor>(new CNetworkMonitor());
+        return std::make_unique<Monitor>();
     }
-    static void SetSource(CNetworkMonitor& m, std::unique_ptr<ov::netmon::IAdapterSource> s) {
-        m.core->m_adapterSource = std::move(s);
+    static void SetSource(Monitor& m, std::unique_ptr<ov::netmon::IAdapterSource> s) {
+        m.m_adapterSource = std::move(s);
     }
-    static OV_STATUSCODE Enumerate(CNetworkMonitor& m, std::vector<Info>& out, unsigned int flags) {
-        return m.core->enumerateInterfaces(out, flags);
+    static OV_STATUSCODE Enumerate(Monitor& m, std::vector<Info>& out, unsigned int flags) {
+        return m.enumerateInterfaces(out, flags);
     }
-    static bool IsRelevant(CNetworkMonitor& m, const Info& info) {
-        return m.core->isRelevantInterface(info);
+    static bool IsRelevant(Monitor& m, const Info& info) { return m.isRelevantInterface(info); }
+    static OV_STATUSCODE RoutingTableChange(Monitor& m) { return m.onRoutingTableChange(); }
+    static void InterfaceNotification(Monitor& m, const ov::netmon::ChangeRow* row) {
+        Monitor::interfaceChangeCallback(&m, row, ov::netmon::kChangeParameter);
     }
-    static OV_STATUSCODE RoutingTableChange(CNetworkMonitor& m) {
-        return m.core->onRoutingTableChange();
+    static void AddressNotification(Monitor& m, const ov::netmon::ChangeRow* row) {
+        Monitor::unicastIPAddressChangeCallback(&m, row, ov::netmon::kChangeAdded);
     }
-    static void InterfaceNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
-        NetworkMonitorCore::interfaceChangeCallback(m.core.get(), row,
-                                                    ov::netmon::kChangeParameter);
-    }
-    static void AddressNotification(CNetworkMonitor& m, const ov::netmon::ChangeRow* row) {
-        NetworkMonitorCore::unicastIPAddressChangeCallback(m.core.get(), row,
-                                                           ov::netmon::kChangeAdded);
-    }
-    static OV_STATUSCODE StartMonitoring(CNetworkMonitor& m) { return m.core->startMonitoring(); }
-    static OV_STATUSCODE StopMonitoring(CNetworkMonitor& m) { return m.core->stopMonitoring(); }
-    static OV_STATUSCODE StartCheck(CNetworkMonitor& m) { return m.core->startNetworkStateCheck(); }
-    static OV_STATUSCODE CancelCheck(CNetworkMonitor& m) {
-        return m.core->cancelNetworkStateCheck();
-    }
-    static void SetStopped(CNetworkMonitor& m, bool stopped) { m.core->m_stopped.store(stopped); }
-    static std::int32_t CheckCounter(CNetworkMonitor& m) { return m.core->m_checkCounter.load(); }
-    static void SetSnapshot(CNetworkMonitor& m, std::vector<Info> snapshot) {
-        std::lock_guard<std::mutex> lock(m.core->m_changeLock);
-        m.core->m_snapshot = std::move(snapshot);
+    static OV_STATUSCODE StartMonitoring(Monitor& m) { return m.startMonitoring(); }
+    static OV_STATUSCODE StopMonitoring(Monitor& m) { return m.stopMonitoring(); }
+    static OV_STATUSCODE StartCheck(Monitor& m) { return m.startNetworkStateCheck(); }
+    static OV_STATUSCODE CancelCheck(Monitor& m) { return m.cancelNetworkStateCheck(); }
+    static void SetStopped(Monitor& m, bool stopped) { m.m_stopped.store(stopped); }
+    static std::int32_t CheckCounter(Monitor& m) { return m.m_checkCounter.load(); }
+    static void SetSnapshot(Monitor& m, std::vector<Info> snapshot) {
+        std::lock_guard<std::mutex> lock(m.m_changeLock);
+        m.m_snapshot = std::move(snapshot);
     }
     // A copy, taken under the lock that the notification threads hold while they replace it.
-    static std::vector<Info> Snapshot(CNetworkMonitor& m) {
-        std::lock_guard<std::mutex> lock(m.core->m_changeLock);
-        return m.core->m_snapshot;
+    static std::vector<Info> Snapshot(Monitor& m) {
+        std::lock_guard<std::mutex> lock(m.m_changeLock);
+        return m.m_snapshot;
     }
-    static void NotifyInterface(CNetworkMonitor& m, NETIF_NOTIFY_TYPE t) {
-        m.core->notifyInterfaceChange(t);
-    }
-    static void NotifyState(CNetworkMonitor& m, NETWORK_STATE s) {
-        m.core->notifyNetworkStateChange(s);
-    }
+    static void NotifyInterface(Monitor& m, NETIF_NOTIFY_TYPE t) { m.notifyInterfaceChange(t); }
+    static void NotifyState(Monitor& m, NETWORK_STATE s) { m.notifyNetworkStateChange(s); }
 };
 
 }  // namespace OVRuntime::NetworkMonitor

@@ -34,7 +34,6 @@ protected:
     void TearDown() override {
         OrvantaRuntime& rt = Runtime();
         if (!rt.IsStopped()) rt.Stop();
-        ovtest::UnsetEnv("OVRUNTIME_SERVICE_PORT");
     }
     static bool Started() {
         return WaitUntil([] { return OrvantaRuntime::GetInstance().IsStarted(); });
@@ -42,13 +41,16 @@ protected:
     static bool Stopped(OrvantaRuntime& rt) {
         return WaitUntil([&] { return rt.IsStopped(); });
     }
+
+    // No service port unless a test names one; removed again after TearDown.
+    ovtest::ScopedEnv servicePort{"OVRUNTIME_SERVICE_PORT", std::nullopt};
 };
 
 TEST_F(RuntimeClient, RegistersAndFindsThroughTheRealService) {
     OV_STATUSCODE status = OV_E_FAIL;
     OVRuntime::CRuntimeService service(0, status);
     ASSERT_EQ(status, OV_S_OK);
-    ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()));
+    servicePort.Set(std::to_string(service.GetPort()));
 
     ASSERT_TRUE(Started());
     OrvantaRuntime& rt = Runtime();
@@ -282,7 +284,8 @@ TEST_F(RuntimeClient, ResetWhileARequestWaitsEndsItAtOnce) {
     module.join();
     EXPECT_EQ(waited, OV_E_INVALID_STATE);
     EXPECT_LT(took, 3s);  // not the 5 s time-out
-    EXPECT_TRUE(Logs().WaitFor("Failed to send registration msg to Runtime service. Status: -9987"));
+    EXPECT_TRUE(
+        Logs().WaitFor("Failed to send registration msg to Runtime service. Status: -9987"));
     EXPECT_TRUE(WaitUntil([&] { return RawPeer(ovtest::kLoopback, oldClient.port).ok(); }));
 
     OrvantaRuntime::GetInstance();
@@ -308,7 +311,8 @@ TEST_F(RuntimeClient, ClientLeftRunningIsReleasedAtExit) {
         {
             static OV_STATUSCODE status = OV_E_FAIL;
             static OVRuntime::CRuntimeService service(0, status, 0);
-            ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(service.GetPort()));
+            const ovtest::ScopedEnv port("OVRUNTIME_SERVICE_PORT",
+                                         std::to_string(service.GetPort()));
             const bool started = Started();
             std::exit(started && status == OV_S_OK ? 7 : 1);
         },

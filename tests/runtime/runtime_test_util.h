@@ -121,8 +121,8 @@ constexpr std::uint32_t kRsp = eRSP_MSG;
 // The raw socket, reading and writing whole datagrams.
 class RawPeer : public ovtest::UdpPeer {
 public:
-    using UdpPeer::UdpPeer;
     using UdpPeer::SendTo;
+    using UdpPeer::UdpPeer;
 
     void SendTo(const Datagram& d, const UdpEndpoint& to) const { SendTo(to, d.Encode()); }
 
@@ -163,10 +163,7 @@ class FakeService {
 public:
     static constexpr std::uint16_t kPeerId = 0x1234;
 
-    FakeService() {
-        // The runtime client takes the service's port from this setting when it starts.
-        ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", std::to_string(sock.port()));
-    }
+    FakeService() = default;
 
     // Waits for the client's identification request and returns it (not answered yet).
     std::optional<Datagram> AwaitIdentification() {
@@ -221,6 +218,8 @@ public:
     }
 
     RawPeer sock;
+    // The runtime client takes the service's port from this setting when it starts.
+    ovtest::ScopedEnv servicePort{"OVRUNTIME_SERVICE_PORT", std::to_string(sock.port())};
     UdpEndpoint client{};
 };
 

@@ -1,11 +1,17 @@
 #pragma once
-// Test support: set and clear the process environment the library's settings read, the same
-// way on both platforms (on Windows the process's own block, which child processes inherit and
-// which can hold an empty value).
+// Test support: the process environment the library's settings read, set the same way on both
+// platforms. On Windows a change goes to the process's own block (which the library reads,
+// which child processes inherit and which can hold an empty value) and to the C runtime's copy
+// (which the tests' own std::getenv reads; it cannot hold an empty value).
+#include <optional>
 #include <string>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include "foundation/text_convert.h"
 #else
@@ -14,20 +20,63 @@
 
 namespace ovtest {
 
-inline void SetEnv(const std::string& name, const std::string& value) {
+// The variable's value, or nullopt when the process has none.
+inline std::optional<std::string> GetEnv(const std::string& name) {
 #if defined(_WIN32)
-    ::SetEnvironmentVariableW(ov::Utf8ToWide(name).c_str(), ov::Utf8ToWide(value).c_str());
+    const std::wstring wname = ov::Utf8ToWide(name);
+    std::vector<wchar_t> buf(256);
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n =
+            ::GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (n < buf.size()) return ov::WideToUtf8(std::wstring(buf.data(), n));
+        buf.resize(n);
+    }
 #else
-    ::setenv(name.c_str(), value.c_str(), 1);
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
 #endif
 }
 
-inline void UnsetEnv(const std::string& name) {
+// Sets the variable to `value`, or removes it for nullopt.
+inline void PutEnv(const std::string& name, const std::optional<std::string>& value) {
 #if defined(_WIN32)
-    ::SetEnvironmentVariableW(ov::Utf8ToWide(name).c_str(), nullptr);
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+    ::SetEnvironmentVariableW(ov::Utf8ToWide(name).c_str(),
+                              value ? ov::Utf8ToWide(*value).c_str() : nullptr);
 #else
-    ::unsetenv(name.c_str());
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
 #endif
 }
+
+// Sets one variable, or removes it (nullopt), for as long as the object lives; the destructor
+// puts back what the process had before, a value or no variable at all. Set changes it again
+// within the same scope. A child process that sets a variable for its whole life keeps one of
+// these in its main function.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value)
+        : name_(std::move(name)), saved_(GetEnv(name_)) {
+        PutEnv(name_, value);
+    }
+    ~ScopedEnv() { PutEnv(name_, saved_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    void Set(const std::optional<std::string>& value) { PutEnv(name_, value); }
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
 
 }  // namespace ovtest

@@ -241,7 +241,7 @@ TEST(VpnStateReader, StartWithoutTheNamedEventFailsAndStartsNoThread) {
     ovtest::LogCapture log;
     vpntest::ScopedNamespace ns;
     auto reader = MakeReader();
-    vpntest::SetEnv("OVRUNTIME_NAMESPACE", std::string(300, 'e'));
+    const ovtest::ScopedEnv longName("OVRUNTIME_NAMESPACE", std::string(300, 'e'));
     EXPECT_EQ(reader->Start(), OV_E_FAIL);
     auto r = log.WaitFor("Unable to fetch the named event - " + std::to_string(NameTooLongCode()));
     ASSERT_TRUE(r);
@@ -256,7 +256,7 @@ TEST(VpnStateReader, StartWithoutTheNamedEventFailsAndStartsNoThread) {
 
 TEST(VpnStateReader, ReaderWithoutTheRegionIsUsableAndKeepsTheInitialRecord) {
     ovtest::LogCapture log;
-    vpntest::SetEnv("OVRUNTIME_NAMESPACE", std::string(300, 'r'));
+    ovtest::ScopedEnv longName("OVRUNTIME_NAMESPACE", std::string(300, 'r'));
     bool ok = true;
     auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, kReader);
     EXPECT_FALSE(ok);
@@ -271,5 +271,5 @@ TEST(VpnStateReader, ReaderWithoutTheRegionIsUsableAndKeepsTheInitialRecord) {
     auto initial = std::make_unique<VPNSharedState>();
     OvInitialVPNState(*initial);
     EXPECT_EQ(std::memcmp(state.get(), initial.get(), sizeof *state), 0);
-    vpntest::SetEnv("OVRUNTIME_NAMESPACE", "");
+    longName.Set(std::nullopt);
 }

@@ -9,19 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
+#include "support/env.h"
 #include "vpnstate/object_names.h"
-
-namespace {
-
-void SetEnv(const char* name, const char* value) {
-#if defined(_WIN32)
-    _putenv_s(name, value);
-#else
-    ::setenv(name, value, 1);
-#endif
-}
-
-}  // namespace
 
 TEST(VpnStateRecord, InitialRecordHoldsItsValuesAndZerosEverywhereElse) {
     auto state = std::make_unique<VPNSharedState>();
@@ -58,9 +47,9 @@ TEST(VpnStateRecord, ProductUsersSettingIsACommaSeparatedList) {
         {"S-1-5-21-1-2-3-1001,", {"S-1-5-21-1-2-3-1001"}},
         {" , ", {}},
     };
+    ovtest::ScopedEnv users("OVRUNTIME_PRODUCT_USERS", std::nullopt);
     for (const Case& c : cases) {
-        SetEnv("OVRUNTIME_PRODUCT_USERS", c.value);
+        users.Set(c.value);
         EXPECT_EQ(ov::vpnstate::ProductTrust().productUsers, c.users) << "'" << c.value << "'";
     }
-    SetEnv("OVRUNTIME_PRODUCT_USERS", "");
 }

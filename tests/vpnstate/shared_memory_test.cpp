@@ -105,10 +105,10 @@ TEST(CSharedMemory, ReadAndWriteSizeRules) {
 
 TEST(CSharedMemory, UnusableNameFailsConstructionWithItsLogLines) {
     ovtest::LogCapture log;
-    vpntest::SetEnv("OVRUNTIME_NAMESPACE", std::string(300, 'n'));
+    ovtest::ScopedEnv longName("OVRUNTIME_NAMESPACE", std::string(300, 'n'));
     bool ok = true;
     CSharedMemory shm(kReader, ok);
-    vpntest::SetEnv("OVRUNTIME_NAMESPACE", "");
+    longName.Set(std::nullopt);
     EXPECT_FALSE(ok);
     auto r = log.WaitFor("Unable to initialize shared memory - (" +
                          std::to_string(NameTooLongCode()) + ")");

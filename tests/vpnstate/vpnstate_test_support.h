@@ -15,23 +15,10 @@
 #include <string>
 #include <utility>
 
+#include "support/env.h"
 #include "support/waits.h"
 
 namespace vpntest {
-
-// Sets an environment variable (empty: unset) for this process and the children it starts.
-inline void SetEnv(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-    ::SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
-#else
-    if (value.empty()) {
-        ::unsetenv(name);
-    } else {
-        ::setenv(name, value.c_str(), 1);
-    }
-#endif
-}
 
 inline unsigned long ProcessId() {
 #if defined(_WIN32)
@@ -46,20 +33,21 @@ inline unsigned long ProcessId() {
 // objects behind, so a random word per process keeps a later process from meeting them.
 class ScopedNamespace {
 public:
-    ScopedNamespace() {
-        static std::atomic<int> counter{0};
-        static const unsigned int nonce = std::random_device{}();
-        prefix_ = "t" + std::to_string(ProcessId()) + "_" + std::to_string(nonce) + "_" +
-                  std::to_string(counter++) + ".";
-        SetEnv("OVRUNTIME_NAMESPACE", prefix_);
-    }
-    ~ScopedNamespace() { SetEnv("OVRUNTIME_NAMESPACE", ""); }
+    ScopedNamespace() : prefix_(MakePrefix()), setting_("OVRUNTIME_NAMESPACE", prefix_) {}
     ScopedNamespace(const ScopedNamespace&) = delete;
     ScopedNamespace& operator=(const ScopedNamespace&) = delete;
     const std::string& prefix() const { return prefix_; }
 
 private:
+    static std::string MakePrefix() {
+        static std::atomic<int> counter{0};
+        static const unsigned int nonce = std::random_device{}();
+        return "t" + std::to_string(ProcessId()) + "_" + std::to_string(nonce) + "_" +
+               std::to_string(counter++) + ".";
+    }
+
     std::string prefix_;
+    ovtest::ScopedEnv setting_;  // for this process and the children it starts
 };
 
 // Polls `done` until it holds or `limit` passes (the shared wait, with this suite's limit).

@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "ovruntime/logger.h"
 #include "platform/foundation/system_log.h"
+#include "support/env.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -26,8 +28,8 @@ std::string Hex(unsigned long v) {
 // newline, plain text and UTF-8 pass unchanged.
 TEST(SyslogFallback, EscapesControlCharacters) {
     ovtest::LogCapture sink(false);  // its socket stands in for the syslog socket
-    ::setenv("OVRUNTIME_SYSLOG_SOCKET", sink.path().c_str(), 1);
-    ::setenv("OVRUNTIME_JOURNAL_SOCKET", "/nonexistent/journal", 1);
+    const ovtest::ScopedEnv syslog("OVRUNTIME_SYSLOG_SOCKET", sink.path());
+    const ovtest::ScopedEnv journal("OVRUNTIME_JOURNAL_SOCKET", "/nonexistent/journal");
     const ov::platform::SystemLog log("src\x1b]0;x\x07");
     ASSERT_TRUE(log.IsOpen());
     struct Case {
@@ -129,11 +131,9 @@ TEST(Journal, LowestLevelSetting) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (c.setting != nullptr) {
-                ::setenv("OVRUNTIME_LOG_LEVEL", c.setting, 1);
-            } else {
-                ::unsetenv("OVRUNTIME_LOG_LEVEL");
-            }
+            const ovtest::ScopedEnv setting(
+                "OVRUNTIME_LOG_LEVEL",
+                c.setting != nullptr ? std::optional<std::string>(c.setting) : std::nullopt);
             ILogger::Initialize("levels", 0, 0);
             for (int level : {0, 1, 2, 7})
                 ILogger::Log(static_cast<LOGLEVEL>(level), "f", "x.cpp", 1, "level %d", level);

@@ -9,6 +9,7 @@
 
 #include "foundation/windows_logger.h"
 #include "ovruntime/logger.h"
+#include "support/env.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -43,7 +44,8 @@ TEST(Logger, LevelsMapToPriorities) {
         int priority;
         unsigned short type;
     };
-    for (const Case& c : {Case{0, 6, 4}, Case{1, 4, 2}, Case{2, 3, 1}, Case{7, 3, 1}, Case{-1, 3, 1}}) {
+    for (const Case& c :
+         {Case{0, 6, 4}, Case{1, 4, 2}, Case{2, 3, 1}, Case{7, 3, 1}, Case{-1, 3, 1}}) {
         ILogger::Log(static_cast<LOGLEVEL>(c.level), "f", "x.cpp", 1, "level %d", c.level);
         auto r = log.Next();
         ASSERT_TRUE(r) << c.level;
@@ -69,8 +71,8 @@ TEST(Logger, DroppedBeforeInitializeAndFirstInitializeWins) {
 }
 
 TEST(Logger, UnreachableLogIsInstalledAndSilent) {
-    ::setenv("OVRUNTIME_JOURNAL_SOCKET", "/nonexistent/journal", 1);
-    ::setenv("OVRUNTIME_SYSLOG_SOCKET", "/nonexistent/log", 1);
+    const ovtest::ScopedEnv journal("OVRUNTIME_JOURNAL_SOCKET", "/nonexistent/journal");
+    const ovtest::ScopedEnv syslog("OVRUNTIME_SYSLOG_SOCKET", "/nonexistent/log");
     EXPECT_EQ(ILogger::Initialize("nowhere", 0, 0), OV_S_OK);
     ILogger::Log(LOG_LEVEL_ERROR, "f", "x.cpp", 1, "dropped %d", 1);  // must not crash
     SUCCEED();
@@ -78,15 +80,15 @@ TEST(Logger, UnreachableLogIsInstalledAndSilent) {
 
 TEST(Logger, FallsBackToSyslogSocket) {
     ovtest::LogCapture sink(false);  // its socket stands in for the syslog socket
-    ::setenv("OVRUNTIME_SYSLOG_SOCKET", sink.path().c_str(), 1);
-    ::setenv("OVRUNTIME_JOURNAL_SOCKET", "/nonexistent/journal", 1);
+    const ovtest::ScopedEnv syslog("OVRUNTIME_SYSLOG_SOCKET", sink.path());
+    const ovtest::ScopedEnv journal("OVRUNTIME_JOURNAL_SOCKET", "/nonexistent/journal");
     ILogger::Initialize("fallback", 9, 99);
     ILogger::Log(LOG_LEVEL_WARNING, "Fn", "x.cpp", 3, "via syslog");
     auto raw = sink.NextRaw();
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->rfind("<12>", 0), 0u) << *raw;  // facility user, severity warning
-    const std::string expected = " fallback[" + std::to_string(::getpid()) +
-                                 "]: [category=9 event=99] Function: Fn\n";
+    const std::string expected =
+        " fallback[" + std::to_string(::getpid()) + "]: [category=9 event=99] Function: Fn\n";
     EXPECT_NE(raw->find(expected), std::string::npos) << *raw;
     EXPECT_NE(raw->find("\n\nvia syslog"), std::string::npos);
 }
@@ -97,10 +99,17 @@ TEST(ImageToSource, ExactKeysWithOrWithoutExe) {
         const char* source;
     };
     const Case cases[] = {
-        {L"velkor.exe", "brisvane"}, {L"velkor", "brisvane"},     {L"lumetrix", "lumetrix"},
-        {L"brisvane", "brisvane"},   {L"quillmoor.exe", "tarnhold"}, {L"tarnhold", "tarnhold"},
-        {L"Velkor.exe", "own"},      {L"VELKOR", "own"},          {L"velkor.ex", "own"},
-        {L"ovrt", "own"},            {L"", "own"},
+        {L"velkor.exe", "brisvane"},
+        {L"velkor", "brisvane"},
+        {L"lumetrix", "lumetrix"},
+        {L"brisvane", "brisvane"},
+        {L"quillmoor.exe", "tarnhold"},
+        {L"tarnhold", "tarnhold"},
+        {L"Velkor.exe", "own"},
+        {L"VELKOR", "own"},
+        {L"velkor.ex", "own"},
+        {L"ovrt", "own"},
+        {L"", "own"},
     };
     EXPECT_EQ(ov::ImageToSourceTable().size(), 5u);
     for (const Case& c : cases) EXPECT_EQ(ov::EventSourceForImage(c.image, "own"), c.source);

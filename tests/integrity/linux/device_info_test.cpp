@@ -16,6 +16,7 @@
 #include "integrity/helpers.h"
 #include "integrity/test_access.h"
 #include "ovruntime/device_info.h"
+#include "support/env.h"
 
 namespace {
 
@@ -67,13 +68,9 @@ protected:
     void SetUp() override {
         ovtest::SharedLog();
         CDeviceInfoTestAccess::Forget();
-        ::setenv("OVRUNTIME_MACHINE_ID_FILE", (kData + "/machine-id").c_str(), 1);
-        ::setenv("OVRUNTIME_SID_KEY", kSidKey, 1);
         UseHive("hive_all");
     }
-    void UseHive(const std::string& name) {
-        ::setenv("OVRUNTIME_REGISTRY_DIR", (kData + "/" + name).c_str(), 1);
-    }
+    void UseHive(const std::string& name) { registryDir.Set(kData + "/" + name); }
     // The identifier, or the status text.
     std::string Udid() {
         wchar_t buf[64];
@@ -84,6 +81,10 @@ protected:
         EXPECT_EQ(len, 64U);
         return std::string(buf, buf + std::wcslen(buf));
     }
+    // The identity's sources: the test data unless a test points them elsewhere.
+    ovtest::ScopedEnv machineId{"OVRUNTIME_MACHINE_ID_FILE", kData + "/machine-id"};
+    ovtest::ScopedEnv sidKey{"OVRUNTIME_SID_KEY", kSidKey};
+    ovtest::ScopedEnv registryDir{"OVRUNTIME_REGISTRY_DIR", std::nullopt};
     CDeviceInfo info;
 };
 
@@ -133,7 +134,7 @@ TEST_F(DeviceIdentity, SidOfAnotherTypeFallsBackAndMissingProductValuesAreLeftOu
 
 TEST_F(DeviceIdentity, DefaultProductKeyGivesADifferentStableSid) {
     UseHive("hive_sid_text");
-    ::unsetenv("OVRUNTIME_SID_KEY");
+    sidKey.Set(std::nullopt);
     const std::string withDefault = Udid();
     EXPECT_NE(withDefault, Sha1Hex(ExpectedMachineSid()));
     CDeviceInfoTestAccess::Forget();
@@ -143,7 +144,7 @@ TEST_F(DeviceIdentity, DefaultProductKeyGivesADifferentStableSid) {
 TEST_F(DeviceIdentity, NothingToGatherFailsAndIsRetried) {
     ovtest::SharedLog().Drain(std::chrono::milliseconds(50));
     UseHive("no-such-hive");
-    ::setenv("OVRUNTIME_MACHINE_ID_FILE", (kData + "/no-such-machine-id").c_str(), 1);
+    machineId.Set(kData + "/no-such-machine-id");
     wchar_t* none = nullptr;
     unsigned int len = 0;
     EXPECT_EQ(info.GetUDID(none, len), OV_E_FAIL);  // even a size query gathers first
@@ -153,7 +154,7 @@ TEST_F(DeviceIdentity, NothingToGatherFailsAndIsRetried) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->priority(), 3);
 
-    ::setenv("OVRUNTIME_MACHINE_ID_FILE", (kData + "/machine-id").c_str(), 1);
+    machineId.Set(kData + "/machine-id");
     EXPECT_EQ(Udid(), Sha1Hex(ExpectedMachineSid()));
 }
 
@@ -163,12 +164,11 @@ TEST_F(DeviceIdentity, MalformedMachineIdOrKeyIsRefused) {
     const char* const bad[] = {"", "0123", "0123456789abcdef0123456789abcdeg",
                                "0123456789abcdef0123456789abcdef00"};
     for (const char* text : bad) {
-        ::setenv("OVRUNTIME_MACHINE_ID_FILE", dir.Write("mid", std::string(text) + "\n").c_str(),
-                 1);
+        machineId.Set(dir.Write("mid", std::string(text) + "\n"));
         EXPECT_EQ(Udid(), OvStatusText(OV_E_FAIL)) << "machine id " << text;
     }
-    ::setenv("OVRUNTIME_MACHINE_ID_FILE", (kData + "/machine-id").c_str(), 1);
-    ::setenv("OVRUNTIME_SID_KEY", "not a key", 1);
+    machineId.Set(kData + "/machine-id");
+    sidKey.Set("not a key");
     EXPECT_EQ(Udid(), OvStatusText(OV_E_FAIL));
 }
 

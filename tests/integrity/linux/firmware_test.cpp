@@ -8,6 +8,7 @@
 #include "integrity/smbios_tables.h"
 #include "ovruntime/device_info.h"
 #include "platform/integrity/firmware_table.h"
+#include "support/env.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ using ovtest::SystemInfo;
 // The firmware table as the kernel exposes it, under a private sysfs root.
 class Firmware : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ovtest::SharedLog();
-        ::setenv("OVRUNTIME_SYSFS_DIR", dir.path().c_str(), 1);
-    }
+    void SetUp() override { ovtest::SharedLog(); }
     void Dmi(const std::string& table, const std::string& entryPoint) {
         dir.Write("firmware/dmi/tables/DMI", table);
         dir.Write("firmware/dmi/tables/smbios_entry_point", entryPoint);
@@ -32,6 +30,7 @@ protected:
         return buf;
     }
     ovtest::ScratchDir dir;
+    ovtest::ScopedEnv sysfs{"OVRUNTIME_SYSFS_DIR", dir.path()};  // a private sysfs root
     CDeviceInfo info;
 };
 

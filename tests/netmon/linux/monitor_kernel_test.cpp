@@ -44,11 +44,11 @@ void Settle() {
 
 // A monitor of this child's namespace, started, with the initial check's report taken.
 struct Started {
+    const ovtest::ScopedEnv probeHost{"OVRUNTIME_PROBE_HOST", "localhost"};
     RecordingObserver observer;
-    std::unique_ptr<CNetworkMonitor> monitor = Peer::Make();
+    std::unique_ptr<Peer::Monitor> monitor = Peer::Make();
 
     explicit Started(ChildChecks& c) {
-        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
         monitor->RegisterForNetworkChange(&observer);
         CHILD_EXPECT(c, monitor->Start() == OV_S_OK);
         CHILD_EXPECT(c, observer.WaitStates(1, 3s));
@@ -213,7 +213,7 @@ TEST(NetmonKernel, AddressesAndMasksAsEnumeratedTwoIpv4KeepTheLater) {
 
 TEST(NetmonKernel, StartStopAndStartAgainBeginsFromAnEmptySnapshot) {
     RunInOwnNetns([](ChildChecks& c) {
-        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto monitor = Peer::Make();
         CHILD_EXPECT(c, MakeVethPair("va", "vb"));
         Settle();
@@ -231,7 +231,7 @@ TEST(NetmonKernel, StartStopAndStartAgainBeginsFromAnEmptySnapshot) {
 
 TEST(NetmonKernel, StartSucceedsWithSubscriptionsEvenWhenTheFirstEnumerationFails) {
     RunInOwnNetns([](ChildChecks& c) {
-        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto monitor = Peer::Make();
         Peer::SetSource(*monitor, std::make_unique<ovtest::ScriptedAdapterSource>(
                                       std::deque<ovtest::ScriptedAdapterSource::Answer>{
@@ -252,14 +252,14 @@ TEST(NetmonKernel, StartSucceedsWithSubscriptionsEvenWhenTheFirstEnumerationFail
 TEST(NetmonKernel, ObserverStopsTheMonitorFromInsideItsNotification) {
     RunInOwnNetns([](ChildChecks& c) {
         struct Stopper : RecordingObserver {
-            CNetworkMonitor* monitor = nullptr;
+            Peer::Monitor* monitor = nullptr;
             std::atomic<int> stopResult{1};
             void OnInterfaceChange(NETIF_NOTIFY_TYPE type) override {
                 stopResult = monitor->Stop();
                 RecordingObserver::OnInterfaceChange(type);
             }
         } stopper;
-        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto monitor = Peer::Make();
         stopper.monitor = monitor.get();
         monitor->RegisterForNetworkChange(&stopper);
@@ -316,7 +316,7 @@ TEST(NetmonKernel, RefusedSubscriptionsGivePartialFailureOrTheFirstCode) {
 #endif
     RunInOwnNetns([](ChildChecks& c) {
         ovtest::LogCapture log;
-        ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         struct Case {
             int room;  // descriptors left; each subscription takes two
             OV_STATUSCODE start;

@@ -33,9 +33,9 @@ bool Configure(bool withIpv4) {
            (!withIpv4 || Sh("ip addr add 10.70.0.1/24 dev va") == 0);
 }
 
-// A monitor that counts as started but has no subscriptions: only the check runs.
-std::unique_ptr<CNetworkMonitor> CheckOnlyMonitor(RecordingObserver& observer) {
-    ::setenv("OVRUNTIME_PROBE_HOST", "localhost", 1);
+// A monitor that counts as started but has no subscriptions: only the check runs. The caller
+// points the check at a name (OVRUNTIME_PROBE_HOST) for as long as the monitor lives.
+std::unique_ptr<Peer::Monitor> CheckOnlyMonitor(RecordingObserver& observer) {
     auto m = Peer::Make();
     m->RegisterForNetworkChange(&observer);
     Peer::SetStopped(*m, false);
@@ -47,6 +47,7 @@ TEST(NetmonReachability, ResolvingNameReportsReachableOnceAfterTheFirstProbe) {
         ovtest::LogCapture log;
         CHILD_EXPECT(c, Configure(true));
         RecordingObserver observer;
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto m = CheckOnlyMonitor(observer);
         const auto t0 = Clock::now();
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
@@ -76,6 +77,7 @@ TEST(NetmonReachability, UnresolvableNameReportsUnreachableOnceAfterTheFifthProb
     RunInOwnNetns([](ChildChecks& c) {
         CHILD_EXPECT(c, Configure(false));
         RecordingObserver observer;
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto m = CheckOnlyMonitor(observer);
         const auto t0 = Clock::now();
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
@@ -98,6 +100,7 @@ TEST(NetmonReachability, ThirdProbeSucceedingReportsReachableRightAfterIt) {
     RunInOwnNetns([](ChildChecks& c) {
         CHILD_EXPECT(c, Configure(false));
         RecordingObserver observer;
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto m = CheckOnlyMonitor(observer);
         const auto t0 = Clock::now();
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
@@ -120,6 +123,7 @@ TEST(NetmonReachability, CancelDuringAWaitEndsTheCheckWithoutAReport) {
         ovtest::LogCapture log;
         CHILD_EXPECT(c, Configure(false));
         RecordingObserver observer;
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto m = CheckOnlyMonitor(observer);
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
         std::this_thread::sleep_for(1500ms);  // inside the wait before the second probe
@@ -147,6 +151,7 @@ TEST(NetmonReachability, FailedThreadStartLowersTheCounter) {
     RunInOwnNetns([](ChildChecks& c) {
         ovtest::LogCapture log;
         RecordingObserver observer;
+        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
         auto m = CheckOnlyMonitor(observer);
         const rlimit none{0, 0};
         // The dropped user must still reach the log socket.

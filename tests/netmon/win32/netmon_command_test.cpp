@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/netmon/win32/ip_helper.h"
+#include "support/env.h"
 #include "support/process.h"
 
 namespace {
@@ -27,12 +28,13 @@ std::string ToolPath() {
 }
 
 bool HaveTool() {
-    return !ToolPath().empty() && ::GetFileAttributesA(ToolPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !ToolPath().empty() &&
+           ::GetFileAttributesA(ToolPath().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The tool's output lines (a line ending in "\r\n" counts as ending in "\n") and exit status.
 int RunTool(std::vector<std::string> args, std::vector<std::string>& lines) {
-    ::_putenv("OVRUNTIME_PROBE_HOST=localhost");
+    const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
     args.insert(args.begin(), {ToolPath(), "netmon"});
     const ovtest::ProcessResult r = ovtest::RunProcess(args);
     std::size_t start = 0;

@@ -42,14 +42,14 @@ void SetConnected(NET_IFINDEX index, BOOLEAN connected) {
 // A started monitor over the system's adapters (its queries counted) with its two
 // registrations found.
 struct Registered : ::testing::Test {
+    const ovtest::ScopedEnv probeHost{"OVRUNTIME_PROBE_HOST", "localhost"};
     ovtest::RecordingObserver observer;
-    std::unique_ptr<CNetworkMonitor> monitor = Peer::Make();
+    std::unique_ptr<Peer::Monitor> monitor = Peer::Make();
     ovtest::CountingAdapterSource* source = nullptr;
     win32::Registration interfaces;
     win32::Registration addresses;
 
     void SetUp() override {
-        ::_putenv("OVRUNTIME_PROBE_HOST=localhost");
         win32::SetInterfaceLookup(&AnswerAsTheSystem);
         auto s = std::make_unique<ovtest::CountingAdapterSource>();
         source = s.get();
@@ -169,7 +169,7 @@ TEST_F(Registered, ObserverStopsTheMonitorFromInsideItsNotification) {
     const NET_IFINDEX usable = UsableAdapter();
     if (usable == 0) GTEST_SKIP() << "no adapter with a routable address is up";
     struct Stopper : ovtest::RecordingObserver {
-        CNetworkMonitor* monitor = nullptr;
+        Peer::Monitor* monitor = nullptr;
         OV_STATUSCODE result = OV_E_FAIL;
         void OnInterfaceChange(NETIF_NOTIFY_TYPE type) override {
             result = monitor->Stop();

@@ -17,11 +17,11 @@ using ovtest::RecordingObserver;
 
 // A monitor that counts as started but has no subscriptions: only the check runs.
 struct CheckOnly : ::testing::Test {
+    const ovtest::ScopedEnv probeHost{"OVRUNTIME_PROBE_HOST", "localhost"};
     RecordingObserver observer;
-    std::unique_ptr<CNetworkMonitor> monitor = Peer::Make();
+    std::unique_ptr<Peer::Monitor> monitor = Peer::Make();
 
     void SetUp() override {
-        ::_putenv("OVRUNTIME_PROBE_HOST=localhost");
         monitor->RegisterForNetworkChange(&observer);
         Peer::SetStopped(*monitor, false);
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,12 +55,13 @@ int main(int argc, char** argv) {
     int positional = 0;
     unsigned long values[2] = {0, 0};
     unsigned long port = 0;
+    std::optional<ovtest::ScopedEnv> servicePort;  // for the whole run
     for (int i = 2; i < argc; ++i) {
         if ((std::strcmp(argv[i], "--port") == 0 || std::strcmp(argv[i], "--service-port") == 0) &&
             i + 1 < argc) {
             if (!Number(argv[++i], 65535, port)) return Usage();
             if (std::strcmp(argv[i - 1], "--service-port") == 0)
-                ovtest::SetEnv("OVRUNTIME_SERVICE_PORT", argv[i]);
+                servicePort.emplace("OVRUNTIME_SERVICE_PORT", argv[i]);
         } else if (positional < 2 && Number(argv[i], 0xFFFFFFFFUL, values[positional])) {
             ++positional;
         } else {

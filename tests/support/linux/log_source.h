@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/env.h"
 #include "support/log_record.h"
 
 namespace ovtest {
@@ -37,7 +38,8 @@ inline std::map<std::string, std::string> ParseJournalDatagram(const std::string
             if (nl + 9 > d.size()) throw std::runtime_error("short binary journal field");
             std::uint64_t n = 0;
             for (int b = 0; b < 8; ++b)
-                n |= static_cast<std::uint64_t>(static_cast<unsigned char>(d[nl + 1 + b])) << (8 * b);
+                n |= static_cast<std::uint64_t>(static_cast<unsigned char>(d[nl + 1 + b]))
+                     << (8 * b);
             const std::size_t start = nl + 9;
             if (start + n + 1 > d.size()) throw std::runtime_error("binary journal field overruns");
             out[key] = d.substr(start, n);
@@ -62,7 +64,7 @@ public:
             throw std::runtime_error("cannot bind the log socket");
         int size = 8 << 20;
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        ::setenv("OVRUNTIME_JOURNAL_SOCKET", path_.c_str(), 1);
+        journal_.emplace("OVRUNTIME_JOURNAL_SOCKET", path_);
     }
     ~LogSource() {
         ::close(fd_);
@@ -75,7 +77,8 @@ public:
     const std::string& path() const { return path_; }
 
     // The next datagram as it arrived, or nullopt when none arrives within `wait`.
-    std::optional<std::string> NextRaw(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+    std::optional<std::string> NextRaw(
+        std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
         std::string buf(1 << 16, '\0');
@@ -86,7 +89,8 @@ public:
     }
 
     // The next record, or nullopt when none arrives within `wait`.
-    std::optional<LogRecord> Next(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+    std::optional<LogRecord> Next(
+        std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
         auto raw = NextRaw(wait);
         if (!raw) return std::nullopt;
         return LogRecord{ParseJournalDatagram(*raw)};
@@ -96,6 +100,7 @@ private:
     std::string dir_;
     std::string path_;
     int fd_ = -1;
+    std::optional<ScopedEnv> journal_;  // the library's journal socket, while this one is bound
 };
 
 }  // namespace ovtest

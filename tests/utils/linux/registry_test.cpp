@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "ovruntime/utils.h"
 #include "platform/utils/linux/registry_hive.h"
+#include "support/env.h"
 #include "support/log_capture.h"
 #include "utils/registry_read.h"
 
@@ -23,8 +25,9 @@ using OVRuntime::Utils::GetRegistryValue;
 const std::string kData = OVRT_TEST_DATA_DIR;
 const std::wstring kDetails = L"Software\\Halvex\\Halvex Orvanta Client\\DeviceDetails";
 
-void UseHives(const std::string& dir) {
-    ::setenv("OVRUNTIME_REGISTRY_DIR", dir.c_str(), 1);
+// Points the registry at `dir` for as long as the result lives.
+ovtest::ScopedEnv UseHives(const std::string& dir) {
+    return ovtest::ScopedEnv("OVRUNTIME_REGISTRY_DIR", dir);
 }
 
 using Read = ovtest::RegistryRead;
@@ -42,7 +45,7 @@ std::vector<unsigned char> Range(unsigned first, unsigned count) {
 }
 
 TEST(UtilsRegistry, EveryValueType) {
-    UseHives(kData + "/hive_basic");
+    const auto hives = UseHives(kData + "/hive_basic");
     struct Case {
         const wchar_t* name;
         unsigned int type;
@@ -81,7 +84,7 @@ TEST(UtilsRegistry, EveryValueType) {
 }
 
 TEST(UtilsRegistry, TextWithoutTerminatorGetsOneWhenThereIsRoom) {
-    UseHives(kData + "/hive_basic");
+    const auto hives = UseHives(kData + "/hive_basic");
     std::vector<unsigned char> buf(64, 0xAA);
     unsigned int size = 64, type = 0;
     ASSERT_EQ(
@@ -113,7 +116,7 @@ TEST(UtilsRegistry, TextWithoutTerminatorGetsOneWhenThereIsRoom) {
 }
 
 TEST(UtilsRegistry, KeysAndNamesCompareWithoutCase) {
-    UseHives(kData + "/hive_basic");
+    const auto hives = UseHives(kData + "/hive_basic");
     const Read expected = Get(HKEY_LOCAL_MACHINE, kDetails, L"UDID");
     ASSERT_EQ(expected.status, OV_S_OK);
     for (const wchar_t* key : {L"software\\HALVEX\\halvex orvanta client\\devicedetails",
@@ -135,7 +138,7 @@ TEST(UtilsRegistry, KeysAndNamesCompareWithoutCase) {
 
 TEST(UtilsRegistry, FailuresAndTheirLogLines) {
     ovtest::LogCapture log;
-    UseHives(kData + "/hive_basic");
+    const auto hives = UseHives(kData + "/hive_basic");
 
     // A missing key fails without a log line.
     EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, L"Software\\Nowhere", L"UDID").status, OV_E_FAIL);
@@ -179,7 +182,7 @@ TEST(UtilsRegistry, FailuresAndTheirLogLines) {
 
 TEST(UtilsRegistry, MalformedLinesAreSkippedAndLogged) {
     ovtest::LogCapture log;
-    UseHives(kData + "/hive_malformed");
+    const auto hives = UseHives(kData + "/hive_malformed");
     EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, L"Software\\Good", L"Before").data,
               WideBytes(std::wstring(L"ok") + L'\0'));
     EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, L"Software\\Good", L"After").data,
@@ -249,7 +252,7 @@ TEST(UtilsRegistry, EachMalformedLineIsLoggedOnce) {
 }
 
 TEST(UtilsRegistry, Utf16FileAsTheEditorExportsIt) {
-    UseHives(kData + "/hive_utf16");
+    const auto hives = UseHives(kData + "/hive_utf16");
     const Read r = Get(HKEY_LOCAL_MACHINE, L"software\\wide\u00e9", L"N\u00c4ME");
     ASSERT_EQ(r.status, OV_S_OK);
     EXPECT_EQ(r.data,
@@ -262,13 +265,14 @@ protected:
         char dir[] = "/tmp/ovregXXXXXX";
         ASSERT_NE(::mkdtemp(dir), nullptr);
         dir_ = dir;
-        UseHives(dir_);
+        hives_.emplace("OVRUNTIME_REGISTRY_DIR", dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
     }
     std::string dir_;
+    std::optional<ovtest::ScopedEnv> hives_;
 };
 
 TEST_F(UtilsRegistryDir, LaterFilesOverrideAndChangesAreSeen) {
@@ -391,8 +395,8 @@ TEST_F(UtilsRegistryDir, FilesAboveTheCapAreRefusedWhole) {
     EXPECT_EQ(buf[0], 7);
     unsigned char text[64] = {};
     size = sizeof text;
-    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Software\\Filler\\K1000", L"Text", text,
-                               size, type, false),
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Software\\Filler\\K1000", L"Text", text, size,
+                               type, false),
               OV_S_OK);
     EXPECT_EQ(size, 7 * sizeof(wchar_t));
     size = 4;
@@ -410,7 +414,7 @@ TEST_F(UtilsRegistryDir, FilesAboveTheCapAreRefusedWhole) {
 }
 
 TEST_F(UtilsRegistryDir, MissingDirectoryIsAnEmptyRegistry) {
-    UseHives(dir_ + "/absent");
+    hives_->Set(dir_ + "/absent");
     unsigned char buf[4];
     unsigned int size = 4, type = 0;
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Software", L"x", buf, size, type, false),

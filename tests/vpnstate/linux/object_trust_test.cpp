@@ -19,6 +19,7 @@
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
 #include "process_support.h"
+#include "support/env.h"
 #include "support/log_capture.h"
 
 using namespace std::chrono_literals;
@@ -109,7 +110,7 @@ TEST(ObjectTrust, ObjectsOfAnotherUserAreUsedOnlyWhenTheSettingNamesThatUser) {
     ovtest::LogCapture log;
     for (const Case& c : cases) {
         vpntest::ScopedNamespace ns;
-        ::setenv("OVRUNTIME_PRODUCT_USERS", c.productUsers.c_str(), 1);
+        const ovtest::ScopedEnv users("OVRUNTIME_PRODUCT_USERS", c.productUsers);
         // A reader of another user starts first, so it creates all three objects.
         vpntest::Channel started, written;
         vpntest::Child reader([&] {
@@ -159,6 +160,5 @@ TEST(ObjectTrust, ObjectsOfAnotherUserAreUsedOnlyWhenTheSettingNamesThatUser) {
         // The refused objects belong to another user and outlive the killed reader.
         for (const char* fixed : {"HalvexOvTempMemory", "HalvexOvMemoryLock", "HalvexOvNamedEvent"})
             ::shm_unlink(ObjectName(ns.prefix(), fixed).c_str());
-        ::unsetenv("OVRUNTIME_PRODUCT_USERS");
     }
 }

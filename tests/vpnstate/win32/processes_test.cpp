@@ -275,7 +275,9 @@ TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatU
     ovtest::LogCapture log;
     for (const char* productUsers : {"", "S-1-5-21-7-7-7-1006", "vpnagent, S-1-5-21-7-7-7-1005"}) {
         vpnwin::ScopedNamespace ns;
-        vpnwin::SetEnv("OVRUNTIME_PRODUCT_USERS", productUsers);
+        const ovtest::ScopedEnv users(
+            "OVRUNTIME_PRODUCT_USERS",
+            *productUsers != '\0' ? std::optional<std::string>(productUsers) : std::nullopt);
         const bool trusted =
             std::string(productUsers).find(vpnwin::kForeignOwner) != std::string::npos;
         vpnwin::Flag ready("ready"), release("release");
@@ -301,7 +303,6 @@ TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatU
         release.Raise();
         EXPECT_EQ(maker.Wait(), 0);
     }
-    vpnwin::SetEnv("OVRUNTIME_PRODUCT_USERS", "");
 }
 
 TEST(VpnStateProcesses, ObjectNamesTakeTheNamespacePrefix) {

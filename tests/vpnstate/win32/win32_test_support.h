@@ -22,7 +22,6 @@ inline std::wstring Widen(const std::string& s) {
 }
 
 using vpntest::ScopedNamespace;
-using vpntest::SetEnv;
 using vpntest::WaitUntil;
 
 // A flag another process of the test raises: a named manual-reset event under the namespace.

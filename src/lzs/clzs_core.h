@@ -1,0 +1,30 @@
+#pragma once
+// The state behind CLZS: the two engines' work areas and the intermediate buffer, in one
+// allocation per object. Every call wipes the buffer before it returns, whatever the outcome.
+#include "lzs/lzs_engine.h"
+#include "ovruntime/lzs.h"
+
+class CLZS::Core {
+public:
+    static constexpr unsigned int kIntermediateBufLen = 4096;
+
+    Core() = default;
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    OV_STATUSCODE Compress(const unsigned char* in, unsigned int inLen, unsigned char* out,
+                           unsigned int& outLen);
+    OV_STATUSCODE Decompress(const unsigned char* in, unsigned int inLen, unsigned char* out,
+                             unsigned int& outLen);
+
+    // What a call left behind in the intermediate buffer (all zero after every call).
+    const unsigned char* IntermediateBuffer() const { return m_intermediateBuf; }
+
+private:
+    OV_STATUSCODE deliver(unsigned int produced, unsigned char* out, unsigned int& outLen);
+
+    ov::lzs::CompressWork m_compressWork{};
+    ov::lzs::DecompressWork m_decompressWork{};
+    unsigned char m_intermediateBuf[kIntermediateBufLen]{};
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The state behind CSharedMemory: the named region, its mapped view and the lock around every
+// whole-region read and write.
+#include <memory>
+
+#include "ovruntime/vpnstate.h"
+#include "platform/vpnstate/shared_region.h"
+
+class CSharedMemory::Core {
+public:
+    Core(INTER_PROCESS_ROLE role, bool& success);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    bool InitSharedMemory();
+    bool ReadSharedMemory(unsigned int& size, void* buffer);
+    bool WriteToSharedMemory(const void* data, unsigned int& size);
+    bool RemoveSharedMemory();
+    bool detachSharedMemory();
+
+    bool createdRegion() const { return m_created; }
+
+private:
+    INTER_PROCESS_ROLE m_role;
+    std::unique_ptr<ov::platform::SharedRegion> m_mapping;
+    unsigned int m_dataSize;
+    void* m_view;
+    std::unique_ptr<IProcessSync> m_lock;  // a CInterProcessSync holding the region lock
+    bool m_created = false;
+};
