@@ -280,7 +280,7 @@ OV_CAPI void OV_CALL ov_vpn_reader_destroy(ov_vpn_reader* reader);
 /* Opens the region as its writer and resets it to the initial record. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_create(ov_vpn_writer** writer);
 /* Replaces the whole record (len must be OV_VPN_STATE_SIZE) under the region lock, then pulses
- * the change event. */
+ * the change event: the readers waiting on it at that moment are told. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_publish(ov_vpn_writer* writer, const uint8_t* state,
                                               size_t len);
 /* Frees the writer; the region goes once its last user has closed it. */
