@@ -252,6 +252,11 @@ OV_CAPI void OV_CALL ov_ipc_client_destroy(ov_ipc_client* client);
 OV_CAPI int32_t OV_CALL ov_runtime_register(uint32_t type, uint16_t port);
 /* The port of the provider of kind `type`; OV_E_NOT_FOUND when the service knows none. */
 OV_CAPI int32_t OV_CALL ov_runtime_find(uint32_t type, uint16_t* port);
+/* Ends the runtime client's link to the service; the next register or find starts it again.
+ * A program calls it before it exits once it used the two above: the client's threads are not
+ * to be left running into the process's end. OV_E_INVALID_STATE when neither was called, or
+ * the client is stopped already. */
+OV_CAPI int32_t OV_CALL ov_runtime_stop(void);
 
 /* ---- VPN state --------------------------------------------------------------------------- */
 /* A fixed record of OV_VPN_STATE_SIZE bytes in a named shared region, guarded by a named lock,

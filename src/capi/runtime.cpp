@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -11,10 +12,15 @@ using OVRuntime::OrvantaRuntime;
 // The C++ calls' own bound on their exchange, also given to the connection.
 constexpr std::chrono::seconds kConnectBound{5};
 
+// The singleton once ov_runtime_register or ov_runtime_find has reached it: GetInstance would
+// start a stopped client, which ov_runtime_stop must not.
+std::atomic<OrvantaRuntime*> g_runtime{nullptr};
+
 // The runtime client, started when it is not and connected: OV_S_OK, OV_E_FAIL when the
 // service refused or dropped the link, OV_E_TIMEOUT when it did not answer in time.
 std::int32_t Connected(OrvantaRuntime*& runtime) {
     OrvantaRuntime& rt = OrvantaRuntime::GetInstance();
+    g_runtime.store(&rt);
     const auto deadline = std::chrono::steady_clock::now() + kConnectBound;
     // The C++ client reports its link through no waitable object, so the wait polls.
     while (!rt.IsStarted()) {
@@ -58,6 +64,12 @@ std::int32_t OV_CALL ov_runtime_find(std::uint32_t type, std::uint16_t* port) {
         *port = static_cast<std::uint16_t>(endpoint.port);
         return static_cast<std::int32_t>(OV_S_OK);
     });
+}
+
+std::int32_t OV_CALL ov_runtime_stop(void) {
+    OrvantaRuntime* rt = g_runtime.load();
+    if (rt == nullptr) return OV_E_INVALID_STATE;
+    return ov::capi::Guarded([&] { return static_cast<std::int32_t>(rt->Stop()); });
 }
 
 }  // extern "C"

@@ -338,11 +338,18 @@ static void test_ipc(void) {
 
 static void test_runtime(void) {
     uint16_t port = 0;
+    CHECK_STATUS(OV_E_INVALID_STATE, ov_runtime_stop()); /* not started yet */
     CHECK_STATUS(OV_S_OK, ov_runtime_register(77, 40077));
     CHECK_STATUS(OV_S_OK, ov_runtime_find(77, &port));
     CHECK(port == 40077);
     CHECK_STATUS(OV_E_NOT_FOUND, ov_runtime_find(78, &port));
     CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_runtime_find(77, NULL));
+    CHECK_STATUS(OV_S_OK, ov_runtime_stop());
+    CHECK_STATUS(OV_E_INVALID_STATE, ov_runtime_stop());
+    /* The next call starts the client again. */
+    CHECK_STATUS(OV_S_OK, ov_runtime_find(77, &port));
+    CHECK(port == 40077);
+    CHECK_STATUS(OV_S_OK, ov_runtime_stop());
 }
 
 static atomic_int vpn_changes;
