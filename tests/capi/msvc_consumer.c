@@ -44,6 +44,53 @@ static const uint8_t kAbcDigest[32] = {
     0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
 static uint8_t buffer[4096];
 
+/* An in-process round trip: the DLL calls this program's callbacks, with its structures. */
+static ov_ipc_server* server;
+static volatile int32_t server_saw_request;
+
+static void OV_CALL on_server_message(void* context, const ov_ipc_message* message,
+                                      int32_t identity, uint16_t peer_id) {
+    (void)identity;
+    if (context != &server || message->type != OV_IPC_MSG_REQUEST || message->payload_len != 3)
+        return;
+    server_saw_request = 1;
+    const ov_ipc_message response = {OV_IPC_MSG_RESPONSE, message->message_id, 0,
+                                     (const uint8_t*)"pong", 4};
+    ov_ipc_server_send_response(server, &response, peer_id);
+}
+
+static void ipc_round_trip(void) {
+    const ov_ipc_callbacks server_callbacks = {NULL, on_server_message, NULL, &server};
+    const ov_ipc_callbacks client_callbacks = {NULL, NULL, NULL, NULL};
+    const ov_ipc_peer_rule rules[] = {{72, 0}};
+    ov_ipc_client* client = NULL;
+    uint16_t port = 0;
+    check(ov_ipc_server_create(71, 0, &server_callbacks, &server) == OV_S_OK &&
+              ov_ipc_server_port(server, &port) == OV_S_OK &&
+              ov_ipc_server_start(server, rules, 1, 0) == OV_S_OK,
+          "an IPC server");
+    check(ov_ipc_client_create(72, OV_IPC_PORT_DEFAULT, &client_callbacks, &client) == OV_S_OK &&
+              ov_ipc_client_connect(client, 71, -1, 0, port) == OV_S_OK,
+          "an IPC client");
+    if (server == NULL || client == NULL) return;
+    /* Without a C runtime there is no sleep to wait with: the bound is a count of polls, long
+     * enough for a loaded machine (each takes the client's lock). */
+    int32_t connected = 0;
+    for (uint32_t i = 0; i < 100000000u && connected == 0; ++i)
+        ov_ipc_client_is_connected(client, &connected);
+    check(connected == 1, "the client connects");
+    const ov_ipc_message request = {OV_IPC_MSG_REQUEST, 8001, 0, (const uint8_t*)"ask", 3};
+    size_t len = 0;
+    int32_t type = 0;
+    check(ov_ipc_client_request_and_wait(client, &request, 30, buffer, sizeof buffer, &len,
+                                         &type) == OV_S_OK &&
+              len == 4 && same(buffer, (const uint8_t*)"pong", 4) && type == OV_IPC_MSG_RESPONSE &&
+              server_saw_request == 1,
+          "an IPC round trip through this program's callbacks");
+    ov_ipc_client_destroy(client);
+    ov_ipc_server_destroy(server);
+}
+
 void __cdecl start(void) {
     const char* version = ov_version();
     check(version != NULL && version[0] >= '0' && version[0] <= '9', "ov_version");
@@ -62,6 +109,8 @@ void __cdecl start(void) {
     check(ov_sha256_buffer((const uint8_t*)"abc", 3, digest) == OV_S_OK &&
               same(digest, kAbcDigest, 32),
           "ov_sha256_buffer");
+
+    ipc_round_trip();
 
     /* Over IPC with the runtime service the test started on Linux. */
     uint16_t port = 0;
