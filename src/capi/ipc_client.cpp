@@ -1,0 +1,99 @@
+#include "capi/ipc_support.h"
+
+using ov::capi::Guarded;
+
+extern "C" {
+
+std::int32_t OV_CALL ov_ipc_client_create(std::int32_t identity, std::uint16_t port,
+                                          const ov_ipc_callbacks* callbacks,
+                                          ov_ipc_client** client) {
+    if (callbacks == nullptr || client == nullptr) return OV_E_INVALID_PARAMETER;
+    *client = nullptr;
+    return Guarded([&] {
+        auto handle = std::make_unique<ov_ipc_client>(*callbacks);
+        OV_STATUSCODE status = OV_E_FAIL;
+        handle->client = std::make_unique<CIPCClient>(static_cast<IPC_IDENTITY>(identity),
+                                                      &handle->bridge, status, port);
+        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
+        *client = handle.release();
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_client_port(const ov_ipc_client* client, std::uint16_t* port) {
+    if (client == nullptr || port == nullptr) return OV_E_INVALID_PARAMETER;
+    *port = client->client->BoundPort();
+    return OV_S_OK;
+}
+
+std::int32_t OV_CALL ov_ipc_client_connect(ov_ipc_client* client, std::int32_t server_identity,
+                                           std::int32_t notify_mask,
+                                           std::uint32_t keepalive_seconds,
+                                           std::uint16_t server_port) {
+    if (client == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        return client->client->ConnectAsync(static_cast<IPC_IDENTITY>(server_identity), notify_mask,
+                                            keepalive_seconds, server_port);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_client_is_connected(ov_ipc_client* client, std::int32_t* connected) {
+    if (client == nullptr || connected == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        bool up = false;
+        const OV_STATUSCODE status = client->client->IsConnected(up);
+        *connected = up ? 1 : 0;
+        return status;
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_client_send_request(ov_ipc_client* client,
+                                                const ov_ipc_message* request) {
+    if (client == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        IPC_MESSAGE message;
+        if (!ov::capi::ToMessage(request, message)) return OV_E_INVALID_PARAMETER;
+        return client->client->SendRequest(message);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
+                                                    const ov_ipc_message* request,
+                                                    std::uint32_t timeout_seconds,
+                                                    std::uint8_t* buf, std::size_t cap,
+                                                    std::size_t* len, std::int32_t* response_type) {
+    if (client == nullptr || len == nullptr || (buf == nullptr && cap != 0))
+        return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        IPC_MESSAGE message;
+        if (!ov::capi::ToMessage(request, message))
+            return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
+        IPC_MESSAGE response;
+        const OV_STATUSCODE status =
+            client->client->SendRequestAndWait(message, response, timeout_seconds);
+        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
+        if (response_type != nullptr) *response_type = response.type;
+        return ov::capi::CopyBytes(response.payload, response.payloadLen, buf, cap, len);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_client_send_response(ov_ipc_client* client,
+                                                 const ov_ipc_message* response) {
+    if (client == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        IPC_MESSAGE message;
+        if (!ov::capi::ToMessage(response, message)) return OV_E_INVALID_PARAMETER;
+        return client->client->SendResponse(message);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_client_stop(ov_ipc_client* client) {
+    if (client == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] { return client->client->Stop(); });
+}
+
+void OV_CALL ov_ipc_client_destroy(ov_ipc_client* client) {
+    delete client;
+}
+
+}  // extern "C"

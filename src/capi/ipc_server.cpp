@@ -1,0 +1,110 @@
+#include <list>
+#include <utility>
+
+#include "capi/ipc_support.h"
+
+using ov::capi::Guarded;
+
+extern "C" {
+
+std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t port,
+                                          const ov_ipc_callbacks* callbacks,
+                                          ov_ipc_server** server) {
+    if (callbacks == nullptr || server == nullptr) return OV_E_INVALID_PARAMETER;
+    *server = nullptr;
+    return Guarded([&] {
+        auto handle = std::make_unique<ov_ipc_server>(*callbacks);
+        OV_STATUSCODE status = OV_E_FAIL;
+        handle->server = std::make_unique<CIPCServer>(static_cast<IPC_IDENTITY>(identity),
+                                                      &handle->bridge, status, port);
+        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
+        *server = handle.release();
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_server_port(const ov_ipc_server* server, std::uint16_t* port) {
+    if (server == nullptr || port == nullptr) return OV_E_INVALID_PARAMETER;
+    *port = server->server->BoundPort();
+    return OV_S_OK;
+}
+
+std::int32_t OV_CALL ov_ipc_server_start(ov_ipc_server* server, const ov_ipc_peer_rule* rules,
+                                         std::size_t rule_count, std::uint32_t keepalive_seconds) {
+    if (server == nullptr || (rules == nullptr && rule_count != 0)) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        std::list<std::pair<IPC_IDENTITY, bool>> allowed;
+        for (std::size_t i = 0; i < rule_count; ++i)
+            allowed.emplace_back(static_cast<IPC_IDENTITY>(rules[i].identity),
+                                 rules[i].allow_many != 0);
+        return static_cast<std::int32_t>(server->server->Start(allowed, keepalive_seconds));
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_server_send_request(ov_ipc_server* server,
+                                                const ov_ipc_message* request,
+                                                std::uint16_t peer_id) {
+    if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        IPC_MESSAGE message;
+        if (!ov::capi::ToMessage(request, message)) return OV_E_INVALID_PARAMETER;
+        return server->server->SendRequest(message, peer_id);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
+                                                 const ov_ipc_message* response,
+                                                 std::uint16_t peer_id) {
+    if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        IPC_MESSAGE message;
+        if (!ov::capi::ToMessage(response, message)) return OV_E_INVALID_PARAMETER;
+        return server->server->SendResponse(message, peer_id);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,
+                                                     const ov_ipc_message* notification,
+                                                     std::uint8_t* sent_count) {
+    if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        IPC_MESSAGE message;
+        if (!ov::capi::ToMessage(notification, message)) return OV_E_INVALID_PARAMETER;
+        unsigned char sent = 0;
+        const OV_STATUSCODE status = server->server->SendNotification(message, sent);
+        if (sent_count != nullptr) *sent_count = sent;
+        return status;
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_server_connected_peers(ov_ipc_server* server, ov_ipc_peer* peers,
+                                                   std::size_t cap, std::size_t* count) {
+    if (server == nullptr || count == nullptr || (peers == nullptr && cap != 0))
+        return OV_E_INVALID_PARAMETER;
+    return Guarded([&] {
+        std::list<std::pair<IPC_IDENTITY, unsigned short>> connected;
+        const OV_STATUSCODE status = server->server->GetConnectedPeers(connected);
+        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
+        *count = connected.size();
+        if (cap < connected.size()) return static_cast<std::int32_t>(OV_E_BUFFER_TOO_SMALL);
+        std::size_t i = 0;
+        for (const auto& [identity, peerId] : connected) peers[i++] = {identity, peerId};
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
+}
+
+std::int32_t OV_CALL ov_ipc_server_disconnect_peer(ov_ipc_server* server, std::uint16_t peer_id) {
+    if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] { return server->server->DisconnectPeer(peer_id); });
+}
+
+std::int32_t OV_CALL ov_ipc_server_stop(ov_ipc_server* server) {
+    if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    return Guarded([&] { return server->server->Stop(); });
+}
+
+void OV_CALL ov_ipc_server_destroy(ov_ipc_server* server) {
+    delete server;
+}
+
+}  // extern "C"

@@ -1,0 +1,41 @@
+#pragma once
+// The IPC handles of the C interface: each owns its C++ object and the callback object that
+// forwards its events to the C callbacks.
+#include <memory>
+
+#include "capi/capi_support.h"
+#include "ovruntime/ipc.h"
+
+namespace ov::capi {
+
+class CallbackBridge final : public IIPCCallback {
+public:
+    explicit CallbackBridge(const ov_ipc_callbacks& callbacks) : m_callbacks(callbacks) {}
+
+    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                            IPC_CONN_STATE state) override;
+    void OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY peer, unsigned short peerId) override;
+    void OnAckMsgRecv(unsigned int messageId) override;
+
+private:
+    ov_ipc_callbacks m_callbacks;
+};
+
+// The C++ message for a C one, with a copy of its payload; false (and `out` untouched) when the
+// C message is unusable.
+bool ToMessage(const ov_ipc_message* in, IPC_MESSAGE& out);
+
+}  // namespace ov::capi
+
+// The bridge is declared first so that it outlives the object whose receiver thread calls it.
+struct ov_ipc_server {
+    explicit ov_ipc_server(const ov_ipc_callbacks& callbacks) : bridge(callbacks) {}
+    ov::capi::CallbackBridge bridge;
+    std::unique_ptr<CIPCServer> server;
+};
+
+struct ov_ipc_client {
+    explicit ov_ipc_client(const ov_ipc_callbacks& callbacks) : bridge(callbacks) {}
+    ov::capi::CallbackBridge bridge;
+    std::unique_ptr<CIPCClient> client;
+};

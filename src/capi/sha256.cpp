@@ -1,0 +1,53 @@
+#include <cstring>
+
+#include "capi/capi_support.h"
+#include "foundation/text_convert.h"
+#include "ovruntime/hash_manager.h"
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t OV_CALL ov_sha256_buffer(const std::uint8_t* data, std::size_t len,
+                                      std::uint8_t digest[32]) {
+    if (digest == nullptr || (data == nullptr && len != 0) || !ov::capi::FitsUnsigned(len))
+        return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] {
+        static unsigned char nothing = 0;
+        // The C++ call takes a mutable pointer but only reads through it.
+        unsigned char* bytes = data != nullptr ? const_cast<unsigned char*>(data) : &nothing;
+        const std::string hex =
+            CSha256HashManagerImpl::GetHashSHA256(bytes, static_cast<unsigned int>(len));
+        if (hex.size() != 64) return static_cast<std::int32_t>(OV_E_FAIL);
+        std::uint8_t out[32];
+        for (std::size_t i = 0; i < 32; ++i) {
+            const int hi = HexValue(hex[2 * i]);
+            const int lo = HexValue(hex[2 * i + 1]);
+            if (hi < 0 || lo < 0) return static_cast<std::int32_t>(OV_E_FAIL);
+            out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+        }
+        std::memcpy(digest, out, sizeof out);
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
+}
+
+std::int32_t OV_CALL ov_sha256_file(const char* path_utf8, std::uint32_t pid,
+                                    std::uint8_t digest[32]) {
+    if (path_utf8 == nullptr || digest == nullptr) return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] {
+        const std::wstring path = ov::Utf8ToWide(path_utf8);
+        return static_cast<std::int32_t>(
+            CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(path.c_str(), digest, 32, pid));
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,442 @@
+/* Drives every family of the C interface against the built library (the .so, or the DLL under
+ * Wine). Run by run_with_service.sh, which starts a runtime service and gives this program its
+ * port (OVRUNTIME_SERVICE_PORT) and an object namespace of its own (OVRUNTIME_NAMESPACE).
+ * Exits 0 when every check holds; each failed check prints its line. */
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ovruntime/ovruntime.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+static void nap(void) {
+    Sleep(5);
+}
+#else
+#include <time.h>
+static void nap(void) {
+    struct timespec t = {0, 5000000};
+    nanosleep(&t, NULL);
+}
+#endif
+
+static int failures;
+
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
+            ++failures;                                                              \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+        }                                                                            \
+    } while (0)
+#define CHECK_STATUS(want, call)                                                            \
+    do {                                                                                    \
+        int32_t got_ = (call);                                                              \
+        if (got_ != (want)) {                                                               \
+            ++failures;                                                                     \
+            fprintf(stderr, "%s:%d: %s gave %d (%s), want %s\n", __FILE__, __LINE__, #call, \
+                    (int)got_, ov_status_name(got_) ? ov_status_name(got_) : "?", #want);   \
+        }                                                                                   \
+    } while (0)
+
+/* Waits until *flag is nonzero; the bound is generous, for loaded machines. */
+static int wait_for(atomic_int* flag) {
+    for (int i = 0; i < 12000 && atomic_load(flag) == 0; ++i) nap();
+    return atomic_load(flag) != 0;
+}
+
+static void test_version_and_status(void) {
+    CHECK(ov_version() != NULL && strcmp(ov_version(), OVRT_EXPECTED_VERSION) == 0);
+    static const struct {
+        int32_t code;
+        const char* name;
+    } codes[] = {
+        {OV_S_OK, "OV_S_OK"},
+        {OV_E_FAIL, "OV_E_FAIL"},
+        {OV_E_NOT_IMPLEMENTED, "OV_E_NOT_IMPLEMENTED"},
+        {OV_E_ALREADY_REGISTERED, "OV_E_ALREADY_REGISTERED"},
+        {OV_E_FILE_NOT_FOUND, "OV_E_FILE_NOT_FOUND"},
+        {OV_E_INVALID_PARAMETER, "OV_E_INVALID_PARAMETER"},
+        {OV_E_ALREADY_STARTED, "OV_E_ALREADY_STARTED"},
+        {OV_E_BUFFER_TOO_SMALL, "OV_E_BUFFER_TOO_SMALL"},
+        {OV_E_OUT_OF_MEMORY, "OV_E_OUT_OF_MEMORY"},
+        {OV_E_NOT_FOUND, "OV_E_NOT_FOUND"},
+        {OV_E_SHARING_VIOLATION, "OV_E_SHARING_VIOLATION"},
+        {OV_E_INVALID_STATE, "OV_E_INVALID_STATE"},
+        {OV_E_PARTIAL_FAILURE, "OV_E_PARTIAL_FAILURE"},
+        {OV_E_TIMEOUT, "OV_E_TIMEOUT"},
+        {OV_E_PENDING, "OV_E_PENDING"},
+        {OV_E_PORT_IN_USE, "OV_E_PORT_IN_USE"},
+    };
+    /* The C header's numbers are the library's: each names itself. */
+    for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+        const char* name = ov_status_name(codes[i].code);
+        CHECK(name != NULL && strcmp(name, codes[i].name) == 0);
+    }
+    CHECK(ov_status_name(1) == NULL);
+    CHECK(ov_status_name(-9997) == NULL);
+}
+
+static void test_logger(void) {
+    CHECK_STATUS(OV_S_OK, ov_log_init("capi_test", 0, 0));
+    /* A message is never a format: a stray conversion is written as it stands. */
+    CHECK_STATUS(OV_S_OK, ov_log(OV_LOG_WARNING, "test_logger", "100% %s %n"));
+    CHECK_STATUS(OV_S_OK, ov_log(OV_LOG_INFO, NULL, "no function"));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_log(3, "test_logger", "level out of range"));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_log(OV_LOG_ERROR, "test_logger", NULL));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_log_init(NULL, 0, 0));
+}
+
+static void test_lzs(void) {
+    /* The reference streams of the codec's own tests. */
+    static const struct {
+        const char* plain;
+        size_t stream_len;
+        uint8_t stream[12];
+    } vectors[] = {
+        {"", 2, {0xC0, 0x00}},
+        {"A", 3, {0x20, 0xE0, 0x00}},
+        {"aaaaaaaaaa", 5, {0x30, 0xE0, 0x7C, 0x70, 0x00}},
+        {"abcabcabc", 7, {0x30, 0x98, 0x8C, 0x78, 0x3D, 0xC0, 0x00}},
+        {"abcdabcdXbcd", 10, {0x30, 0x98, 0x8C, 0x66, 0x4C, 0x24, 0x58, 0xC4, 0x38, 0x00}},
+    };
+    for (size_t i = 0; i < sizeof vectors / sizeof vectors[0]; ++i) {
+        const size_t plain_len = strlen(vectors[i].plain);
+        uint8_t out[64];
+        size_t out_len = 0;
+        CHECK_STATUS(OV_S_OK, ov_lzs_compress((const uint8_t*)vectors[i].plain, plain_len, out,
+                                              sizeof out, &out_len));
+        CHECK(out_len == vectors[i].stream_len && memcmp(out, vectors[i].stream, out_len) == 0);
+        CHECK_STATUS(OV_S_OK, ov_lzs_decompress(vectors[i].stream, vectors[i].stream_len, out,
+                                                sizeof out, &out_len));
+        CHECK(out_len == plain_len && memcmp(out, vectors[i].plain, plain_len) == 0);
+    }
+
+    /* A short buffer: the length needed, and nothing written. */
+    uint8_t small[4];
+    memset(small, 0xAA, sizeof small);
+    size_t needed = 0;
+    CHECK_STATUS(OV_E_BUFFER_TOO_SMALL,
+                 ov_lzs_compress((const uint8_t*)"abcdabcdXbcd", 12, small, sizeof small, &needed));
+    CHECK(needed == 10 && small[0] == 0xAA);
+    CHECK_STATUS(OV_E_BUFFER_TOO_SMALL, ov_lzs_compress((const uint8_t*)"A", 1, NULL, 0, &needed));
+    CHECK(needed == 3);
+
+    /* Not one complete stream. */
+    static const uint8_t trailing[] = {0x20, 0xE0, 0x00, 0x00};
+    static const uint8_t cut[] = {0x20, 0xE0};
+    uint8_t out[16];
+    size_t out_len = 0;
+    CHECK_STATUS(OV_E_FAIL,
+                 ov_lzs_decompress(trailing, sizeof trailing, out, sizeof out, &out_len));
+    CHECK_STATUS(OV_E_FAIL, ov_lzs_decompress(cut, sizeof cut, out, sizeof out, &out_len));
+
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_lzs_compress(NULL, 3, out, sizeof out, &out_len));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_lzs_compress(cut, 2, NULL, 8, &out_len));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_lzs_decompress(cut, 2, out, sizeof out, NULL));
+}
+
+static void hex(const uint8_t digest[32], char text[65]) {
+    for (int i = 0; i < 32; ++i) snprintf(text + 2 * i, 3, "%02x", digest[i]);
+}
+
+static void test_sha256(void) {
+    static const char* const kEmpty =
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    static const char* const kAbc =
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    uint8_t digest[32];
+    char text[65];
+    CHECK_STATUS(OV_S_OK, ov_sha256_buffer(NULL, 0, digest));
+    hex(digest, text);
+    CHECK(strcmp(text, kEmpty) == 0);
+    CHECK_STATUS(OV_S_OK, ov_sha256_buffer((const uint8_t*)"abc", 3, digest));
+    hex(digest, text);
+    CHECK(strcmp(text, kAbc) == 0);
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_sha256_buffer(NULL, 1, digest));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_sha256_buffer((const uint8_t*)"abc", 3, NULL));
+
+    FILE* f = fopen("capi_digest.txt", "wb");
+    CHECK(f != NULL);
+    if (f != NULL) {
+        fputs("abc", f);
+        fclose(f);
+    }
+    memset(digest, 0, sizeof digest);
+    CHECK_STATUS(OV_S_OK, ov_sha256_file("capi_digest.txt", 0, digest));
+    hex(digest, text);
+    CHECK(strcmp(text, kAbc) == 0);
+    CHECK_STATUS(OV_E_FILE_NOT_FOUND, ov_sha256_file("capi_no_such_file.txt", 0, digest));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_sha256_file(NULL, 0, digest));
+}
+
+static void test_device_and_system(void) {
+    char id[41];
+    size_t len = 0;
+    CHECK_STATUS(OV_E_BUFFER_TOO_SMALL, ov_device_id(NULL, 0, &len));
+    CHECK(len == 40);
+    CHECK_STATUS(OV_E_BUFFER_TOO_SMALL, ov_device_id(id, 40, &len));
+    CHECK(len == 40);
+    CHECK_STATUS(OV_S_OK, ov_device_id(id, sizeof id, &len));
+    CHECK(len == 40 && strlen(id) == 40 && strspn(id, "0123456789abcdef") == 40);
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_device_id(id, sizeof id, NULL));
+
+    ov_os_version_info info;
+    CHECK_STATUS(OV_S_OK, ov_os_version(&info));
+#if defined(_WIN32)
+    char expected[64];
+    snprintf(expected, sizeof expected, "%u.%u.%u", (unsigned)info.major_version,
+             (unsigned)info.minor_version, (unsigned)info.build_number);
+    CHECK(info.platform == 3 && strcmp(info.platform_name, "WinNT") == 0);
+    CHECK(info.major_version != 0 && strcmp(info.version_text, expected) == 0);
+#else
+    CHECK(info.platform == 0 && info.major_version == 0);
+    CHECK(strcmp(info.platform_name, "Unknown") == 0 && strcmp(info.version_text, "Unknown") == 0);
+#endif
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_os_version(NULL));
+}
+
+/* The server answers each request with its payload reversed, from its receiver thread. */
+typedef struct server_side {
+    ov_ipc_server* server;
+    atomic_int connected;
+} server_side;
+
+static void OV_CALL server_peer_state(void* context, int32_t identity, uint16_t peer_id,
+                                      int32_t state) {
+    (void)identity;
+    (void)peer_id;
+    server_side* s = (server_side*)context;
+    if (state == OV_IPC_CONNECTED) atomic_store(&s->connected, 1);
+}
+
+static void OV_CALL server_message(void* context, const ov_ipc_message* message, int32_t identity,
+                                   uint16_t peer_id) {
+    (void)identity;
+    server_side* s = (server_side*)context;
+    if (message->type != OV_IPC_MSG_REQUEST) return;
+    uint8_t reversed[256];
+    uint32_t n = message->payload_len < sizeof reversed ? message->payload_len : sizeof reversed;
+    for (uint32_t i = 0; i < n; ++i) reversed[i] = message->payload[n - 1 - i];
+    ov_ipc_message response = {OV_IPC_MSG_RESPONSE, message->message_id, 0, reversed, n};
+    ov_ipc_server_send_response(s->server, &response, peer_id);
+}
+
+typedef struct client_side {
+    atomic_int connected;
+    atomic_int notified;
+    atomic_int notify_mask;
+} client_side;
+
+static void OV_CALL client_peer_state(void* context, int32_t identity, uint16_t peer_id,
+                                      int32_t state) {
+    (void)identity;
+    (void)peer_id;
+    client_side* c = (client_side*)context;
+    if (state == OV_IPC_CONNECTED) atomic_store(&c->connected, 1);
+}
+
+static void OV_CALL client_message(void* context, const ov_ipc_message* message, int32_t identity,
+                                   uint16_t peer_id) {
+    (void)identity;
+    (void)peer_id;
+    client_side* c = (client_side*)context;
+    if (message->type == OV_IPC_MSG_NOTIFICATION && message->payload_len == 2 &&
+        memcmp(message->payload, "hi", 2) == 0) {
+        atomic_store(&c->notify_mask, (int)message->notify_mask);
+        atomic_store(&c->notified, 1);
+    }
+}
+
+static void test_ipc(void) {
+    enum { kServerIdentity = 41, kClientIdentity = 42 };
+    server_side s;
+    s.server = NULL;
+    atomic_init(&s.connected, 0);
+    client_side c;
+    atomic_init(&c.connected, 0);
+    atomic_init(&c.notified, 0);
+    atomic_init(&c.notify_mask, 0);
+
+    const ov_ipc_callbacks server_callbacks = {server_peer_state, server_message, NULL, &s};
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_create(kServerIdentity, 0, &server_callbacks, &s.server));
+    if (s.server == NULL) return;
+    uint16_t server_port = 0;
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_port(s.server, &server_port));
+    CHECK(server_port != 0);
+    /* The same port again is taken. */
+    ov_ipc_server* second = NULL;
+    CHECK_STATUS(OV_E_PORT_IN_USE,
+                 ov_ipc_server_create(kServerIdentity, server_port, &server_callbacks, &second));
+    CHECK(second == NULL);
+
+    const ov_ipc_peer_rule rules[] = {{kClientIdentity, 1}};
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_start(s.server, rules, 1, 0));
+
+    const ov_ipc_callbacks client_callbacks = {client_peer_state, client_message, NULL, &c};
+    ov_ipc_client* client = NULL;
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_create(kClientIdentity, OV_IPC_PORT_DEFAULT,
+                                               &client_callbacks, &client));
+    if (client == NULL) {
+        ov_ipc_server_destroy(s.server);
+        return;
+    }
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_connect(client, kServerIdentity, 1, 0, server_port));
+    CHECK(wait_for(&c.connected) && wait_for(&s.connected));
+    int32_t up = 0;
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_is_connected(client, &up));
+    CHECK(up == 1);
+
+    /* A round trip. */
+    const ov_ipc_message request = {OV_IPC_MSG_REQUEST, 7001, 0, (const uint8_t*)"ping", 4};
+    uint8_t answer[16];
+    size_t answer_len = 0;
+    int32_t answer_type = 0;
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_request_and_wait(client, &request, 10, answer,
+                                                         sizeof answer, &answer_len, &answer_type));
+    CHECK(answer_len == 4 && memcmp(answer, "gnip", 4) == 0 && answer_type == OV_IPC_MSG_RESPONSE);
+    /* A response larger than the buffer: its length, nothing written. */
+    memset(answer, 0, sizeof answer);
+    CHECK_STATUS(OV_E_BUFFER_TOO_SMALL, ov_ipc_client_request_and_wait(client, &request, 10, answer,
+                                                                       2, &answer_len, NULL));
+    CHECK(answer_len == 4 && answer[0] == 0);
+
+    /* The peer list, with its own short-buffer case. */
+    ov_ipc_peer peers[4];
+    size_t count = 0;
+    CHECK_STATUS(OV_E_BUFFER_TOO_SMALL, ov_ipc_server_connected_peers(s.server, NULL, 0, &count));
+    CHECK(count == 1);
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_connected_peers(s.server, peers, 4, &count));
+    CHECK(count == 1 && peers[0].identity == kClientIdentity);
+
+    /* A notification reaches the subscribed client. */
+    const ov_ipc_message note = {OV_IPC_MSG_NOTIFICATION, 7002, 1, (const uint8_t*)"hi", 2};
+    uint8_t sent = 0;
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_send_notification(s.server, &note, &sent));
+    CHECK(sent == 1);
+    CHECK(wait_for(&c.notified) && atomic_load(&c.notify_mask) == 1);
+
+    /* Unusable messages and handles. */
+    const ov_ipc_message no_payload = {OV_IPC_MSG_REQUEST, 7003, 0, NULL, 3};
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_send_request(client, &no_payload));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_send_request(client, NULL));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_server_stop(NULL));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER,
+                 ov_ipc_client_request_and_wait(client, &request, 1, NULL, 4, &answer_len, NULL));
+
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_stop(client));
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_is_connected(client, &up));
+    CHECK(up == 0);
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_stop(s.server));
+    ov_ipc_client_destroy(client);
+    ov_ipc_server_destroy(s.server);
+    ov_ipc_client_destroy(NULL);
+    ov_ipc_server_destroy(NULL);
+}
+
+static void test_runtime(void) {
+    uint16_t port = 0;
+    CHECK_STATUS(OV_E_INVALID_STATE, ov_runtime_stop()); /* not started yet */
+    CHECK_STATUS(OV_S_OK, ov_runtime_register(77, 40077));
+    CHECK_STATUS(OV_S_OK, ov_runtime_find(77, &port));
+    CHECK(port == 40077);
+    CHECK_STATUS(OV_E_NOT_FOUND, ov_runtime_find(78, &port));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_runtime_find(77, NULL));
+    CHECK_STATUS(OV_S_OK, ov_runtime_stop());
+    CHECK_STATUS(OV_E_INVALID_STATE, ov_runtime_stop());
+    /* The next call starts the client again. */
+    CHECK_STATUS(OV_S_OK, ov_runtime_find(77, &port));
+    CHECK(port == 40077);
+    CHECK_STATUS(OV_S_OK, ov_runtime_stop());
+}
+
+static atomic_int vpn_changes;
+
+static void OV_CALL vpn_changed(void* context) {
+    (void)context;
+    atomic_fetch_add(&vpn_changes, 1);
+}
+
+static void test_vpnstate(void) {
+    static uint8_t record[OV_VPN_STATE_SIZE];
+    ov_vpn_writer* writer = NULL;
+    ov_vpn_reader* reader = NULL;
+    CHECK_STATUS(OV_S_OK, ov_vpn_writer_create(&writer));
+    CHECK_STATUS(OV_S_OK, ov_vpn_reader_create(&reader));
+    if (writer == NULL || reader == NULL) {
+        ov_vpn_reader_destroy(reader);
+        ov_vpn_writer_destroy(writer);
+        return;
+    }
+    size_t len = 0;
+    CHECK_STATUS(OV_S_OK, ov_vpn_reader_read(reader, record, sizeof record, &len));
+    CHECK(len == OV_VPN_STATE_SIZE);
+    uint32_t first = 0;
+    memcpy(&first, record, 4);
+    CHECK(first == 1); /* the writer's initial record */
+
+    CHECK_STATUS(OV_S_OK, ov_vpn_reader_observe(reader, vpn_changed, NULL));
+    CHECK_STATUS(OV_E_ALREADY_REGISTERED, ov_vpn_reader_observe(reader, vpn_changed, NULL));
+    first = 0x01020304u;
+    memcpy(record, &first, 4);
+    record[OV_VPN_STATE_SIZE - 1] = 0x5A;
+    /* The change event is a pulse: one sent before the reader's thread waits reaches no one,
+     * so the writer publishes until the reader has seen one. */
+    int32_t published = OV_S_OK;
+    for (int i = 0; i < 600 && atomic_load(&vpn_changes) == 0 && published == OV_S_OK; ++i) {
+        published = ov_vpn_writer_publish(writer, record, sizeof record);
+        for (int j = 0; j < 20 && atomic_load(&vpn_changes) == 0; ++j) nap();
+    }
+    CHECK_STATUS(OV_S_OK, published);
+    CHECK(atomic_load(&vpn_changes) != 0);
+    memset(record, 0, sizeof record);
+    CHECK_STATUS(OV_S_OK, ov_vpn_reader_read(reader, record, sizeof record, &len));
+    memcpy(&first, record, 4);
+    CHECK(first == 0x01020304u && record[OV_VPN_STATE_SIZE - 1] == 0x5A);
+
+    CHECK_STATUS(OV_E_BUFFER_TOO_SMALL, ov_vpn_reader_read(reader, record, 20, &len));
+    CHECK(len == OV_VPN_STATE_SIZE);
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_vpn_writer_publish(writer, record, 20));
+    ov_vpn_reader_destroy(reader);
+    ov_vpn_writer_destroy(writer);
+}
+
+static atomic_int network_checked;
+
+static void OV_CALL network_state(void* context, int32_t state) {
+    (void)context;
+    if (state == OV_NETWORK_REACHABLE || state == OV_NETWORK_UNREACHABLE)
+        atomic_store(&network_checked, 1);
+}
+
+static void test_netmon(void) {
+    const ov_netmon_callbacks callbacks = {NULL, network_state, NULL};
+    ov_netmon_observer* observer = NULL;
+    CHECK_STATUS(OV_S_OK, ov_netmon_observe(&callbacks, &observer));
+    /* Starting runs one reachability check, whose outcome every observer is told. */
+    CHECK(wait_for(&network_checked));
+    CHECK_STATUS(OV_S_OK, ov_netmon_stop());
+    CHECK_STATUS(OV_E_INVALID_STATE, ov_netmon_stop());
+    ov_netmon_unobserve(observer);
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_netmon_observe(NULL, &observer));
+}
+
+int main(void) {
+    test_version_and_status();
+    test_logger();
+    test_lzs();
+    test_sha256();
+    test_device_and_system();
+    test_ipc();
+    test_runtime();
+    test_vpnstate();
+    test_netmon();
+    if (failures != 0) {
+        fprintf(stderr, "capi_test: %d checks failed\n", failures);
+        return 1;
+    }
+    printf("capi_test: passed\n");
+    return 0;
+}

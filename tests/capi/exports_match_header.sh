@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# exports_match_header.sh HEADER DEF LIBRARY elf|pe [OBJDUMP]: every function ovruntime.h
+# declares is listed in the .def file and exported by the built library under its plain name,
+# and the .def lists nothing the header does not declare.
+set -euo pipefail
+header=$1
+def=$2
+lib=$3
+kind=$4
+objdump=${5:-objdump}
+
+declared=$(grep -o 'OV_CALL ov_[a-z0-9_]*(' "$header" | sed 's/^OV_CALL //; s/($//' | sort -u)
+listed=$(sed -n '/^EXPORTS/,$p' "$def" | sed -n 's/^ *\(ov_[a-z0-9_]*\) *$/\1/p' | sort -u)
+case $kind in
+    elf) exported=$(nm -D --defined-only --format=posix "$lib" | awk '{print $1}') ;;
+    pe)
+        exported=$("$objdump" -p "$lib" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+            sed -n 's/^\t\[ *[0-9]*\] //p')
+        ;;
+    *) echo "usage: exports_match_header.sh HEADER DEF LIBRARY elf|pe [OBJDUMP]" >&2; exit 2 ;;
+esac
+exported=$(grep '^ov_' <<<"$exported" | sort -u)
+
+status=0
+if [ "$declared" != "$listed" ]; then
+    echo "FAIL: the .def file and the header differ:"
+    diff <(echo "$declared") <(echo "$listed") || true
+    status=1
+fi
+if [ "$declared" != "$exported" ]; then
+    echo "FAIL: $lib exports other C names than the header declares:"
+    diff <(echo "$declared") <(echo "$exported") || true
+    status=1
+fi
+[ $status -eq 0 ] && echo "C interface: $(wc -l <<<"$declared") functions, declared, listed and exported"
+exit $status
