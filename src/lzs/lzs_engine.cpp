@@ -343,12 +343,57 @@ constexpr auto kLengthFields = [] {
     return t;
 }();
 
-// One common token at the top of w, written at out[o]; the bits it took, or 0 to stop in
-// front of it.
-OV_LZS_INLINE unsigned decodeFastToken(std::uint64_t w, unsigned char* out, std::size_t& o) {
+// The fast decoder's input: a 64-bit register refilled without a branch. The valid bits sit at
+// the top of `bits` (`count` of them, 56 to 64 after a refill or the start) and end where the
+// byte `next` begins. A refill ORs the eight bytes at `next` in below the valid bits (bits
+// loaded twice are equal, so the OR leaves them alone) and moves `next` past the whole bytes
+// it added.
+struct BitReader {
+    const unsigned char* next;
+    std::uint64_t bits;
+    unsigned count;
+
+    static std::uint64_t load64be(const unsigned char* p) {
+        std::uint64_t v = load64(p);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v;
+    }
+    // Starts at bit `pos`, with the eight bytes from its byte (inside the input, by the
+    // caller): 57 to 64 bits.
+    BitReader(const unsigned char* in, std::size_t pos)
+        : next(in + (pos >> 3) + 8),
+          bits(load64be(in + (pos >> 3)) << (pos & 7)),
+          count(64 - static_cast<unsigned>(pos & 7)) {}
+    // The eight bytes at `next` (which the caller keeps inside the input), read ahead of the
+    // refill that uses them.
+    OV_LZS_INLINE std::uint64_t ahead() const { return load64be(next); }
+    // Needs count < 64, that is a token consumed since the last refill.
+    OV_LZS_INLINE void refill(std::uint64_t aheadBits) {
+        bits |= aheadBits >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    OV_LZS_INLINE void consume(unsigned n) {
+        bits <<= n;
+        count -= n;
+    }
+    std::size_t position(const unsigned char* in) const {
+        return static_cast<std::size_t>(next - in) * 8 - count;
+    }
+};
+
+// One common token at the top of r.bits, written at out[o]: a literal, or a match of 2 to
+// 22 bytes from 8 to o bytes back. False, with nothing consumed or written, in front of any
+// other token (the end marker, an offset of 0 or beyond the bytes produced, a close overlap,
+// a long length field), which the general loop takes. The literal test stays a branch:
+// picking without one would put the match's field decoding into the path from one token's
+// position to the next.
+OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t& o) {
+    const std::uint64_t w = r.bits;
     if ((w >> 63) == 0) {
         out[o++] = static_cast<unsigned char>(w >> 55);
-        return 9;
+        r.consume(9);
+        return true;
     }
     const std::uint32_t shortForm = static_cast<std::uint32_t>(w >> 62) & 1U;
     const unsigned used = 13 - 4 * shortForm;
@@ -356,7 +401,7 @@ OV_LZS_INLINE unsigned decodeFastToken(std::uint64_t w, unsigned char* out, std:
     const auto offset = static_cast<std::size_t>((w >> (64 - used)) & (0x7FFU >> (4 * shortForm)));
     const std::uint64_t field = w << used;
     const LengthField f = kLengthFields[field >> 56];
-    if (__builtin_expect((offset < 8) | (offset > o) | (f.length == 0), 0)) return 0;
+    if (__builtin_expect((offset < 8) | (offset > o) | (f.length == 0), 0)) return false;
     // The field's size by arithmetic, not from the table: the next position waits for it,
     // and a load would lengthen that chain.
     const auto top = static_cast<unsigned>(field >> 60);
@@ -372,37 +417,31 @@ OV_LZS_INLINE unsigned decodeFastToken(std::uint64_t w, unsigned char* out, std:
         std::memcpy(dst + 16, src + 16, 8);
     }
     o += f.length;
-    return used + fieldBits;
+    r.consume(used + fieldBits);
+    return true;
 }
 
-// Decodes the common tokens (literals, and matches of 2 to 22 bytes from at least 8 bytes
-// back) while 8 input bytes and room for two tokens' output remain: one unchecked 64-bit
-// load holds two whole tokens (at least 57 bits, each token at most 21), and a match is
-// copied as whole words. It stops in front of any other token (the end marker, a bad
-// offset, a long length, a close overlap) and leaves it to the general loop. The literal
-// test stays a branch: picking without one would put the load into the chain from one
-// token's position to the next.
+// Decodes the common tokens while 8 input bytes remain to refill from and room for two
+// tokens' output remains: each refill leaves at least 56 bits in the register, two whole
+// tokens of at most 21 bits each. The next refill's bytes are loaded before the two tokens
+// are decoded, so that the load is not on the path from one token's position to the next. It
+// stops in front of any token decodeFastToken does not take and leaves it to the general loop,
+// which checks everything.
 OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
     constexpr std::size_t kOutputMargin = 48;  // a match of 22, then one stored as 24
-    if (inLen < 8 || capacity < kOutputMargin) return;
-    const std::size_t lastByte = inLen - 8;
+    if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8) return;
+    const unsigned char* const lastRefill = in + inLen - 8;
     const std::size_t lastOut = capacity - kOutputMargin;
-    std::size_t pos = posInOut;
+    BitReader r(in, posInOut);
     std::size_t o = producedInOut;
-    while ((pos >> 3) <= lastByte && o <= lastOut) {
-        std::uint64_t w = load64(in + (pos >> 3));
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        w <<= pos & 7;
-        const unsigned first = decodeFastToken(w, out, o);
-        if (first == 0) break;
-        pos += first;
-        const unsigned second = decodeFastToken(w << first, out, o);
-        if (second == 0) break;
-        pos += second;
+    while (r.next <= lastRefill && o <= lastOut) {
+        const std::uint64_t ahead = r.ahead();
+        if (!decodeFastToken(r, out, o) || !decodeFastToken(r, out, o)) break;
+        r.refill(ahead);
     }
-    posInOut = pos;
+    posInOut = r.position(in);
     producedInOut = o;
 }
 
