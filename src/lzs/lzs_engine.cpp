@@ -401,7 +401,7 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     const auto offset = static_cast<std::size_t>((w >> (64 - used)) & (0x7FFU >> (4 * shortForm)));
     const std::uint64_t field = w << used;
     const LengthField f = kLengthFields[field >> 56];
-    if (__builtin_expect((offset < 8) | (offset > o) | (f.length == 0), 0)) return false;
+    if (__builtin_expect((offset - 1 >= o) | (f.length == 0), 0)) return false;
     // The field's size by arithmetic, not from the table: the next position waits for it,
     // and a load would lengthen that chain.
     const auto top = static_cast<unsigned>(field >> 60);
@@ -411,10 +411,15 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     // may store past the match; later output overwrites those bytes.
     unsigned char* dst = out + o;
     const unsigned char* src = dst - offset;
-    std::memcpy(dst, src, 8);
-    if (f.length > 8) {
-        std::memcpy(dst + 8, src + 8, 8);
-        std::memcpy(dst + 16, src + 16, 8);
+    if (__builtin_expect(offset < 8, 0)) {
+        // A close overlap repeats bytes the match itself produces: byte by byte, in order.
+        for (unsigned k = 0; k < f.length; ++k) dst[k] = src[k];
+    } else {
+        std::memcpy(dst, src, 8);
+        if (f.length > 8) {
+            std::memcpy(dst + 8, src + 8, 8);
+            std::memcpy(dst + 16, src + 16, 8);
+        }
     }
     o += f.length;
     r.consume(used + fieldBits);
