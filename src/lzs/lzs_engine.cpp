@@ -215,17 +215,22 @@ public:
     bool runFast() {
         const unsigned char* const in = in_;
         std::uint64_t* const table = table_;
-        const std::size_t inputEnd = n_ - kFastInputMargin;
-        const std::size_t outputEnd = w_.capacity - kFastOutputMargin;
-        BitWriter w = w_;
-        std::size_t i = i_;
+        // Pointers rather than indices, and the writer's registers in locals: the loop then
+        // keeps everything it touches in registers.
+        const unsigned char* ip = in + i_;
+        const unsigned char* const ipLast = in + (n_ - kFastInputMargin);
+        unsigned char* op = w_.out + w_.pos;
+        unsigned char* const opLast = w_.out + (w_.capacity - kFastOutputMargin);
+        std::uint32_t acc = w_.acc;
+        unsigned pending = w_.pending;
+        // A position is the pair's index plus kFirstPosition + 2, taken from the pointer.
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(in) - (kFirstPosition + 2);
         bool fits = true;
-        while (i <= inputEnd && w.pos <= outputEnd) {
-            const std::uint64_t v = load64le(in + i);
-            const unsigned x = ((static_cast<unsigned>(v) & 0xFFU) << 8) |
-                               ((static_cast<unsigned>(v) >> 8) & 0xFFU);
+        while (ip <= ipLast && op <= opLast) {
+            const std::uint64_t v = load64le(ip);
+            const unsigned x = __builtin_bswap16(static_cast<std::uint16_t>(v));
             const unsigned h = (x & 0x7FFU) ^ (x >> 5);
-            const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
+            const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ip) - base);
             // An entry holds the first four bytes at its position too, so that a probe learns
             // a match of up to 3 bytes from the table alone, without a second input load.
             const std::uint64_t e = table[h];
@@ -239,37 +244,61 @@ public:
                 (static_cast<std::uint32_t>(v) ^ static_cast<std::uint32_t>(e >> 32)) |
                 static_cast<std::uint32_t>(!inRange);
             if (diff == 0) {
-                diff = v ^ load64le(in + i - d);
+                diff = v ^ load64le(ip - d);
                 if (__builtin_expect(diff == 0, 0)) {
                     // All eight bytes agree: extend, and mind the room for a long field.
+                    const auto i = static_cast<std::size_t>(ip - in);
                     const std::size_t len = extendMatch(in, n_, i, d, 8, maxLength_);
+                    BitWriter w{w_.out, w_.capacity, static_cast<std::size_t>(op - w_.out), acc,
+                                pending};
                     if (len > kFastMaxUncheckedLength &&
                         matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
                         fits = false;
                         break;
                     }
                     putMatch<true>(w, d, len);
-                    i += len;
+                    op = w.out + w.pos;
+                    acc = w.acc;
+                    pending = w.pending;
+                    ip += len;
                     continue;
                 }
             }
             // A literal or a match of 2 to 7 bytes (the first word lies inside the input, by
             // the margin). The choice is left a branch: picking by masks avoids its misses
             // but makes the next position wait for the loads, which measured slower.
-            const bool isMatch = (diff & 0xFFFFU) == 0;
-            const auto len = static_cast<unsigned>(std::countr_zero(diff)) / 8;  // 0 to 7
-            const std::uint32_t shortForm = d < 128 ? 1U : 0U;
-            const unsigned headBits = 13 - 4 * shortForm;
-            const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | (d & 0x7FFU);
-            const LengthCode lc = kLengthCodes[len];
-            const std::uint32_t matchValue = (head << lc.bits) | lc.code;
-            const unsigned matchBitCount = headBits + lc.bits;
-            const std::uint32_t literal = static_cast<std::uint32_t>(v) & 0xFFU;
-            w.put<true>(isMatch ? matchValue : literal, isMatch ? matchBitCount : 9U);
-            i += isMatch ? len : 1U;
+            std::uint32_t value;
+            unsigned bits;
+            if ((diff & 0xFFFFU) == 0) {
+                const auto len = static_cast<unsigned>(std::countr_zero(diff)) / 8;  // 2 to 7
+                const std::uint32_t shortForm = d < 128 ? 1U : 0U;
+                const unsigned headBits = 13 - 4 * shortForm;
+                const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | (d & 0x7FFU);
+                const LengthCode lc = kLengthCodes[len];
+                value = (head << lc.bits) | lc.code;
+                bits = headBits + lc.bits;
+                ip += len;
+            } else {
+                value = static_cast<std::uint32_t>(v) & 0xFFU;
+                bits = 9;
+                ip += 1;
+            }
+            // The writer's fast put, on the locals: the accumulator as one big-endian word,
+            // advanced by its whole bytes (pending is 1 to 31 here).
+            acc = (acc << bits) | value;
+            pending += bits;
+            std::uint32_t word = acc << (32 - pending);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap32(word);
+            }
+            std::memcpy(op, &word, sizeof word);
+            op += pending >> 3;
+            pending &= 7;
         }
-        w_ = w;
-        i_ = i;
+        w_.pos = static_cast<std::size_t>(op - w_.out);
+        w_.acc = acc;
+        w_.pending = pending;
+        i_ = static_cast<std::size_t>(ip - in);
         return fits;
     }
 
