@@ -411,6 +411,16 @@ struct BitReader {
     }
 };
 
+// The sizes of the length fields by their first 4 bits (2, 4 or 8 bits), four bits each.
+constexpr std::uint64_t kFieldBitsByTop = [] {
+    std::uint64_t v = 0;
+    for (unsigned top = 0; top < 16; ++top) {
+        const std::uint64_t bits = top < 12 ? 2 : top < 15 ? 4 : 8;
+        v |= bits << (4 * top);
+    }
+    return v;
+}();
+
 // One common token at the top of r.bits, written at out[o]: a literal, or a match of 2 to
 // 22 bytes from 8 to o bytes back. False, with nothing consumed or written, in front of any
 // other token (the end marker, an offset of 0 or beyond the bytes produced, a close overlap,
@@ -431,11 +441,14 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     const std::uint64_t field = w << used;
     const LengthField f = kLengthFields[field >> 56];
     if (__builtin_expect((offset - 1 >= o) | (f.length == 0), 0)) return false;
-    // The field's size by arithmetic, not from the table: the next position waits for it,
-    // and a load would lengthen that chain.
-    const auto top = static_cast<unsigned>(field >> 60);
-    const unsigned fieldBits =
-        2U + 2U * static_cast<unsigned>(top >= 12) + 4U * static_cast<unsigned>(top == 15);
+    // The token's size comes from w directly, for both offset forms at once, rather than
+    // through `used` and `field`: the next token's position waits for it. Each form's field
+    // size is a 4-bit entry of a constant picked by a shift, which is quicker than a load.
+    const auto shortBits =
+        9U + (static_cast<unsigned>(kFieldBitsByTop >> (((w >> 51) & 0xFU) * 4)) & 0xFU);
+    const auto longBits =
+        13U + (static_cast<unsigned>(kFieldBitsByTop >> (((w >> 47) & 0xFU) * 4)) & 0xFU);
+    const unsigned tokenBits = shortForm != 0 ? shortBits : longBits;
     // Each chunk's source lies wholly before its destination (offset >= 8). The last chunk
     // may store past the match; later output overwrites those bytes.
     unsigned char* dst = out + o;
@@ -451,20 +464,20 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
         }
     }
     o += f.length;
-    r.consume(used + fieldBits);
+    r.consume(tokenBits);
     return true;
 }
 
-// Decodes the common tokens while 8 input bytes remain to refill from and room for two
+// Decodes the common tokens while 8 input bytes remain to refill from and room for three
 // tokens' output remains: each refill leaves at least 56 bits in the register, two whole
-// tokens of at most 21 bits each. The next refill's bytes are loaded before the two tokens
-// are decoded, so that the load is not on the path from one token's position to the next. It
-// stops in front of any token decodeFastToken does not take and leaves it to the general loop,
-// which checks everything.
+// tokens of at most 21 bits each, and a third when 21 bits are still left. The next refill's
+// bytes are loaded before the tokens are decoded, so that the load is not on the path from
+// one token's position to the next. It stops in front of any token decodeFastToken does not
+// take and leaves it to the general loop, which checks everything.
 OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
-    constexpr std::size_t kOutputMargin = 48;  // a match of 22, then one stored as 24
+    constexpr std::size_t kOutputMargin = 72;  // two matches of 22, then one stored as 24
     if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8) return;
     const unsigned char* const lastRefill = in + inLen - 8;
     const std::size_t lastOut = capacity - kOutputMargin;
@@ -473,6 +486,7 @@ OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsign
     while (r.next <= lastRefill && o <= lastOut) {
         const std::uint64_t ahead = r.ahead();
         if (!decodeFastToken(r, out, o) || !decodeFastToken(r, out, o)) break;
+        if (r.count >= 21 && !decodeFastToken(r, out, o)) break;
         r.refill(ahead);
     }
     posInOut = r.position(in);
