@@ -422,9 +422,9 @@ constexpr std::uint64_t kFieldBitsByTop = [] {
 }();
 
 // One common token at the top of r.bits, written at out[o]: a literal, or a match of 2 to
-// 22 bytes from 8 to o bytes back. False, with nothing consumed or written, in front of any
-// other token (the end marker, an offset of 0 or beyond the bytes produced, a close overlap,
-// a long length field), which the general loop takes. The literal test stays a branch:
+// 22 bytes from 1 to o bytes back. False, with nothing consumed or written, in front of any
+// other token (the end marker, an offset of 0 or beyond the bytes produced, a long length
+// field), which the general loop takes. The literal test stays a branch:
 // picking without one would put the match's field decoding into the path from one token's
 // position to the next.
 OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t& o) {
