@@ -1,8 +1,11 @@
 // CLZS on 4096-byte buffers of text, machine code and random bytes. Each codec figure is
-// printed beside memcpy of the same bytes timed in the same run (x_memcpy is the ratio), with
-// the compressed size ratio and the object's fixed memory.
+// printed beside two peers timed on the same blocks in the same iterations: LZ4 in its fast
+// mode (x_lz4 is the ratio; the goals are at least 0.45 for compression and 0.35 for
+// decompression on text and code) and memcpy (x_memcpy), with both formats' size ratios and
+// the object's fixed memory.
 #include <benchmark/benchmark.h>
 #include <elf.h>
+#include <lz4.h>
 
 #include <chrono>
 #include <cstdint>
@@ -94,6 +97,7 @@ const char* KindName(int kind) {
 struct Blocks {
     std::vector<Bytes> plain;
     std::vector<Bytes> stream;
+    std::vector<Bytes> lz4;  // each plain block in LZ4's block format
 };
 
 // Up to 16 consecutive blocks of `size` bytes, each with its stream (made without the
@@ -108,8 +112,14 @@ Blocks MakeBlocks(int kind, std::size_t size) {
         Bytes s(2 * size + 16);
         const auto r = ov::lzs::CompressBlock(work, p.data(), p.size(), s.data(), s.size());
         s.resize(r.produced);
+        Bytes l(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size))));
+        const int ln = LZ4_compress_default(reinterpret_cast<const char*>(p.data()),
+                                            reinterpret_cast<char*>(l.data()),
+                                            static_cast<int>(p.size()), static_cast<int>(l.size()));
+        l.resize(ln > 0 ? static_cast<std::size_t>(ln) : 0);
         b.plain.push_back(std::move(p));
         b.stream.push_back(std::move(s));
+        b.lz4.push_back(std::move(l));
     }
     return b;
 }
@@ -141,14 +151,36 @@ std::size_t TotalSize(const std::vector<Bytes>& blocks) {
     return n;
 }
 
-// One iteration is a pass over all blocks; its time (set manually) is the codec's alone.
+// LZ4 in its fast mode (acceleration 1) over the same blocks, in the same direction, with
+// its state allocated once as CLZS has its areas; false when a block did not go through.
+bool Lz4All(const Blocks& b, bool compress, void* state, unsigned char* out, int capacity) {
+    bool ok = true;
+    for (std::size_t k = 0; k < b.plain.size(); ++k) {
+        const Bytes& x = compress ? b.plain[k] : b.lz4[k];
+        const auto* src = reinterpret_cast<const char*>(x.data());
+        auto* dst = reinterpret_cast<char*>(out);
+        const int n = static_cast<int>(x.size());
+        const int r = compress ? LZ4_compress_fast_extState(state, src, dst, n, capacity, 1)
+                               : LZ4_decompress_safe(src, dst, n, capacity);
+        ok &= r > 0;
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    return ok;
+}
+
+// One iteration is a pass over all blocks; its time (set manually) is the codec's alone. LZ4
+// and memcpy passes follow each one, so that all three see the same machine load.
 void Run(benchmark::State& state, const Blocks& b, bool compress) {
     CLZS lzs;
     unsigned char out[kBlock];
     unsigned char copy[kBlock];
+    std::vector<unsigned char> lz4Out(static_cast<std::size_t>(LZ4_compressBound(2 * kBlock)));
+    std::vector<unsigned char> lz4State(static_cast<std::size_t>(LZ4_sizeofState()));
     const std::vector<Bytes>& in = compress ? b.plain : b.stream;
     const std::size_t plainBytes = TotalSize(b.plain);
     double codecSeconds = 0;
+    double lz4Seconds = 0;
     double floorSeconds = 0;
     bool failed = false;
     for (auto _ : state) {
@@ -164,18 +196,27 @@ void Run(benchmark::State& state, const Blocks& b, bool compress) {
         const double s = Seconds(t0, Clock::now());
         state.SetIterationTime(s);
         codecSeconds += s;
+        const auto t1 = Clock::now();
+        failed |=
+            !Lz4All(b, compress, lz4State.data(), lz4Out.data(), static_cast<int>(lz4Out.size()));
+        lz4Seconds += Seconds(t1, Clock::now());
         floorSeconds += CopyAll(b.plain, copy);
     }
     if (failed) state.SkipWithError("a block did not go through");
     const double bytes = static_cast<double>(plainBytes) * static_cast<double>(state.iterations());
     const double rate = bytes / codecSeconds / 1e6;
+    const double lz4 = bytes / lz4Seconds / 1e6;
     const double floor = bytes * kFloorRepeats / floorSeconds / 1e6;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["MB/s"] = rate;
+    state.counters["lz4_MB/s"] = lz4;
+    state.counters["x_lz4"] = rate / lz4;
     state.counters["memcpy_MB/s"] = floor;
     state.counters["x_memcpy"] = rate / floor;
     state.counters["size_ratio"] =
         static_cast<double>(TotalSize(b.stream)) / static_cast<double>(plainBytes);
+    state.counters["lz4_size_ratio"] =
+        static_cast<double>(TotalSize(b.lz4)) / static_cast<double>(plainBytes);
 }
 
 void BM_Compress(benchmark::State& state) {

@@ -20,6 +20,7 @@ public:
     // outLen is the capacity of `out` on entry and the stream's length on success. When the
     // capacity is too small, outLen receives the length needed, nothing is copied and the
     // result is OV_E_BUFFER_TOO_SMALL. A null `out` counts as no capacity at all.
+    // Input longer than 4096 bytes fails (OV_E_FAIL): Decompress could not give it back.
     OV_STATUSCODE Compress(const unsigned char* in, unsigned int inLen, unsigned char* out,
                            unsigned int& outLen);
     // Accepts exactly one complete stream (nothing after the end marker's byte) and returns

@@ -42,7 +42,9 @@ OV_STATUSCODE CLZS::Core::deliver(unsigned int produced, unsigned char* out, uns
 OV_STATUSCODE CLZS::Core::Compress(const unsigned char* in, unsigned int inLen, unsigned char* out,
                                    unsigned int& outLen) {
     OV_STATUSCODE status = OV_E_FAIL;
-    if (in != nullptr) {
+    // Decompress gives back at most 4096 bytes, so a longer input would make a stream that
+    // cannot be restored, however small: refused like any other stream that cannot be made.
+    if (in != nullptr && inLen <= kIntermediateBufLen) {
         const ov::lzs::Outcome r = ov::lzs::CompressBlock(m_compressWork, in, inLen,
                                                           m_intermediateBuf, kIntermediateBufLen);
         if (r.complete) status = deliver(static_cast<unsigned int>(r.produced), out, outLen);

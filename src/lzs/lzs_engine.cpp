@@ -215,17 +215,22 @@ public:
     bool runFast() {
         const unsigned char* const in = in_;
         std::uint64_t* const table = table_;
-        const std::size_t inputEnd = n_ - kFastInputMargin;
-        const std::size_t outputEnd = w_.capacity - kFastOutputMargin;
-        BitWriter w = w_;
-        std::size_t i = i_;
+        // Pointers rather than indices, and the writer's registers in locals: the loop then
+        // keeps everything it touches in registers.
+        const unsigned char* ip = in + i_;
+        const unsigned char* const ipLast = in + (n_ - kFastInputMargin);
+        unsigned char* op = w_.out + w_.pos;
+        unsigned char* const opLast = w_.out + (w_.capacity - kFastOutputMargin);
+        std::uint32_t acc = w_.acc;
+        unsigned pending = w_.pending;
+        // A position is the pair's index plus kFirstPosition + 2, taken from the pointer.
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(in) - (kFirstPosition + 2);
         bool fits = true;
-        while (i <= inputEnd && w.pos <= outputEnd) {
-            const std::uint64_t v = load64le(in + i);
-            const unsigned x = ((static_cast<unsigned>(v) & 0xFFU) << 8) |
-                               ((static_cast<unsigned>(v) >> 8) & 0xFFU);
+        while (ip <= ipLast && op <= opLast) {
+            const std::uint64_t v = load64le(ip);
+            const unsigned x = __builtin_bswap16(static_cast<std::uint16_t>(v));
             const unsigned h = (x & 0x7FFU) ^ (x >> 5);
-            const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
+            const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ip) - base);
             // An entry holds the first four bytes at its position too, so that a probe learns
             // a match of up to 3 bytes from the table alone, without a second input load.
             const std::uint64_t e = table[h];
@@ -239,37 +244,61 @@ public:
                 (static_cast<std::uint32_t>(v) ^ static_cast<std::uint32_t>(e >> 32)) |
                 static_cast<std::uint32_t>(!inRange);
             if (diff == 0) {
-                diff = v ^ load64le(in + i - d);
+                diff = v ^ load64le(ip - d);
                 if (__builtin_expect(diff == 0, 0)) {
                     // All eight bytes agree: extend, and mind the room for a long field.
+                    const auto i = static_cast<std::size_t>(ip - in);
                     const std::size_t len = extendMatch(in, n_, i, d, 8, maxLength_);
+                    BitWriter w{w_.out, w_.capacity, static_cast<std::size_t>(op - w_.out), acc,
+                                pending};
                     if (len > kFastMaxUncheckedLength &&
                         matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
                         fits = false;
                         break;
                     }
                     putMatch<true>(w, d, len);
-                    i += len;
+                    op = w.out + w.pos;
+                    acc = w.acc;
+                    pending = w.pending;
+                    ip += len;
                     continue;
                 }
             }
             // A literal or a match of 2 to 7 bytes (the first word lies inside the input, by
             // the margin). The choice is left a branch: picking by masks avoids its misses
             // but makes the next position wait for the loads, which measured slower.
-            const bool isMatch = (diff & 0xFFFFU) == 0;
-            const auto len = static_cast<unsigned>(std::countr_zero(diff)) / 8;  // 0 to 7
-            const std::uint32_t shortForm = d < 128 ? 1U : 0U;
-            const unsigned headBits = 13 - 4 * shortForm;
-            const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | (d & 0x7FFU);
-            const LengthCode lc = kLengthCodes[len];
-            const std::uint32_t matchValue = (head << lc.bits) | lc.code;
-            const unsigned matchBitCount = headBits + lc.bits;
-            const std::uint32_t literal = static_cast<std::uint32_t>(v) & 0xFFU;
-            w.put<true>(isMatch ? matchValue : literal, isMatch ? matchBitCount : 9U);
-            i += isMatch ? len : 1U;
+            std::uint32_t value;
+            unsigned bits;
+            if ((diff & 0xFFFFU) == 0) {
+                const auto len = static_cast<unsigned>(std::countr_zero(diff)) / 8;  // 2 to 7
+                const std::uint32_t shortForm = d < 128 ? 1U : 0U;
+                const unsigned headBits = 13 - 4 * shortForm;
+                const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | (d & 0x7FFU);
+                const LengthCode lc = kLengthCodes[len];
+                value = (head << lc.bits) | lc.code;
+                bits = headBits + lc.bits;
+                ip += len;
+            } else {
+                value = static_cast<std::uint32_t>(v) & 0xFFU;
+                bits = 9;
+                ip += 1;
+            }
+            // The writer's fast put, on the locals: the accumulator as one big-endian word,
+            // advanced by its whole bytes (pending is 1 to 31 here).
+            acc = (acc << bits) | value;
+            pending += bits;
+            std::uint32_t word = acc << (32 - pending);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap32(word);
+            }
+            std::memcpy(op, &word, sizeof word);
+            op += pending >> 3;
+            pending &= 7;
         }
-        w_ = w;
-        i_ = i;
+        w_.pos = static_cast<std::size_t>(op - w_.out);
+        w_.acc = acc;
+        w_.pending = pending;
+        i_ = static_cast<std::size_t>(ip - in);
         return fits;
     }
 
@@ -343,12 +372,67 @@ constexpr auto kLengthFields = [] {
     return t;
 }();
 
-// One common token at the top of w, written at out[o]; the bits it took, or 0 to stop in
-// front of it.
-OV_LZS_INLINE unsigned decodeFastToken(std::uint64_t w, unsigned char* out, std::size_t& o) {
+// The fast decoder's input: a 64-bit register refilled without a branch. The valid bits sit at
+// the top of `bits` (`count` of them, 56 to 64 after a refill or the start) and end where the
+// byte `next` begins. A refill ORs the eight bytes at `next` in below the valid bits (bits
+// loaded twice are equal, so the OR leaves them alone) and moves `next` past the whole bytes
+// it added.
+struct BitReader {
+    const unsigned char* next;
+    std::uint64_t bits;
+    unsigned count;
+
+    static std::uint64_t load64be(const unsigned char* p) {
+        std::uint64_t v = load64(p);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v;
+    }
+    // Starts at bit `pos`, with the eight bytes from its byte (inside the input, by the
+    // caller): 57 to 64 bits.
+    BitReader(const unsigned char* in, std::size_t pos)
+        : next(in + (pos >> 3) + 8),
+          bits(load64be(in + (pos >> 3)) << (pos & 7)),
+          count(64 - static_cast<unsigned>(pos & 7)) {}
+    // The eight bytes at `next` (which the caller keeps inside the input), read ahead of the
+    // refill that uses them.
+    OV_LZS_INLINE std::uint64_t ahead() const { return load64be(next); }
+    // Needs count < 64, that is a token consumed since the last refill.
+    OV_LZS_INLINE void refill(std::uint64_t aheadBits) {
+        bits |= aheadBits >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    OV_LZS_INLINE void consume(unsigned n) {
+        bits <<= n;
+        count -= n;
+    }
+    std::size_t position(const unsigned char* in) const {
+        return static_cast<std::size_t>(next - in) * 8 - count;
+    }
+};
+
+// The sizes of the length fields by their first 4 bits (2, 4 or 8 bits), four bits each.
+constexpr std::uint64_t kFieldBitsByTop = [] {
+    std::uint64_t v = 0;
+    for (unsigned top = 0; top < 16; ++top) {
+        const std::uint64_t bits = top < 12 ? 2 : top < 15 ? 4 : 8;
+        v |= bits << (4 * top);
+    }
+    return v;
+}();
+
+// One common token at the top of r.bits, written at out[o]: a literal, or a match of 2 to
+// 22 bytes from 1 to o bytes back. False, with nothing consumed or written, in front of any
+// other token (the end marker, an offset of 0 or beyond the bytes produced, a long length
+// field), which the general loop takes. The literal test stays a branch:
+// picking without one would put the match's field decoding into the path from one token's
+// position to the next.
+OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t& o) {
+    const std::uint64_t w = r.bits;
     if ((w >> 63) == 0) {
         out[o++] = static_cast<unsigned char>(w >> 55);
-        return 9;
+        r.consume(9);
+        return true;
     }
     const std::uint32_t shortForm = static_cast<std::uint32_t>(w >> 62) & 1U;
     const unsigned used = 13 - 4 * shortForm;
@@ -356,53 +440,56 @@ OV_LZS_INLINE unsigned decodeFastToken(std::uint64_t w, unsigned char* out, std:
     const auto offset = static_cast<std::size_t>((w >> (64 - used)) & (0x7FFU >> (4 * shortForm)));
     const std::uint64_t field = w << used;
     const LengthField f = kLengthFields[field >> 56];
-    if (__builtin_expect((offset < 8) | (offset > o) | (f.length == 0), 0)) return 0;
-    // The field's size by arithmetic, not from the table: the next position waits for it,
-    // and a load would lengthen that chain.
-    const auto top = static_cast<unsigned>(field >> 60);
-    const unsigned fieldBits =
-        2U + 2U * static_cast<unsigned>(top >= 12) + 4U * static_cast<unsigned>(top == 15);
+    if (__builtin_expect((offset - 1 >= o) | (f.length == 0), 0)) return false;
+    // The token's size comes from w directly, for both offset forms at once, rather than
+    // through `used` and `field`: the next token's position waits for it. Each form's field
+    // size is a 4-bit entry of a constant picked by a shift, which is quicker than a load.
+    const auto shortBits =
+        9U + (static_cast<unsigned>(kFieldBitsByTop >> (((w >> 51) & 0xFU) * 4)) & 0xFU);
+    const auto longBits =
+        13U + (static_cast<unsigned>(kFieldBitsByTop >> (((w >> 47) & 0xFU) * 4)) & 0xFU);
+    const unsigned tokenBits = shortForm != 0 ? shortBits : longBits;
     // Each chunk's source lies wholly before its destination (offset >= 8). The last chunk
     // may store past the match; later output overwrites those bytes.
     unsigned char* dst = out + o;
     const unsigned char* src = dst - offset;
-    std::memcpy(dst, src, 8);
-    if (f.length > 8) {
-        std::memcpy(dst + 8, src + 8, 8);
-        std::memcpy(dst + 16, src + 16, 8);
+    if (__builtin_expect(offset < 8, 0)) {
+        // A close overlap repeats bytes the match itself produces: byte by byte, in order.
+        for (unsigned k = 0; k < f.length; ++k) dst[k] = src[k];
+    } else {
+        std::memcpy(dst, src, 8);
+        if (f.length > 8) {
+            std::memcpy(dst + 8, src + 8, 8);
+            std::memcpy(dst + 16, src + 16, 8);
+        }
     }
     o += f.length;
-    return used + fieldBits;
+    r.consume(tokenBits);
+    return true;
 }
 
-// Decodes the common tokens (literals, and matches of 2 to 22 bytes from at least 8 bytes
-// back) while 8 input bytes and room for two tokens' output remain: one unchecked 64-bit
-// load holds two whole tokens (at least 57 bits, each token at most 21), and a match is
-// copied as whole words. It stops in front of any other token (the end marker, a bad
-// offset, a long length, a close overlap) and leaves it to the general loop. The literal
-// test stays a branch: picking without one would put the load into the chain from one
-// token's position to the next.
+// Decodes the common tokens while 8 input bytes remain to refill from and room for three
+// tokens' output remains: each refill leaves at least 56 bits in the register, two whole
+// tokens of at most 21 bits each, and a third when 21 bits are still left. The next refill's
+// bytes are loaded before the tokens are decoded, so that the load is not on the path from
+// one token's position to the next. It stops in front of any token decodeFastToken does not
+// take and leaves it to the general loop, which checks everything.
 OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
-    constexpr std::size_t kOutputMargin = 48;  // a match of 22, then one stored as 24
-    if (inLen < 8 || capacity < kOutputMargin) return;
-    const std::size_t lastByte = inLen - 8;
+    constexpr std::size_t kOutputMargin = 72;  // two matches of 22, then one stored as 24
+    if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8) return;
+    const unsigned char* const lastRefill = in + inLen - 8;
     const std::size_t lastOut = capacity - kOutputMargin;
-    std::size_t pos = posInOut;
+    BitReader r(in, posInOut);
     std::size_t o = producedInOut;
-    while ((pos >> 3) <= lastByte && o <= lastOut) {
-        std::uint64_t w = load64(in + (pos >> 3));
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        w <<= pos & 7;
-        const unsigned first = decodeFastToken(w, out, o);
-        if (first == 0) break;
-        pos += first;
-        const unsigned second = decodeFastToken(w << first, out, o);
-        if (second == 0) break;
-        pos += second;
+    while (r.next <= lastRefill && o <= lastOut) {
+        const std::uint64_t ahead = r.ahead();
+        if (!decodeFastToken(r, out, o) || !decodeFastToken(r, out, o)) break;
+        if (r.count >= 21 && !decodeFastToken(r, out, o)) break;
+        r.refill(ahead);
     }
-    posInOut = pos;
+    posInOut = r.position(in);
     producedInOut = o;
 }
 

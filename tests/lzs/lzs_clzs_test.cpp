@@ -140,10 +140,11 @@ TEST(Lzs, DecoderAcceptsOnlyOneCompleteStream) {
 }
 
 TEST(Lzs, CompressLimitIsTheCompleteStream) {
-    // Literal-heavy input whose stream (end marker and fill included) is exactly 4096 bytes.
+    // Literal-heavy input whose stream (end marker and fill included) is exactly 4096 bytes,
+    // from at most 4096 bytes of input (longer input is refused for its length alone).
     for (unsigned seed = 1;; ++seed) {
         ASSERT_LT(seed, 50U) << "no input found";
-        const Bytes data = MakeInput(Kind::kSmallAlphabet, 8000, seed);
+        const Bytes data = MakeInput(Kind::kRandom, 4096, seed);
         // The stream never shrinks as input is added: find the shortest prefix reaching 4096.
         auto streamSize = [&](std::size_t n) {
             return ReferenceCompress(Bytes(data.begin(), data.begin() + n)).size();
@@ -159,6 +160,7 @@ TEST(Lzs, CompressLimitIsTheCompleteStream) {
             }
         }
         const std::size_t n = lo;
+        if (n + 1 > data.size()) continue;
         const Bytes in(data.begin(), data.begin() + n);
         const Bytes more(data.begin(), data.begin() + n + 1);
         if (ReferenceCompress(in).size() != 4096 || ReferenceCompress(more).size() != 4097)
@@ -266,6 +268,44 @@ TEST(Lzs, NoHistorySurvivesACallOrACopy) {
     EXPECT_EQ(Decompress(c, Compress(copy, b).bytes).bytes, b);
 }
 
+TEST(Lzs, EveryAcceptedStreamIsRestored) {
+    // No stream can give back more than 4096 bytes, so Compress refuses longer input however
+    // well it compresses: whatever it accepts, Decompress restores.
+    const struct {
+        const char* what;
+        Bytes unit;  // repeated to the length; empty: seeded words
+    } inputs[] = {
+        {"zeros", {0}},          {"one byte repeated", {0xA7}},    {"period 2", {'a', 'b'}},
+        {"period 3", {1, 2, 3}}, {"period 9", Text("12345678\n")}, {"words", {}},
+    };
+    const std::size_t lengths[] = {4000, 4095, 4096, 4097, 4098, 4200, 8192, 10000, 122000};
+    CLZS c;
+    for (const auto& input : inputs) {
+        for (const std::size_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << input.what << ", " << n << " bytes");
+            Bytes plain = input.unit.empty() ? MakeInput(Kind::kWords, n, 5) : Bytes{};
+            while (plain.size() < n) plain.push_back(input.unit[plain.size() % input.unit.size()]);
+            const Result z = Compress(c, plain);
+            if (n > 4096) {
+                EXPECT_EQ(z.status, OV_E_FAIL);
+                continue;
+            }
+            ASSERT_EQ(z.status, OV_S_OK);
+            EXPECT_EQ(z.bytes, ReferenceCompress(plain));
+            const Result back = Decompress(c, z.bytes);
+            ASSERT_EQ(back.status, OV_S_OK);
+            EXPECT_EQ(back.bytes, plain);
+        }
+    }
+    // A refusal leaves the caller's length and area as they were.
+    const Bytes zeros(4097, 0);
+    Bytes out(16, 0x5A);
+    unsigned int len = 16;
+    EXPECT_EQ(c.Compress(zeros.data(), 4097, out.data(), len), OV_E_FAIL);
+    EXPECT_EQ(len, 16U);
+    EXPECT_EQ(out, Bytes(16, 0x5A));
+}
+
 TEST(Lzs, FailuresAreLogged) {
     ovtest::LogCapture log;
     CLZS c;
@@ -274,14 +314,18 @@ TEST(Lzs, FailuresAreLogged) {
     EXPECT_EQ(Decompress(c, ok.bytes).status, OV_S_OK);
     unsigned int len = 4096;
     EXPECT_EQ(c.Compress(nullptr, 1, nullptr, len), OV_E_FAIL);
+    const Bytes tooLong(4097, 'z');  // compresses well, yet could not come back
+    EXPECT_EQ(Compress(c, tooLong).status, OV_E_FAIL);
     EXPECT_EQ(Decompress(c, {0x20, 0xE0}).status, OV_E_FAIL);
     const auto records = log.Drain();
-    ASSERT_EQ(records.size(), 2U);  // the successful calls logged nothing
-    EXPECT_EQ(records[0].function(), "CLZS::Compress");
-    EXPECT_EQ(records[0].text(), "Failed to compress input data");
-    EXPECT_EQ(records[1].function(), "CLZS::Decompress");
-    EXPECT_EQ(records[1].text(), "Failed to decompress input data");
-    EXPECT_EQ(records[1].priority(), 3);  // error
+    ASSERT_EQ(records.size(), 3U);  // the successful calls logged nothing
+    for (const std::size_t k : {0, 1}) {
+        EXPECT_EQ(records[k].function(), "CLZS::Compress");
+        EXPECT_EQ(records[k].text(), "Failed to compress input data");
+    }
+    EXPECT_EQ(records[2].function(), "CLZS::Decompress");
+    EXPECT_EQ(records[2].text(), "Failed to decompress input data");
+    EXPECT_EQ(records[2].priority(), 3);  // error
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ protected:
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const {
+        return (dir_ / name).string();
+    }
     void write(const std::string& name, const Bytes& b) const {
         std::ofstream(path(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -45,8 +47,12 @@ protected:
         std::ifstream f(path(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    static std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
-    static Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+    static std::string AsText(const Bytes& b) {
+        return std::string(b.begin(), b.end());
+    }
+    static Bytes AsBytes(const std::string& s) {
+        return Bytes(s.begin(), s.end());
+    }
 
     // `ovrt lzs ARGS...` with `input` on its standard input.
     static ovtest::ProcessResult lzs(std::vector<std::string> args, const Bytes& input = {}) {
@@ -95,6 +101,19 @@ TEST_F(LzsTool, RefusedInputLeavesNoOutput) {
     EXPECT_NE(r.err.find("lzs compress: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("OV_E_FAIL (-9999)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("out")));
+
+    // Input that compresses well but could never come back: refused before anything is
+    // written, to standard output or to a file.
+    write("zeros", Bytes(10000, 0));
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "-o" : "stdout");
+        r = toFile ? lzs({"compress", "-o", path("zeros.lzs"), path("zeros")})
+                   : lzs({"compress"}, Bytes(4097, 0));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("longer than 4096 bytes"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(path("zeros.lzs")));
+    }
 
     r = lzs({"decompress", path("missing")});
     EXPECT_EQ(r.exitCode, 1);

@@ -10,15 +10,19 @@
 #include "file_output.h"
 #include "options.h"
 #include "ovruntime/lzs.h"
+#include "platform.h"
 
 namespace {
 
-// No input beyond this can make or be one stream (a stream holds at most 4096 bytes and
-// plaintext of at most about 123 KiB), so reading stops there rather than take all of stdin.
+// Compress takes at most 4096 bytes (no stream gives more back). A stream to decompress has
+// no length limit of its own, yet none beyond this is worth reading: reading stops there rather
+// than take all of stdin.
+constexpr std::size_t kMaxPlaintext = 4096;
 constexpr std::size_t kMaxInput = 1U << 20;
 
-bool ReadAll(std::istream& in, std::vector<unsigned char>& data) {
-    data.resize(kMaxInput + 1);
+// Reads up to limit + 1 bytes, so that a longer input is seen to be longer.
+bool ReadAll(std::istream& in, std::size_t limit, std::vector<unsigned char>& data) {
+    data.resize(limit + 1);
     in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<std::size_t>(in.gcount()));
     return !in.bad();
@@ -30,36 +34,49 @@ int RunLzs(int argc, char** argv) {
     std::string output = "-";
     bool force = false;
     ovrt::Options opts(
-        "lzs", "lzs compress|decompress [-o OUT [-f]] [IN]",
+        "lzs", "lzs compress|decompress [-f] [-o OUT] [IN]",
         "Turn IN into one LZS stream, or one LZS stream back into its bytes. A stream holds\n"
-        "at most 4096 bytes and so does a result. IN and OUT default to stdin and stdout (-).\n"
-        "OUT is written only when the call succeeds, as a new file that takes its name when\n"
-        "complete; an existing OUT is kept unless -f is given, and a symbolic link there is\n"
-        "replaced, never written through.");
+        "at most 4096 bytes and so does a result, so compress takes at most 4096 bytes. IN and\n"
+        "OUT default to stdin and stdout (-). OUT is written only when the call succeeds, as a\n"
+        "new file that takes its name when complete; an existing OUT is kept unless -f is\n"
+        "given, and a symbolic link there is replaced, never written through. compress does\n"
+        "not write its binary stream to a terminal unless -f is given.");
     opts.Positional("MODE", mode, "compress or decompress", true)
         .Positional("IN", input, "the input file (default -: stdin)", false)
         .Value("-o,--output", output, "OUT", "write the result to this file")
-        .Flag("-f,--force", force, "replace OUT when it exists");
+        .Flag("-f,--force", force, "replace OUT when it exists; compress: write to a terminal too");
     if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
     if (mode != "compress" && mode != "decompress")
         throw ovrt::UsageFailure("MODE is compress or decompress, not '" + mode + "'");
     ovrt::SetCommandName("lzs " + mode);
+    const bool compress = mode == "compress";
+    // Checked before any input is read: a stream on a terminal is of no use to the person
+    // watching and may leave it in a state that needs a reset.
+    if (compress && output == "-" && !force && ovrt::platform::StdoutIsTerminal()) {
+        ovrt::ReportSystemFailure(
+            "will not write a compressed stream to a terminal (use -o OUT, a pipe or -f)");
+        return ovrt::kExitFailed;
+    }
+    const std::size_t limit = compress ? kMaxPlaintext : kMaxInput;
 
     std::vector<unsigned char> data;
     bool readOk;
     if (input == "-") {
-        readOk = ReadAll(std::cin, data);
+        readOk = ReadAll(std::cin, limit, data);
     } else {
         std::ifstream f(input, std::ios::binary);
         if (!f) {
             ovrt::ReportSystemFailure("cannot open " + input + ": " + std::strerror(errno));
             return ovrt::kExitFailed;
         }
-        readOk = ReadAll(f, data);
+        readOk = ReadAll(f, limit, data);
     }
     if (!readOk) {
         ovrt::ReportSystemFailure("cannot read " + (input == "-" ? std::string("stdin") : input));
         return ovrt::kExitFailed;
+    }
+    if (compress && data.size() > kMaxPlaintext) {
+        ovrt::Fail("input longer than 4096 bytes: no LZS stream gives more than 4096 bytes back");
     }
     if (data.size() > kMaxInput) {
         ovrt::Fail("input longer than " + std::to_string(kMaxInput) +
@@ -73,9 +90,8 @@ int RunLzs(int argc, char** argv) {
     static const unsigned char kNothing = 0;
     const unsigned char* in = data.empty() ? &kNothing : data.data();
     const auto inLen = static_cast<unsigned int>(data.size());
-    const bool compress = mode == "compress";
-    const OV_STATUSCODE st = compress ? lzs.Compress(in, inLen, result, len)
-                                      : lzs.Decompress(in, inLen, result, len);
+    const OV_STATUSCODE st =
+        compress ? lzs.Compress(in, inLen, result, len) : lzs.Decompress(in, inLen, result, len);
     if (st != OV_S_OK) {
         ovrt::Fail(compress ? "the stream would be longer than 4096 bytes"
                             : "the input is not one complete LZS stream (cut off, damaged or "
@@ -97,6 +113,6 @@ int RunLzs(int argc, char** argv) {
 }
 
 const ovrt::Registrar kLzs{
-    {"lzs", "lzs compress|decompress [-o OUT [-f]] [IN]  one LZS stream per call", RunLzs}};
+    {"lzs", "lzs compress|decompress [-f] [-o OUT] [IN]  one LZS stream per call", RunLzs}};
 
 }  // namespace
