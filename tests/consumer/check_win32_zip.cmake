@@ -49,7 +49,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/cons
     -Dovruntime_DIR=${tree}/lib/cmake/ovruntime)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 file(READ ${WORK_DIR}/consumer/CMakeCache.txt cache)
-if(NOT cache MATCHES "ovruntime_DIR:PATH=${tree}/lib/cmake/ovruntime")
+if(NOT cache MATCHES "ovruntime_DIR:[A-Z]+=${tree}/lib/cmake/ovruntime")
     message(FATAL_ERROR "the consumer did not take the package from the zip")
 endif()
 file(COPY ${tree}/bin/ovruntime.dll DESTINATION ${WORK_DIR}/consumer)
