@@ -198,12 +198,19 @@ foreach(pair ${lib_deb}:usr/lib/*/libovruntime.so.${VERSION}:${lib}-dbgsym
 endforeach()
 
 # The library exports exactly the symbols debian/ lists for it (scripts/abi-baseline renews
-# the list after a deliberate change).
+# the list after a deliberate change). An unoptimised tree (Debug) also exports the type data
+# and vtables of interfaces that an optimised build leaves to the programs using them: there,
+# only a listed symbol gone fails.
+file(STRINGS ${BINARY_DIR}/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
+set(symbols_check -c4)
+if(build_type MATCHES "=Debug$")
+    set(symbols_check -c1)
+endif()
 file(GLOB so_file ${WORK_DIR}/one/${lib_deb}/usr/lib/libovruntime.so.${MAJOR}
     ${WORK_DIR}/one/${lib_deb}/usr/lib/*/libovruntime.so.${MAJOR})
 file(MAKE_DIRECTORY ${WORK_DIR}/gensymbols/debian)
 execute_process(COMMAND dpkg-gensymbols -p${lib} -v${VERSION} -P${WORK_DIR}/one/${lib_deb}
-        -e${so_file} -I${SOURCE_DIR}/debian/${lib}.symbols -O${WORK_DIR}/gensymbols/symbols -c4
+        -e${so_file} -I${SOURCE_DIR}/debian/${lib}.symbols -O${WORK_DIR}/gensymbols/symbols ${symbols_check}
     WORKING_DIRECTORY ${WORK_DIR}/gensymbols RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the library's exports differ from debian/${lib}.symbols; if meant, "
