@@ -151,9 +151,9 @@ set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
 # The tool package: the maintainer scripts Debian's helpers write for a unit the package does
 # not enable (debian/ovruntime-tools.*).
 if(OVRT_PACKAGE_START_SERVICE)
-    set(OVRT_PACKAGE_START_SERVICE yes)
+    set(OV_START_SERVICE yes)
 else()
-    set(OVRT_PACKAGE_START_SERVICE no)
+    set(OV_START_SERVICE no)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/debian/ovruntime-tools.postinst.in
     ${ov_deb_dir}/ovruntime-tools/postinst @ONLY)
