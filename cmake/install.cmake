@@ -1,12 +1,19 @@
-include(CMakePackageConfigHelpers)
-
 # Three install components, one Debian package each (cmake/packaging.cmake): `runtime` the
 # shared library, `development` what a consumer builds against, `tools` the tool and the unit.
-# `cmake --install` without --component installs them all.
+# `cmake --install` without --component installs them all. On Windows the same tree goes into
+# one zip: bin/ the DLL and the tool, lib/ the import libraries, the CMake package and the
+# pkg-config file, include/ the headers.
 install(TARGETS ovruntime EXPORT ovruntimeTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
         NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+    # The import library of the Microsoft linker, when the build makes one.
+    install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/ovruntime.lib OPTIONAL
+        DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
 # In the system prefix the library lies where the loader looks anyway; a run path there is
 # only noise (and one Debian's tools object to).
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
@@ -20,20 +27,65 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/ovruntime/version_info.h
 install(EXPORT ovruntimeTargets NAMESPACE ovruntime::
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ovruntime COMPONENT development)
 
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ovruntimeConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/ovruntimeConfig.cmake
-    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ovruntime)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/ovruntimeConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
+# The package files of the build tree (CMakeLists.txt), installed.
 install(FILES ${PROJECT_BINARY_DIR}/ovruntimeConfig.cmake
     ${PROJECT_BINARY_DIR}/ovruntimeConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ovruntime COMPONENT development)
 
-# The pkg-config file finds its prefix from where it lies, so an installed tree can move.
-file(RELATIVE_PATH OV_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/ovruntime.pc.in ${PROJECT_BINARY_DIR}/ovruntime.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/ovruntime.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-    COMPONENT development)
+# The pkg-config file is written when installing, for the prefix installed to: for /usr it names
+# /usr itself, so that pkg-config leaves out the system folders (-I/usr/include and the
+# multiarch -L); for any other prefix it finds the prefix from where it lies, so that an
+# installed tree (the Windows zip among them) can move.
+file(RELATIVE_PATH ov_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(OV_PC_PREFIX /usr)
+    else()
+        set(OV_PC_PREFIX \"\\\${pcfiledir}/${ov_pc_to_prefix}\")
+    endif()
+    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    string(MD5 ov_stage \"\${CMAKE_INSTALL_PREFIX}\")
+    set(ov_stage \"${PROJECT_BINARY_DIR}/pc-staging/\${ov_stage}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/ovruntime.pc.in\" \"\${ov_stage}/ovruntime.pc\"
+        @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+        TYPE FILE FILES \"\${ov_stage}/ovruntime.pc\")
+    " COMPONENT development)
+
+if(WIN32)
+    # Installed binaries are stripped; their debug information goes into NAME.debug beside them,
+    # which the binary names (.gnu_debuglink) so that a debugger finds it.
+    foreach(pair ovruntime:runtime ovrt:tools)
+        string(REPLACE ":" ";" pair ${pair})
+        list(GET pair 0 target)
+        list(GET pair 1 component)
+        install(CODE "
+            set(ov_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${ov_bin}\" \"\${ov_bin}.debug\"
+                COMMAND_ERROR_IS_FATAL ANY)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --strip-unneeded \"\${ov_bin}\"
+                COMMAND_ERROR_IS_FATAL ANY)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --add-gnu-debuglink=\${ov_bin}.debug \"\${ov_bin}\"
+                WORKING_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+                COMMAND_ERROR_IS_FATAL ANY)
+            " COMPONENT ${component})
+    endforeach()
+    return()
+endif()
+
+# The manual page, compressed as Debian's manuals are.
+find_program(OV_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/ovrt.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${OV_GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/ovrt.1 > ${PROJECT_BINARY_DIR}/man/ovrt.1.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/ovrt.1 VERBATIM)
+add_custom_target(ov_man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/man/ovrt.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/man/ovrt.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/ovrt
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
 
 # The systemd unit goes where systemd's own pkg-config file puts system units for this prefix
 # (lib/systemd/system under it on every layout in use), else lib/systemd/system; the cache

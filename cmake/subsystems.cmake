@@ -6,26 +6,27 @@
 # ov_subsystem(NAME [DEPS sub...] [LIBS target...])
 #   sources: src/NAME/*.cpp, and the platform layer's src/platform/NAME/*.cpp (shared by both
 #   platforms) with the implementation of the platform built for, src/platform/NAME/OV_PLATFORM/.
-#   A subsystem with a platform layer but no implementation for OV_PLATFORM is left out.
+#   A subsystem with a platform layer but no implementation for OV_PLATFORM, or one standing on a
+#   subsystem not declared before it, is a configure error: the library would lack part of its
+#   interface.
 if(WIN32)
     set(OV_PLATFORM win32)
 else()
     set(OV_PLATFORM linux)
 endif()
 
-# A subsystem standing on one that was left out is left out too. The subsystems built are listed
-# in the global property OV_SUBSYSTEMS, for parts that build per subsystem.
+# The subsystems built are listed in the global property OV_SUBSYSTEMS, for parts that build per
+# subsystem.
 function(ov_subsystem name)
     cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
     set(platform_dir ${PROJECT_SOURCE_DIR}/src/platform/${name})
     if(IS_DIRECTORY ${platform_dir} AND NOT IS_DIRECTORY ${platform_dir}/${OV_PLATFORM})
-        message(STATUS "ovruntime: ${name} has no ${OV_PLATFORM} platform layer yet; left out")
-        return()
+        message(FATAL_ERROR "ovruntime: ${name} has no ${OV_PLATFORM} platform layer "
+            "(src/platform/${name}/${OV_PLATFORM}/)")
     endif()
     foreach(d IN LISTS A_DEPS)
         if(NOT TARGET ov_${d})
-            message(STATUS "ovruntime: ${name} needs ${d}, which is left out; left out")
-            return()
+            message(FATAL_ERROR "ovruntime: ${name} needs ${d}, which is not declared before it")
         endif()
     endforeach()
     file(GLOB srcs CONFIGURE_DEPENDS
@@ -33,7 +34,7 @@ function(ov_subsystem name)
         ${platform_dir}/*.cpp
         ${platform_dir}/${OV_PLATFORM}/*.cpp)
     if(NOT srcs)
-        return()
+        message(FATAL_ERROR "ovruntime: ${name} has no sources (src/${name}/)")
     endif()
     # Compiled once as objects: the archive and the shared library both take them.
     add_library(ov_${name}_obj OBJECT ${srcs})

@@ -8,6 +8,8 @@
 
 // The address helpers take Boost.Asio's address types by reference; a caller that builds
 // addresses includes <boost/asio/ip/address.hpp> itself, and this header needs no Boost.
+// Neither the development package (which only suggests libboost-dev) nor find_package(ovruntime)
+// brings Boost: a program calling these helpers adds it itself.
 namespace boost::asio::ip {
 class address;
 class address_v4;

@@ -9,7 +9,10 @@ lib=$2
 objdump=${3:-objdump}
 
 case $kind in
-    elf) names=$(nm -D --defined-only --format=posix "$lib" | awk '{print $1}') ;;
+    # Names without their symbol version (NAME@@OVRUNTIME_1), and without the version node,
+    # which nm lists as an absolute symbol of its own name.
+    elf) names=$(nm -D --defined-only --format=posix "$lib" | awk '$2 != "A" {print $1}' |
+        sed 's/@.*//') ;;
     pe)
         names=$("$objdump" -p "$lib" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
             sed -n 's/^\t\[ *[0-9]*\] //p')
