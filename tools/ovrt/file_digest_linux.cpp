@@ -21,8 +21,8 @@ FileDigest Sha256OfFile(const std::string& name) {
         return result;
     };
     const bool standardInput = name == "-";
-    const int fd = standardInput ? STDIN_FILENO
-                                 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return failed(errno);
     struct Closer {
         int fd;
@@ -34,28 +34,59 @@ FileDigest Sha256OfFile(const std::string& name) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failed(errno);
     if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-    const bool toEnd = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-    std::uint64_t left = toEnd ? UINT64_MAX : static_cast<std::uint64_t>(st.st_size);
 
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(),
-                                                                 EVP_MD_CTX_free);
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return failed(ENOMEM);
     std::vector<unsigned char> buf(1 << 16);
-    while (left > 0) {
-        const std::size_t want = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
-        const ssize_t n = ::read(fd, buf.data(), want);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return failed(errno);
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
-        left -= static_cast<std::uint64_t>(n);
+        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
+            return failed(EIO);
     }
     unsigned int len = 0;
     if (EVP_DigestFinal_ex(ctx.get(), result.sha256, &len) != 1 || len != 32) return failed(EIO);
     result.ok = true;
     return result;
+}
+
+bool CacheCanServe(const std::string& name) {
+    struct stat st {};
+    return name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+InputFile::~InputFile() {
+    if (own_) ::close(static_cast<int>(handle_));
+}
+
+bool InputFile::Open(const std::string& name, std::string& reason) {
+    if (name == "-") {
+        handle_ = STDIN_FILENO;
+        return true;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    handle_ = fd;
+    own_ = true;
+    return true;
+}
+
+long long InputFile::Read(char* buffer, std::size_t n, std::string& reason) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer, n);
+        if (got >= 0) return got;
+        if (errno != EINTR) {
+            reason = std::strerror(errno);
+            return -1;
+        }
+    }
 }
 
 }  // namespace ovrt::platform

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
 
 #include "integrity/helpers.h"
+#include "support/linux/fifo_writer.h"
 #include "ovruntime/hash_manager.h"
 
 namespace {
@@ -26,6 +29,37 @@ TEST(HashManagerSpecialFiles, FifosAndDevicesAreNotRead) {
                 << path << " pid " << pid;
         }
     }
+}
+
+// A writer waiting on a FIFO keeps waiting through the refusal: the path is never opened, so
+// its data goes to the reader that does open it.
+TEST(HashManagerSpecialFiles, AWaitingFifoWriterIsLeftToItsReader) {
+    ovtest::InstallLogger();
+    ovtest::ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ovtest::FifoWriter writer(fifo, "abc");
+    ASSERT_TRUE(writer.WaitUntilOpening());
+    unsigned char out[32];
+    EXPECT_EQ(CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(ovtest::Wide(fifo).c_str(),
+                                                                      out, 32, 0),
+              OV_E_INVALID_PARAMETER);
+    // Opened without blocking: had the library taken the writer, nobody writes here.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[16];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;  // the writer closed
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_TRUE(writer.Wrote());
+    EXPECT_EQ(got, "abc");
 }
 
 // Kernel files that report size 0 yet yield data: /proc/self/pagemap would give 8 bytes for

@@ -79,7 +79,7 @@ TEST(ToolCommandLine, UsageErrorsNameWhatUsersType) {
         {{"lzs"}, "MODE is required"},
         {{"lzs", "squeeze"}, "MODE is compress or decompress"},
         {{"lzs", "compress", "a", "b"}, "not expected: b"},
-        {{"sha256"}, "FILE is required"},
+        {{"sha256", "-c", "--tag", "x"}, "the --tag option is meaningless when verifying"},
         {{"sha256", "--pid", "-1", "x"}, "PID must be a decimal number"},
         {{"log"}, "TEXT is required"},
         {{"log", "--level", "loud", "x"}, "--level is info, warning or error"},
