@@ -1,16 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
 
 #include "integrity/helpers.h"
-#include "support/linux/fifo_writer.h"
 #include "ovruntime/hash_manager.h"
+#include "support/linux/fifo_writer.h"
 
 namespace {
 

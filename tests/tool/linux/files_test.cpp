@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -94,7 +94,9 @@ TEST_F(ToolFiles, Sha256ReadsWhatSha256sumReads) {
         {{"sha256", "-"}, "", kEmpty + "  -\n"},
         {{"sha256", "empty"}, "", kEmpty + "  empty\n"},
         {{"sha256", "latin\xE9"}, "", kAbc + "  latin\xE9\n"},
-        {{"sha256", "abc", "-", "empty"}, "", kAbc + "  abc\n" + kEmpty + "  -\n" + kEmpty + "  empty\n"},
+        {{"sha256", "abc", "-", "empty"},
+         "",
+         kAbc + "  abc\n" + kEmpty + "  -\n" + kEmpty + "  empty\n"},
         {{"sha256", "/dev/null"}, "", kEmpty + "  /dev/null\n"},
         {{"sha256"}, "abc", kAbc + "  -\n"},  // no FILE: standard input
     };
@@ -107,7 +109,8 @@ TEST_F(ToolFiles, Sha256ReadsWhatSha256sumReads) {
     EXPECT_EQ(Tool({"sha256", "abc", "empty", "latin\xE9"}).out,
               Sha256sum("abc empty 'latin\xE9'"));
     // Files of the kernel report size 0 and still hold data: read to their end.
-    for (const char* kernel : {"/proc/version", "/proc/self/mountinfo", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    for (const char* kernel :
+         {"/proc/version", "/proc/self/mountinfo", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
         if (::access(kernel, R_OK) != 0 || std::string(kernel).find("self") != std::string::npos)
             continue;  // what /proc/self shows differs from one process to the next
         SCOPED_TRACE(kernel);
@@ -318,8 +321,8 @@ TEST_F(ToolFiles, Sha256CheckShowsNamesAsTheyAre) {
 // A list without end (a device, a huge line) is read in bounded memory: with 300 MB of address
 // space, 600 MB of zeros are one improperly formatted line after another.
 TEST_F(ToolFiles, Sha256CheckReadsAListInBoundedMemory) {
-    const Outcome r = Shell("head -c 600M /dev/zero | (ulimit -v 300000; exec '" OVRT_TOOL_PATH
-                            "' sha256 -c -)");
+    const Outcome r =
+        Shell("head -c 600M /dev/zero | (ulimit -v 300000; exec '" OVRT_TOOL_PATH "' sha256 -c -)");
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, "ovrt sha256: 'standard input': no properly formatted checksum lines found\n");
 }
