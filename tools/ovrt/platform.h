@@ -39,6 +39,12 @@ bool StdoutIsTerminal();
 // is one and the message could not be sent.
 bool NotifyServiceManager(const std::string& state);
 
+// Why the library's logger has nowhere to write, or nullopt when it has. On Linux: neither the
+// journal's nor the syslog socket (the library's OVRUNTIME_JOURNAL_SOCKET and
+// OVRUNTIME_SYSLOG_SOCKET, with its defaults) takes datagrams, probed as the logger probes
+// them. On Windows the event log always takes a registered source's records.
+std::optional<std::string> SystemLogUnreachable();
+
 // The local time now as ISO 8601 with microseconds and offset: 2026-12-24T10:33:33.123456+0000.
 std::string TimestampNow();
 

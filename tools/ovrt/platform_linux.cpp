@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,15 +90,48 @@ std::optional<std::string> GetEnvironment(const char* name) {
     return std::string(value);
 }
 
+namespace {
+// "" when a datagram socket listens at `path`, else the reason.
+std::string SocketProblem(const std::string& path) {
+    if (path.empty()) return "not set";
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return "too long for a socket address";
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const int error = errno;
+    ::close(fd);
+    return ok ? "" : std::strerror(error);
+}
+}  // namespace
+
+std::optional<std::string> SystemLogUnreachable() {
+    const std::string journal =
+        GetEnvironment("OVRUNTIME_JOURNAL_SOCKET").value_or("/run/systemd/journal/socket");
+    const std::string syslog = GetEnvironment("OVRUNTIME_SYSLOG_SOCKET").value_or("/dev/log");
+    const std::string journalProblem = SocketProblem(journal);
+    if (journalProblem.empty()) return std::nullopt;
+    const std::string syslogProblem = SocketProblem(syslog);
+    if (syslogProblem.empty()) return std::nullopt;
+    return "journal socket " + journal + ": " + journalProblem + "; syslog socket " + syslog +
+           ": " + syslogProblem;
+}
+
 void SetEnvironment(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
 }
 
-void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 void UseBinaryStandardStreams() {}
 
-bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 // The notification protocol: one datagram of NAME=VALUE lines to the AF_UNIX socket named by
 // $NOTIFY_SOCKET (a leading '@' names an abstract socket).

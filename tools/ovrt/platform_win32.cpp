@@ -1,7 +1,7 @@
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -51,9 +51,13 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-StopSignals::StopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+StopSignals::StopSignals() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
-StopSignals::~StopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+StopSignals::~StopSignals() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
 
 bool StopSignals::Received() const {
     StopState& s = State();
@@ -107,8 +111,8 @@ std::optional<std::wstring> Utf8ToWide(const std::string& text) {
                                         static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) return std::nullopt;
     std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                          static_cast<int>(text.size()), out.data(), n);
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                          out.data(), n);
     return out;
 }
 
@@ -118,8 +122,8 @@ std::optional<std::string> GetEnvironment(const char* name) {
     std::wstring buf(256, L'\0');
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD n = ::GetEnvironmentVariableW(wname->c_str(), buf.data(),
-                                                  static_cast<DWORD>(buf.size()));
+        const DWORD n =
+            ::GetEnvironmentVariableW(wname->c_str(), buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
         if (n < buf.size()) {
             buf.resize(n);
@@ -127,6 +131,10 @@ std::optional<std::string> GetEnvironment(const char* name) {
         }
         buf.resize(n);
     }
+}
+
+std::optional<std::string> SystemLogUnreachable() {
+    return std::nullopt;
 }
 
 void SetEnvironment(const char* name, const std::string& value) {
@@ -144,10 +152,14 @@ void UseBinaryStandardStreams() {
     ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-bool StdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
+bool StdoutIsTerminal() {
+    return ::_isatty(::_fileno(stdout)) != 0;
+}
 
 // No service manager speaks this protocol on Windows.
-bool NotifyServiceManager(const std::string&) { return true; }
+bool NotifyServiceManager(const std::string&) {
+    return true;
+}
 
 std::string TimestampNow() {
     SYSTEMTIME t{};
@@ -158,9 +170,9 @@ std::string TimestampNow() {
     const char sign = bias > 0 ? '-' : '+';  // the bias is UTC minus local time
     if (bias < 0) bias = -bias;
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000%c%02ld%02ld",
-                  t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, sign,
-                  bias / 60, bias % 60);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000%c%02ld%02ld", t.wYear,
+                  t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, sign, bias / 60,
+                  bias % 60);
     return text;
 }
 

@@ -13,21 +13,18 @@
 
 namespace {
 
-std::string Hex(unsigned long v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lX", v);
-    return buf;
-}
-
 TEST(Logger, RecordLayoutAndFields) {
     ovtest::LogCapture log(true, "ovtest", 3, 77);
     ILogger::Log(LOG_LEVEL_WARNING, "OVRuntime::Demo::Run", "demo.cpp", 42, "value %d of %s", 5,
                  "six");
     auto r = log.Next();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->message(), "Function: OVRuntime::Demo::Run\nThread Id: 0x" +
-                                Hex(static_cast<unsigned long>(::gettid())) +
-                                "\nFile: demo.cpp\nLine: 42\n\nvalue 5 of six");
+    // The journal's MESSAGE is the text; the header's facts are fields.
+    EXPECT_EQ(r->message(), "value 5 of six");
+    EXPECT_EQ(r->fields.at("CODE_FUNC"), "OVRuntime::Demo::Run");
+    EXPECT_EQ(r->fields.at("TID"), std::to_string(::gettid()));
+    EXPECT_EQ(r->fields.at("CODE_FILE"), "demo.cpp");
+    EXPECT_EQ(r->fields.at("CODE_LINE"), "42");
     EXPECT_EQ(r->priority(), 4);
     EXPECT_EQ(r->fields.at("SYSLOG_IDENTIFIER"), "ovtest");  // test_foundation is not in the table
     EXPECT_EQ(r->fields.at("OVRUNTIME_CATEGORY"), "3");
@@ -43,7 +40,8 @@ TEST(Logger, LevelsMapToPriorities) {
         int priority;
         unsigned short type;
     };
-    for (const Case& c : {Case{0, 6, 4}, Case{1, 4, 2}, Case{2, 3, 1}, Case{7, 3, 1}, Case{-1, 3, 1}}) {
+    for (const Case& c :
+         {Case{0, 6, 4}, Case{1, 4, 2}, Case{2, 3, 1}, Case{7, 3, 1}, Case{-1, 3, 1}}) {
         ILogger::Log(static_cast<LOGLEVEL>(c.level), "f", "x.cpp", 1, "level %d", c.level);
         auto r = log.Next();
         ASSERT_TRUE(r) << c.level;
@@ -85,8 +83,8 @@ TEST(Logger, FallsBackToSyslogSocket) {
     auto raw = sink.NextRaw();
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->rfind("<12>", 0), 0u) << *raw;  // facility user, severity warning
-    const std::string expected = " fallback[" + std::to_string(::getpid()) +
-                                 "]: [category=9 event=99] Function: Fn\n";
+    const std::string expected =
+        " fallback[" + std::to_string(::getpid()) + "]: [category=9 event=99] Function: Fn\n";
     EXPECT_NE(raw->find(expected), std::string::npos) << *raw;
     EXPECT_NE(raw->find("\n\nvia syslog"), std::string::npos);
 }
@@ -97,10 +95,17 @@ TEST(ImageToSource, ExactKeysWithOrWithoutExe) {
         const char* source;
     };
     const Case cases[] = {
-        {L"velkor.exe", "brisvane"}, {L"velkor", "brisvane"},     {L"lumetrix", "lumetrix"},
-        {L"brisvane", "brisvane"},   {L"quillmoor.exe", "tarnhold"}, {L"tarnhold", "tarnhold"},
-        {L"Velkor.exe", "own"},      {L"VELKOR", "own"},          {L"velkor.ex", "own"},
-        {L"ovrt", "own"},            {L"", "own"},
+        {L"velkor.exe", "brisvane"},
+        {L"velkor", "brisvane"},
+        {L"lumetrix", "lumetrix"},
+        {L"brisvane", "brisvane"},
+        {L"quillmoor.exe", "tarnhold"},
+        {L"tarnhold", "tarnhold"},
+        {L"Velkor.exe", "own"},
+        {L"VELKOR", "own"},
+        {L"velkor.ex", "own"},
+        {L"ovrt", "own"},
+        {L"", "own"},
     };
     EXPECT_EQ(ov::ImageToSourceTable().size(), 5u);
     for (const Case& c : cases) EXPECT_EQ(ov::EventSourceForImage(c.image, "own"), c.source);
