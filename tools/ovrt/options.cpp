@@ -43,6 +43,8 @@ Options::Options(std::string command, std::string usage, std::string description
     m_app->set_help_flag("-h,--help", "show this help");
     // Options may come before or after the positional arguments, as users write them.
     m_app->positionals_at_end(false);
+    // Only -x and --xx are options; "/tmp/file" is a path on every platform.
+    m_app->allow_windows_style_options(false);
 }
 
 Options::~Options() = default;

@@ -45,6 +45,10 @@ bool NotifyServiceManager(const std::string& state);
 // them. On Windows the event log always takes a registered source's records.
 std::optional<std::string> SystemLogUnreachable();
 
+// UTF-8 text in the form the library's logger reads narrow text: UTF-8 on Linux, the ANSI code
+// page on Windows (a character it lacks becomes its best fit or '?').
+std::string LoggerText(const std::string& utf8);
+
 // The local time now as ISO 8601 with microseconds and offset: 2026-12-24T10:33:33.123456+0000.
 std::string TimestampNow();
 

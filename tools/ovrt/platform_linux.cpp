@@ -119,6 +119,10 @@ std::optional<std::string> SystemLogUnreachable() {
            ": " + syslogProblem;
 }
 
+std::string LoggerText(const std::string& utf8) {
+    return utf8;
+}
+
 void SetEnvironment(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
 }

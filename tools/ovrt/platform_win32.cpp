@@ -1,7 +1,8 @@
+#include <windows.h>
+// after windows.h, whose types they use
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -135,6 +136,17 @@ std::optional<std::string> GetEnvironment(const char* name) {
 
 std::optional<std::string> SystemLogUnreachable() {
     return std::nullopt;
+}
+
+std::string LoggerText(const std::string& utf8) {
+    const std::optional<std::wstring> wide = Utf8ToWide(utf8);
+    if (!wide || wide->empty()) return utf8;
+    const int size = static_cast<int>(wide->size());
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return utf8;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, out.data(), n, nullptr, nullptr);
+    return out;
 }
 
 void SetEnvironment(const char* name, const std::string& value) {
