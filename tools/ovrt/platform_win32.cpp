@@ -142,7 +142,8 @@ std::string LoggerText(const std::string& utf8) {
     const std::optional<std::wstring> wide = Utf8ToWide(utf8);
     if (!wide || wide->empty()) return utf8;
     const int size = static_cast<int>(wide->size());
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, nullptr, 0, nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return utf8;
     std::string out(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, out.data(), n, nullptr, nullptr);

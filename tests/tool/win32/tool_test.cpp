@@ -1,6 +1,7 @@
 // ovrt.exe under Wine: the same command lines give the same output, exit statuses and files as
 // the Linux tool (the tables match the Linux tool tests).
 #include <winsock2.h>
+// after winsock2.h, which must come first
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,9 +60,11 @@ TEST(ToolWin32, LzsStreamsAreByteForByteTheLinuxOnes) {
     };
     const Case cases[] = {
         {{"lzs", "compress"}, "aaaaaaaaaa", std::string("\x30\xe0\x7c\x70\x00", 5)},
-        {{"lzs", "compress"}, "a\nb\nc\n\n\n\n",
+        {{"lzs", "compress"},
+         "a\nb\nc\n\n\n\n",
          std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10)},
-        {{"lzs", "decompress"}, std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10),
+        {{"lzs", "decompress"},
+         std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10),
          "a\nb\nc\n\n\n\n"},
         {{"lzs", "compress"}, "", std::string("\xc0\x00", 2)},
     };
