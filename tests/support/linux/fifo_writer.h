@@ -48,6 +48,16 @@ public:
         }
         return false;
     }
+    // True when the writer's open completed and it finished within `wait` (its text written
+    // or refused). A writer nobody took stays waiting, so this is false after `wait`.
+    bool FinishesWithin(std::chrono::milliseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (!done_.load()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     // Whether the writer wrote all of its text.
     bool Wrote() {
         thread_.join();
