@@ -29,8 +29,8 @@ public:
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    // False with the system's reason.
-    bool Open(const std::string& name, std::string& reason);
+    // False with the system's reason and its error number (ENOENT for a missing file).
+    bool Open(const std::string& name, std::string& reason, int& error);
     // Up to n bytes: the count, 0 at the end, -1 with the system's reason.
     long long Read(char* buffer, std::size_t n, std::string& reason);
 

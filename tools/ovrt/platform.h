@@ -1,6 +1,6 @@
 #pragma once
 // What the tool needs from the system beneath it, apart from the library: signals, the console,
-// the service manager's readiness protocol. platform_linux.cpp and platform_win32.cpp implement
+// the service manager's readiness protocol. linux/platform.cpp and win32/platform.cpp implement
 // it (with stop_signals.h); nothing else in the tool includes a system header of either
 // platform.
 #include <optional>

@@ -82,7 +82,8 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
     const std::string listName = list == "-" ? "'standard input'" : list;
     ovrt::platform::InputFile file;
     std::string reason;
-    if (!file.Open(list, reason)) {
+    int error = 0;
+    if (!file.Open(list, reason, error)) {
         ovrt::ReportSystemFailure(list + ": " + reason);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "foundation/text_convert.h"
 #include "platform.h"
 #include "stop_signals.h"
 
@@ -80,19 +81,6 @@ bool StopSignals::Wait(std::chrono::milliseconds limit) const {
 
 namespace platform {
 
-namespace {
-
-std::string Utf8(const wchar_t* wide) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
-}
-
-}  // namespace
-
 std::vector<std::string> Arguments(int argc, char** argv) {
     int n = 0;
     LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
@@ -101,37 +89,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
         return std::vector<std::string>(argv, argv + argc);
     }
     std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.push_back(Utf8(wide[i]));
+    for (int i = 0; i < n; ++i) out.push_back(ov::WideToUtf8(wide[i]));
     ::LocalFree(wide);
     return out;
-}
-
-std::optional<std::wstring> Utf8ToWide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                        static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          out.data(), n);
-    return out;
-}
-
-std::optional<std::string> GetEnvironment(const char* name) {
-    const std::optional<std::wstring> wname = Utf8ToWide(name);
-    if (!wname) return std::nullopt;
-    std::wstring buf(256, L'\0');
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD n =
-            ::GetEnvironmentVariableW(wname->c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        if (n < buf.size()) {
-            buf.resize(n);
-            return Utf8(buf.c_str());
-        }
-        buf.resize(n);
-    }
 }
 
 std::optional<std::string> SystemLogUnreachable() {

@@ -1,6 +1,4 @@
 #include <windows.h>
-// after windows.h, whose types it uses
-#include <bcrypt.h>
 
 #include <cerrno>
 #include <string>
@@ -29,50 +27,6 @@ std::string Reason(DWORD error) {
 
 }  // namespace
 
-FileDigest Sha256OfFile(const std::string& name) {
-    FileDigest result;
-    auto failed = [&result](DWORD error) {
-        result.error = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                           ? ENOENT
-                           : static_cast<int>(error);
-        result.reason = Reason(error);
-        return result;
-    };
-    const bool standardInput = name == "-";
-    HANDLE file = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!standardInput) {
-        const std::optional<std::wstring> wide = Utf8ToWide(name);
-        if (!wide) return failed(ERROR_INVALID_NAME);
-        file = ::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return failed(::GetLastError());
-    }
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok =
-        BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-        BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0));
-    DWORD error = ok ? 0 : ERROR_NOT_ENOUGH_MEMORY;
-    std::vector<unsigned char> buf(1 << 16);
-    while (ok) {
-        DWORD n = 0;
-        if (!::ReadFile(file, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
-            error = ::GetLastError();
-            ok = error == ERROR_BROKEN_PIPE;  // the writer of a pipe is done
-            break;
-        }
-        if (n == 0) break;
-        ok = BCRYPT_SUCCESS(::BCryptHashData(hash, buf.data(), n, 0));
-    }
-    if (ok) ok = BCRYPT_SUCCESS(::BCryptFinishHash(hash, result.sha256, 32, 0));
-    if (hash != nullptr) ::BCryptDestroyHash(hash);
-    if (alg != nullptr) ::BCryptCloseAlgorithmProvider(alg, 0);
-    if (!standardInput) ::CloseHandle(file);
-    if (!ok) return failed(error != 0 ? error : ERROR_READ_FAULT);
-    result.ok = true;
-    return result;
-}
-
 bool CacheCanServe(const std::string& name) {
     if (name == "-") return false;
     const std::optional<std::wstring> wide = Utf8ToWide(name);
@@ -88,7 +42,7 @@ InputFile::~InputFile() {
     if (own_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool InputFile::Open(const std::string& name, std::string& reason) {
+bool InputFile::Open(const std::string& name, std::string& reason, int& error) {
     if (name == "-") {
         handle_ = reinterpret_cast<std::intptr_t>(::GetStdHandle(STD_INPUT_HANDLE));
         return true;
@@ -99,7 +53,10 @@ bool InputFile::Open(const std::string& name, std::string& reason) {
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
              : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) {
-        reason = Reason(wide ? ::GetLastError() : ERROR_INVALID_NAME);
+        const DWORD code = wide ? ::GetLastError() : ERROR_INVALID_NAME;
+        const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        error = missing ? ENOENT : static_cast<int>(code);
+        reason = Reason(code);
         return false;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);

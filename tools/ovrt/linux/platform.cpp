@@ -1,4 +1,3 @@
-#include <locale.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -55,39 +54,6 @@ namespace platform {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
-}
-
-// Decoded by the C library under its UTF-8 locale, whatever the process's locale is.
-std::optional<std::wstring> Utf8ToWide(const std::string& text) {
-    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8 == static_cast<locale_t>(nullptr)) return std::nullopt;
-    const locale_t previous = ::uselocale(utf8);
-    std::wstring wide;
-    std::mbstate_t state{};
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        wchar_t c = 0;
-        const std::size_t n = std::mbrtowc(&c, p, left, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
-            ok = false;
-            break;
-        }
-        wide.push_back(c);
-        p += n;
-        left -= n;
-    }
-    ::uselocale(previous);
-    ::freelocale(utf8);
-    if (!ok) return std::nullopt;
-    return wide;
-}
-
-std::optional<std::string> GetEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
 }
 
 namespace {
