@@ -63,8 +63,11 @@ Digest DigestOf(CSha256HashManagerImpl& hashes, const std::string& path, unsigne
         return d;
     }
     d.missing = own.error == ENOENT;
-    d.failure = {path + ": " + own.reason, d.missing ? OV_E_FILE_NOT_FOUND : cacheStatus,
-                 ovrt::kExitFailed};
+    // A line break in the name is shown escaped here too, so it cannot start a line of its own.
+    bool special = false;
+    const bool breaks = path.find_first_of("\n\r") != std::string::npos;
+    d.failure = {(breaks ? ovrt::EscapeName(path, special) : path) + ": " + own.reason,
+                 d.missing ? OV_E_FILE_NOT_FOUND : cacheStatus, ovrt::kExitFailed};
     return d;
 }
 

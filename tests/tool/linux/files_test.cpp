@@ -292,6 +292,7 @@ TEST_F(ToolFiles, Sha256CheckShowsNamesAsTheyAre) {
     Write("report.pdf: OK\nnotes.txt", "abc");
     Write("forged", "\\" + kAbc + "  report.pdf: OK\\nnotes.txt\n");
     Write("nul", kAbc + "  plain" + std::string(1, '\0') + "junk\n");
+    Write("gone", "\\" + kAbc + "  gone\\nabc: OK\n");
     Write("long", kAbc + "  " + std::string(70000, 'x') + "\n" + kAbc + "  abc\n");
     struct Case {
         std::string list;
@@ -302,6 +303,9 @@ TEST_F(ToolFiles, Sha256CheckShowsNamesAsTheyAre) {
     const Case cases[] = {
         {"forged", 0, "\\report.pdf: OK\\nnotes.txt: OK\n", ""},
         {"nul", 1, "", "ovrt sha256: nul: no properly formatted checksum lines found\n"},
+        {"gone", 1, "\\gone\\nabc: OK: FAILED open or read\n",
+         "ovrt sha256: gone\\nabc: OK: No such file or directory\n"
+         "ovrt sha256: WARNING: 1 listed file could not be read\n"},
         {"long", 0, "abc: OK\n", "ovrt sha256: WARNING: 1 line is improperly formatted\n"},
     };
     for (const Case& c : cases) {
