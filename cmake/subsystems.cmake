@@ -33,6 +33,11 @@ function(ov_subsystem name)
         ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
         ${platform_dir}/*.cpp
         ${platform_dir}/${OV_PLATFORM}/*.cpp)
+    # The shared platform helpers are ov_base's (src/CMakeLists.txt), linked by foundation.
+    get_property(base_sources GLOBAL PROPERTY OV_BASE_SOURCES)
+    if(base_sources)
+        list(REMOVE_ITEM srcs ${base_sources})
+    endif()
     if(NOT srcs)
         message(FATAL_ERROR "ovruntime: ${name} has no sources (src/${name}/)")
     endif()

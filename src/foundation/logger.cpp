@@ -13,9 +13,13 @@ ILogger* ILogger::sm_pLogger = nullptr;
 
 ILogger::~ILogger() = default;
 
-bool ILogger::isLogOpened() { return false; }
+bool ILogger::isLogOpened() {
+    return false;
+}
 
-std::string ILogger::getSourceName() { return {}; }
+std::string ILogger::getSourceName() {
+    return {};
+}
 
 namespace ov {
 
@@ -124,7 +128,7 @@ void ILogger::Log(LOGLEVEL level, const char* function, const char* file, long l
         va_end(args);
     }
 
-    logger->writeRecord(level, record, ov::platform::LogOrigin{fileName, fn, line, tid});
+    logger->writeRecord(level, record, ov::platform::LogOrigin{fileName, fn, line, tid, headerLen});
 }
 
 CWindowsLogger::CWindowsLogger(std::unique_ptr<ov::platform::SystemLog> log,
@@ -147,7 +151,9 @@ unsigned short CWindowsLogger::getEventType(LOGLEVEL level) {
     }
 }
 
-bool CWindowsLogger::Writes(LOGLEVEL level) const { return ov::LevelRank(level) >= lowest_; }
+bool CWindowsLogger::Writes(LOGLEVEL level) const {
+    return ov::LevelRank(level) >= lowest_;
+}
 
 void CWindowsLogger::writeLog(LOGLEVEL level, const char* message) {
     writeRecord(level, message, ov::platform::LogOrigin{});

@@ -11,7 +11,7 @@ const std::vector<SettingInfo>& AllSettings() {
         {SettingId::JournalSocket, "OVRUNTIME_JOURNAL_SOCKET", "/run/systemd/journal/socket",
          "journal native-protocol socket the logger writes to"},
         {SettingId::SyslogSocket, "OVRUNTIME_SYSLOG_SOCKET", "/dev/log",
-         "syslog socket used when no journal socket exists"},
+         "syslog socket used when the journal socket takes no records"},
         {SettingId::RegistryDir, "OVRUNTIME_REGISTRY_DIR", "/etc/ovruntime/registry",
          "directory of the read-only registry hive files (.reg text)"},
         {SettingId::SysfsDir, "OVRUNTIME_SYSFS_DIR", "/sys",

@@ -73,6 +73,11 @@ OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256(const wchar_t* path, u
             return OV_S_OK;
         }
 
+        // A path the status call refused (no regular file, no way to it) is never opened:
+        // opening a FIFO would complete a waiting writer's open and throw its data away. Opening
+        // refuses such a path with this same status.
+        if (known != ov::platform::FactsResult::Ok) return OV_E_INVALID_PARAMETER;
+
         unsigned int bytesRead = 0;
         const OV_STATUSCODE rc = doSHA256_FileHash(path, entry.hash, kDigestLen, bytesRead);
         if (rc != OV_S_OK) return rc;

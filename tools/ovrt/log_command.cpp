@@ -1,8 +1,10 @@
 #include <iostream>
+#include <optional>
 
 #include "command.h"
 #include "options.h"
 #include "ovruntime/logger.h"
+#include "platform.h"
 
 namespace {
 
@@ -37,9 +39,15 @@ int RunLog(int argc, char** argv) {
     std::string text;
     for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
 
-    ILogger::Initialize(source.c_str(), static_cast<unsigned short>(category),
+    // As logger(1) does: a record that has nowhere to go is a failure, with the reason.
+    if (const std::optional<std::string> why = ovrt::platform::SystemLogUnreachable())
+        ovrt::Fail("no system log takes the record (" + *why + ")");
+    // The logger reads narrow text in the system's form, not always UTF-8 as the line is.
+    const std::string sourceText = ovrt::platform::LoggerText(source);
+    const std::string recordText = ovrt::platform::LoggerText(text);
+    ILogger::Initialize(sourceText.c_str(), static_cast<unsigned short>(category),
                         static_cast<unsigned long>(eventId));
-    OV_LOG(lv, "ovrt log", "%s", text.c_str());
+    OV_LOG(lv, "ovrt log", "%s", recordText.c_str());
     return ovrt::kExitOk;
 }
 

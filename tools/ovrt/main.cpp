@@ -17,7 +17,9 @@ std::vector<Command>& Table() {
 }
 }  // namespace
 
-void RegisterCommand(Command command) { Table().push_back(std::move(command)); }
+void RegisterCommand(Command command) {
+    Table().push_back(std::move(command));
+}
 
 const std::vector<Command>& Commands() {
     std::sort(Table().begin(), Table().end(),
@@ -58,6 +60,8 @@ int Run(const ovrt::Command& c, int argc, char** argv) {
     } catch (const ovrt::UsageFailure& e) {
         std::cerr << "ovrt " << ovrt::CommandName() << ": " << e.what() << " (see 'ovrt "
                   << ovrt::CommandName() << " --help')" << std::endl;
+        if (ovrt::JsonOutput())
+            ovrt::ReportFailure({e.what(), OV_E_INVALID_PARAMETER, ovrt::kExitUsage});
         return ovrt::kExitUsage;
     } catch (const ovrt::Failure& f) {
         ovrt::ReportFailure(f);

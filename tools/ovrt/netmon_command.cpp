@@ -29,7 +29,9 @@ struct Event {
     std::string time;  // when the monitor reported it
 };
 
-bool Relevant(const ovrt::platform::InterfaceFacts& f) { return f.usable && !f.addresses.empty(); }
+bool Relevant(const ovrt::platform::InterfaceFacts& f) {
+    return f.usable && !f.addresses.empty();
+}
 
 // The interfaces behind a change: for "added" those that became relevant (up, running, not the
 // loopback, with an address) or whose addresses changed; for "removed" those that stopped
@@ -77,8 +79,10 @@ public:
         events.Push({"interface", added ? "added" : "removed", std::move(names), stamp()});
     }
     void OnNetworkStateChange(nm::NETWORK_STATE state) override {
-        events.Push({"network", state == nm::NETWORK_STATE_REACHABLE ? "reachable" : "unreachable",
-                     {}, stamp()});
+        events.Push({"network",
+                     state == nm::NETWORK_STATE_REACHABLE ? "reachable" : "unreachable",
+                     {},
+                     stamp()});
     }
 
     ovrt::EventQueue<Event> events;
@@ -96,7 +100,8 @@ void Print(const Event& e, bool json) {
         nlohmann::json out = {{"event", e.kind}, {e.kind[0] == 'i' ? "change" : "state", e.what}};
         if (e.kind[0] == 'i') {
             nlohmann::json list = nlohmann::json::array();
-            for (const Named& n : e.interfaces) list.push_back({{"name", n.name}, {"index", n.index}});
+            for (const Named& n : e.interfaces)
+                list.push_back({{"name", n.name}, {"index", n.index}});
             out["interfaces"] = list;
         }
         if (!e.time.empty()) out["time"] = e.time;
@@ -104,9 +109,12 @@ void Print(const Event& e, bool json) {
         return;
     }
     std::string line = e.time.empty() ? "" : "[" + e.time + "] ";
-    line += std::string(e.kind) + ' ' + e.what;
+    // The monitor's "added" means a new interface or new addresses on one ("removed" the
+    // reverse), so the line says just that; the names are the tool's own reading of the list.
+    line += e.kind[0] == 'i' ? std::string("interfaces or addresses ") + e.what
+                             : std::string(e.kind) + ' ' + e.what;
     for (std::size_t i = 0; i < e.interfaces.size(); ++i) {
-        line += (i == 0 ? " " : ", ") + e.interfaces[i].name + " (index " +
+        line += (i == 0 ? ": " : ", ") + e.interfaces[i].name + " (index " +
                 std::to_string(e.interfaces[i].index) + ")";
     }
     std::cout << line << std::endl;
@@ -117,9 +125,10 @@ int RunNetmon(int argc, char** argv) {
     bool timestamps = false;
     ovrt::Options opts(
         "netmon", "netmon [--json] [--timestamps] [--count N] [--timeout S]",
-        "Watch the network: one line per interface change (added, removed, with the names\n"
-        "and indexes of the interfaces behind it) and per reachability report (reachable,\n"
-        "unreachable). Exits 0 after N lines, 3 when the time-out ends it first; without\n"
+        "Watch the network: one line per interface report (interfaces or addresses added or\n"
+        "removed, with the names and indexes of the interfaces behind it) and per\n"
+        "reachability report (reachable, unreachable). Exits 0 after N lines, 3 when the time-out "
+        "ends it first; without\n"
         "either it runs until SIGINT or SIGTERM.");
     opts.Json("print one JSON object per event")
         .Flag("-t,--timestamps", timestamps, "start each line with the time of the report")
@@ -144,9 +153,10 @@ int RunNetmon(int argc, char** argv) {
         ovrt::Fail("cannot watch the network (no change subscription could be made)", started);
     }
     if (started == OV_E_PARTIAL_FAILURE && !json) {
-        ovrt::ReportFailure({"only one of the two change subscriptions is in place; watching "
-                             "on with it",
-                             started, 0});
+        ovrt::ReportFailure(
+            {"only one of the two change subscriptions is in place; watching "
+             "on with it",
+             started, 0});
     }
 
     const int exitCode = ovrt::WatchEvents(observer.events, stop, count, timeout,

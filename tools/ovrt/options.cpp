@@ -43,6 +43,8 @@ Options::Options(std::string command, std::string usage, std::string description
     m_app->set_help_flag("-h,--help", "show this help");
     // Options may come before or after the positional arguments, as users write them.
     m_app->positionals_at_end(false);
+    // Only -x and --xx are options; "/tmp/file" is a path on every platform.
+    m_app->allow_windows_style_options(false);
 }
 
 Options::~Options() = default;
@@ -57,14 +59,14 @@ Options& Options::Flag(const std::string& names, bool& target, const std::string
     return *this;
 }
 
-Options& Options::Value(const std::string& names, std::string& target,
-                        const std::string& valueName, const std::string& help) {
+Options& Options::Value(const std::string& names, std::string& target, const std::string& valueName,
+                        const std::string& help) {
     m_app->add_option(names, target, help)->type_name(valueName);
     return *this;
 }
 
-Options& Options::Positional(const std::string& name, std::string& target,
-                             const std::string& help, bool required) {
+Options& Options::Positional(const std::string& name, std::string& target, const std::string& help,
+                             bool required) {
     CLI::Option* o = m_app->add_option(name, target, help)->type_name("");
     if (required) o->required();
     return *this;
@@ -86,13 +88,20 @@ bool Options::Parse(int argc, char** argv) {
         std::cout << m_app->help();
         return false;
     } catch (const CLI::ParseError& e) {
+        // A line that asked for JSON gets its usage error as JSON too.
+        for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+            if (m_app->get_option_no_throw("--json") != nullptr && std::string(argv[i]) == "--json")
+                SetJsonOutput(true);
+        }
         throw UsageFailure(e.what());
     }
     if (m_json) SetJsonOutput(true);
     return true;
 }
 
-bool Options::Given(const std::string& name) const { return m_app->count(name) != 0U; }
+bool Options::Given(const std::string& name) const {
+    return m_app->count(name) != 0U;
+}
 
 std::int64_t Decimal(const std::string& what, const std::string& text, std::int64_t min,
                      std::int64_t max) {
@@ -101,8 +110,8 @@ std::int64_t Decimal(const std::string& what, const std::string& text, std::int6
     const bool digits = !text.empty() && text.front() >= '0' && text.front() <= '9';
     const auto [stop, ec] = std::from_chars(text.data(), end, value);
     if (!digits || ec != std::errc{} || stop != end || value < min || value > max) {
-        throw UsageFailure(what + " must be a decimal number from " + std::to_string(min) +
-                           " to " + std::to_string(max) + ", not '" + text + "'");
+        throw UsageFailure(what + " must be a decimal number from " + std::to_string(min) + " to " +
+                           std::to_string(max) + ", not '" + text + "'");
     }
     return value;
 }
@@ -110,8 +119,8 @@ std::int64_t Decimal(const std::string& what, const std::string& text, std::int6
 double Seconds(const std::string& what, const std::string& text, double max) {
     double value = 0;
     const char* end = text.data() + text.size();
-    const bool digits = !text.empty() && ((text.front() >= '0' && text.front() <= '9') ||
-                                          text.front() == '.');
+    const bool digits =
+        !text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.');
     const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
     if (!digits || ec != std::errc{} || stop != end || !std::isfinite(value) || value <= 0 ||
         value > max) {

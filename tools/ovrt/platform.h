@@ -1,6 +1,6 @@
 #pragma once
 // What the tool needs from the system beneath it, apart from the library: signals, the console,
-// the service manager's readiness protocol. platform_linux.cpp and platform_win32.cpp implement
+// the service manager's readiness protocol. linux/platform.cpp and win32/platform.cpp implement
 // it (with stop_signals.h); nothing else in the tool includes a system header of either
 // platform.
 #include <optional>
@@ -38,6 +38,16 @@ bool StdoutIsTerminal();
 // state: "READY=1", "STOPPING=1", "STATUS=...". Nothing happens without one; false when there
 // is one and the message could not be sent.
 bool NotifyServiceManager(const std::string& state);
+
+// Why the library's logger has nowhere to write, or nullopt when it has. On Linux: neither the
+// journal's nor the syslog socket (the library's OVRUNTIME_JOURNAL_SOCKET and
+// OVRUNTIME_SYSLOG_SOCKET, with its defaults) takes datagrams, probed as the logger probes
+// them. On Windows the event log always takes a registered source's records.
+std::optional<std::string> SystemLogUnreachable();
+
+// UTF-8 text in the form the library's logger reads narrow text: UTF-8 on Linux, the ANSI code
+// page on Windows (a character it lacks becomes its best fit or '?').
+std::string LoggerText(const std::string& utf8);
 
 // The local time now as ISO 8601 with microseconds and offset: 2026-12-24T10:33:33.123456+0000.
 std::string TimestampNow();

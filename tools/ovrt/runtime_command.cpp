@@ -15,13 +15,13 @@
 #include "command.h"
 #include "event_watch.h"
 #include "options.h"
-#include "platform.h"
-#include "settings_check.h"
 #include "ovruntime/ipc.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/runtime.h"
 #include "ovruntime/runtime_provider_service.h"
 #include "ovruntime/runtime_service.h"
+#include "platform.h"
+#include "settings_check.h"
 
 namespace {
 
@@ -183,8 +183,11 @@ int RunRegister(int argc, char** argv) {
         static_cast<CONTEXT_PROVIDER_TYPE>(type), Endpoint(static_cast<unsigned int>(port)));
     rt.Stop();
     if (status != OV_S_OK) {
+        // PORT is always a valid endpoint here (0 to 65535), so -9994 is the client's word for
+        // an answer it could not read, not a refusal of the port.
         ovrt::Fail(status == OV_E_INVALID_PARAMETER
-                       ? "the service refused the registration (the port is not valid)"
+                       ? "the service's answer to the registration could not be read (an "
+                         "invalid response)"
                        : "the service did not take the registration",
                    status);
     }
@@ -210,8 +213,8 @@ int RunFind(int argc, char** argv) {
     client.Apply(opts);
     const Endpoint endpoint = LookUpProvider(type, client.timeout);
     if (!endpoint.isValid()) {
-        ovrt::Fail("no provider of type " + std::to_string(type) + " is registered",
-                   OV_E_NOT_FOUND, ovrt::kExitNothingFound);
+        ovrt::Fail("no provider of type " + std::to_string(type) + " is registered", OV_E_NOT_FOUND,
+                   ovrt::kExitNothingFound);
     }
     if (opts.JsonWanted()) {
         ovrt::PrintJsonLine({{"type", type}, {"port", endpoint.port}});
@@ -285,17 +288,17 @@ int RunProvider(int argc, char** argv) {
     const auto identity = ovrt::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
     const auto peer = ovrt::Decimal("--peer", peerText, 0, 0x7FFFFFFF);
     const auto count = ovrt::Decimal("--count", countText, 0, 1000000);
-    const double runFor = opts.Given("--run-for") ? ovrt::Seconds("--run-for", runForText, 86400)
-                                                  : 0.0;
+    const double runFor =
+        opts.Given("--run-for") ? ovrt::Seconds("--run-for", runForText, 86400) : 0.0;
     client.Apply(opts);
     const double timeout = client.timeout;
 
     ILogger::Initialize("ovrt", 0, 0);
     const ovrt::StopSignals stop;  // before the library starts threads
     OV_STATUSCODE status = OV_E_FAIL;
-    DemoProvider provider(
-        static_cast<IPC_IDENTITY>(identity), static_cast<CONTEXT_PROVIDER_TYPE>(type),
-        static_cast<IPC_IDENTITY>(peer), static_cast<unsigned int>(port), status);
+    DemoProvider provider(static_cast<IPC_IDENTITY>(identity),
+                          static_cast<CONTEXT_PROVIDER_TYPE>(type), static_cast<IPC_IDENTITY>(peer),
+                          static_cast<unsigned int>(port), status);
     if (status != OV_S_OK) ovrt::Fail("cannot serve on 127.0.0.1:" + portText, status);
     std::cout << "provider: type " << type << " serving on 127.0.0.1:" << provider.GetPort()
               << std::endl;

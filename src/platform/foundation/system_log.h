@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,15 +16,19 @@ struct LogOrigin {
     std::string_view function;
     long line = 0;
     unsigned long threadId = 0;  // 0: the writing thread
+    // Where the caller's text starts in the record, after the header that repeats the facts
+    // above; logs with fields for them (the journal) keep only the text, others all of it.
+    std::size_t messageOffset = 0;
 };
 
 // The system's log, one record per Write.
 //   Windows: an event source registered under the source name (RegisterEventSourceW); each
 //   record is one ReportEventW with its event type, category, event id and the text as the one
 //   insertion string.
-//   Linux: the journal's native protocol when its socket exists (multi-line text stays one
-//   entry), the syslog socket otherwise; sends never block: a full or missing socket drops the
-//   record.
+//   Linux: the journal's native protocol when its socket takes datagrams (multi-line text stays
+//   one entry), the syslog socket otherwise, also for a record the journal refuses once it is
+//   gone; a path too long for a socket address is not used (one warning on stderr). Sends
+//   never block: a full socket drops the record.
 class SystemLog {
 public:
     explicit SystemLog(std::string sourceName);

@@ -1,11 +1,18 @@
 // The system log as the journal and a syslog daemon receive it: real datagrams on sockets the
 // test binds, read back through the journal's native protocol.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,12 +24,6 @@
 #include "support/log_capture.h"
 
 namespace {
-
-std::string Hex(unsigned long v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lX", v);
-    return buf;
-}
 
 // Control characters other than the newline reach a syslog daemon in the #ooo form; the
 // newline, plain text and UTF-8 pass unchanged.
@@ -58,8 +59,100 @@ TEST(SyslogFallback, EscapesControlCharacters) {
     }
 }
 
-// Every record carries the journal's source-position and thread fields beside its own; the
-// record itself stays the MESSAGE field, whose newlines make it the binary length form.
+// A socket of `type` bound at `path`, which may be longer than a socket address holds: it is
+// bound by a relative name from inside its folder. -1 when it cannot be made.
+int BoundSocket(const std::string& path, int type) {
+    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    const std::filesystem::path p(path);
+    const std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(p.parent_path());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, p.filename().c_str(), sizeof addr.sun_path - 1);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    (type != SOCK_STREAM || ::listen(fd, 4) == 0);
+    std::filesystem::current_path(back);
+    if (!ok) ::close(fd);
+    return ok ? fd : -1;
+}
+
+// Everything written to stderr while `run` runs.
+std::string Stderr(const std::function<void()>& run) {
+    char name[] = "/tmp/ovstderrXXXXXX";
+    const int file = ::mkstemp(name);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    run();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(name);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ::unlink(name);
+    return text;
+}
+
+// A journal that cannot take the record sends it to syslog, whatever the reason: a stream socket,
+// a plain file, a path longer than a socket address (refused with one warning), a journal that
+// went away after the log was opened.
+TEST(SyslogFallback, TakesWhatTheJournalCannot) {
+    ovtest::LogCapture sink(false);  // its socket stands in for the syslog socket
+    const std::string dir = std::filesystem::path(sink.path()).parent_path();
+    const ovtest::ScopedEnv syslogSocket("OVRUNTIME_SYSLOG_SOCKET", sink.path());
+    ovtest::ScopedEnv journalSocket("OVRUNTIME_JOURNAL_SOCKET", std::nullopt);
+    const std::string deep = dir + "/" + std::string(100, 'd');
+    std::filesystem::create_directory(deep);
+    struct Case {
+        const char* what;
+        std::string journal;
+        int socketType;  // 0: none made
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"a stream socket", dir + "/stream", SOCK_STREAM, ""},
+        {"a plain file", dir + "/file", 0, ""},
+        {"a path of 108 bytes or more", deep + "/journal", SOCK_DGRAM,
+         "ovruntime: OVRUNTIME_JOURNAL_SOCKET is " + std::to_string(deep.size() + 8) +
+             " bytes long, more than a socket address holds (107); it is not used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = c.socketType != 0 ? BoundSocket(c.journal, c.socketType) : -1;
+        if (c.socketType == 0) std::ofstream(c.journal) << "x";
+        ASSERT_TRUE(c.socketType == 0 || fd >= 0);
+        journalSocket.Set(c.journal);
+        const std::string said = Stderr([&] {
+            const ov::platform::SystemLog log("fallback");
+            const ov::platform::SystemLog again("fallback");  // warned once only
+            ASSERT_TRUE(log.IsOpen());
+            log.Write(ov::platform::LogPriority::Info, 1, 2, 4, c.what);
+        });
+        EXPECT_EQ(said, c.warning);
+        const auto raw = sink.NextRaw();
+        ASSERT_TRUE(raw);
+        EXPECT_NE(raw->find(std::string("]: [category=1 event=2] ") + c.what), std::string::npos)
+            << *raw;
+        if (fd >= 0) ::close(fd);
+        std::filesystem::remove(c.journal);
+    }
+    // The journal goes away while the log is open.
+    const std::string gone = dir + "/gone";
+    const int fd = BoundSocket(gone, SOCK_DGRAM);
+    ASSERT_GE(fd, 0);
+    journalSocket.Set(gone);
+    const ov::platform::SystemLog log("fallback");
+    ::close(fd);
+    std::filesystem::remove(gone);
+    log.Write(ov::platform::LogPriority::Info, 1, 2, 4, "after the journal");
+    const auto raw = sink.NextRaw();
+    ASSERT_TRUE(raw);
+    EXPECT_NE(raw->find("] after the journal"), std::string::npos) << *raw;
+    std::filesystem::remove_all(deep);
+}
+
+// Every record carries the journal's source-position and thread fields beside its own; MESSAGE
+// is the caller's text alone (the header would repeat those fields), and text with newlines
+// travels in the binary length form.
 TEST(Journal, SourcePositionAndThreadFields) {
     ovtest::LogCapture log(true, "ovtest", 3, 77);
     unsigned long tid = 0;
@@ -70,10 +163,8 @@ TEST(Journal, SourcePositionAndThreadFields) {
     worker.join();
     const auto raw = log.NextRaw();
     ASSERT_TRUE(raw);
-    EXPECT_NE(raw->find("MESSAGE\n"), std::string::npos);  // sent in the binary form
     const ovtest::LogRecord r{ovtest::ParseJournalDatagram(*raw)};
-    EXPECT_EQ(r.message(), "Function: OVRuntime::Worker::Run\nThread Id: 0x" + Hex(tid) +
-                               "\nFile: worker.cpp\nLine: 314\n\nstep 2");
+    EXPECT_EQ(r.message(), "step 2");
     EXPECT_EQ(r.fields.at("CODE_FILE"), "worker.cpp");
     EXPECT_EQ(r.fields.at("CODE_LINE"), "314");
     EXPECT_EQ(r.fields.at("CODE_FUNC"), "OVRuntime::Worker::Run");
@@ -81,6 +172,13 @@ TEST(Journal, SourcePositionAndThreadFields) {
     EXPECT_EQ(r.fields.at("OVRUNTIME_CATEGORY"), "3");
     EXPECT_EQ(r.fields.at("OVRUNTIME_EVENT_ID"), "77");
     EXPECT_EQ(r.priority(), 3);
+
+    ILogger::Log(LOG_LEVEL_INFO, "f", "x.cpp", 1, "two\n\nparagraphs");
+    const auto multi = log.NextRaw();
+    ASSERT_TRUE(multi);
+    EXPECT_NE(multi->find("MESSAGE\n"), std::string::npos);
+    EXPECT_EQ(ovtest::LogRecord{ovtest::ParseJournalDatagram(*multi)}.message(),
+              "two\n\nparagraphs");
 }
 
 // A '%' in a function or file name is text: it neither consumes the caller's arguments nor
@@ -91,7 +189,6 @@ TEST(Journal, PercentInNamesIsNoDirective) {
     auto r = log.Next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->function(), "op%d<%s>");
-    EXPECT_NE(r->message().find("\nFile: f%%i%n.cpp\nLine: 8\n\n"), std::string::npos);
     EXPECT_EQ(r->text(), "v=5 end");
     EXPECT_EQ(r->fields.at("CODE_FUNC"), "op%d<%s>");
     EXPECT_EQ(r->fields.at("CODE_FILE"), "f%%i%n.cpp");

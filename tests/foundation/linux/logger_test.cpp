@@ -14,21 +14,18 @@
 
 namespace {
 
-std::string Hex(unsigned long v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lX", v);
-    return buf;
-}
-
 TEST(Logger, RecordLayoutAndFields) {
     ovtest::LogCapture log(true, "ovtest", 3, 77);
     ILogger::Log(LOG_LEVEL_WARNING, "OVRuntime::Demo::Run", "demo.cpp", 42, "value %d of %s", 5,
                  "six");
     auto r = log.Next();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->message(), "Function: OVRuntime::Demo::Run\nThread Id: 0x" +
-                                Hex(static_cast<unsigned long>(::gettid())) +
-                                "\nFile: demo.cpp\nLine: 42\n\nvalue 5 of six");
+    // The journal's MESSAGE is the text; the header's facts are fields.
+    EXPECT_EQ(r->message(), "value 5 of six");
+    EXPECT_EQ(r->fields.at("CODE_FUNC"), "OVRuntime::Demo::Run");
+    EXPECT_EQ(r->fields.at("TID"), std::to_string(::gettid()));
+    EXPECT_EQ(r->fields.at("CODE_FILE"), "demo.cpp");
+    EXPECT_EQ(r->fields.at("CODE_LINE"), "42");
     EXPECT_EQ(r->priority(), 4);
     EXPECT_EQ(r->fields.at("SYSLOG_IDENTIFIER"), "ovtest");  // test_foundation is not in the table
     EXPECT_EQ(r->fields.at("OVRUNTIME_CATEGORY"), "3");

@@ -2,11 +2,14 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "integrity/test_access.h"
 #include "ovruntime/device_info.h"
 #include "support/env.h"
+#include "support/linux/fifo_writer.h"
 
 namespace {
 
@@ -170,6 +174,50 @@ TEST_F(DeviceIdentity, MalformedMachineIdOrKeyIsRefused) {
     machineId.Set(kData + "/machine-id");
     sidKey.Set("not a key");
     EXPECT_EQ(Udid(), OvStatusText(OV_E_FAIL));
+}
+
+// The machine id file is read only when it is a regular file, and only as far as a machine id
+// goes. Each case runs in a child bounded by an alarm: a reader that waits on the FIFO or reads
+// /dev/zero to its end fails the case instead of holding up the suite.
+TEST_F(DeviceIdentity, MachineIdFileIsReadOnlyWhenRegularAndOnlyAsFarAsAnIdGoes) {
+    UseHive("no-such-hive");
+    ovtest::ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string waiting = dir / "waiting";
+    ASSERT_EQ(::mkfifo(waiting.c_str(), 0600), 0);
+    const std::string longTail =
+        dir.Write("long", std::string(kMachineId) + "\n" + std::string(1 << 20, 'x'));
+    struct Case {
+        std::string file;
+        bool identified;
+    };
+    const Case cases[] = {{fifo, false},
+                          {waiting, false},
+                          {"/dev/zero", false},
+                          {dir.path(), false},
+                          {longTail, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::optional<ovtest::FifoWriter> writer;
+        if (c.file == waiting) {
+            writer.emplace(waiting, std::string(kMachineId) + "\n");
+            ASSERT_TRUE(writer->WaitUntilOpening());
+        }
+        const ovtest::ScopedEnv idFile("OVRUNTIME_MACHINE_ID_FILE", c.file);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(20);
+            const bool identified = Udid() == Sha1Hex(ExpectedMachineSid());
+            ::_exit(identified == c.identified ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                    : "wrong outcome");
+    }
 }
 
 TEST_F(DeviceIdentity, SizeProtocol) {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include "integrity/helpers.h"
 #include "ovruntime/hash_manager.h"
+#include "support/linux/fifo_writer.h"
 
 namespace {
 
@@ -25,6 +28,44 @@ TEST(HashManagerSpecialFiles, FifosAndDevicesAreNotRead) {
                       OV_E_INVALID_PARAMETER)
                 << path << " pid " << pid;
         }
+    }
+}
+
+// A writer waiting on a FIFO keeps waiting through the refusal: the path is never opened, so
+// its data goes to the reader that does open it. Had the library opened the path, the writer
+// would be done (its text lost) within moments; the short wait for that only bounds a check
+// that it stays waiting.
+TEST(HashManagerSpecialFiles, AWaitingFifoWriterIsLeftToItsReader) {
+    ovtest::InstallLogger();
+    ovtest::ScratchDir dir;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const std::string fifo = dir / ("fifo" + std::to_string(run));
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ovtest::FifoWriter writer(fifo, "abc");
+        ASSERT_TRUE(writer.WaitUntilOpening());
+        unsigned char out[32];
+        ASSERT_EQ(CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(
+                      ovtest::Wide(fifo).c_str(), out, 32, 0),
+                  OV_E_INVALID_PARAMETER);
+        ASSERT_FALSE(writer.FinishesWithin(std::chrono::milliseconds(50)))
+            << "the library's open let the writer go";
+        // Opened without blocking: had the library taken the writer, nobody writes here.
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[16];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;  // the writer closed
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        ASSERT_TRUE(writer.Wrote());
+        ASSERT_EQ(got, "abc");
     }
 }
 

@@ -75,16 +75,7 @@ TEST_F(Tool, Sha256FailsForMissingFilesButPrintsTheRest) {
     EXPECT_EQ(Shell("cat '" + dir / "errors" + "'").out,
               "ovrt sha256: missing: No such file or directory: OV_E_FILE_NOT_FOUND (-9995)\n");
     EXPECT_EQ(Shell("'" + ovrt + "' sha256 --pid -1 abc 2>/dev/null").exit, 2);
-    EXPECT_EQ(Shell("'" + ovrt + "' sha256 2>/dev/null").exit, 2);
-}
-
-// A kernel file that reports size 0 and would yield data for minutes is an empty file; the
-// time limit only keeps a regression from holding up the suite.
-TEST_F(Tool, Sha256OfAFileReportingSizeZeroEndsAtOnce) {
-    const Outcome r = Shell("timeout 60 '" + ovrt + "' sha256 /proc/self/pagemap 2>&1");
-    EXPECT_EQ(r.exit, 0) << r.out;
-    EXPECT_EQ(r.out,
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  /proc/self/pagemap\n");
+    EXPECT_EQ(Shell("'" + ovrt + "' sha256 --status abc 2>/dev/null").exit, 2);
 }
 
 TEST_F(Tool, DeviceReportsTheSameFactsOnEveryRun) {

@@ -60,11 +60,31 @@ TEST(NetmonCommand, JsonLinesForReachabilityAndAnInterfaceComingAndGoing) {
         const unsigned int vaIndex = ::if_nametoindex("va");
         CHILD_EXPECT(c, Sh("ip link del va") == 0);
         const auto third = nlohmann::json::parse(ReadLine(out), nullptr, false);
-        CHILD_EXPECT(c, third == nlohmann::json({{"event", "interface"},
-                                                 {"change", "removed"},
-                                                 {"interfaces", nlohmann::json::array(
-                                                      {{{"name", "va"}, {"index", vaIndex}}})}}));
+        CHILD_EXPECT(
+            c,
+            third == nlohmann::json({{"event", "interface"},
+                                     {"change", "removed"},
+                                     {"interfaces", nlohmann::json::array(
+                                                        {{{"name", "va"}, {"index", vaIndex}}})}}));
         CHILD_EXPECT(c, ReadLine(out).empty());
+        CHILD_EXPECT(c, out.Finish() == 0);
+    });
+}
+
+// The text lines say what the monitor's report means: interfaces or addresses were added or
+// removed, with the interfaces the tool finds behind it.
+TEST(NetmonCommand, TextLinesWordTheReportAsTheMonitorMeansIt) {
+    if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
+    RunInOwnNetns([](ChildChecks& c) {
+        ovtest::ToolProcess out(Netmon({"--count", "3", "--timeout", "20"}));
+        if (!CHILD_EXPECT(c, out.ok())) return;
+        CHILD_EXPECT(c, ReadLine(out) == "network reachable");
+        CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb && ip link set va up && "
+                           "ip link set vb up && ip addr add 10.80.0.1/24 dev va") == 0);
+        const std::string va = "va (index " + std::to_string(::if_nametoindex("va")) + ")";
+        CHILD_EXPECT(c, ReadLine(out) == "interfaces or addresses added: " + va);
+        CHILD_EXPECT(c, Sh("ip link del va") == 0);
+        CHILD_EXPECT(c, ReadLine(out) == "interfaces or addresses removed: " + va);
         CHILD_EXPECT(c, out.Finish() == 0);
     });
 }
@@ -94,7 +114,10 @@ TEST(NetmonCommand, SigtermEndsItWithExitZero) {
 TEST(NetmonCommand, UsageErrorsExitTwo) {
     if (!HaveTool()) GTEST_SKIP() << "build the ovrt target first";
     const std::vector<std::vector<std::string>> usages = {
-        {"--count", "0"}, {"--count", "x"}, {"--timeout", "-1"}, {"--bogus"},
+        {"--count", "0"},
+        {"--count", "x"},
+        {"--timeout", "-1"},
+        {"--bogus"},
         {"--count", "1", "--count", "2"},
     };
     for (const auto& args : usages) {

@@ -79,7 +79,7 @@ TEST(ToolCommandLine, UsageErrorsNameWhatUsersType) {
         {{"lzs"}, "MODE is required"},
         {{"lzs", "squeeze"}, "MODE is compress or decompress"},
         {{"lzs", "compress", "a", "b"}, "not expected: b"},
-        {{"sha256"}, "FILE is required"},
+        {{"sha256", "-c", "--tag", "x"}, "the --tag option is meaningless when verifying"},
         {{"sha256", "--pid", "-1", "x"}, "PID must be a decimal number"},
         {{"log"}, "TEXT is required"},
         {{"log", "--level", "loud", "x"}, "--level is info, warning or error"},
@@ -147,13 +147,24 @@ TEST(ToolCommandLine, JsonFailuresHaveOneShape) {
         int code;
     };
     const Case cases[] = {
-        {{"find", "5", "--json", "--timeout", "0.3", "--service-port", silent.port()}, 1,
-         "OV_E_TIMEOUT", -9982},
+        {{"find", "5", "--json", "--timeout", "0.3", "--service-port", silent.port()},
+         1,
+         "OV_E_TIMEOUT",
+         -9982},
         {{"register", "5", "1", "--json", "--timeout", "0.3", "--service-port", silent.port()},
-         1, "OV_E_TIMEOUT", -9982},
-        {{"ping", "62", "--port", silent.port(), "--timeout", "1", "--json"}, 1, "OV_E_TIMEOUT",
+         1,
+         "OV_E_TIMEOUT",
+         -9982},
+        {{"ping", "62", "--port", silent.port(), "--timeout", "1", "--json"},
+         1,
+         "OV_E_TIMEOUT",
          -9982},
         {{"sha256", "--json", "/nonexistent/file"}, 1, "OV_E_FILE_NOT_FOUND", -9995},
+        // Usage errors, from the parser and from the command, with the stderr line as well.
+        {{"find", "--json", "--no-such-option"}, 2, "OV_E_INVALID_PARAMETER", -9994},
+        {{"find", "--json"}, 2, "OV_E_INVALID_PARAMETER", -9994},
+        {{"find", "x", "--json"}, 2, "OV_E_INVALID_PARAMETER", -9994},
+        {{"sha256", "-c", "--tag", "--json", "x"}, 2, "OV_E_INVALID_PARAMETER", -9994},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -166,7 +177,14 @@ TEST(ToolCommandLine, JsonFailuresHaveOneShape) {
         EXPECT_EQ(e.at("status"), c.status);
         EXPECT_EQ(e.at("code"), c.code);
         EXPECT_FALSE(e.at("message").get<std::string>().empty());
+        if (c.exit == 2) {
+            EXPECT_NE(r.err.find(e.at("message").get<std::string>()), std::string::npos) << r.err;
+        }
     }
+    // --json after "--" is an argument, not the option.
+    const Outcome plain = RunTool({"sha256", "--no-such-option", "--", "--json"});
+    EXPECT_EQ(plain.exit, 2);
+    EXPECT_EQ(plain.out, "");
 }
 
 // Nothing registered: exit 3 in both forms, the JSON one an error object too.

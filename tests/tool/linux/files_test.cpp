@@ -1,19 +1,21 @@
 // The commands that read and write files: sha256 as a drop-in for sha256sum, lzs -o.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "support/linux/fifo_writer.h"
 #include "support/linux/tool_process.h"
 
 namespace {
@@ -63,6 +65,18 @@ protected:
         return out;
     }
 
+    // A shell command line run in the folder: its stdout, stderr and exit status.
+    // The tool's records go nowhere, and messages are in English, as for Tool().
+    Outcome Shell(const std::string& command) const {
+        const std::string line = "cd '" + dir_.string() +
+                                 "' && export LC_ALL=C OVRUNTIME_JOURNAL_SOCKET=/nonexistent "
+                                 "OVRUNTIME_SYSLOG_SOCKET=/nonexistent && (" +
+                                 command + ") > .out 2> .err";
+        const int status = std::system(line.c_str());
+        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(".out"), Read(".err")};
+        return r;
+    }
+
     fs::path dir_;
 };
 
@@ -80,8 +94,11 @@ TEST_F(ToolFiles, Sha256ReadsWhatSha256sumReads) {
         {{"sha256", "-"}, "", kEmpty + "  -\n"},
         {{"sha256", "empty"}, "", kEmpty + "  empty\n"},
         {{"sha256", "latin\xE9"}, "", kAbc + "  latin\xE9\n"},
-        {{"sha256", "abc", "-", "empty"}, "", kAbc + "  abc\n" + kEmpty + "  -\n" + kEmpty + "  empty\n"},
+        {{"sha256", "abc", "-", "empty"},
+         "",
+         kAbc + "  abc\n" + kEmpty + "  -\n" + kEmpty + "  empty\n"},
         {{"sha256", "/dev/null"}, "", kEmpty + "  /dev/null\n"},
+        {{"sha256"}, "abc", kAbc + "  -\n"},  // no FILE: standard input
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -91,6 +108,17 @@ TEST_F(ToolFiles, Sha256ReadsWhatSha256sumReads) {
     }
     EXPECT_EQ(Tool({"sha256", "abc", "empty", "latin\xE9"}).out,
               Sha256sum("abc empty 'latin\xE9'"));
+    // Files of the kernel report size 0 and still hold data: read to their end.
+    for (const char* kernel :
+         {"/proc/version", "/proc/self/mountinfo", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        if (::access(kernel, R_OK) != 0 || std::string(kernel).find("self") != std::string::npos)
+            continue;  // what /proc/self shows differs from one process to the next
+        SCOPED_TRACE(kernel);
+        const Outcome r = Tool({"sha256", kernel});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, Sha256sum(kernel));
+        EXPECT_EQ(r.out.find(kEmpty), std::string::npos);
+    }
     // A pipe is read to its end: the cache never sees it, and nothing of it is lost.
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     std::thread writer([&] { std::ofstream(path("pipe"), std::ios::binary) << "abc"; });
@@ -138,7 +166,7 @@ TEST_F(ToolFiles, Sha256ChecksLists) {
         {"good", 0, "abc: OK\nempty: OK\n", ""},
         {"bad", 1, "abc: OK\nempty: FAILED\n", "1 computed checksum did NOT match"},
         {"gone", 1, "missing: FAILED open or read\n", "missing: No such file or directory"},
-        {"junk", 1, "", "no properly formatted checksum lines found"},
+        {"junk", 1, "", "junk: no properly formatted checksum lines found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -156,6 +184,153 @@ TEST_F(ToolFiles, Sha256ChecksLists) {
     Write("theirs", Sha256sum("abc empty"));
     EXPECT_EQ(Tool({"sha256", "--check", "theirs"}).exit, 0);
 }
+
+// A writer that already waits on the FIFO when the tool starts: the tool is its only reader, so
+// every run ends with the writer's digest.
+TEST_F(ToolFiles, Sha256OfAFifoWithAWaitingWriterNeverHangs) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        FifoWriter writer(path("pipe"), "abc");
+        ASSERT_TRUE(writer.WaitUntilOpening());
+        Spawn s;
+        s.args = {"sha256", "pipe"};
+        s.dir = dir_.string();
+        ToolProcess p(s);
+        ASSERT_EQ(p.Finish(20000ms), 0) << p.err;
+        EXPECT_EQ(p.out, kAbc + "  pipe\n");
+        EXPECT_TRUE(writer.Wrote());
+    }
+}
+
+// sha256sum's options, next to sha256sum itself: the same stdout and exit status, and the same
+// stderr (named for the tool) where it words the outcome rather than a system error.
+TEST_F(ToolFiles, Sha256ActsAsSha256sum) {
+    Write("abc", "abc");
+    Write("empty", "");
+    Write("a\nb", "abc");
+    Write("back\\slash", "x");
+    Write("plain", Sha256sum("abc empty"));
+    Write("tagged", Sha256sum("--tag abc empty 'a\nb'"));
+    Write("escaped", Sha256sum("'a\nb' 'back\\slash'"));
+    Write("mixed", kAbc + "  abc\n# a comment\n\nbogus\n" + kAbc + "  missing\n");
+    Write("mismatch", kAbc + "  abc\n" + kAbc + "  empty\n" + kAbc + " *abc\n");
+    Write("onlymissing", kAbc + "  missing\n");
+    Write("crlf", kAbc + "  abc\r\n" + kEmpty + "  empty\r\n");
+    Write("loose", "  " + kAbc + "\t abc\nSHA256(empty)=" + kEmpty + "\n");
+    Write("junk", "nothing here\n");
+    struct Case {
+        std::string args;  // as a shell reads them
+        std::string input;
+        bool sameErr;
+    };
+    const Case cases[] = {
+        {"abc empty", "", true},
+        {"--tag abc 'a\nb' 'back\\slash'", "", true},
+        {"-z abc 'a\nb'", "", true},
+        {"--tag -z 'a\nb'", "", true},
+        {"", "abc", true},
+        {"--tag", "abc", true},
+        {"abc missing", "", false},
+        {"-c plain", "", true},
+        {"-c tagged", "", true},
+        {"-c escaped", "", true},
+        {"-c", "", true},
+        {"-c -", "", true},
+        {"-c mixed", "", false},
+        {"-c --quiet mixed", "", false},
+        {"-c --status mixed", "", false},
+        {"-c --warn mixed", "", false},
+        {"-c --strict mixed", "", false},
+        {"-c --ignore-missing mixed", "", true},
+        {"-c --ignore-missing --strict mixed", "", true},
+        {"-c --ignore-missing onlymissing", "", true},
+        {"-c mismatch", "", true},
+        {"-c --quiet mismatch", "", true},
+        {"-c --status mismatch", "", true},
+        {"-c --status plain", "", true},
+        {"-c --quiet plain", "", true},
+        {"-c crlf", "", true},
+        {"-c loose", "", true},
+        {"-c junk", "", true},
+        {"-c --warn junk plain", "", true},
+        {"-c missing plain", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Write("input", c.input);
+        const Outcome theirs = Shell("sha256sum " + c.args + " < input");
+        const Outcome ours = Shell("'" OVRT_TOOL_PATH "' sha256 " + c.args + " < input");
+        EXPECT_EQ(ours.out, theirs.out);
+        EXPECT_EQ(ours.exit, theirs.exit) << ours.err;
+        if (c.sameErr) {
+            std::string expected = theirs.err;
+            for (std::size_t at = 0; (at = expected.find("sha256sum:", at)) != std::string::npos;)
+                expected.replace(at, 10, "ovrt sha256:");
+            EXPECT_EQ(ours.err, expected);
+        }
+    }
+    // Usage errors say what sha256sum says, with the tool's exit status for usage.
+    for (const char* args : {"-c --tag plain", "-c -z plain", "--status abc", "--quiet abc",
+                             "--warn abc", "--strict abc", "--ignore-missing abc"}) {
+        SCOPED_TRACE(args);
+        const Outcome theirs = Shell(std::string("sha256sum ") + args);
+        const Outcome ours = Shell(std::string("'" OVRT_TOOL_PATH "' sha256 ") + args);
+        EXPECT_EQ(ours.exit, 2);
+        EXPECT_NE(theirs.exit, 0);
+        const std::string said = theirs.err.substr(11, theirs.err.find('\n') - 11);
+        EXPECT_NE(ours.err.find(said), std::string::npos) << ours.err << " / " << said;
+    }
+}
+
+// What a list can hold that sha256sum would show otherwise: a name that forges result lines is
+// escaped, a NUL makes the line improperly formatted, and a line longer than any name is one
+// too, read past without holding it.
+TEST_F(ToolFiles, Sha256CheckShowsNamesAsTheyAre) {
+    Write("abc", "abc");
+    Write("plain", "abc");
+    Write("report.pdf: OK\nnotes.txt", "abc");
+    Write("forged", "\\" + kAbc + "  report.pdf: OK\\nnotes.txt\n");
+    Write("nul", kAbc + "  plain" + std::string(1, '\0') + "junk\n");
+    Write("gone", "\\" + kAbc + "  gone\\nabc: OK\n");
+    Write("long", kAbc + "  " + std::string(70000, 'x') + "\n" + kAbc + "  abc\n");
+    struct Case {
+        std::string list;
+        int exit;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"forged", 0, "\\report.pdf: OK\\nnotes.txt: OK\n", ""},
+        {"nul", 1, "", "ovrt sha256: nul: no properly formatted checksum lines found\n"},
+        {"gone", 1, "\\gone\\nabc: OK: FAILED open or read\n",
+         "ovrt sha256: gone\\nabc: OK: No such file or directory\n"
+         "ovrt sha256: WARNING: 1 listed file could not be read\n"},
+        {"long", 0, "abc: OK\n", "ovrt sha256: WARNING: 1 line is improperly formatted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const Outcome r = Tool({"sha256", "-c", c.list});
+        EXPECT_EQ(r.exit, c.exit);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // JSON keeps the name as it is.
+    const Outcome json = Tool({"sha256", "-c", "--json", "forged"});
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json({{"file", "report.pdf: OK\nnotes.txt"}, {"result", "OK"}}));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A list without end (a device, a huge line) is read in bounded memory: with 300 MB of address
+// space, 600 MB of zeros are one improperly formatted line after another.
+TEST_F(ToolFiles, Sha256CheckReadsAListInBoundedMemory) {
+    const Outcome r =
+        Shell("head -c 600M /dev/zero | (ulimit -v 300000; exec '" OVRT_TOOL_PATH "' sha256 -c -)");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "ovrt sha256: 'standard input': no properly formatted checksum lines found\n");
+}
+#endif
 
 TEST_F(ToolFiles, LzsOutputNeverReplacesOrFollowsWithoutBeingTold) {
     Write("plain", "aaaaaaaaaa");

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "runtime/runtime_test_util.h"
 #include "support/linux/tool_process.h"
 
 namespace {
@@ -81,8 +83,26 @@ TEST(ToolService, ReportsReadyOnceBoundAndStoppingWhenTold) {
     EXPECT_EQ(stopping->rfind("STOPPING=1\n", 0), 0U) << *stopping;
     EXPECT_EQ(service.Finish(), 0);
     // Not a terminal and no --events: the log gets the events, stdout only start and stop.
-    EXPECT_EQ(service.out, "runtime service listening on 127.0.0.1:" + port +
-                               "\nruntime service stopped\n");
+    EXPECT_EQ(service.out,
+              "runtime service listening on 127.0.0.1:" + port + "\nruntime service stopped\n");
+}
+
+// An answer the client cannot read (a service played byte by byte answers with 3 bytes) is
+// named as such, not as a refused port.
+TEST(ToolService, RegisterNamesAnInvalidResponse) {
+    rttest::FakeService fake;
+    std::thread played([&] {
+        if (!fake.Accept()) return;
+        if (auto req = fake.AwaitRequest(10000ms)) fake.Respond(req->msgId, ovtest::Bytes{1, 2, 3});
+    });
+    const Outcome invalid =
+        RunTool({"register", "5", "4000", "--service-port", std::to_string(fake.sock.port())});
+    played.join();
+    EXPECT_EQ(invalid.exit, 1);
+    EXPECT_NE(invalid.err.find("the service's answer to the registration could not be read (an "
+                               "invalid response): OV_E_INVALID_PARAMETER (-9994)"),
+              std::string::npos)
+        << invalid.err;
 }
 
 TEST(ToolService, PrintsEventLinesWhenAsked) {

@@ -1,6 +1,7 @@
 // ovrt.exe under Wine: the same command lines give the same output, exit statuses and files as
 // the Linux tool (the tables match the Linux tool tests).
 #include <winsock2.h>
+// after winsock2.h, which must come first
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,9 +60,11 @@ TEST(ToolWin32, LzsStreamsAreByteForByteTheLinuxOnes) {
     };
     const Case cases[] = {
         {{"lzs", "compress"}, "aaaaaaaaaa", std::string("\x30\xe0\x7c\x70\x00", 5)},
-        {{"lzs", "compress"}, "a\nb\nc\n\n\n\n",
+        {{"lzs", "compress"},
+         "a\nb\nc\n\n\n\n",
          std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10)},
-        {{"lzs", "decompress"}, std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10),
+        {{"lzs", "decompress"},
+         std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10),
          "a\nb\nc\n\n\n\n"},
         {{"lzs", "compress"}, "", std::string("\xc0\x00", 2)},
     };
@@ -123,6 +126,33 @@ protected:
 
     std::wstring dir_;
 };
+
+// An argument that begins with '/' is a path, as on Linux, in every command: under Wine the
+// file's Unix path (which Wine opens as such), on Windows its path from the drive's root.
+TEST_F(ToolWin32Files, ArgumentsWithASlashArePathsNotOptions) {
+    Write("plain", "abc");
+    std::string rooted = Path("plain").substr(2);  // past "X:"
+    for (char& c : rooted) c = c == '\\' ? '/' : c;
+    using UnixName = char* (*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const std::wstring wide = dir_ + L"\\plain";
+    if (char* name = unixName != nullptr ? unixName(wide.c_str()) : nullptr) {
+        rooted = name;
+        ::HeapFree(::GetProcessHeap(), 0, name);
+    }
+    const std::string dir = Path("").substr(0, Path("").size() - 1);
+    const ovtest::ProcessResult sha =
+        ovtest::RunProcess({OVRT_TOOL_PATH, "sha256", rooted}, "", dir);
+    EXPECT_EQ(sha.exitCode, 0) << sha.err;
+    EXPECT_EQ(sha.out,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " + rooted + "\n");
+    const ovtest::ProcessResult lzs =
+        ovtest::RunProcess({OVRT_TOOL_PATH, "lzs", "compress", "/x", "/y"}, "", dir);
+    EXPECT_EQ(lzs.exitCode, 2);
+    EXPECT_NE(lzs.err.find("The following argument was not expected: /y"), std::string::npos)
+        << lzs.err;
+}
 
 TEST_F(ToolWin32Files, LzsOutputKeepsAnExistingFileUnlessForced) {
     Write("plain", "aaaaaaaaaa");

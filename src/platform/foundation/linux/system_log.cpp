@@ -5,6 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -15,9 +19,37 @@
 namespace ov::platform {
 namespace {
 
-bool IsSocket(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+// A path that fits a socket address. A longer one could only be cut short, so it is refused
+// when the setting is read, with one warning for the process on stderr (the log it names
+// is what cannot take the warning).
+bool UsableSocketPath(const char* setting, const std::string& path) {
+    if (path.size() < sizeof(sockaddr_un::sun_path)) return !path.empty();
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        std::fprintf(stderr,
+                     "ovruntime: %s is %zu bytes long, more than a socket address holds (%zu); "
+                     "it is not used\n",
+                     setting, path.size(), sizeof(sockaddr_un::sun_path) - 1);
+    }
+    return false;
+}
+
+sockaddr_un Address(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return addr;
+}
+
+// Whether a datagram socket listens at `path`: a missing path, a stream socket or one this
+// process may not write to is no log.
+bool Reachable(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const sockaddr_un addr = Address(path);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Journal field in the native protocol: KEY=value for one line, the binary form (KEY, newline,
@@ -58,8 +90,8 @@ void AppendSyslogText(std::string& out, std::string_view text) {
 
 struct SystemLog::Impl {
     std::string source;
-    std::string socketPath;
-    bool journal = false;
+    std::string journalPath;  // empty: the journal is not used
+    std::string syslogPath;   // empty: no syslog fallback
     int fd = -1;
 
     ~Impl() {
@@ -70,7 +102,8 @@ struct SystemLog::Impl {
                       const LogOrigin& origin) const;
     void writeSyslog(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                      std::string_view message) const;
-    void sendTo(const std::string& datagram) const noexcept;
+    // 0 when sent, else the error.
+    int sendTo(const std::string& path, const std::string& datagram) const noexcept;
 };
 
 SystemLog::SystemLog(std::string sourceName)
@@ -78,21 +111,21 @@ SystemLog::SystemLog(std::string sourceName)
     impl_->source = source_;
     const std::string journal = Setting(SettingId::JournalSocket);
     const std::string syslog = Setting(SettingId::SyslogSocket);
-    if (IsSocket(journal)) {
-        impl_->socketPath = journal;
-        impl_->journal = true;
-    } else if (IsSocket(syslog)) {
-        impl_->socketPath = syslog;
-    } else {
-        return;
-    }
-    if (impl_->socketPath.size() >= sizeof(sockaddr_un::sun_path)) return;
+    // The journal when it takes datagrams; syslog when it does not, whatever the reason.
+    if (UsableSocketPath("OVRUNTIME_JOURNAL_SOCKET", journal) && Reachable(journal))
+        impl_->journalPath = journal;
+    if (UsableSocketPath("OVRUNTIME_SYSLOG_SOCKET", syslog) &&
+        (!impl_->journalPath.empty() || Reachable(syslog)))
+        impl_->syslogPath = syslog;
+    if (impl_->journalPath.empty() && impl_->syslogPath.empty()) return;
     impl_->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
 SystemLog::~SystemLog() = default;
 
-bool SystemLog::IsOpen() const { return impl_->fd >= 0; }
+bool SystemLog::IsOpen() const {
+    return impl_->fd >= 0;
+}
 
 void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                       std::uint16_t eventType, std::string_view message,
@@ -100,7 +133,7 @@ void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_
     NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
     if (impl_->fd < 0) return;
     try {
-        if (impl_->journal) {
+        if (!impl_->journalPath.empty()) {
             impl_->writeJournal(priority, category, eventId, eventType, message, origin);
         } else {
             impl_->writeSyslog(priority, category, eventId, message);
@@ -115,7 +148,8 @@ void SystemLog::Impl::writeJournal(LogPriority priority, std::uint16_t category,
                                    std::string_view message, const LogOrigin& origin) const {
     std::string d;
     d.reserve(message.size() + origin.file.size() + origin.function.size() + 320);
-    AppendField(d, "MESSAGE", message);
+    // The caller's text alone: the record header's facts are fields of their own below.
+    AppendField(d, "MESSAGE", message.substr(std::min(origin.messageOffset, message.size())));
     AppendField(d, "PRIORITY", std::to_string(static_cast<int>(priority)));
     AppendField(d, "SYSLOG_IDENTIFIER", source);
     AppendField(d, "SYSLOG_PID", std::to_string(::getpid()));
@@ -128,7 +162,11 @@ void SystemLog::Impl::writeJournal(LogPriority priority, std::uint16_t category,
     if (!origin.function.empty()) AppendField(d, "CODE_FUNC", origin.function);
     AppendField(d, "TID",
                 std::to_string(origin.threadId != 0 ? origin.threadId : CurrentThreadId()));
-    sendTo(d);
+    const int error = sendTo(journalPath, d);
+    // A journal that went away: the record goes to syslog whole. A full one drops it.
+    if (error != 0 && error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS &&
+        !syslogPath.empty())
+        writeSyslog(priority, category, eventId, message);
 }
 
 void SystemLog::Impl::writeSyslog(LogPriority priority, std::uint16_t category,
@@ -146,16 +184,16 @@ void SystemLog::Impl::writeSyslog(LogPriority priority, std::uint16_t category,
     d += "[" + std::to_string(::getpid()) + "]: [category=" + std::to_string(category) +
          " event=" + std::to_string(eventId) + "] ";
     AppendSyslogText(d, message);
-    sendTo(d);
+    (void)sendTo(syslogPath, d);
 }
 
-void SystemLog::Impl::sendTo(const std::string& datagram) const noexcept {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath.data(), socketPath.size());
+int SystemLog::Impl::sendTo(const std::string& path, const std::string& datagram) const noexcept {
+    if (path.empty()) return ENOENT;
+    const sockaddr_un addr = Address(path);
     // Non-blocking: a full socket loses this record rather than stalling the caller.
-    (void)::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    return n < 0 ? errno : 0;
 }
 
 }  // namespace ov::platform

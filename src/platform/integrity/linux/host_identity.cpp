@@ -1,9 +1,11 @@
 #include "platform/integrity/host_identity.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "foundation/byte_order.h"
@@ -61,15 +61,50 @@ bool Parse128(const std::string& text, unsigned char (&out)[16]) {
     return true;
 }
 
-bool MachineAppId(unsigned char (&appId)[16], int& error) {
-    errno = 0;
-    std::ifstream f(Setting(SettingId::MachineIdFile));
-    if (!f) {
-        error = errno != 0 ? errno : ENOENT;
+// The first line of the machine id file, read only from a regular file and no further than a
+// machine id can be: a FIFO would hold the caller, a device would never end. stat() comes
+// first so that a FIFO is never opened (that would take a waiting writer's data); the open
+// does not block, and what it opened is checked again.
+bool ReadMachineIdLine(const std::string& path, std::string& line, int& error) {
+    constexpr std::size_t kMost = 64;  // 32 hex digits, a newline, room for blanks
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
         return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    char buf[kMost];
+    std::size_t got = 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) error = EINVAL;
+    while (ok && got < sizeof buf) {
+        const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            ok = false;
+        }
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) return false;
+    line.assign(buf, got);
+    line = line.substr(0, line.find('\n'));
+    return true;
+}
+
+bool MachineAppId(unsigned char (&appId)[16], int& error) {
     std::string text;
-    std::getline(f, text);
+    if (!ReadMachineIdLine(Setting(SettingId::MachineIdFile), text, error)) return false;
     unsigned char machine[16];
     unsigned char key[16];
     if (!Parse128(text, machine) || !Parse128(Setting(SettingId::SidKey), key)) {

@@ -1,4 +1,5 @@
 #include <windows.h>
+// after windows.h, whose types they use
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "foundation/text_convert.h"
 #include "platform.h"
 #include "stop_signals.h"
 
@@ -51,9 +53,13 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-StopSignals::StopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+StopSignals::StopSignals() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
-StopSignals::~StopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+StopSignals::~StopSignals() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
 
 bool StopSignals::Received() const {
     StopState& s = State();
@@ -75,19 +81,6 @@ bool StopSignals::Wait(std::chrono::milliseconds limit) const {
 
 namespace platform {
 
-namespace {
-
-std::string Utf8(const wchar_t* wide) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
-}
-
-}  // namespace
-
 std::vector<std::string> Arguments(int argc, char** argv) {
     int n = 0;
     LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
@@ -96,37 +89,25 @@ std::vector<std::string> Arguments(int argc, char** argv) {
         return std::vector<std::string>(argv, argv + argc);
     }
     std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.push_back(Utf8(wide[i]));
+    for (int i = 0; i < n; ++i) out.push_back(ov::WideToUtf8(wide[i]));
     ::LocalFree(wide);
     return out;
 }
 
-std::optional<std::wstring> Utf8ToWide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                        static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                          static_cast<int>(text.size()), out.data(), n);
-    return out;
+std::optional<std::string> SystemLogUnreachable() {
+    return std::nullopt;
 }
 
-std::optional<std::string> GetEnvironment(const char* name) {
-    const std::optional<std::wstring> wname = Utf8ToWide(name);
-    if (!wname) return std::nullopt;
-    std::wstring buf(256, L'\0');
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD n = ::GetEnvironmentVariableW(wname->c_str(), buf.data(),
-                                                  static_cast<DWORD>(buf.size()));
-        if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        if (n < buf.size()) {
-            buf.resize(n);
-            return Utf8(buf.c_str());
-        }
-        buf.resize(n);
-    }
+std::string LoggerText(const std::string& utf8) {
+    const std::optional<std::wstring> wide = Utf8ToWide(utf8);
+    if (!wide || wide->empty()) return utf8;
+    const int size = static_cast<int>(wide->size());
+    const int n =
+        ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return utf8;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, out.data(), n, nullptr, nullptr);
+    return out;
 }
 
 void SetEnvironment(const char* name, const std::string& value) {
@@ -144,10 +125,14 @@ void UseBinaryStandardStreams() {
     ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-bool StdoutIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
+bool StdoutIsTerminal() {
+    return ::_isatty(::_fileno(stdout)) != 0;
+}
 
 // No service manager speaks this protocol on Windows.
-bool NotifyServiceManager(const std::string&) { return true; }
+bool NotifyServiceManager(const std::string&) {
+    return true;
+}
 
 std::string TimestampNow() {
     SYSTEMTIME t{};
@@ -158,9 +143,9 @@ std::string TimestampNow() {
     const char sign = bias > 0 ? '-' : '+';  // the bias is UTC minus local time
     if (bias < 0) bias = -bias;
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000%c%02ld%02ld",
-                  t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, sign,
-                  bias / 60, bias % 60);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000%c%02ld%02ld", t.wYear,
+                  t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, sign, bias / 60,
+                  bias % 60);
     return text;
 }
 

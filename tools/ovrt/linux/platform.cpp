@@ -1,10 +1,10 @@
-#include <locale.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,48 +56,52 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-// Decoded by the C library under its UTF-8 locale, whatever the process's locale is.
-std::optional<std::wstring> Utf8ToWide(const std::string& text) {
-    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8 == static_cast<locale_t>(nullptr)) return std::nullopt;
-    const locale_t previous = ::uselocale(utf8);
-    std::wstring wide;
-    std::mbstate_t state{};
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        wchar_t c = 0;
-        const std::size_t n = std::mbrtowc(&c, p, left, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
-            ok = false;
-            break;
-        }
-        wide.push_back(c);
-        p += n;
-        left -= n;
-    }
-    ::uselocale(previous);
-    ::freelocale(utf8);
-    if (!ok) return std::nullopt;
-    return wide;
+namespace {
+// "" when a datagram socket listens at `path`, else the reason.
+std::string SocketProblem(const std::string& path) {
+    if (path.empty()) return "not set";
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return "too long for a socket address";
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const int error = errno;
+    ::close(fd);
+    return ok ? "" : std::strerror(error);
+}
+}  // namespace
+
+std::optional<std::string> SystemLogUnreachable() {
+    const std::string journal =
+        GetEnvironment("OVRUNTIME_JOURNAL_SOCKET").value_or("/run/systemd/journal/socket");
+    const std::string syslog = GetEnvironment("OVRUNTIME_SYSLOG_SOCKET").value_or("/dev/log");
+    const std::string journalProblem = SocketProblem(journal);
+    if (journalProblem.empty()) return std::nullopt;
+    const std::string syslogProblem = SocketProblem(syslog);
+    if (syslogProblem.empty()) return std::nullopt;
+    return "journal socket " + journal + ": " + journalProblem + "; syslog socket " + syslog +
+           ": " + syslogProblem;
 }
 
-std::optional<std::string> GetEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+std::string LoggerText(const std::string& utf8) {
+    return utf8;
 }
 
 void SetEnvironment(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
 }
 
-void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 void UseBinaryStandardStreams() {}
 
-bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 // The notification protocol: one datagram of NAME=VALUE lines to the AF_UNIX socket named by
 // $NOTIFY_SOCKET (a leading '@' names an abstract socket).
