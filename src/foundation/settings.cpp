@@ -38,10 +38,10 @@ const std::vector<SettingInfo>& AllSettings() {
         {SettingId::PeersPerUser, "OVRUNTIME_PEERS_PER_USER", "1024",
          "the most clients of one local user that the runtime service holds at once (1 to "
          "65535)"},
-        {SettingId::ServiceUser, "OVRUNTIME_SERVICE_USER", "",
+        {SettingId::ServiceUser, "OVRUNTIME_SERVICE_USER", "ovruntime",
          "the user (name, numeric id on Linux or SID on Windows) whose socket clients also "
          "trust to answer as a service, besides the administrator, a service (Windows) and "
-         "their own user"},
+         "their own user; empty: no other user"},
     };
     return table;
 }

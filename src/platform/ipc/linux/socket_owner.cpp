@@ -48,7 +48,14 @@ int OnDiagMessage(const nlmsghdr* nlh, void* data) {
 // `remote` to `local`, so a socket bound to 0.0.0.0 on the port is found too.
 std::error_code Diag(const UdpAddress& local, const UdpAddress& remote, DiagReply& reply) {
     std::unique_ptr<mnl_socket, MnlCloser> nl(mnl_socket_open(NETLINK_SOCK_DIAG));
-    if (!nl) return LastError();
+    if (!nl) {
+        // A sandbox without netlink sockets (systemd's RestrictAddressFamilies, a seccomp
+        // filter): the process cannot ask, which nothing outside its own set-up can cause.
+        if (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT || errno == EPERM ||
+            errno == EACCES)
+            return make_error_code(OwnerError::CannotTell);
+        return LastError();
+    }
     if (mnl_socket_bind(nl.get(), 0, MNL_SOCKET_AUTOPID) < 0) return LastError();
 
     alignas(nlmsghdr) char buf[8192];

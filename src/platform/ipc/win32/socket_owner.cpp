@@ -181,8 +181,40 @@ std::error_code OwnerFromRows(const std::vector<UdpOwnerRow>& rows, const UdpAdd
 
 }  // namespace win32
 
+namespace {
+
+// Whether the table names the processes of its sockets, found once with a socket of our own:
+// Wine lists process 0 for every socket, and reading its table is slow (it searches the host's
+// processes for each socket), so where it cannot tell it is not read again. A real system
+// always lists our own process for our own socket; no other program can change that.
+bool TableTellsOwners() {
+    static const bool tells = [] {
+        const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (s == INVALID_SOCKET) return true;  // the lookups themselves will say
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof addr;
+        std::vector<win32::UdpOwnerRow> rows;
+        bool zero = false;
+        if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+            !win32::ReadUdpOwnerTable(rows)) {
+            for (const win32::UdpOwnerRow& row : rows)
+                if (row.address == INADDR_LOOPBACK && row.port == ntohs(addr.sin_port))
+                    zero = row.pid == 0;
+        }
+        ::closesocket(s);
+        return !zero;
+    }();
+    return tells;
+}
+
+}  // namespace
+
 std::error_code UdpSocketOwner(const UdpAddress& local, const UdpAddress& /*remote*/,
                                bool withGroups, SocketOwner& owner) {
+    if (!TableTellsOwners()) return make_error_code(OwnerError::CannotTell);
     std::vector<win32::UdpOwnerRow> rows;
     if (std::error_code ec = win32::ReadUdpOwnerTable(rows)) return ec;
     return win32::OwnerFromRows(rows, local, withGroups, owner);
