@@ -61,8 +61,8 @@ void BM_Identification(benchmark::State& state) {
     CIPCServer::Core server(kService, &quiet, status, 0);
     if (state.range(0) != 0) {
         std::vector<std::string> unknown;
-        server.SetPeerGate(std::make_shared<ov::ipc::PeerGate>(
-            ov::ipc::PeerPolicy::Parse("*", unknown), 1024));
+        server.SetPeerGate(
+            std::make_shared<ov::ipc::PeerGate>(ov::ipc::PeerPolicy::Parse("*", unknown), 1024));
     }
     server.Start({{kUser, true}}, 0);
     std::uint16_t port = 0;

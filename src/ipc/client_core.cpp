@@ -186,8 +186,9 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                 keepaliveSeconds = 0;
                 ++timerGeneration;
                 timerPending = false;
-            } else if (!TrustServerOwner(sender, udp::endpoint(boost::asio::ip::address_v4::loopback(),
-                                                               BoundPort()))) {
+            } else if (!TrustServerOwner(
+                           sender,
+                           udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()))) {
                 // Someone else's socket answers on the server's port: as refused, but the
                 // answer is not acknowledged, as it does not come from the server.
                 state = IPC_DISCONNECTED;

@@ -30,8 +30,8 @@ PeerPolicy PeerPolicy::Parse(const std::string& text, std::vector<std::string>& 
     for (const std::string& entry : entries) {
         std::string id;
         const bool group = entry.front() == '@';
-        const std::error_code ec = group ? platform::ResolveGroup(entry.substr(1), id)
-                                         : platform::ResolveUser(entry, id);
+        const std::error_code ec =
+            group ? platform::ResolveGroup(entry.substr(1), id) : platform::ResolveUser(entry, id);
         if (ec || (group && entry.size() == 1)) {
             unknown.push_back(entry);
             continue;

@@ -268,7 +268,8 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
             }
         }
         const auto allowed = allowedPeerTable.find(clientIdentity);
-        bool refuse = !accepted && (allowed == allowedPeerTable.end() || (checker && !owner.allowed));
+        bool refuse =
+            !accepted && (allowed == allowedPeerTable.end() || (checker && !owner.allowed));
         if (!accepted && !refuse && !allowed->second) {
             for (const auto& [id, peer] : peerTable)
                 if (peer.identity == clientIdentity) refuse = true;
@@ -282,7 +283,8 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
                     refuse = true;
                 }
             }
-            if (!refuse && peerTable.size() >= kTablePressure && now - lastSweep >= std::chrono::seconds(1)) {
+            if (!refuse && peerTable.size() >= kTablePressure &&
+                now - lastSweep >= std::chrono::seconds(1)) {
                 lastSweep = now;
                 evictClosedLocked(nullptr, gone);
             }

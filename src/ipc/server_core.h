@@ -106,8 +106,8 @@ private:
         std::uint64_t serial;
     };
     std::deque<Trial> trials;
-    std::size_t onTrial = 0;  // peers in peerTable not yet confirmed
-    std::shared_ptr<ov::ipc::PeerGate> gate;                   // set before Start
+    std::size_t onTrial = 0;                  // peers in peerTable not yet confirmed
+    std::shared_ptr<ov::ipc::PeerGate> gate;  // set before Start
     std::unordered_map<std::string, std::size_t> peersOfUser;  // with a gate: peers per user
     Clock::time_point lastSweep{};  // the last eviction of closed sockets under table pressure
     std::uint64_t nextSerial = 1;

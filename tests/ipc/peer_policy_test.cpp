@@ -51,12 +51,12 @@ TEST(PeerPolicy, GrammarAndWhoItLetsIn) {
         {kBob + std::string(",") + alice, Owner(kAlice), true},
         {"@" + team, Owner(kCarol, {kTeam}), true},
         {"@" + team, Owner(kCarol, {kAlice}), false},
-        {"@" + team, Owner(kTeam), false},  // a user whose id equals the group's is not in it
+        {"@" + team, Owner(kTeam), false},        // a user whose id equals the group's is not in it
         {alice, Owner(kSystem, {}, true), true},  // the administrator always
         {"", Owner(kSystem, {}, true), true},
-        {"", Owner(kBob), false},           // empty: the administrator and our own user only
+        {"", Owner(kBob), false},            // empty: the administrator and our own user only
         {"*," + alice, Owner(kBob), false},  // "*" only alone
-        {alice, Owner(""), false},          // a process whose user cannot be read
+        {alice, Owner(""), false},           // a process whose user cannot be read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.setting + "' for " + c.owner.user);

@@ -35,13 +35,13 @@ struct UdpAddress {
 };
 
 struct SocketOwner {
-    std::string user;             // Linux: the uid in decimal; Windows: the user's SID
-    std::string name;             // the account name, or `user` when none is known
-    std::uint64_t socket = 0;     // tells this socket from a later one on the same port:
-                                  // Linux its inode, Windows its owning process id
-    bool privileged = false;      // root (uid 0); LocalSystem (S-1-5-18)
-    bool serviceSession = false;  // Windows: the process runs in session 0 (services only)
-    std::string image;            // Windows: the process's image path, where it can be read
+    std::string user;                 // Linux: the uid in decimal; Windows: the user's SID
+    std::string name;                 // the account name, or `user` when none is known
+    std::uint64_t socket = 0;         // tells this socket from a later one on the same port:
+                                      // Linux its inode, Windows its owning process id
+    bool privileged = false;          // root (uid 0); LocalSystem (S-1-5-18)
+    bool serviceSession = false;      // Windows: the process runs in session 0 (services only)
+    std::string image;                // Windows: the process's image path, where it can be read
     std::vector<std::string> groups;  // filled when asked: gids, or the token's group SIDs
 };
 

@@ -32,8 +32,8 @@ using ovtest::ToolProcess;
 
 constexpr uid_t kNobody = 65534;
 
-#define REQUIRE_ROOT()                                                                   \
-    if (!ovtest::IsRoot())                                                               \
+#define REQUIRE_ROOT()     \
+    if (!ovtest::IsRoot()) \
     GTEST_SKIP() << "needs root: it runs processes as other users (CI runs as root)"
 
 Spawn Tool(std::vector<std::string> args, std::vector<std::string> env = {},
@@ -62,8 +62,7 @@ struct Service {
     }
 };
 
-Outcome Register(const std::string& port, const char* user = nullptr,
-                 const char* group = nullptr) {
+Outcome Register(const std::string& port, const char* user = nullptr, const char* group = nullptr) {
     return RunTool(Tool({"register", "5", "40000", "--service-port", port}, {}, user, group));
 }
 
@@ -91,8 +90,9 @@ int ConnectAndAsk(unsigned short port) {
     if (!ovtest::WaitUntil([&] { return link.changes > 0; }, 5000ms)) return -1;
     if (link.state != IPC_CONNECTED) return link.state;
     IPC_MESSAGE rsp;
-    const auto req = OVRuntime::FindContextProviderReqMsg(static_cast<OVRuntime::CONTEXT_PROVIDER_TYPE>(5))
-                         .GetIPCMessage();
+    const auto req =
+        OVRuntime::FindContextProviderReqMsg(static_cast<OVRuntime::CONTEXT_PROVIDER_TYPE>(5))
+            .GetIPCMessage();
     return client.SendRequestAndWait(*req, rsp, 5) == OV_S_OK ? IPC_CONNECTED : -1;
 }
 
@@ -178,8 +178,7 @@ TEST(PeerPolicyTool, ClientsTrustOnlyTheServiceUsersAnswer) {
     REQUIRE_ROOT();
     Service fake({}, "nobody", "nogroup");
     ASSERT_FALSE(fake.port.empty()) << fake.tool.err;
-    const Outcome found =
-        RunTool(Tool({"find", "5"}, {"OVRUNTIME_SERVICE_PORT=" + fake.port}));
+    const Outcome found = RunTool(Tool({"find", "5"}, {"OVRUNTIME_SERVICE_PORT=" + fake.port}));
     EXPECT_NE(found.exit, 0);
     EXPECT_EQ(found.out, "");
     const auto fakePort = static_cast<unsigned short>(std::stoi(fake.port));
@@ -189,8 +188,8 @@ TEST(PeerPolicyTool, ClientsTrustOnlyTheServiceUsersAnswer) {
     {
         Setting serviceUser("OVRUNTIME_SERVICE_USER", "nobody");
         EXPECT_EQ(ConnectAndAsk(fakePort), IPC_CONNECTED);
-        const Outcome named = RunTool(Tool(
-            {"find", "5"}, {"OVRUNTIME_SERVICE_PORT=" + fake.port, "OVRUNTIME_SERVICE_USER=nobody"}));
+        const Outcome named = RunTool(Tool({"find", "5"}, {"OVRUNTIME_SERVICE_PORT=" + fake.port,
+                                                           "OVRUNTIME_SERVICE_USER=nobody"}));
         EXPECT_EQ(named.exit, 3) << named.err;  // answered: no provider of type 5
     }
 
@@ -289,8 +288,8 @@ TEST(PeerPolicyService, ABurstOfOneUsersFreshSocketsShutsOutNoOne) {
     // nobody's peers, and the root clients (each gone once it was served, or about to go).
     EXPECT_LE(mostHeld, kBound + 2);
     std::cout << "burst of " << kBurst << " fresh sockets as nobody: " << *accepted
-              << " accepted, at most " << mostHeld << " peers held; root clients served "
-              << served << ", refused " << failed << "\n";
+              << " accepted, at most " << mostHeld << " peers held; root clients served " << served
+              << ", refused " << failed << "\n";
 }
 
 // A user that keeps its sockets open is held to its bound; others still get in.

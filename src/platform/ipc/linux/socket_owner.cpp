@@ -51,8 +51,7 @@ std::error_code Diag(const UdpAddress& local, const UdpAddress& remote, DiagRepl
     if (!nl) {
         // A sandbox without netlink sockets (systemd's RestrictAddressFamilies, a seccomp
         // filter): the process cannot ask, which nothing outside its own set-up can cause.
-        if (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT || errno == EPERM ||
-            errno == EACCES)
+        if (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT || errno == EPERM || errno == EACCES)
             return make_error_code(OwnerError::CannotTell);
         return LastError();
     }
@@ -63,7 +62,8 @@ std::error_code Diag(const UdpAddress& local, const UdpAddress& remote, DiagRepl
     nlh->nlmsg_type = SOCK_DIAG_BY_FAMILY;
     nlh->nlmsg_flags = NLM_F_REQUEST;
     nlh->nlmsg_seq = 1;
-    auto* req = static_cast<inet_diag_req_v2*>(mnl_nlmsg_put_extra_header(nlh, sizeof(inet_diag_req_v2)));
+    auto* req =
+        static_cast<inet_diag_req_v2*>(mnl_nlmsg_put_extra_header(nlh, sizeof(inet_diag_req_v2)));
     req->sdiag_family = AF_INET;
     req->sdiag_protocol = IPPROTO_UDP;
     req->idiag_states = ~0U;
@@ -129,7 +129,8 @@ std::error_code UdpSocketOwner(const UdpAddress& local, const UdpAddress& remote
                                SocketOwner& owner) {
     DiagReply reply;
     std::error_code ec = Diag(local, remote, reply);
-    if (ec == OwnerError::NoSocket && !KernelTells()) return make_error_code(OwnerError::CannotTell);
+    if (ec == OwnerError::NoSocket && !KernelTells())
+        return make_error_code(OwnerError::CannotTell);
     if (ec) return ec;
     if (!reply.found) return make_error_code(OwnerError::NoSocket);
     owner = SocketOwner{};
