@@ -183,12 +183,18 @@ std::error_code OwnerFromRows(const std::vector<UdpOwnerRow>& rows, const UdpAdd
 
 namespace {
 
-// Whether the table names the processes of its sockets, found once with a socket of our own:
-// Wine lists process 0 for every socket, and reading its table is slow (it searches the host's
-// processes for each socket), so where it cannot tell it is not read again. A real system
-// always lists our own process for our own socket; no other program can change that.
+// Whether the table names the processes of its sockets, found once per process with a socket
+// of our own: Wine lists process 0 for every socket, and reading its table is slow (it searches
+// the host's processes for each socket), so where it cannot tell it is not read again. A real
+// system always lists our own process for our own socket; no other program can change that,
+// nor add an export to our own ntdll.
 bool TableTellsOwners() {
     static const bool tells = [] {
+        // Wine (its ntdll exports its version) is known to list process 0, and reading its
+        // table costs up to seconds on a busy host: it is not read at all there.
+        if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+            ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr)
+            return false;
         const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         if (s == INVALID_SOCKET) return true;  // the lookups themselves will say
         sockaddr_in addr{};
