@@ -238,14 +238,18 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
     std::uint16_t assigned = 0;
     Gone gone;
     std::shared_ptr<ov::ipc::PeerGate> checker;
+    bool askedBefore = false;  // this socket holds a peer of this identity already
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         checker = gate;
+        const auto held = peerByEndpoint.find(EndpointKey(sender));
+        askedBefore = held != peerByEndpoint.end() &&
+                      peerTable.at(held->second).identity == clientIdentity;
     }
-    // Who owns the socket that asks: looked up once, here, never per datagram.
+    // Who owns the socket that asks: looked up once per new peer, here, never per datagram.
     ov::ipc::PeerGate::Verdict owner;
     const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
-    if (checker) owner = checker->Check(sender, self);
+    if (checker && !askedBefore) owner = checker->Check(sender, self);
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         const Clock::time_point now = Clock::now();
