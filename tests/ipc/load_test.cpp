@@ -229,14 +229,14 @@ TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(served, 8);
     EXPECT_EQ(peersDuringFlood, 1U);  // the flooder's one peer; the clients have left
-    // The flooder never acknowledges: its one peer ends with each trial and the next request
-    // makes it again, one at a time.
+    // The flooder never acknowledges, yet its one peer stays (no trial ends by time), and
+    // every later request from its socket is answered with that same peer.
     const int flooderAcceptances = fleet.echo.connected - 8;
-    EXPECT_LE(flooderAcceptances, 1 + static_cast<int>(seconds / 3) + 1);
+    EXPECT_EQ(flooderAcceptances, 1);
     std::cout << "identification flood from one socket: " << sent << " requests in " << seconds
               << " s (" << static_cast<long>(static_cast<double>(sent) / seconds)
               << "/s); peers held by the flooder: " << peersDuringFlood
-              << " (accepted " << flooderAcceptances << " times, one trial after another)"
+              << " (accepted " << flooderAcceptances << " times)"
               << "; clients accepted and served meanwhile: " << served << " of 8\n";
 }
 
