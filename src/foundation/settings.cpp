@@ -31,6 +31,17 @@ const std::vector<SettingInfo>& AllSettings() {
          "VPN state objects are trusted"},
         {SettingId::LogLevel, "OVRUNTIME_LOG_LEVEL", "info",
          "lowest level the logger writes: info, warning or error (empty: info)"},
+        {SettingId::AllowedPeers, "OVRUNTIME_ALLOWED_PEERS", "*",
+         "local users whose processes the runtime service serves: * (anyone), or users and "
+         "@groups (names, numeric ids on Linux or SIDs on Windows) separated by commas; the "
+         "administrator and the service's own user always"},
+        {SettingId::PeersPerUser, "OVRUNTIME_PEERS_PER_USER", "1024",
+         "the most clients of one local user that the runtime service holds at once (1 to "
+         "65535)"},
+        {SettingId::ServiceUser, "OVRUNTIME_SERVICE_USER", "ovruntime",
+         "the user (name, numeric id on Linux or SID on Windows) whose socket clients also "
+         "trust to answer as a service, besides the administrator, a service (Windows) and "
+         "their own user; empty: no other user"},
     };
     return table;
 }

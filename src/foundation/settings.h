@@ -18,6 +18,9 @@ enum class SettingId {
     ServicePort,
     ProductUsers,
     LogLevel,
+    AllowedPeers,
+    PeersPerUser,
+    ServiceUser,
 };
 
 struct SettingInfo {

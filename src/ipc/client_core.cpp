@@ -13,6 +13,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "ipc/identity_ports.h"
+#include "ipc/server_owner_check.h"
 #include "ovruntime/logger.h"
 
 using namespace ov::ipc;
@@ -185,6 +186,18 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                 keepaliveSeconds = 0;
                 ++timerGeneration;
                 timerPending = false;
+            } else if (!TrustServerOwner(
+                           sender,
+                           udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()))) {
+                // Someone else's socket answers on the server's port: as refused, but the
+                // answer is not acknowledged, as it does not come from the server.
+                state = IPC_DISCONNECTED;
+                keepaliveSeconds = 0;
+                ++timerGeneration;
+                timerPending = false;
+                lock.unlock();
+                callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
+                return;
             } else {
                 peerId = record.peerId;
                 state = IPC_CONNECTED;

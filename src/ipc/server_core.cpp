@@ -25,8 +25,7 @@ std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
 CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
     : CIPCCommonImpl(ownIdentity, status, ownPort),
-      keepaliveTimer(ioService),
-      trialTimer(ioService) {
+      keepaliveTimer(ioService) {
     if (status != OV_S_OK) return;
     if (cb == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
@@ -41,6 +40,11 @@ CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE
 CIPCServer::Core::~Core() {
     Stop();
     if (isInitialized) Cleanup();
+}
+
+void CIPCServer::Core::SetPeerGate(std::shared_ptr<ov::ipc::PeerGate> newGate) {
+    std::lock_guard<std::mutex> lock(tableMutex);
+    gate = std::move(newGate);
 }
 
 OV_STATUSCODE CIPCServer::Core::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
@@ -233,10 +237,22 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
     bool isNew = false;
     std::uint16_t assigned = 0;
     Gone gone;
+    std::shared_ptr<ov::ipc::PeerGate> checker;
+    bool askedBefore = false;  // this socket holds a peer of this identity already
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        checker = gate;
+        const auto held = peerByEndpoint.find(EndpointKey(sender));
+        askedBefore = held != peerByEndpoint.end() &&
+                      peerTable.at(held->second).identity == clientIdentity;
+    }
+    // Who owns the socket that asks: looked up once per new peer, here, never per datagram.
+    ov::ipc::PeerGate::Verdict owner;
+    const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
+    if (checker && !askedBefore) owner = checker->Check(sender, self);
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         const Clock::time_point now = Clock::now();
-        expireTrialsLocked(now, kMaxOnTrial, gone);
         const auto held = peerByEndpoint.find(EndpointKey(sender));
         if (held != peerByEndpoint.end()) {
             const auto it = peerTable.find(held->second);
@@ -256,15 +272,31 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
             }
         }
         const auto allowed = allowedPeerTable.find(clientIdentity);
-        bool refuse = !accepted && allowed == allowedPeerTable.end();
+        bool refuse =
+            !accepted && (allowed == allowedPeerTable.end() || (checker && !owner.allowed));
         if (!accepted && !refuse && !allowed->second) {
             for (const auto& [id, peer] : peerTable)
                 if (peer.identity == clientIdentity) refuse = true;
         }
+        if (!accepted && !refuse && checker) {
+            // Room runs short: the peers whose sockets are gone leave first.
+            if (!owner.user.empty() && peersOfUser[owner.user] >= checker->PerUserBound()) {
+                evictClosedLocked(&owner.user, gone);
+                if (peersOfUser[owner.user] >= checker->PerUserBound()) {
+                    checker->NoteBoundReached(owner);
+                    refuse = true;
+                }
+            }
+            if (!refuse && peerTable.size() >= kTablePressure &&
+                now - lastSweep >= std::chrono::seconds(1)) {
+                lastSweep = now;
+                evictClosedLocked(nullptr, gone);
+            }
+        }
         // Every identifier taken (65535 peers) also refuses.
         if (!accepted && !refuse && peerTable.size() < 65535) {
             // Room for one more on trial.
-            expireTrialsLocked(now, kMaxOnTrial - 1, gone);
+            endTrialsLocked(kMaxOnTrial - 1, gone);
             const unsigned int computed =
                 (static_cast<unsigned int>(sender.port()) + CUtil::GetNextSeqNum()) / 2;
             auto candidate = static_cast<std::uint16_t>(computed);
@@ -282,7 +314,12 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
             peer.lastSeen = now;
             peer.isAlive = true;
             peer.serial = nextSerial++;
-            trials.push_back(Trial{candidate, peer.serial, now + kTrialTime});
+            if (checker && !owner.user.empty()) {
+                peer.user = owner.user;
+                peer.socket = owner.socket;
+                ++peersOfUser[owner.user];
+            }
+            trials.push_back(Trial{candidate, peer.serial});
             ++onTrial;
             peerByEndpoint[EndpointKey(sender)] = candidate;
             auto& stored = peerTable[candidate] = std::move(peer);
@@ -296,10 +333,7 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
     if (accepted) {
         record.peerId = assigned;
         record.identity = static_cast<std::uint32_t>(identity);
-        if (isNew) {
-            callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
-            if (!trialTimerPending) armTrialTimer();
-        }
+        if (isNew) callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
     } else {
         record.identity = IPC_IDENTITY_NONE;
     }
@@ -314,6 +348,10 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
 
 CIPCServer::Core::PeerTable::iterator CIPCServer::Core::erasePeerLocked(PeerTable::iterator it) {
     if (!it->second.confirmed) --onTrial;
+    if (!it->second.user.empty()) {
+        const auto count = peersOfUser.find(it->second.user);
+        if (count != peersOfUser.end() && --count->second == 0) peersOfUser.erase(count);
+    }
     const auto held = peerByEndpoint.find(EndpointKey(it->second.endpoint));
     if (held != peerByEndpoint.end() && held->second == it->first) peerByEndpoint.erase(held);
     return peerTable.erase(it);
@@ -324,45 +362,44 @@ void CIPCServer::Core::clearPeersLocked() {
     peerByEndpoint.clear();
     trials.clear();
     onTrial = 0;
+    peersOfUser.clear();
 }
 
-void CIPCServer::Core::expireTrialsLocked(Clock::time_point now, std::size_t keep, Gone& gone) {
+void CIPCServer::Core::evictClosedLocked(const std::string* user, Gone& gone) {
+    const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
+    for (auto it = peerTable.begin(); it != peerTable.end();) {
+        IPC_PEER_INFO& peer = it->second;
+        if (peer.user.empty() || (user != nullptr && peer.user != *user) ||
+            gate->StillOpen(peer.endpoint, self, peer.user, peer.socket)) {
+            ++it;
+            continue;
+        }
+        gone.emplace_back(peer.identity, peer.peerId);
+        it = erasePeerLocked(it);
+    }
+}
+
+void CIPCServer::Core::endTrialsLocked(std::size_t keep, Gone& gone) {
     while (!trials.empty()) {
         const Trial& oldest = trials.front();
         const auto it = peerTable.find(oldest.peerId);
         const bool live =
             it != peerTable.end() && it->second.serial == oldest.serial && !it->second.confirmed;
-        if (live && oldest.endsAt > now && onTrial <= keep) break;
+        if (live && onTrial <= keep) break;
         if (live) {
             gone.emplace_back(it->second.identity, it->second.peerId);
             erasePeerLocked(it);
         }
         trials.pop_front();
     }
-}
-
-void CIPCServer::Core::armTrialTimer() {
-    Clock::time_point next;
-    {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        if (trials.empty()) return;
-        next = trials.front().endsAt;
+    // Entries of peers confirmed or removed behind a live oldest one would pile up while that
+    // one stays: drop them once they outnumber the live ones.
+    if (trials.size() > 2 * onTrial + 64) {
+        std::erase_if(trials, [this](const Trial& t) {
+            const auto it = peerTable.find(t.peerId);
+            return it == peerTable.end() || it->second.serial != t.serial || it->second.confirmed;
+        });
     }
-    trialTimerPending = true;
-    trialTimer.expires_at(next);
-    trialTimer.async_wait([this](const boost::system::error_code& error) { onTrialTimer(error); });
-}
-
-void CIPCServer::Core::onTrialTimer(const boost::system::error_code& error) {
-    trialTimerPending = false;
-    if (error == boost::asio::error::operation_aborted) return;
-    Gone gone;
-    {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        expireTrialsLocked(Clock::now(), kMaxOnTrial, gone);
-    }
-    for (const auto& [who, id] : gone) callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
-    armTrialTimer();
 }
 
 void CIPCServer::Core::armKeepalive(unsigned int generation) {

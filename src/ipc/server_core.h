@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "ipc/common_impl.h"
+#include "ipc/peer_gate.h"
 
 struct IPC_PEER_INFO {
     std::uint16_t peerId = 0;
@@ -27,20 +29,23 @@ struct IPC_PEER_INFO {
     std::chrono::steady_clock::time_point lastSeen{};
     bool isAlive = false;
     // The client has shown that it holds its identifier (it acknowledged the answer or sent
-    // anything else with it); until then the peer is only on trial and leaves soon.
+    // anything else with it); until then the peer is on trial, and the first to go when too
+    // many are.
     bool confirmed = false;
     std::uint64_t serial = 0;  // tells this acceptance from a later one under the same identifier
+    // With a peer gate: the user that owns the client's socket (empty when the system cannot
+    // tell) and the socket itself, so that a peer whose socket is gone can be found.
+    std::string user;
+    std::uint64_t socket = 0;
 };
 
 class CIPCServer::Core final : public CIPCCommonImpl {
 public:
-    // How long an accepted client has to show that it got its identifier (it acknowledges the
-    // answer at once) before it is taken for gone: a socket that only ever asks holds a peer
-    // identifier this long.
-    static constexpr std::chrono::seconds kTrialTime{3};
-    // The most peers on trial at once. Beyond it the oldest trial ends early, so that a flood
-    // of identification requests from many sockets never refuses a newcomer, whose
-    // acknowledgement comes back within a round trip.
+    // The most peers on trial at once. Beyond it the oldest trial ends, so that a flood of
+    // identification requests from many sockets never refuses a newcomer, whose
+    // acknowledgement comes back within a round trip. A trial never ends by time alone: a
+    // client may take as long as it likes to acknowledge (its connection callback runs first),
+    // and with keepalive 0 a silent peer stays until reset or Stop.
     static constexpr std::size_t kMaxOnTrial = 1024;
 
     Core(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port);
@@ -54,6 +59,13 @@ public:
     OV_STATUSCODE Stop();
     OV_STATUSCODE GetConnectedPeers(std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers);
     OV_STATUSCODE DisconnectPeer(unsigned short peerId);
+
+    // Checks every later identification against `gate` (who owns the client's socket, and how
+    // many peers that user holds). Call before Start; without a gate anyone identifies.
+    void SetPeerGate(std::shared_ptr<ov::ipc::PeerGate> gate);
+    // When the table holds this many peers, peers whose sockets are gone are evicted before
+    // anyone is refused.
+    static constexpr std::size_t kTablePressure = 65535 - 1024;
 
     // Handles one received datagram as the receiver thread does (the fuzzer calls it directly).
     void ProcessIncomingMessage(const char* data, std::size_t length,
@@ -72,11 +84,12 @@ private:
     // With tableMutex held: removes a peer and its index entries.
     PeerTable::iterator erasePeerLocked(PeerTable::iterator it);
     void clearPeersLocked();
-    // With tableMutex held: the peers on trial whose time is up (all of them up to `keep` left
-    // when more are on trial), removed and added to `gone`.
-    void expireTrialsLocked(Clock::time_point now, std::size_t keep, Gone& gone);
-    void armTrialTimer();
-    void onTrialTimer(const boost::system::error_code& error);
+    // With tableMutex held: removes the peers (of `user`, or all when `user` is null) whose
+    // sockets no longer exist, adding them to `gone`.
+    void evictClosedLocked(const std::string* user, Gone& gone);
+    // With tableMutex held: ends the oldest trials until at most `keep` peers are on trial;
+    // the removed peers are added to `gone`.
+    void endTrialsLocked(std::size_t keep, Gone& gone);
     void armKeepalive(unsigned int generation);
     void keepaliveCheck(const boost::system::error_code& error, unsigned int generation);
 
@@ -86,18 +99,18 @@ private:
     std::unordered_map<int, bool> allowedPeerTable;
     // The peer of each source endpoint (address and port): one socket is one client.
     std::unordered_map<std::uint64_t, std::uint16_t> peerByEndpoint;
-    // Peers on trial, oldest first, with the time their trial ends; entries of peers that have
-    // since been confirmed or removed are skipped.
+    // Peers on trial, oldest first; entries of peers that have since been confirmed or removed
+    // are skipped.
     struct Trial {
         std::uint16_t peerId;
         std::uint64_t serial;
-        Clock::time_point endsAt;
     };
     std::deque<Trial> trials;
-    std::size_t onTrial = 0;  // peers in peerTable not yet confirmed
+    std::size_t onTrial = 0;                  // peers in peerTable not yet confirmed
+    std::shared_ptr<ov::ipc::PeerGate> gate;  // set before Start
+    std::unordered_map<std::string, std::size_t> peersOfUser;  // with a gate: peers per user
+    Clock::time_point lastSweep{};  // the last eviction of closed sockets under table pressure
     std::uint64_t nextSerial = 1;
     boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
-    boost::asio::steady_timer trialTimer;      // receiver thread only
-    bool trialTimerPending = false;            // receiver thread only
     unsigned int timerGeneration = 0;          // a wait of an older generation was cancelled
 };

@@ -6,7 +6,9 @@
 #include <new>
 #include <utility>
 
+#include "ipc/server_core.h"
 #include "ovruntime/logger.h"
+#include "runtime/service_peer_gate.h"
 
 namespace OVRuntime {
 
@@ -24,7 +26,8 @@ CRuntimeService::Core::Core(unsigned short port, OV_STATUSCODE& status,
                             unsigned int keepaliveSeconds, EventSink sink)
     : m_sink(std::move(sink)) {
     status = OV_E_FAIL;
-    auto* server = new (std::nothrow) CIPCServer(IPC_IDENTITY_RUNTIME_SERVICE, this, status, port);
+    auto* server =
+        new (std::nothrow) CIPCServer::Core(IPC_IDENTITY_RUNTIME_SERVICE, this, status, port);
     if (server == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
                "Memory Allocation failed");
@@ -39,6 +42,7 @@ CRuntimeService::Core::Core(unsigned short port, OV_STATUSCODE& status,
     }
     // Set before Start: the first request may be answered before Start returns.
     m_server = server;
+    server->SetPeerGate(ServicePeerGate());
     // Every runtime client is identity 3, so several of them may be connected at once.
     status =
         server->Start(std::list<std::pair<IPC_IDENTITY, bool>>{{IPC_IDENTITY_RUNTIME_CLIENT, true}},

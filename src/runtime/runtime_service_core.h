@@ -35,7 +35,7 @@ private:
     void respond(const RuntimeMessageBase& reply, unsigned short peerId);
     void emit(const std::string& line) const;
 
-    IIPCServer* m_server = nullptr;
+    CIPCServer::Core* m_server = nullptr;  // the server itself, so that it takes a peer gate
     unsigned short m_port = 0;
     EventSink m_sink;
     mutable std::mutex m_directoryMutex;

@@ -229,20 +229,21 @@ TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(served, 8);
     EXPECT_EQ(peersDuringFlood, 1U);  // the flooder's one peer; the clients have left
-    // The flooder never acknowledges: its one peer ends with each trial and the next request
-    // makes it again, one at a time.
+    // The flooder never acknowledges, yet its one peer stays (no trial ends by time), and
+    // every later request from its socket is answered with that same peer.
     const int flooderAcceptances = fleet.echo.connected - 8;
-    EXPECT_LE(flooderAcceptances, 1 + static_cast<int>(seconds / 3) + 1);
+    EXPECT_EQ(flooderAcceptances, 1);
     std::cout << "identification flood from one socket: " << sent << " requests in " << seconds
               << " s (" << static_cast<long>(static_cast<double>(sent) / seconds)
               << "/s); peers held by the flooder: " << peersDuringFlood
-              << " (accepted " << flooderAcceptances << " times, one trial after another)"
+              << " (accepted " << flooderAcceptances << " times)"
               << "; clients accepted and served meanwhile: " << served << " of 8\n";
 }
 
 // Many sockets that ask once and never acknowledge: at most kMaxOnTrial of them are held at
-// once, all leave after their trial, and a client that connects meanwhile stays.
-TEST(IpcLoad, IdentificationFromManySilentSocketsLeavesSoonAndShutsOutNoOne) {
+// once (the oldest trial ends for each newcomer beyond it), and a client that connects
+// meanwhile is served and stays.
+TEST(IpcLoad, IdentificationFromManySilentSocketsHoldsABoundAndShutsOutNoOne) {
     Fleet fleet(0);
     const unsigned short port = fleet.server->BoundPort();
     const std::size_t kSockets = CIPCServer::Core::kMaxOnTrial + 500;
@@ -269,16 +270,13 @@ TEST(IpcLoad, IdentificationFromManySilentSocketsLeavesSoonAndShutsOutNoOne) {
     ASSERT_TRUE(e && e->state == IPC_CONNECTED);
     EXPECT_LE(mostHeld, CIPCServer::Core::kMaxOnTrial);
     EXPECT_GE(fleet.echo.disconnected, static_cast<int>(kSockets - CIPCServer::Core::kMaxOnTrial));
-    // After the trial only the client that acknowledged is left.
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            fleet.server->GetConnectedPeers(peers);
-            return peers.size() == 1;
-        },
-        CIPCServer::Core::kTrialTime + 3s));
+    // No trial ends by time: the newest silent peers (the client's own trial took one
+    // place) and the client are held.
+    fleet.server->GetConnectedPeers(peers);
+    EXPECT_EQ(peers.size(), CIPCServer::Core::kMaxOnTrial);
     IPC_MESSAGE rsp;
     EXPECT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 5, {1}), rsp, 5), OV_S_OK);
     std::cout << "identification from " << kSockets << " silent sockets: at most " << mostHeld
               << " held at once, " << fleet.echo.disconnected
-              << " removed (trial over, or the oldest trial ended early for a newcomer)\n";
+              << " removed (the oldest trial ended for a newcomer)\n";
 }

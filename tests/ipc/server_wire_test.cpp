@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "ipc/server_core.h"
 #include "ipc_test_util.h"
@@ -153,29 +154,55 @@ TEST_F(ServerWire, SecondIdentificationFromTheSameSocketAddsNoPeer) {
     EXPECT_EQ(peers.size(), 1U);
 }
 
-// A socket that asks and never shows that it got its identifier leaves soon; the client that
-// acknowledged stays.
-TEST_F(ServerWire, AcceptedClientThatNeverAcknowledgesLeavesAfterItsTrial) {
+// A client that acknowledges late (its connection callback runs before the acknowledgement)
+// and a socket that never acknowledges both stay: with keepalive 0 nothing but a reset or Stop
+// removes an accepted peer, however quiet it is.
+TEST_F(ServerWire, AcceptedPeersThatAcknowledgeLateOrNeverStayWithKeepaliveZero) {
     StartServer();
-    RawPeer silent, real;
+    RawPeer silent;
     const std::uint16_t idSilent = IdentifyRaw(silent, port, kSingle, 0xFFFFFFFF, false);
     ASSERT_NE(idSilent, 0);
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e && e->state == IPC_CONNECTED);
-    const std::uint16_t idReal = Connect(real, kMulti);
-    const auto before = std::chrono::steady_clock::now();
-    e = events.Next(Event::State, CIPCServer::Core::kTrialTime + 2s);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->state, IPC_DISCONNECTED);
-    EXPECT_EQ(e->peerId, idSilent);
-    EXPECT_GE(std::chrono::steady_clock::now() - before, CIPCServer::Core::kTrialTime - 500ms);
+
+    // The library's own client, whose connection callback takes longer than any short trial.
+    class SlowToConnect : public Recorder {
+    public:
+        void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
+                                IPC_CONN_STATE state) override {
+            if (state == IPC_CONNECTED) std::this_thread::sleep_for(3500ms);
+            Recorder::OnPeerStateChanged(peer, peerId, state);
+        }
+    } slowEvents;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCClient slow(kMulti, &slowEvents, status, 65535);
+    ASSERT_EQ(status, OV_S_OK);
+    ASSERT_EQ(slow.ConnectAsync(kServerIdentity, -1, 0, port), OV_S_OK);
+    e = slowEvents.Next(Event::State, 10s);
+    ASSERT_TRUE(e && e->state == IPC_CONNECTED);
+
+    // The server learnt of the slow client at once and has removed no one since.
+    e = events.Next(Event::State);
+    ASSERT_TRUE(e && e->state == IPC_CONNECTED);
+    const std::uint16_t idSlow = e->peerId;
+    events.SetHook([&](const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) {
+        server->SendResponse(MakeMessage(IPC_MSG_RESPONSE, m.messageId, {7}), peerId);
+    });
+    IPC_MESSAGE rsp;
+    EXPECT_EQ(slow.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 5, {1}), rsp, 5), OV_S_OK);
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     server->GetConnectedPeers(peers);
-    ASSERT_EQ(peers.size(), 1U);
-    EXPECT_EQ(peers.front().second, idReal);
-    // Its identity is free again for a client that completes the handshake.
-    RawPeer next;
-    Connect(next, kSingle);
+    EXPECT_EQ(peers.size(), 2U);
+    for (const auto& [who, id] : peers) EXPECT_TRUE(id == idSilent || id == idSlow) << id;
+    EXPECT_FALSE(events.Next(Event::State, 100ms));  // no removal was reported
+
+    // The silent peer still holds its identity, so another single client is refused...
+    RawPeer other;
+    EXPECT_EQ(IdentifyRaw(other, port, kSingle), 0);
+    // ...until Stop removes it.
+    ASSERT_EQ(server->Stop(), OV_S_OK);
+    server->GetConnectedPeers(peers);
+    EXPECT_TRUE(peers.empty());
 }
 
 TEST_F(ServerWire, RequestIsAcknowledgedThenDeliveredNotificationIsNot) {

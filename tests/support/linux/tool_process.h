@@ -26,6 +26,8 @@ struct Spawn {
     std::string input;              // written to stdin, which is then closed
     std::string dir;                // working directory (empty: this one)
     bool stdoutClosed = false;      // stdout is a pipe nobody reads from
+    std::string asUser;             // run as this user and group (setpriv; the caller is root)
+    std::string asGroup;
 };
 
 class ToolProcess {
@@ -50,7 +52,15 @@ public:
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
         std::string tool = OVRT_TOOL_PATH;
-        std::vector<char*> argv = {tool.data()};
+        std::string program = tool;
+        std::vector<std::string> prefix;
+        if (!s.asUser.empty()) {
+            program = "/usr/bin/setpriv";
+            prefix = {program, "--reuid=" + s.asUser, "--regid=" + s.asGroup, "--init-groups"};
+        }
+        std::vector<char*> argv;
+        for (std::string& a : prefix) argv.push_back(a.data());
+        argv.push_back(tool.data());
         for (std::string& a : s.args) argv.push_back(a.data());
         argv.push_back(nullptr);
         // The children's records go nowhere rather than into the machine's log.
@@ -60,7 +70,7 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, tool.c_str(), &actions, &attr, argv.data(), envp.data()) != 0)
+        if (::posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
