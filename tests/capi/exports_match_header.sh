@@ -12,7 +12,10 @@ objdump=${5:-objdump}
 declared=$(grep -o 'OV_CALL ov_[a-z0-9_]*(' "$header" | sed 's/^OV_CALL //; s/($//' | sort -u)
 listed=$(sed -n '/^EXPORTS/,$p' "$def" | sed -n 's/^ *\(ov_[a-z0-9_]*\) *$/\1/p' | sort -u)
 case $kind in
-    elf) exported=$(nm -D --defined-only --format=posix "$lib" | awk '{print $1}') ;;
+    # Names without their symbol version (NAME@@OVRUNTIME_1); the version node itself is an
+    # absolute symbol and no function.
+    elf) exported=$(nm -D --defined-only --format=posix "$lib" | awk '$2 != "A" {print $1}' |
+        sed 's/@.*//') ;;
     pe)
         exported=$("$objdump" -p "$lib" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
             sed -n 's/^\t\[ *[0-9]*\] //p')
