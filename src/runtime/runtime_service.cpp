@@ -42,7 +42,7 @@ CRuntimeService::Core::Core(unsigned short port, OV_STATUSCODE& status,
     }
     // Set before Start: the first request may be answered before Start returns.
     m_server = server;
-    server->SetPeerGate(ServicePeerGate());
+    server->SetPeerGate(detail::ServicePeerGate());
     // Every runtime client is identity 3, so several of them may be connected at once.
     status =
         server->Start(std::list<std::pair<IPC_IDENTITY, bool>>{{IPC_IDENTITY_RUNTIME_CLIENT, true}},
