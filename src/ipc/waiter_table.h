@@ -24,11 +24,15 @@ struct IPC_PENDING_REQUEST {
     std::condition_variable cond;
     std::atomic<bool> isDone{false};
     std::atomic<bool> isAborted{false};  // the link ended while the request waited
+    // Set under `mutex` when the wait has ended without a response: a response that comes
+    // after that is a late one and goes the way of every unclaimed response.
+    bool givenUp = false;
     IPC_MESSAGE response;
     // Guarded by the table's lock: the request's sequence number and whether the server has
     // acknowledged it.
     std::uint16_t requestSeq = 0;
     bool acked = false;
+    bool lateTaken = false;  // a response came after the wait gave up and went elsewhere
 };
 
 namespace ov::ipc {
@@ -42,7 +46,8 @@ public:
     WaiterTable& operator=(const WaiterTable&) = delete;
 
     // Enters a waiter for request `id` whose datagram carries `seq`, runs `send` (which returns
-    // OV_S_OK once the request is queued), and waits for min(timeoutSeconds, 300) seconds.
+    // OV_S_OK once the request is queued), and waits for min(timeoutSeconds, 300) seconds; a
+    // timeout of 0 does not wait at all, so its response always comes late.
     // OV_S_OK with `response` filled; OV_E_TIMEOUT; OV_E_INVALID_STATE when the link ended under
     // the wait; OV_E_FAIL when the request was not queued, no waiter could be made, or another
     // request of `id` already waits (that one is left alone).
@@ -68,7 +73,7 @@ public:
     void NoteAck(std::uint32_t id, std::uint16_t seq);
     // Receiver thread: gives the response `received` (read in place from the `length` bytes at
     // `data`) to the request that waits for it; false when it is for no waiting request (none
-    // waits, or it is an earlier request's late answer).
+    // waits, the wait has just given up, or it is an earlier request's late answer).
     bool HandOver(const DatagramView& received, const char* data, std::size_t length);
     // The link ended: every waiting request ends at once, and late answers owed by the old
     // link are forgotten.
