@@ -99,8 +99,8 @@ OV_STATUSCODE CIPCClient::Core::send(const IPC_MESSAGE& message, IPC_TRANSPORT_M
     return sendWithPeerId(HeaderForMessage(message, type), message.payload);
 }
 
-OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr,
-                                               const unsigned char* payload) {
+OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+                                               bool now) {
     udp::endpoint target;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
@@ -108,8 +108,9 @@ OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr,
         hdr.peerId = peerId;
         target = serverEndpoint;
     }
-    return SendToPeer(hdr, payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
-                                                                               : OV_E_FAIL;
+    const unsigned int sent =
+        now ? SendToPeerNow(hdr, payload, target) : SendToPeer(hdr, payload, target);
+    return sent == hdr.payloadLen + kHeaderSize ? OV_S_OK : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
@@ -120,7 +121,7 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
     // acknowledgement of this request.
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(request, eREQ_MSG);
     return waiters.Call(request.messageId, hdr.seqNum, timeoutSeconds, response,
-                        [&] { return sendWithPeerId(hdr, request.payload); });
+                        [&] { return sendWithPeerId(hdr, request.payload, true); });
 }
 
 OV_STATUSCODE CIPCClient::Core::Stop() {

@@ -34,8 +34,10 @@ private:
     enum class Phase { Heartbeat, Reply };
 
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
-    // Sends a datagram of `hdr` with the client's peer identifier to the server.
-    OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload);
+    // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
+    // from the calling thread (SendToPeerNow), for a caller that waits for the answer.
+    OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+                                 bool now = false);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
     // datagram from the server; the one timer is re-armed lazily when it fires early.
     void armTimer(unsigned int generation);

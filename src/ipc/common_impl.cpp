@@ -215,6 +215,7 @@ struct CIPCCommonImpl::SendTask {
     }
     void operator()() const {
         self->sendNow(boost::asio::buffer(datagram.Data(), datagram.length), peer);
+        self->queuedSends.fetch_sub(1);
     }
 };
 
@@ -264,8 +265,35 @@ unsigned int CIPCCommonImpl::SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsi
     }
     EncodeHeader(hdr, datagram.Data());
     if (hdr.payloadLen != 0) std::memcpy(datagram.Data() + kHeaderSize, payload, hdr.payloadLen);
-    boost::asio::post(ioService, SendTask{this, std::move(datagram), peer});
+    queuedSends.fetch_add(1);
+    try {
+        boost::asio::post(ioService, SendTask{this, std::move(datagram), peer});
+    } catch (...) {
+        queuedSends.fetch_sub(1);
+        throw;
+    }
     return static_cast<unsigned int>(length);
+}
+
+unsigned int CIPCCommonImpl::SendToPeerNow(const IPC_TRANSPORT_HDR& hdr,
+                                           const unsigned char* payload,
+                                           const udp::endpoint& peer) {
+    if (OnReceiverThread() || (hdr.payloadLen != 0 && payload == nullptr) ||
+        hdr.payloadLen > kMaxPayload) {
+        return SendToPeer(hdr, payload, peer);
+    }
+    {
+        std::lock_guard<std::mutex> lock(socketMutex);
+        if (isInitialized && queuedSends.load() == 0 && socket && socket->is_open()) {
+            unsigned char head[kHeaderSize];
+            EncodeHeader(hdr, head);
+            const std::array<boost::asio::const_buffer, 2> buffers{
+                boost::asio::buffer(head), boost::asio::buffer(payload, hdr.payloadLen)};
+            sendNow(buffers, peer);
+            return static_cast<unsigned int>(hdr.payloadLen + kHeaderSize);
+        }
+    }
+    return SendToPeer(hdr, payload, peer);
 }
 
 void CIPCCommonImpl::SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type,
@@ -304,11 +332,13 @@ void CIPCCommonImpl::Cleanup() {
                 }
             }
             boost::system::error_code ec;
+            const std::lock_guard<std::mutex> lock(socketMutex);
             socket->close(ec);
         }
         work.reset();
         ioService.stop();
     });
     if (recvThread.joinable()) recvThread.join();
+    const std::lock_guard<std::mutex> lock(socketMutex);
     socket.reset();
 }

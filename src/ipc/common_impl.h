@@ -53,6 +53,13 @@ protected:
     // receiver thread they go out as they are, from any other thread one copy is queued.
     unsigned int SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
                             const udp::endpoint& peer);
+    // For a caller that then waits for the answer: the datagram leaves from the calling thread
+    // at once, sparing the wake of the receiver thread before it can reach the peer. Datagrams
+    // that other calls queued and that have not left yet go first (this one is then queued
+    // behind them), and once Cleanup has begun it is queued, as SendToPeer would, so it is never
+    // sent. The result is SendToPeer's.
+    unsigned int SendToPeerNow(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
+                               const udp::endpoint& peer);
     void SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type, const IPC_TRANSPORT_MSG& received,
                             const udp::endpoint& peer);
 
@@ -97,5 +104,11 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
         ioService.get_executor()};
     std::atomic<std::thread::id> recvThreadId{};
+    // Held by a caller thread while it sends on the socket, and by whoever closes or destroys
+    // the socket; the receiver thread's own sends need it not, as closing happens there.
+    std::mutex socketMutex;
+    // Send tasks queued and not yet run: while there are any, a caller's datagram must queue
+    // behind them so that one thread's datagrams leave in the order it sent them.
+    std::atomic<std::size_t> queuedSends{0};
     unsigned short boundPort = 0;
 };
