@@ -17,11 +17,16 @@ constexpr std::size_t kSpareWaiters = 16;
 // trips here. Measured: a few microseconds gain nothing, as a response takes tens of them.
 constexpr std::chrono::microseconds kMaxSpin{100};
 
+// How long a waiting caller reads the socket for the engine at most, see leadSpan.
+constexpr std::chrono::milliseconds kLeadSpan{2};
+
 // Bounds of the owed answers: identifiers kept, and answers owed per identifier.
 constexpr std::size_t kMaxOwedIds = 4096;
 constexpr std::uint32_t kMaxOwedPerId = 65535;
 
 }  // namespace
+
+std::atomic<int> WaiterTable::waitersInProcess{0};
 
 WaiterTable::WaiterTable() {
     spare.reserve(kSpareWaiters);
@@ -62,15 +67,23 @@ IPC_PENDING_REQUEST* WaiterTable::enter(std::uint32_t id, std::uint16_t seq,
     return waiter;
 }
 
+WaiterTable::Clock::duration WaiterTable::leadSpan(unsigned int timeoutSeconds) {
+    // Long enough for a loopback round trip with a busy server, short enough that datagrams
+    // the caller reads for others (notifications, other callers' answers) reach the receiver
+    // thread soon, and that a stop under the wait is seen at once when the loop goes on.
+    return std::min<Clock::duration>(kLeadSpan,
+                                     std::chrono::seconds(std::min(timeoutSeconds, 300U)));
+}
+
 OV_STATUSCODE WaiterTable::await(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
-                                 Clock::time_point start, unsigned int timeoutSeconds,
+                                 Clock::time_point start, unsigned int timeoutSeconds, bool spin,
                                  IPC_MESSAGE& response) {
     const auto finished = [&waiter] { return waiter.isDone || waiter.isAborted; };
     // A zero timeout never releases the lock: a wait with a deadline already past still would,
     // and a response handed over in that moment would turn "no wait" into a success.
     const bool ended =
         timeoutSeconds != 0 &&
-        (spinFor(waiter, lock, start) ||
+        ((spin && spinFor(waiter, lock, start)) ||
          waiter.cond.wait_until(lock, start + std::chrono::seconds(std::min(timeoutSeconds, 300U)),
                                 finished));
     if (!ended) {
