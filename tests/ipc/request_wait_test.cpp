@@ -102,4 +102,67 @@ TEST(IpcRequestWait, QueuedDatagramsOfAThreadLeaveBeforeItsWaitedRequest) {
     for (std::size_t i = 0; i < arrived.size(); ++i) ASSERT_EQ(arrived[i], i) << "at " << i;
 }
 
+// While a request waits, the server acknowledges it, sends a notification, then the response:
+// the notification reaches OnMsgRecv on the receiver thread before the waiting call returns, as
+// the acknowledgement reaches OnAckMsgRecv there, and the client acknowledges the response.
+TEST(IpcRequestWait, DatagramsBeforeTheResponseKeepTheirCallbacksAndTheirOrder) {
+    RawPeer raw;
+    Recorder events;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCClient client(kUser, &events, status, 65535);
+    ASSERT_EQ(status, OV_S_OK);
+    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, raw.port()), OV_S_OK);
+    ASSERT_TRUE(raw.Recv());
+    raw.SendTo(client.BoundPort(), Datagram(900, 0, eIDENTIFICATION_RSP, 0, 0,
+                                            IdentRecord(0x0103, kService, 0xFFFFFFFF)));
+    auto up = events.Next(Event::State);
+    ASSERT_TRUE(up && up->state == IPC_CONNECTED);
+    ASSERT_TRUE(raw.Recv());
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> notes{0};
+    std::atomic<bool> onCallerThread{false};
+    events.SetHook([&](const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short) {
+        if (std::this_thread::get_id() == caller) onCallerThread = true;
+        if (m.type == IPC_MSG_NOTIFICATION) ++notes;
+    });
+    constexpr int kRounds = 50;
+    std::vector<std::uint32_t> responseAcks;
+    std::thread server([&] {
+        for (int answered = 0; answered < kRounds;) {
+            auto d = raw.Recv(5000ms);
+            if (!d) return;
+            const auto h = Header(*d);
+            if (h.msgType == eACK_MSG) {
+                responseAcks.push_back(h.msgId);
+                continue;
+            }
+            if (h.msgType != eREQ_MSG) continue;
+            ++answered;
+            raw.SendTo(client.BoundPort(), Datagram(h.seqNum, 0, eACK_MSG, 0, h.msgId));
+            raw.SendTo(client.BoundPort(), Datagram(7000, 0, eNOTIFY_MSG, 1, 5, {1}));
+            raw.SendTo(client.BoundPort(), Datagram(h.seqNum, 0, eRSP_MSG, 0, h.msgId, {2}));
+        }
+        // The last response's acknowledgement.
+        while (responseAcks.size() < kRounds) {
+            auto d = raw.Recv(5000ms);
+            if (!d) return;
+            if (Header(*d).msgType == eACK_MSG) responseAcks.push_back(Header(*d).msgId);
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        IPC_MESSAGE response;
+        ASSERT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 300, {}), response, 5),
+                  OV_S_OK);
+        ASSERT_EQ(response.payloadLen, 1U);
+        EXPECT_EQ(response.payload[0], 2);
+        EXPECT_EQ(notes.load(), round + 1) << "the notification came first";
+    }
+    server.join();
+    EXPECT_FALSE(onCallerThread.load());
+    EXPECT_EQ(responseAcks, std::vector<std::uint32_t>(kRounds, 300));
+    // Every acknowledgement of a request was reported, on the receiver thread.
+    EXPECT_TRUE(WaitUntil([&] { return events.Count(Event::Ack) == kRounds; }));
+}
+
 }  // namespace
