@@ -138,6 +138,8 @@ void CIPCCommonImpl::ProcessHandedMessage(const char* data, std::size_t length,
     ProcessIncomingMessage(data, length, sender);
 }
 
+constexpr int kMaxFailedReads = 16;
+
 // The loop never keeps a receive pending in the socket: it would take the datagram a leading
 // caller waits for. It waits for readability instead, and reads with the platform's
 // non-waiting read, whoever reads.
@@ -188,7 +190,11 @@ void CIPCCommonImpl::drain() {
     };
     try {
         runHanded();
-        while (socket && socket->is_open()) {
+        // Failed reads are reported and passed over (Windows reports an earlier send's
+        // unreachable peer that way, with datagrams behind it); a socket that does nothing but
+        // fail is left until it next wakes the loop.
+        int failures = 0;
+        while (socket && socket->is_open() && failures < kMaxFailedReads) {
             std::size_t length = 0;
             std::uint32_t address = 0;
             std::uint16_t from = 0;
@@ -197,9 +203,11 @@ void CIPCCommonImpl::drain() {
                                            recvBuffer.get(), kMaxDatagram, length, address, from);
             if (read == ov::platform::DatagramRead::None) break;
             if (read == ov::platform::DatagramRead::Failed) {
+                ++failures;
                 OnReceive(boost::asio::error::fault, 0);
                 continue;
             }
+            failures = 0;
             senderEndpoint = udp::endpoint(boost::asio::ip::address_v4(address), from);
             OnReceive(boost::system::error_code(), length);
         }
