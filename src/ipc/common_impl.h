@@ -171,12 +171,22 @@ private:
 template <typename Take, typename Done>
 bool CIPCCommonImpl::Lead(std::chrono::steady_clock::time_point until, Take&& take, Done&& done) {
     if (OnReceiverThread()) return false;
-    const std::shared_lock<std::shared_mutex> socketLock(socketMutex);
-    if (!beginLead()) return false;
+    {
+        const std::shared_lock<std::shared_mutex> socketLock(socketMutex);
+        if (!beginLead()) return false;
+    }
     try {
         std::size_t length = 0;
         udp::endpoint sender;
-        while (!done() && readForCaller(until, length, sender)) {
+        while (!done()) {
+            bool read = false;
+            {
+                // Held only while reading: `take` locks the waiters, whose owners lock this
+                // to send.
+                const std::shared_lock<std::shared_mutex> socketLock(socketMutex);
+                read = socket && socket->is_open() && readForCaller(until, length, sender);
+            }
+            if (!read) break;
             if (length == 0) continue;  // an empty datagram is for no one
             const Taking taking = take(static_cast<const char*>(leadBuffer.get()), length,
                                        static_cast<const udp::endpoint&>(sender));
