@@ -227,7 +227,7 @@ void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t byt
 bool CIPCCommonImpl::beginLead() {
     if (!isInitialized || !socket || !socket->is_open() || !leadBuffer) return false;
     std::lock_guard<std::mutex> lock(leadMutex);
-    if (callerLeads || loopDraining) return false;
+    if (callerLeads || loopDraining || barriersPending != 0) return false;
     callerLeads = true;
     return true;
 }
@@ -254,7 +254,7 @@ bool CIPCCommonImpl::readForCaller(std::chrono::steady_clock::time_point until, 
     }
 }
 
-void CIPCCommonImpl::handOn(std::size_t length, const udp::endpoint& sender, int note) {
+void CIPCCommonImpl::handOn(std::size_t length, const udp::endpoint& sender, const Taking& taking) {
     std::lock_guard<std::mutex> lock(leadMutex);
     std::vector<char> bytes;
     if (!spareBuffers.empty()) {
@@ -264,7 +264,8 @@ void CIPCCommonImpl::handOn(std::size_t length, const udp::endpoint& sender, int
     // Without memory for it the datagram is lost, as one the socket had no room for would be.
     try {
         bytes.assign(leadBuffer.get(), leadBuffer.get() + length);
-        handed.push_back(HandedDatagram{std::move(bytes), sender, note});
+        handed.push_back(HandedDatagram{std::move(bytes), sender, taking.note, taking.stepDown});
+        if (taking.stepDown) ++barriersPending;
     } catch (const std::bad_alloc&) {
     }
 }
@@ -282,14 +283,19 @@ void CIPCCommonImpl::runHanded() {
                 handedHead = 0;
             }
         }
+        const auto finished = [this, &next] {
+            std::lock_guard<std::mutex> lock(leadMutex);
+            if (next.barrier) --barriersPending;
+            if (spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(next.bytes));
+        };
         try {
             ProcessHandedMessage(next.bytes.data(), next.bytes.size(), next.sender, next.note);
         } catch (...) {
+            finished();
             boost::asio::post(ioService, [this] { resume(); });
             throw;
         }
-        std::lock_guard<std::mutex> lock(leadMutex);
-        if (spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(next.bytes));
+        finished();
     }
 }
 

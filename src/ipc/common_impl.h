@@ -131,18 +131,22 @@ private:
     // Reads one datagram for the leading caller into leadBuffer, waiting until `until`.
     bool readForCaller(std::chrono::steady_clock::time_point until, std::size_t& length,
                        udp::endpoint& sender);
-    void handOn(std::size_t length, const udp::endpoint& sender, int note);
+    void handOn(std::size_t length, const udp::endpoint& sender, const Taking& taking);
     void endLead();
     void runHanded();
     struct HandedDatagram {
         std::vector<char> bytes;
         udp::endpoint sender;
         int note = 0;
+        bool barrier = false;  // the caller stepped down at it
     };
     std::mutex leadMutex;
     bool callerLeads = false;   // a caller reads the socket
     bool loopDraining = false;  // the receiver thread reads the socket
     bool loopWaiting = false;   // the loop's wait for readability is pending
+    // Handed datagrams that made their caller step down and that the receiver thread has not
+    // finished with: until it has, no caller reads, so nothing after them is acted on first.
+    std::size_t barriersPending = 0;
     // Read by callers, for the receiver thread in order from handedHead on; the vector keeps
     // its room, so that handing on allocates nothing in steady use.
     std::vector<HandedDatagram> handed;
@@ -190,7 +194,7 @@ bool CIPCCommonImpl::Lead(std::chrono::steady_clock::time_point until, Take&& ta
             if (length == 0) continue;  // an empty datagram is for no one
             const Taking taking = take(static_cast<const char*>(leadBuffer.get()), length,
                                        static_cast<const udp::endpoint&>(sender));
-            handOn(length, sender, taking.note);
+            handOn(length, sender, taking);
             if (taking.stepDown) break;
         }
     } catch (...) {
