@@ -262,6 +262,34 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip)->MinTime(2.0)->UseRealTime();
 
+// CPU the whole process (server, client, both receiver threads) uses per second while a
+// connected pair is idle, right after a burst of waited requests; its floor is none at all.
+void BM_IdleCpu(benchmark::State& state) {
+    IpcPair ipc;
+    const IPC_MESSAGE req = Request(1000);
+    const auto cpuSeconds = [] {
+        rusage use{};
+        ::getrusage(RUSAGE_SELF, &use);
+        return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    };
+    double idleCpu = 0, idleWall = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            IPC_MESSAGE rsp;
+            ipc.client->SendRequestAndWait(req, rsp, 5);
+        }
+        const double cpu0 = cpuSeconds();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        idleWall += std::chrono::duration<double>(Clock::now() - t0).count();
+        idleCpu += cpuSeconds() - cpu0;
+    }
+    state.counters["idle_cpu_ms_per_s"] = idleCpu / idleWall * 1000.0;
+    state.counters["floor_cpu_ms_per_s"] = 0;
+}
+BENCHMARK(BM_IdleCpu)->Iterations(4)->UseRealTime();
+
 // 16 clients at once, each on its own thread, against one server; beside them 16 raw clients of
 // one echo thread. Each iteration runs a batch of raw round trips on every thread, then a batch
 // of IPC round trips, so that both see the same machine.

@@ -100,8 +100,8 @@ OV_STATUSCODE CIPCClient::Core::send(const IPC_MESSAGE& message, IPC_TRANSPORT_M
     return sendWithPeerId(HeaderForMessage(message, type), message.payload);
 }
 
-OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr,
-                                               const unsigned char* payload) {
+OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+                                               bool now) {
     udp::endpoint target;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
@@ -109,8 +109,9 @@ OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr,
         hdr.peerId = peerId;
         target = serverEndpoint;
     }
-    return SendToPeer(hdr, payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
-                                                                               : OV_E_FAIL;
+    const unsigned int sent =
+        now ? SendToPeerNow(hdr, payload, target) : SendToPeer(hdr, payload, target);
+    return sent == hdr.payloadLen + kHeaderSize ? OV_S_OK : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
@@ -120,8 +121,57 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
     // The sequence number is known before the send, so that the waiter can tell the server's
     // acknowledgement of this request.
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(request, eREQ_MSG);
-    return waiters.Call(request.messageId, hdr.seqNum, timeoutSeconds, response,
-                        [&] { return sendWithPeerId(hdr, request.payload); });
+    return waiters.Call(
+        request.messageId, hdr.seqNum, timeoutSeconds, response,
+        [&] { return sendWithPeerId(hdr, request.payload, true); },
+        [this](Clock::time_point until, auto&& done) {
+            bool mayTake = true;
+            return Lead(
+                until,
+                [this, &mayTake](const char* data, std::size_t length,
+                                 const udp::endpoint& sender) {
+                    return take(data, length, sender, mayTake);
+                },
+                done);
+        });
+}
+
+CIPCCommonImpl::Taking CIPCClient::Core::take(const char* data, std::size_t length,
+                                              const udp::endpoint& sender, bool& mayTake) {
+    // Only responses are taken, and only while everything read before them was an
+    // acknowledgement: any other datagram (a reset, a request, a notification) must reach the
+    // receiver thread before what follows it is acted on, so the caller stops reading there.
+    if (!mayTake) return Taking{kNoteNone, true};
+    DatagramView received;
+    if (!ParseDatagramView(data, length, received)) return Taking{};
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (sender != serverEndpoint) return Taking{};  // ignored by the loop as well
+        if (state != IPC_CONNECTED) {
+            mayTake = false;
+            return Taking{kNoteNone, true};
+        }
+    }
+    switch (received.hdr.msgType) {
+        case eACK_MSG:
+            // Noted now, as the response that follows is told from a late one by it; the
+            // receiver thread notes it again (harmless) and reports it.
+            waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
+            return Taking{};
+        case eHEARTBEAT_ACK:
+            return Taking{};
+        case eRSP_MSG:
+            return Taking{waiters.HandOver(received, data, length) ? kNoteTaken : kNoteRefused,
+                          false};
+        default:
+            mayTake = false;
+            return Taking{kNoteNone, true};
+    }
+}
+
+void CIPCClient::Core::ProcessHandedMessage(const char* data, std::size_t length,
+                                            const udp::endpoint& sender, int note) {
+    process(data, length, sender, note);
 }
 
 OV_STATUSCODE CIPCClient::Core::Stop() {
@@ -155,6 +205,11 @@ OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
 
 void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t length,
                                               const udp::endpoint& sender) {
+    process(data, length, sender, kNoteNone);
+}
+
+void CIPCClient::Core::process(const char* data, std::size_t length, const udp::endpoint& sender,
+                               int note) {
     // Read in place; only a response handed to a waiter is copied, as it outlives the buffer.
     DatagramView received;
     const bool wellFormed = ParseDatagramView(data, length, received);
@@ -247,7 +302,8 @@ void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             break;
         }
         case eRSP_MSG: {
-            if (waiters.HandOver(received, data, length)) {
+            if (note == kNoteTaken ||
+                (note != kNoteRefused && waiters.HandOver(received, data, length))) {
                 // Acknowledged once the waiter is on its way, so that the send does not delay
                 // it; the acknowledgement still leaves before the next datagram is read.
                 SendAckOrRstToPeer(eACK_MSG, answered, sender);

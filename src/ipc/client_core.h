@@ -29,13 +29,29 @@ public:
     void ProcessIncomingMessage(const char* data, std::size_t length,
                                 const udp::endpoint& sender) override;
 
+protected:
+    void ProcessHandedMessage(const char* data, std::size_t length, const udp::endpoint& sender,
+                              int note) override;
+
 private:
     using Clock = std::chrono::steady_clock;
     enum class Phase { Heartbeat, Reply };
+    // What a waiting caller that read a datagram did with it (the note it hands on).
+    enum Note : int {
+        kNoteNone = 0,     // nothing: processed as the loop would
+        kNoteTaken = 1,    // a response the caller gave to its waiter
+        kNoteRefused = 2,  // a response no request waits for: the waiters have seen it
+    };
+
+    // Caller thread, for a datagram read while it waits (see CIPCCommonImpl::Lead).
+    Taking take(const char* data, std::size_t length, const udp::endpoint& sender, bool& mayTake);
+    void process(const char* data, std::size_t length, const udp::endpoint& sender, int note);
 
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
-    // Sends a datagram of `hdr` with the client's peer identifier to the server.
-    OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload);
+    // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
+    // from the calling thread (SendToPeerNow), for a caller that waits for the answer.
+    OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+                                 bool now = false);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
     // datagram from the server; the one timer is re-armed lazily when it fires early.
     void armTimer(unsigned int generation);

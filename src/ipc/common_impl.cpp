@@ -19,6 +19,7 @@
 
 #include "ipc/identity_ports.h"
 #include "ovruntime/logger.h"
+#include "platform/ipc/datagram_socket.h"
 
 using namespace ov::ipc;
 
@@ -32,7 +33,8 @@ CIPCCommonImpl::CIPCCommonImpl(IPC_IDENTITY ownIdentity, OV_STATUSCODE& status,
         StoreIdentityPort(identity, port);
     }
     recvBuffer.reset(new (std::nothrow) char[kMaxDatagram]);
-    if (!recvBuffer) {
+    leadBuffer.reset(new (std::nothrow) char[kMaxDatagram]);
+    if (!recvBuffer || !leadBuffer) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::CIPCCommonImpl", "Memory Allocation failed");
         status = OV_E_FAIL;
         return;
@@ -128,28 +130,173 @@ void CIPCCommonImpl::RecvThreadProc() {
 }
 
 void CIPCCommonImpl::StartReceiving() {
-    boost::asio::post(ioService, [this] { armReceive(); });
+    boost::asio::post(ioService, [this] { resume(); });
 }
 
+void CIPCCommonImpl::ProcessHandedMessage(const char* data, std::size_t length,
+                                          const udp::endpoint& sender, int) {
+    ProcessIncomingMessage(data, length, sender);
+}
+
+constexpr int kMaxFailedReads = 16;
+
+// The loop never keeps a receive pending in the socket: it would take the datagram a leading
+// caller waits for. It waits for readability instead, and reads with the platform's
+// non-waiting read, whoever reads.
 void CIPCCommonImpl::armReceive() {
     if (socket && socket->is_open()) {
-        socket->async_receive_from(boost::asio::buffer(recvBuffer.get(), kMaxDatagram),
-                                   senderEndpoint,
-                                   [this](const boost::system::error_code& error,
-                                          std::size_t bytes) { OnReceive(error, bytes); });
+        socket->async_wait(udp::socket::wait_read,
+                           [this](const boost::system::error_code& error) { onReadable(error); });
     }
+}
+
+void CIPCCommonImpl::onReadable(const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted || !socket || !socket->is_open()) return;
+    {
+        std::lock_guard<std::mutex> lock(leadMutex);
+        loopWaiting = false;
+        // A caller reads it; its step-down brings the loop back (resume).
+        if (callerLeads) return;
+        loopDraining = true;
+        loopWaiting = true;
+    }
+    // Waiting again before reading: a datagram that comes after the last read still wakes
+    // the loop.
+    armReceive();
+    drain();
+}
+
+void CIPCCommonImpl::resume() {
+    runHanded();
+    if (!socket || !socket->is_open()) return;
+    bool arm = false;
+    {
+        std::lock_guard<std::mutex> lock(leadMutex);
+        if (callerLeads || loopDraining) return;
+        loopDraining = true;
+        arm = !loopWaiting;
+        loopWaiting = true;
+    }
+    if (arm) armReceive();
+    // Whatever came while a caller read, or before the first wait, has woken no one.
+    drain();
+}
+
+void CIPCCommonImpl::drain() {
+    // loopDraining is set: no caller reads until it is cleared.
+    const auto done = [this] {
+        std::lock_guard<std::mutex> lock(leadMutex);
+        loopDraining = false;
+    };
+    try {
+        runHanded();
+        // Failed reads are reported and passed over (Windows reports an earlier send's
+        // unreachable peer that way, with datagrams behind it); a socket that does nothing but
+        // fail is left until it next wakes the loop.
+        int failures = 0;
+        while (socket && socket->is_open() && failures < kMaxFailedReads) {
+            std::size_t length = 0;
+            std::uint32_t address = 0;
+            std::uint16_t from = 0;
+            const ov::platform::DatagramRead read =
+                ov::platform::ReadDatagram(static_cast<std::uintptr_t>(socket->native_handle()),
+                                           recvBuffer.get(), kMaxDatagram, length, address, from);
+            if (read == ov::platform::DatagramRead::None) break;
+            if (read == ov::platform::DatagramRead::Failed) {
+                ++failures;
+                OnReceive(boost::asio::error::fault, 0);
+                continue;
+            }
+            failures = 0;
+            senderEndpoint = udp::endpoint(boost::asio::ip::address_v4(address), from);
+            OnReceive(boost::system::error_code(), length);
+        }
+    } catch (...) {
+        // A handler that threw: the rest is read on the next turn of the loop.
+        done();
+        boost::asio::post(ioService, [this] { resume(); });
+        throw;
+    }
+    done();
 }
 
 void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t bytes) {
-    if (bytes != 0) {
-        try {
-            ProcessIncomingMessage(recvBuffer.get(), bytes, senderEndpoint);
-        } catch (...) {
-            armReceive();
-            throw;
+    if (bytes != 0) ProcessIncomingMessage(recvBuffer.get(), bytes, senderEndpoint);
+}
+
+bool CIPCCommonImpl::beginLead() {
+    if (!isInitialized || !socket || !socket->is_open() || !leadBuffer) return false;
+    std::lock_guard<std::mutex> lock(leadMutex);
+    if (callerLeads || loopDraining || barriersPending != 0) return false;
+    callerLeads = true;
+    return true;
+}
+
+bool CIPCCommonImpl::readForCaller(std::chrono::steady_clock::time_point until, std::size_t& length,
+                                   udp::endpoint& sender) {
+    const auto handle = static_cast<std::uintptr_t>(socket->native_handle());
+    for (;;) {
+        std::uint32_t address = 0;
+        std::uint16_t from = 0;
+        const ov::platform::DatagramRead read = ov::platform::ReadDatagram(
+            handle, leadBuffer.get(), kMaxDatagram, length, address, from);
+        if (read == ov::platform::DatagramRead::Read) {
+            sender = udp::endpoint(boost::asio::ip::address_v4(address), from);
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        if (read == ov::platform::DatagramRead::None &&
+            !ov::platform::WaitDatagram(
+                handle, std::chrono::duration_cast<std::chrono::microseconds>(until - now))) {
+            return false;
         }
     }
-    armReceive();
+}
+
+void CIPCCommonImpl::handOn(std::size_t length, const udp::endpoint& sender, const Taking& taking) {
+    std::lock_guard<std::mutex> lock(leadMutex);
+    std::vector<char> bytes;
+    if (!spareBuffers.empty()) {
+        bytes = std::move(spareBuffers.back());
+        spareBuffers.pop_back();
+    }
+    // Without memory for it the datagram is lost, as one the socket had no room for would be.
+    try {
+        bytes.assign(leadBuffer.get(), leadBuffer.get() + length);
+        handed.push_back(HandedDatagram{std::move(bytes), sender, taking.note, taking.stepDown});
+        if (taking.stepDown) ++barriersPending;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void CIPCCommonImpl::runHanded() {
+    constexpr std::size_t kSpareBuffers = 8;
+    for (;;) {
+        HandedDatagram next;
+        {
+            std::lock_guard<std::mutex> lock(leadMutex);
+            if (handedHead == handed.size()) return;
+            next = std::move(handed[handedHead++]);
+            if (handedHead == handed.size()) {
+                handed.clear();
+                handedHead = 0;
+            }
+        }
+        const auto finished = [this, &next] {
+            std::lock_guard<std::mutex> lock(leadMutex);
+            if (next.barrier) --barriersPending;
+            if (spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(next.bytes));
+        };
+        try {
+            ProcessHandedMessage(next.bytes.data(), next.bytes.size(), next.sender, next.note);
+        } catch (...) {
+            finished();
+            boost::asio::post(ioService, [this] { resume(); });
+            throw;
+        }
+        finished();
+    }
 }
 
 namespace {
@@ -215,8 +362,34 @@ struct CIPCCommonImpl::SendTask {
     }
     void operator()() const {
         self->sendNow(boost::asio::buffer(datagram.Data(), datagram.length), peer);
+        self->queuedSends.fetch_sub(1);
     }
 };
+
+// A leading caller's step-down, run on the receiver thread; its memory is reused as a send
+// task's is.
+struct CIPCCommonImpl::ResumeTask {
+    using allocator_type = SendTaskAllocator<void>;
+    CIPCCommonImpl* self;
+
+    allocator_type get_allocator() const noexcept {
+        return allocator_type(&self->spareResumeBlock.block);
+    }
+    void operator()() const { self->resume(); }
+};
+
+void CIPCCommonImpl::endLead() {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(leadMutex);
+        callerLeads = false;
+        // A loop still waiting has seen nothing come meanwhile; one that stopped waiting, or
+        // datagrams read for it, need the receiver thread.
+        wake = handedHead != handed.size() || !loopWaiting;
+    }
+    // The receiver thread takes what was read, then reads the socket again.
+    if (wake) boost::asio::post(ioService, ResumeTask{this});
+}
 
 template <typename Buffers>
 void CIPCCommonImpl::sendNow(const Buffers& buffers, const udp::endpoint& peer) {
@@ -264,8 +437,35 @@ unsigned int CIPCCommonImpl::SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsi
     }
     EncodeHeader(hdr, datagram.Data());
     if (hdr.payloadLen != 0) std::memcpy(datagram.Data() + kHeaderSize, payload, hdr.payloadLen);
-    boost::asio::post(ioService, SendTask{this, std::move(datagram), peer});
+    queuedSends.fetch_add(1);
+    try {
+        boost::asio::post(ioService, SendTask{this, std::move(datagram), peer});
+    } catch (...) {
+        queuedSends.fetch_sub(1);
+        throw;
+    }
     return static_cast<unsigned int>(length);
+}
+
+unsigned int CIPCCommonImpl::SendToPeerNow(const IPC_TRANSPORT_HDR& hdr,
+                                           const unsigned char* payload,
+                                           const udp::endpoint& peer) {
+    if (OnReceiverThread() || (hdr.payloadLen != 0 && payload == nullptr) ||
+        hdr.payloadLen > kMaxPayload) {
+        return SendToPeer(hdr, payload, peer);
+    }
+    {
+        const std::shared_lock<std::shared_mutex> lock(socketMutex);
+        if (isInitialized && queuedSends.load() == 0 && socket && socket->is_open()) {
+            unsigned char head[kHeaderSize];
+            EncodeHeader(hdr, head);
+            const std::array<boost::asio::const_buffer, 2> buffers{
+                boost::asio::buffer(head), boost::asio::buffer(payload, hdr.payloadLen)};
+            sendNow(buffers, peer);
+            return static_cast<unsigned int>(hdr.payloadLen + kHeaderSize);
+        }
+    }
+    return SendToPeer(hdr, payload, peer);
 }
 
 void CIPCCommonImpl::SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type,
@@ -304,11 +504,13 @@ void CIPCCommonImpl::Cleanup() {
                 }
             }
             boost::system::error_code ec;
+            const std::lock_guard<std::shared_mutex> lock(socketMutex);
             socket->close(ec);
         }
         work.reset();
         ioService.stop();
     });
     if (recvThread.joinable()) recvThread.join();
+    const std::lock_guard<std::shared_mutex> lock(socketMutex);
     socket.reset();
 }

@@ -3,13 +3,16 @@
 // 127.0.0.1, one event loop and the receiver thread that runs it. Every receive, every actual
 // send, every timer and every callback happens on that thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -37,9 +40,31 @@ protected:
     virtual void ProcessIncomingMessage(const char* data, std::size_t length,
                                         const udp::endpoint& sender);
 
+    // Receiver thread, for a datagram that a waiting caller read while it held the socket
+    // (Lead): `note` is what the caller's `take` said of it. The base version processes it as
+    // if the loop had read it.
+    virtual void ProcessHandedMessage(const char* data, std::size_t length,
+                                      const udp::endpoint& sender, int note);
+
     OV_STATUSCODE SetupRecvSocketThread();
     void RecvThreadProc();
     void OnReceive(const boost::system::error_code& error, std::size_t bytes);
+
+    // What a leading caller's `take` says of one datagram it read: the note the receiver thread
+    // gets with it, and whether the caller must stop reading at once (the loop must see that
+    // datagram before anything after it can be taken).
+    struct Taking {
+        int note = 0;
+        bool stepDown = false;
+    };
+    // Caller thread that waits for an answer: while neither the loop nor another caller reads
+    // the socket, reads it itself until `done()` or `until`, so that the answer reaches it
+    // without another thread having to wake it. Each datagram read is offered to
+    // `take(data, length, sender)` and then, in the order read, handed to the receiver thread
+    // (ProcessHandedMessage), which reads the socket again only after those. False when the
+    // socket could not be had; the caller then waits for the loop to hand it its answer.
+    template <typename Take, typename Done>
+    bool Lead(std::chrono::steady_clock::time_point until, Take&& take, Done&& done);
 
     // The derived class calls this once it is fully built: receiving starts only then, so no
     // datagram reaches a half-constructed object (datagrams that arrive earlier wait in the
@@ -53,6 +78,13 @@ protected:
     // receiver thread they go out as they are, from any other thread one copy is queued.
     unsigned int SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
                             const udp::endpoint& peer);
+    // For a caller that then waits for the answer: the datagram leaves from the calling thread
+    // at once, sparing the wake of the receiver thread before it can reach the peer. Datagrams
+    // that other calls queued and that have not left yet go first (this one is then queued
+    // behind them), and once Cleanup has begun it is queued, as SendToPeer would, so it is never
+    // sent. The result is SendToPeer's.
+    unsigned int SendToPeerNow(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
+                               const udp::endpoint& peer);
     void SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type, const IPC_TRANSPORT_MSG& received,
                             const udp::endpoint& peer);
 
@@ -78,7 +110,7 @@ protected:
         SpareTaskBlock(const SpareTaskBlock&) = delete;
         SpareTaskBlock& operator=(const SpareTaskBlock&) = delete;
         ~SpareTaskBlock() { ::operator delete(block.load()); }
-    } spareTaskBlock;
+    } spareTaskBlock, spareResumeBlock;  // of send tasks, and of a leading caller's resume
     udp::endpoint senderEndpoint;
     std::unique_ptr<udp::socket> socket;
     boost::asio::io_context ioService{1};
@@ -89,13 +121,86 @@ protected:
     unsigned int keepaliveSeconds = 0;
 
 private:
+    // Reading: the loop waits for the socket to become readable, then reads it dry (drain);
+    // a caller that leads reads it meanwhile instead. leadMutex guards the four fields below.
     void armReceive();
+    void onReadable(const boost::system::error_code& error);
+    void drain();
+    void resume();
+    bool beginLead();
+    // Reads one datagram for the leading caller into leadBuffer, waiting until `until`.
+    bool readForCaller(std::chrono::steady_clock::time_point until, std::size_t& length,
+                       udp::endpoint& sender);
+    void handOn(std::size_t length, const udp::endpoint& sender, const Taking& taking);
+    void endLead();
+    void runHanded();
+    struct HandedDatagram {
+        std::vector<char> bytes;
+        udp::endpoint sender;
+        int note = 0;
+        bool barrier = false;  // the caller stepped down at it
+    };
+    std::mutex leadMutex;
+    bool callerLeads = false;   // a caller reads the socket
+    bool loopDraining = false;  // the receiver thread reads the socket
+    bool loopWaiting = false;   // the loop's wait for readability is pending
+    // Handed datagrams that made their caller step down and that the receiver thread has not
+    // finished with: until it has, no caller reads, so nothing after them is acted on first.
+    std::size_t barriersPending = 0;
+    // Read by callers, for the receiver thread in order from handedHead on; the vector keeps
+    // its room, so that handing on allocates nothing in steady use.
+    std::vector<HandedDatagram> handed;
+    std::size_t handedHead = 0;
+    std::vector<std::vector<char>> spareBuffers;  // of handed datagrams, for reuse
+    std::unique_ptr<char[]> leadBuffer;           // the leading caller's receive buffer
+
     struct SendTask;
+    struct ResumeTask;
     template <typename Buffers>
     void sendNow(const Buffers& buffers, const udp::endpoint& peer);
 
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
         ioService.get_executor()};
     std::atomic<std::thread::id> recvThreadId{};
+    // Shared by a caller thread while it sends on or reads the socket, exclusive to whoever
+    // closes or destroys it; the receiver thread's own use needs it not, as closing happens
+    // there.
+    std::shared_mutex socketMutex;
+    // Send tasks queued and not yet run: while there are any, a caller's datagram must queue
+    // behind them so that one thread's datagrams leave in the order it sent them.
+    std::atomic<std::size_t> queuedSends{0};
     unsigned short boundPort = 0;
 };
+
+template <typename Take, typename Done>
+bool CIPCCommonImpl::Lead(std::chrono::steady_clock::time_point until, Take&& take, Done&& done) {
+    if (OnReceiverThread()) return false;
+    {
+        const std::shared_lock<std::shared_mutex> socketLock(socketMutex);
+        if (!beginLead()) return false;
+    }
+    try {
+        std::size_t length = 0;
+        udp::endpoint sender;
+        while (!done()) {
+            bool read = false;
+            {
+                // Held only while reading: `take` locks the waiters, whose owners lock this
+                // to send.
+                const std::shared_lock<std::shared_mutex> socketLock(socketMutex);
+                read = socket && socket->is_open() && readForCaller(until, length, sender);
+            }
+            if (!read) break;
+            if (length == 0) continue;  // an empty datagram is for no one
+            const Taking taking = take(static_cast<const char*>(leadBuffer.get()), length,
+                                       static_cast<const udp::endpoint&>(sender));
+            handOn(length, sender, taking);
+            if (taking.stepDown) break;
+        }
+    } catch (...) {
+        endLead();
+        throw;
+    }
+    endLead();
+    return true;
+}

@@ -17,11 +17,16 @@ constexpr std::size_t kSpareWaiters = 16;
 // trips here. Measured: a few microseconds gain nothing, as a response takes tens of them.
 constexpr std::chrono::microseconds kMaxSpin{100};
 
+// How long a waiting caller reads the socket for the engine at most, see leadSpan.
+constexpr std::chrono::milliseconds kLeadSpan{2};
+
 // Bounds of the owed answers: identifiers kept, and answers owed per identifier.
 constexpr std::size_t kMaxOwedIds = 4096;
 constexpr std::uint32_t kMaxOwedPerId = 65535;
 
 }  // namespace
+
+std::atomic<int> WaiterTable::waitersInProcess{0};
 
 WaiterTable::WaiterTable() {
     spare.reserve(kSpareWaiters);
@@ -46,6 +51,7 @@ IPC_PENDING_REQUEST* WaiterTable::enter(std::uint32_t id, std::uint16_t seq,
             waiter = entry.mapped().get();
             waiter->isDone = false;
             waiter->isAborted = false;
+            waiter->givenUp = false;
             pending.insert(std::move(entry));
         } else {
             std::unique_ptr<IPC_PENDING_REQUEST> owned(new (std::nothrow) IPC_PENDING_REQUEST);
@@ -57,16 +63,32 @@ IPC_PENDING_REQUEST* WaiterTable::enter(std::uint32_t id, std::uint16_t seq,
     }
     waiter->requestSeq = seq;
     waiter->acked = false;
+    waiter->lateTaken = false;
     return waiter;
 }
 
+WaiterTable::Clock::duration WaiterTable::leadSpan(unsigned int timeoutSeconds) {
+    // Long enough for a loopback round trip with a busy server, short enough that datagrams
+    // the caller reads for others (notifications, other callers' answers) reach the receiver
+    // thread soon, and that a stop under the wait is seen at once when the loop goes on.
+    return std::min<Clock::duration>(kLeadSpan,
+                                     std::chrono::seconds(std::min(timeoutSeconds, 300U)));
+}
+
 OV_STATUSCODE WaiterTable::await(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
-                                 Clock::time_point start, unsigned int timeoutSeconds,
+                                 Clock::time_point start, unsigned int timeoutSeconds, bool spin,
                                  IPC_MESSAGE& response) {
     const auto finished = [&waiter] { return waiter.isDone || waiter.isAborted; };
-    if (!(timeoutSeconds != 0 && spinFor(waiter, lock, start)) &&
-        !waiter.cond.wait_until(lock, start + std::chrono::seconds(std::min(timeoutSeconds, 300U)),
-                                finished)) {
+    // A zero timeout never releases the lock: a wait with a deadline already past still would,
+    // and a response handed over in that moment would turn "no wait" into a success.
+    const bool ended =
+        timeoutSeconds != 0 &&
+        ((spin && spinFor(waiter, lock, start)) ||
+         waiter.cond.wait_until(lock, start + std::chrono::seconds(std::min(timeoutSeconds, 300U)),
+                                finished));
+    if (!ended) {
+        // Still under the waiter's lock: whatever the receiver hands on from now is late.
+        waiter.givenUp = true;
         return OV_E_TIMEOUT;
     }
     if (!waiter.isDone) {
@@ -87,7 +109,7 @@ void WaiterTable::leave(std::uint32_t id, Clock::time_point start, unsigned int 
     std::lock_guard<std::mutex> lock(mutex);
     PendingTable::node_type entry = pending.extract(id);
     if (entry.empty()) return;
-    if (result == OV_E_TIMEOUT && !entry.mapped()->isDone) {
+    if (result == OV_E_TIMEOUT && !entry.mapped()->lateTaken) {
         // The request went out and its answer may still come: it is owed, and must not be
         // taken for the answer of the next request of this identifier.
         const auto it = owed.find(id);
@@ -103,7 +125,7 @@ void WaiterTable::leave(std::uint32_t id, Clock::time_point start, unsigned int 
         }
     }
     if (spare.size() < kSpareWaiters) {
-        // A response handed over after the wait gave up goes with the wait.
+        // Nothing of a finished wait is left for the next one.
         entry.mapped()->response = IPC_MESSAGE();
         spare.push_back(std::move(entry));
     }
@@ -140,6 +162,11 @@ bool WaiterTable::HandOver(const DatagramView& received, const char* data, std::
     IPC_MESSAGE response = CUtil::GetIPCMessageFromTransportMsg(owned);
     {
         std::lock_guard<std::mutex> hand(waiter.mutex);
+        if (waiter.givenUp) {
+            // The wait ended just before: this is its late answer, already accounted for.
+            waiter.lateTaken = true;
+            return false;
+        }
         waiter.response = std::move(response);
         waiter.isDone = true;
     }
