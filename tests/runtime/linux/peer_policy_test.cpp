@@ -19,6 +19,7 @@
 #include "ovruntime/runtime_messages.h"
 #include "ovruntime/runtime_service.h"
 #include "runtime/runtime_test_util.h"
+#include "support/env.h"
 #include "support/linux/other_user.h"
 #include "support/linux/tool_process.h"
 
@@ -138,13 +139,7 @@ ovtest::Bytes IdentRequest() {
 }
 
 // The environment the in-process service reads, set for one test.
-struct Setting {
-    std::string name;
-    Setting(std::string n, const std::string& value) : name(std::move(n)) {
-        ovtest::SetEnv(name, value);
-    }
-    ~Setting() { ovtest::UnsetEnv(name); }
-};
+using Setting = ovtest::ScopedEnv;
 
 }  // namespace
 

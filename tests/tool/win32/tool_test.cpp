@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/env.h"
 #include "tool_process.h"
 
 namespace {
@@ -208,9 +209,11 @@ TEST(ToolWin32, RuntimeClientFailuresAsOnLinux) {
               "{\"error\":{\"code\":-9982,\"message\":\"no runtime service answered (is 'ovrt "
               "service' running on that port?)\",\"status\":\"OV_E_TIMEOUT\"}}\n");
 
-    ::SetEnvironmentVariableW(L"OVRUNTIME_SERVICE_PORT", L"abc");
-    const Outcome bad = RunTool({"find", "5"});
-    ::SetEnvironmentVariableW(L"OVRUNTIME_SERVICE_PORT", nullptr);
+    Outcome bad;
+    {
+        const ovtest::ScopedEnv port("OVRUNTIME_SERVICE_PORT", "abc");
+        bad = RunTool({"find", "5"});
+    }
     EXPECT_EQ(bad.exit, 2);
     EXPECT_EQ(bad.err,
               "ovrt find: the setting OVRUNTIME_SERVICE_PORT is 'abc', which is not a port from 1 "
