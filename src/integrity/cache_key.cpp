@@ -1,6 +1,7 @@
 #include "integrity/cache_key.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace ov::integrity {
 namespace {
@@ -13,8 +14,10 @@ constexpr unsigned long FirstUnit(unsigned long c) {
 // Two different characters order as their first units, or, when those are one lead surrogate,
 // as the characters (their trail units order the same way).
 int CompareChars(wchar_t x, wchar_t y) {
-    const auto a = static_cast<unsigned long>(x);
-    const auto b = static_cast<unsigned long>(y);
+    // As code units: wchar_t is signed on Linux, and no character is negative.
+    using Unit = std::make_unsigned_t<wchar_t>;
+    const auto a = static_cast<unsigned long>(static_cast<Unit>(x));
+    const auto b = static_cast<unsigned long>(static_cast<Unit>(y));
     const unsigned long ua = FirstUnit(a);
     const unsigned long ub = FirstUnit(b);
     if (ua != ub) return ua < ub ? -1 : 1;

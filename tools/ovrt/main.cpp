@@ -80,6 +80,7 @@ int main(int argc, char** rawArgv) {
     ovrt::platform::UseBinaryStandardStreams();
     std::vector<std::string> args = ovrt::platform::Arguments(argc, rawArgv);
     std::vector<char*> argvStore;
+    argvStore.reserve(args.size() + 1);
     for (std::string& a : args) argvStore.push_back(a.data());
     argvStore.push_back(nullptr);
     char** argv = argvStore.data();

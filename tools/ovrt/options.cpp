@@ -37,7 +37,7 @@ private:
 
 }  // namespace
 
-Options::Options(std::string command, std::string usage, std::string description)
+Options::Options(std::string command, std::string usage, const std::string& description)
     : m_command(std::move(command)), m_app(std::make_unique<CLI::App>(description, m_command)) {
     m_app->formatter(std::make_shared<HelpLayout>(std::move(usage)));
     m_app->set_help_flag("-h,--help", "show this help");

@@ -16,7 +16,7 @@ class Options {
 public:
     // `command` as users type it ("vpnstate show"), `usage` the synopsis after "ovrt ",
     // `description` the paragraph under it.
-    Options(std::string command, std::string usage, std::string description);
+    Options(std::string command, std::string usage, const std::string& description);
     ~Options();
     Options(const Options&) = delete;
     Options& operator=(const Options&) = delete;

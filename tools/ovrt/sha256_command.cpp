@@ -99,7 +99,7 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         const ovrt::LineReader::Result got = lines.Next(line);
         if (got == ovrt::LineReader::Result::End) break;
         if (got == ovrt::LineReader::Result::Error) {
-            ovrt::ReportSystemFailure(listName + ": " + reason);
+            ovrt::ReportSystemFailure(std::string(listName).append(": ").append(reason));
             return false;
         }
         ++lineNumber;

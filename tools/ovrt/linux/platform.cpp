@@ -32,7 +32,8 @@ StopSignals::StopSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-StopSignals::~StopSignals() = default;
+// Out of line for the Windows build, whose destructor removes its console handler.
+StopSignals::~StopSignals() = default;  // NOLINT(performance-trivially-destructible)
 
 bool StopSignals::Received() const {
     const sigset_t set = StopSet();
