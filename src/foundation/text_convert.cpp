@@ -111,4 +111,17 @@ std::string WideToUtf8(std::wstring_view wide) {
     return out;
 }
 
+std::optional<std::wstring> Utf8ToWideStrict(std::string_view utf8) {
+    std::string_view rest(utf8);
+    while (!rest.empty()) {
+        char32_t codePoint = 0;
+        const std::size_t n = DecodeUtf8(rest, codePoint);
+        if (n == 0 || codePoint == 0 ||
+            (codePoint == kReplacement && rest.substr(0, n) != "\xEF\xBF\xBD"))
+            return std::nullopt;
+        rest.remove_prefix(n);
+    }
+    return Utf8ToWide(utf8);
+}
+
 }  // namespace ov

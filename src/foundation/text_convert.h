@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ std::string WideToUtf8(std::wstring_view wide);
 // Number of bytes that Utf8ToWide would decode as one character starting at text[0]
 // (1 for an ill-formed byte), and the code point it yields (U+FFFD when ill-formed).
 std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint);
+
+// Utf8ToWide for text that must stay the bytes it is when it is not UTF-8 (a file name): nullopt
+// when `utf8` holds an ill-formed sequence or a NUL, instead of a U+FFFD in its place.
+std::optional<std::wstring> Utf8ToWideStrict(std::string_view utf8);
 
 }  // namespace ov

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text_convert.h"
 #include "interfaces.h"
 
 namespace ovrt::platform {
@@ -27,17 +28,8 @@ std::map<unsigned int, InterfaceFacts> ListInterfaces() {
         InterfaceFacts& f = out[index];
         // The name people know the adapter by ("Ethernet"), else its GUID name.
         f.name = a->AdapterName != nullptr ? a->AdapterName : "";
-        if (a->FriendlyName != nullptr && a->FriendlyName[0] != L'\0') {
-            const int n = ::WideCharToMultiByte(CP_UTF8, 0, a->FriendlyName, -1, nullptr, 0,
-                                                nullptr, nullptr);
-            if (n > 1) {
-                std::string utf8(static_cast<std::size_t>(n), '\0');
-                ::WideCharToMultiByte(CP_UTF8, 0, a->FriendlyName, -1, utf8.data(), n, nullptr,
-                                      nullptr);
-                utf8.resize(static_cast<std::size_t>(n - 1));
-                f.name = utf8;
-            }
-        }
+        if (a->FriendlyName != nullptr && a->FriendlyName[0] != L'\0')
+            f.name = ov::WideToUtf8(a->FriendlyName);
         f.usable = a->OperStatus == IfOperStatusUp && a->IfType != IF_TYPE_SOFTWARE_LOOPBACK;
         for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
             char text[INET6_ADDRSTRLEN] = {};

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "foundation/text_convert.h"
+#include "platform/foundation/code_page.h"
 #include "platform.h"
 #include "stop_signals.h"
 
@@ -101,13 +102,8 @@ std::optional<std::string> SystemLogUnreachable() {
 std::string LoggerText(const std::string& utf8) {
     const std::optional<std::wstring> wide = Utf8ToWide(utf8);
     if (!wide || wide->empty()) return utf8;
-    const int size = static_cast<int>(wide->size());
-    const int n =
-        ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return utf8;
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, out.data(), n, nullptr, nullptr);
-    return out;
+    std::string ansi = ov::platform::WideToAnsi(*wide);
+    return ansi.empty() ? utf8 : ansi;
 }
 
 void SetEnvironment(const char* name, const std::string& value) {

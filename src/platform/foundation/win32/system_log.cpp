@@ -2,24 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/foundation/code_page.h"
 #include "platform/foundation/system_log_observer.h"
 
 namespace ov::platform {
-namespace {
-
-// Narrow text reaches the event log as ReportEventA would hand it on: read in the ANSI code
-// page. A text that cannot be converted becomes empty rather than dropping the record.
-std::wstring FromAnsi(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, out.data(), n);
-    return out;
-}
-
-}  // namespace
 
 struct SystemLog::Impl {
     HANDLE source = nullptr;  // may stay null: nothing is written then
@@ -31,7 +17,7 @@ struct SystemLog::Impl {
 
 SystemLog::SystemLog(std::string sourceName)
     : source_(std::move(sourceName)), impl_(std::make_unique<Impl>()) {
-    impl_->source = ::RegisterEventSourceW(nullptr, FromAnsi(source_).c_str());
+    impl_->source = ::RegisterEventSourceW(nullptr, AnsiToWide(source_).c_str());
 }
 
 SystemLog::~SystemLog() = default;
@@ -44,7 +30,7 @@ void SystemLog::Write(LogPriority /*priority*/, std::uint16_t category, std::uin
     NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
     if (impl_->source == nullptr) return;
     try {
-        const std::wstring text = FromAnsi(message);
+        const std::wstring text = AnsiToWide(message);
         const wchar_t* strings[] = {text.c_str()};
         // The result is not examined: a record the event log refuses is lost, as on any write
         // of this log.

@@ -1,0 +1,15 @@
+#include "platform/foundation/code_page.h"
+
+#include "foundation/text_convert.h"
+
+namespace ov::platform {
+
+std::wstring AnsiToWide(std::string_view ansi) {
+    return ov::Utf8ToWide(ansi);
+}
+
+std::string WideToAnsi(std::wstring_view wide) {
+    return ov::WideToUtf8(wide);
+}
+
+}  // namespace ov::platform
