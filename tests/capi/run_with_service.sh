@@ -40,4 +40,7 @@ done
 export OVRUNTIME_SERVICE_PORT=$port
 export OVRUNTIME_NAMESPACE="capi-$$-$RANDOM"
 export OVRUNTIME_PROBE_HOST=localhost
-"$@"
+status=0
+"$@" || status=$?
+[ $status -eq 0 ] || echo "FAILED: $* exited with status $status" >&2
+exit $status
