@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/text_convert.h"
 #include "ovruntime/utils.h"
 #include "platform/utils/linux/registry_hive.h"
 #include "support/log_capture.h"
@@ -80,36 +81,43 @@ TEST(UtilsRegistry, EveryValueType) {
     EXPECT_EQ(id.data, (std::vector<unsigned char>{0xa4, 0, 0, 0, 3, 0, 0, 0}));
 }
 
-TEST(UtilsRegistry, TextWithoutTerminatorGetsOneWhenThereIsRoom) {
+// Text comes back terminated within the capacity, with the value's own byte count, or the call
+// fails with the bytes a terminated copy takes; other values fill the buffer exactly.
+TEST(UtilsRegistry, TextIsTerminatedWithinTheCapacityOrNeedsMore) {
     UseHives(kData + "/hive_basic");
-    std::vector<unsigned char> buf(64, 0xAA);
-    unsigned int size = 64, type = 0;
-    ASSERT_EQ(
-        GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"NoTerm", buf.data(), size, type, false),
-        OV_S_OK);
-    EXPECT_EQ(type, REG_SZ);
-    ASSERT_EQ(size, 2 * sizeof(wchar_t));
-    wchar_t text[3];
-    std::memcpy(text, buf.data(), sizeof text);
-    EXPECT_EQ(std::wstring(text), L"AB");
-    EXPECT_EQ(buf[size + sizeof(wchar_t)], 0xAA);  // nothing beyond one wide zero
-
-    // Exactly the value's size: no room, nothing written past it.
-    std::vector<unsigned char> exact(2 * sizeof(wchar_t) + 1, 0xAA);
-    size = 2 * sizeof(wchar_t);
-    ASSERT_EQ(
-        GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"NoTerm", exact.data(), size, type, false),
-        OV_S_OK);
-    EXPECT_EQ(exact.back(), 0xAA);
-    // Room for part of one: only that much is cleared.
-    std::vector<unsigned char> part(2 * sizeof(wchar_t) + 3, 0xAA);
-    size = 2 * sizeof(wchar_t) + 2;
-    ASSERT_EQ(
-        GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"NoTerm", part.data(), size, type, false),
-        OV_S_OK);
-    EXPECT_EQ(part[8], 0);
-    EXPECT_EQ(part[9], 0);
-    EXPECT_EQ(part[10], 0xAA);
+    constexpr unsigned int W = sizeof(wchar_t);
+    struct Case {
+        const wchar_t* name;
+        unsigned int capacity;
+        OV_STATUSCODE status;
+        unsigned int size;  // on success the value's byte count, else the bytes needed
+        std::wstring text;  // what a reader finds, on success
+    };
+    const Case cases[] = {
+        {L"NoTerm", 64, OV_S_OK, 2 * W, L"AB"},
+        {L"NoTerm", 3 * W, OV_S_OK, 2 * W, L"AB"},
+        {L"NoTerm", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},  // exactly fills the buffer
+        {L"NoTerm", 2 * W + 2, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+        {L"UDID", 41 * W, OV_S_OK, 41 * W, L"0123456789abcdef0123456789abcdef01234567"},
+        {L"EmptyText", 1, OV_E_BUFFER_TOO_SMALL, W, {}},
+        {L"EmptyText", W, OV_S_OK, 0, L""},
+        {L"List", 6 * W, OV_S_OK, 6 * W, std::wstring(L"a\0bc\0", 5)},
+        {L"ListNoEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+        {L"ListNoEnd", 3 * W, OV_S_OK, W, std::wstring(L"a\0", 2)},
+        {L"ListOneEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+        {L"ListOneEnd", 3 * W, OV_S_OK, 2 * W, std::wstring(L"a\0", 2)},
+        {L"EmptyList", W, OV_S_OK, 0, L""},
+    };
+    for (const Case& c : cases) {
+        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
+        const Read r = Get(HKEY_LOCAL_MACHINE, kDetails, c.name, c.capacity);
+        ASSERT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.size, c.size) << what;
+        if (r.status != OV_S_OK) continue;
+        EXPECT_EQ(ovtest::TextUpToTerminator(r.buffer, r.type == REG_MULTI_SZ), c.text) << what;
+    }
+    // Binary data fills the buffer exactly, as before.
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, kDetails, L"Blob", 4).status, OV_S_OK);
 }
 
 TEST(UtilsRegistry, KeysAndNamesCompareWithoutCase) {
@@ -391,8 +399,8 @@ TEST_F(UtilsRegistryDir, FilesAboveTheCapAreRefusedWhole) {
     EXPECT_EQ(buf[0], 7);
     unsigned char text[64] = {};
     size = sizeof text;
-    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Software\\Filler\\K1000", L"Text", text,
-                               size, type, false),
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Software\\Filler\\K1000", L"Text", text, size,
+                               type, false),
               OV_S_OK);
     EXPECT_EQ(size, 7 * sizeof(wchar_t));
     size = 4;
