@@ -105,18 +105,20 @@ TEST(UtilsRegistryWin32, EveryValueTypeReadsBackAsWritten) {
 }
 
 // Text comes back terminated within the capacity, with the value's own byte count, or the call
-// fails with the bytes a terminated copy takes. The system stores text as given, so values
-// without a terminator, of an odd length or a list without its end are all read here.
+// fails with the bytes a terminated copy takes: values without a terminator, of an odd length,
+// empty, or a list without its end.
 TEST(UtilsRegistryWin32, TextIsTerminatedWithinTheCapacityOrNeedsMore) {
     OwnKey own(HKEY_CURRENT_USER);
-    own.Set(L"NoTerm", REG_SZ, L"ABC", 4);   // two characters of a longer text
-    own.Set(L"Odd", REG_SZ, "A\0B", 3);      // ends in half a character
-    own.Set(L"OddZero", REG_SZ, "AB\0", 3);  // its zero byte is half a character
-    own.Set(L"Path", REG_EXPAND_SZ, L"%P%", 6);
+    // The system stores one more character when the one after the given bytes is a zero
+    // (taking it as a forgotten terminator), so each of these is followed by another one.
+    own.Set(L"NoTerm", REG_SZ, L"ABC", 4);     // two characters of a longer text
+    own.Set(L"Odd", REG_SZ, "A\0B\1\1", 3);    // ends in half a character
+    own.Set(L"OddZero", REG_SZ, "AB\0\1", 3);  // its zero byte is half a character
+    own.Set(L"Path", REG_EXPAND_SZ, L"%P%X", 6);
     own.Set(L"Empty", REG_SZ, "", 0);
-    own.Set(L"ListNoEnd", REG_MULTI_SZ, L"a", 2);
-    own.Set(L"ListOneEnd", REG_MULTI_SZ, L"a", 4);
-    own.Set(L"ListOdd", REG_MULTI_SZ, "a\0\0", 3);
+    own.Set(L"ListNoEnd", REG_MULTI_SZ, L"aX", 2);
+    own.Set(L"ListOneEnd", REG_MULTI_SZ, L"a\0X", 4);
+    own.Set(L"ListOdd", REG_MULTI_SZ, "a\0\0\1", 3);
     own.SetText(L"UDID", REG_SZ, std::wstring(L"0123456789") + L'\0');
     struct Case {
         const wchar_t* name;
