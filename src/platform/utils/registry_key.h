@@ -1,6 +1,6 @@
 #pragma once
 // The registry as the general utilities and device identity read it: open a key, query its
-// values. Windows: the system's registry. Linux: read-only hive files (linux/registry_hive.h).
+// values. Windows: the system's registry. Linux: read-only hive files (linux/registry_files.h).
 #include <memory>
 #include <optional>
 #include <string_view>

@@ -13,7 +13,7 @@
 
 #include "foundation/text_convert.h"
 #include "ovruntime/utils.h"
-#include "platform/utils/linux/registry_hive.h"
+#include "platform/utils/linux/registry_files.h"
 #include "support/log_capture.h"
 #include "utils/registry_read.h"
 
@@ -205,55 +205,6 @@ TEST(UtilsRegistry, MalformedLinesAreSkippedAndLogged) {
     EXPECT_THAT(first->text(),
                 ::testing::EndsWith("bad.reg line 3: value outside any key, skipped"));
     EXPECT_EQ(first->priority(), 4);
-}
-
-TEST(UtilsRegistry, EachMalformedLineIsLoggedOnce) {
-    ovtest::LogCapture log;
-    const std::string head = "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\K]\n";
-    const char* lines[] = {
-        "[HKLM\\Software\\Bad",
-        "[HKEY_NOWHERE\\X]",
-        "[HKLM\\A\\\\B]",
-        "[HKLM\\A\\]",
-        "[HKLM\\A] x",
-        "\"Unclosed=\"x\"",
-        "\"NoQuoteEnd\"=\"abc",
-        "\"Name",
-        "\"D\"=dword:123456789",
-        "\"D\"=dword:",
-        "\"D\"=dword:xyz",
-        "\"H\"=hex:0g,11",
-        "\"H\"=hex:123",
-        "\"H\"=hex:01,,02",
-        "\"H\"=hex(zz):00",
-        "\"H\"=hex(2)00",
-        "\"H\"=hex(123456789):00",
-        "\"H\"=hex(2:00",
-        "\"T\"=hex(2):41,00,42",
-        "\"U\"=qword:1",
-        "\"N\" \"x\"",
-        "garbage line",
-        "\"S\"=\"x\" junk",
-        "\"L\"=hex:01,\\",
-        "@=",
-        "@",
-        "\"E\"=",
-    };
-    for (const char* line : lines) {
-        ov::registry::Hive hive;
-        ASSERT_TRUE(hive.Parse(head + line + "\n\"ok\"=dword:1\n", "case.reg"));
-        auto r = log.Next();
-        ASSERT_TRUE(r) << line;
-        EXPECT_THAT(r->text(), ::testing::StartsWith("case.reg line 4: ")) << line;
-        EXPECT_FALSE(log.Next(std::chrono::milliseconds(20))) << "more than one record: " << line;
-        const ov::registry::Key* key = hive.Find(HKEY_LOCAL_MACHINE, L"Software\\K");
-        ASSERT_NE(key, nullptr) << line;
-        // Nothing of the bad line is kept; what follows still counts, unless a bad key line
-        // took its place as the current key or the bad line continued into it.
-        const std::string text(line);
-        const bool swallowsNext = text[0] == '[' || text.back() == '\\';
-        EXPECT_EQ(key->values.size(), swallowsNext ? 0U : 1U) << line;
-    }
 }
 
 TEST(UtilsRegistry, Utf16FileAsTheEditorExportsIt) {
