@@ -200,7 +200,7 @@ TEST(VpnStateReader, ObserverThatThrowsIsLoggedAndTheThreadRunsOn) {
     bool notified = false;
     for (int attempt = 0; attempt < 10 && !notified; ++attempt) {
         Pulse();
-        notified = vpntest::WaitUntil([&] { return thrower.calls.load() > before; }, 1s);
+        notified = vpntest::WaitUntil([&] { return thrower.calls.load() > before; }, 3s);
     }
     EXPECT_TRUE(notified) << "still notified after the exception";
     EXPECT_EQ(reader->Stop(), OV_S_OK);

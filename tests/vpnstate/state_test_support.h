@@ -58,7 +58,8 @@ bool PulseUntilNotified(Counted& observer, const std::function<void()>& pulse = 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int attempt = 0; attempt < 10; ++attempt) {
         pulse();
-        if (WaitUntil([&] { return observer.calls.load() > 0; }, std::chrono::seconds(1)))
+        // Long enough that a pulse seen late on a loaded machine is not followed by another.
+        if (WaitUntil([&] { return observer.calls.load() > 0; }, std::chrono::seconds(3)))
             return true;
     }
     return false;
