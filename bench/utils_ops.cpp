@@ -15,7 +15,7 @@
 #include <string>
 
 #include "ovruntime/utils.h"
-#include "platform/utils/linux/registry_hive.h"
+#include "platform/utils/linux/registry_files.h"
 
 // The replacement operators below pair malloc with free themselves; GCC sees only the inlined
 // halves and warns.

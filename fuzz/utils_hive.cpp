@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "foundation/text_convert.h"
-#include "platform/utils/linux/registry_hive.h"
+#include "utils/registry_hive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,7 +1,8 @@
 #include "ovruntime/safe_string.h"
 
 #include <cstdio>
-#include <cwchar>
+
+#include "platform/foundation/wide_format.h"
 
 namespace {
 
@@ -51,8 +52,12 @@ Ch* FindAny(Ch* s, const Ch* reject, unsigned int max) {
 
 }  // namespace
 
-unsigned int safe_strnlenA(const char* s, unsigned int max) { return BoundedLength(s, max); }
-unsigned int safe_strnlenW(const wchar_t* s, unsigned int max) { return BoundedLength(s, max); }
+unsigned int safe_strnlenA(const char* s, unsigned int max) {
+    return BoundedLength(s, max);
+}
+unsigned int safe_strnlenW(const wchar_t* s, unsigned int max) {
+    return BoundedLength(s, max);
+}
 
 unsigned int safe_strlcpyA(char* dst, const char* src, unsigned int size) {
     return Copy(dst, src, size);
@@ -86,12 +91,11 @@ unsigned int safe_vsnprintfA(char* buf, unsigned int size, const char* format, v
     return static_cast<unsigned int>(r);
 }
 
-unsigned int safe_vsnprintfW(wchar_t* buf, unsigned int size, const wchar_t* format,
-                             va_list args) {
+unsigned int safe_vsnprintfW(wchar_t* buf, unsigned int size, const wchar_t* format, va_list args) {
     if (size == 0 || buf == nullptr || format == nullptr) return size;
-    // vswprintf reports -1 both for output that does not fit and for a conversion error;
+    // The formatter reports -1 both for output that does not fit and for a conversion error;
     // either way the result is a failure.
-    const int r = std::vswprintf(buf, size, format, args);
+    const int r = ov::platform::FormatWide(buf, size, format, args);
     buf[size - 1] = L'\0';
     if (r < 0 || static_cast<unsigned int>(r) >= size) return size;
     return static_cast<unsigned int>(r);

@@ -23,7 +23,9 @@ struct Fns<wchar_t> {
     static unsigned len(const wchar_t* s, unsigned m) { return safe_strnlenW(s, m); }
     static unsigned cpy(wchar_t* d, const wchar_t* s, unsigned n) { return safe_strlcpyW(d, s, n); }
     static unsigned cat(wchar_t* d, const wchar_t* s, unsigned n) { return safe_strlcatW(d, s, n); }
-    static wchar_t* cspn(wchar_t* s, const wchar_t* r, unsigned m) { return safe_strlcspnW(s, r, m); }
+    static wchar_t* cspn(wchar_t* s, const wchar_t* r, unsigned m) {
+        return safe_strlcspnW(s, r, m);
+    }
 };
 
 template <typename Ch>
@@ -141,18 +143,58 @@ TEST(BoundedFormat, WideCutsAtCapacity) {
     EXPECT_EQ(safe_snprintfW(buf, 0, L"x"), 0u);
 }
 
-// Both builds format with the C99 conventions: %zu and %lld are sizes and long longs, and in a
-// wide format %s takes a narrow string and %ls a wide one (the legacy Windows runtime reads
-// %s in a wide format as a wide string and knows no %zu).
-TEST(BoundedFormat, C99ConventionsOnEveryPlatform) {
+// Narrow formats follow C99 on both builds: %zu and %lld are sizes and long longs.
+TEST(BoundedFormat, NarrowFollowsC99OnEveryPlatform) {
     char narrow[64];
     EXPECT_EQ(safe_snprintfA(narrow, sizeof narrow, "%zu|%lld|%hhu|%s", std::size_t{7},
                              -1234567890123LL, 300, "x"),
               21u);
     EXPECT_STREQ(narrow, "7|-1234567890123|44|x");
-    wchar_t wide[32];
-    EXPECT_EQ(safe_snprintfW(wide, 32, L"%s+%ls=%zu", "ab", L"cd", std::size_t{4}), 7u);
-    EXPECT_EQ(std::wstring(wide), L"ab+cd=4");
+}
+
+// Wide formats follow the platform's C runtime: on Windows %s and %c in a wide format take
+// wide arguments and %S and %C narrow ones; on Linux C99, where %s is narrow. %ls is wide and
+// %hs narrow on Windows, %ls wide on both.
+TEST(BoundedFormat, WideStringConversionsFollowThePlatformsRuntime) {
+    const wchar_t* wideArg = L"abc";
+    const char* narrowArg = "xyz";
+    struct Case {
+        const wchar_t* format;
+        bool wideArgument;
+        const wchar_t* text;
+    };
+#if defined(_WIN32)
+    const Case cases[] = {
+        {L"[%s]", true, L"[abc]"},     {L"[%S]", false, L"[xyz]"}, {L"[%ls]", true, L"[abc]"},
+        {L"[%hs]", false, L"[xyz]"},   {L"[%ws]", true, L"[abc]"}, {L"[%5s]", true, L"[  abc]"},
+        {L"[%-4S]", false, L"[xyz ]"}, {L"[%.2s]", true, L"[ab]"}, {L"[%.1hs]", false, L"[x]"},
+    };
+#else
+    const Case cases[] = {
+        {L"[%s]", false, L"[xyz]"},  {L"[%ls]", true, L"[abc]"},    {L"[%5ls]", true, L"[  abc]"},
+        {L"[%.2ls]", true, L"[ab]"}, {L"[%-4s]", false, L"[xyz ]"},
+    };
+#endif
+    for (const Case& c : cases) {
+        wchar_t buf[16];
+        std::wmemset(buf, L'#', 16);
+        const unsigned int r = c.wideArgument ? safe_snprintfW(buf, 16, c.format, wideArg)
+                                              : safe_snprintfW(buf, 16, c.format, narrowArg);
+        EXPECT_EQ(std::wstring(buf), c.text) << testing::PrintToString(std::wstring(c.format));
+        EXPECT_EQ(r, std::wcslen(c.text));
+    }
+    wchar_t buf[16];
+#if defined(_WIN32)
+    EXPECT_EQ(safe_snprintfW(buf, 16, L"%c%C|%d", L'w', 'n', 5), 4u);
+    EXPECT_EQ(std::wstring(buf), L"wn|5");
+#else
+    EXPECT_EQ(safe_snprintfW(buf, 16, L"%lc%c|%zu", static_cast<wint_t>(L'w'), 'n', std::size_t{5}),
+              4u);
+    EXPECT_EQ(std::wstring(buf), L"wn|5");
+#endif
+    // Cut at the capacity as every other conversion is.
+    EXPECT_EQ(safe_snprintfW(buf, 3, L"%ls", wideArg), 3u);
+    EXPECT_EQ(std::wstring(buf), L"ab");
 }
 
 // Wide lengths and capacities count wchar_t units: a character outside the Basic Multilingual

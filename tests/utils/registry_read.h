@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ struct RegistryRead {
     OV_STATUSCODE status;
     unsigned int size;
     unsigned int type;
-    std::vector<unsigned char> data;  // the bytes written, `size` of them
+    std::vector<unsigned char> data;    // the bytes written, `size` of them
+    std::vector<unsigned char> buffer;  // the whole capacity after the call
 };
 
 // Reads into `capacity` bytes and checks that nothing was written past them.
@@ -29,7 +31,23 @@ inline RegistryRead ReadRegistry(HKEY root, const std::wstring& key, const std::
         OVRuntime::Utils::GetRegistryValue(root, key, name, buf.data(), r.size, r.type, view64);
     EXPECT_EQ(buf[capacity], 0xAA) << "wrote past the capacity";
     if (r.status == OV_S_OK) r.data.assign(buf.begin(), buf.begin() + r.size);
+    r.buffer.assign(buf.begin(), buf.begin() + capacity);
     return r;
+}
+
+// The text a reader of wide characters finds in `buffer`: up to the first whole zero
+// character, or for a list up to the empty string that ends it (so the list "a" gives "a\0").
+// Null when the buffer ends first.
+inline std::optional<std::wstring> TextUpToTerminator(const std::vector<unsigned char>& buffer,
+                                                      bool list) {
+    std::wstring text;
+    for (std::size_t at = 0; at + sizeof(wchar_t) <= buffer.size(); at += sizeof(wchar_t)) {
+        wchar_t c = 0;
+        std::memcpy(&c, buffer.data() + at, sizeof c);
+        if (c == L'\0' && (!list || text.empty() || text.back() == L'\0')) return text;
+        text.push_back(c);
+    }
+    return std::nullopt;
 }
 
 inline std::vector<unsigned char> WideBytes(const std::wstring& text) {

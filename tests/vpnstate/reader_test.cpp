@@ -101,7 +101,8 @@ TEST(VpnStateReader, OnlyTheLeadingTwentyBytesCountButGetVPNStateReturnsEverythi
         ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
         ASSERT_EQ(reader->Start(), OV_S_OK);
         ASSERT_TRUE(PulseUntilNotified(observer));
-        std::this_thread::sleep_for(300ms);
+        vpntest::WaitUntil([&] { return observer.calls.load() >= c.expected; }, 3s);
+        std::this_thread::sleep_for(300ms);  // room for a call too many
         EXPECT_EQ(observer.calls.load(), c.expected) << "offset " << c.offset;
         auto state = std::make_unique<VPNSharedState>();
         reader->GetVPNState(*state);
@@ -194,11 +195,14 @@ TEST(VpnStateReader, ObserverThatThrowsIsLoggedAndTheThreadRunsOn) {
     auto r = log.WaitFor("An observer failed to handle the change - observer trouble");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->function(), "CInterModuleVPNStateReader::thread_Proc");
-    std::this_thread::sleep_for(50ms);
+    // A pulse reaches only a thread inside its wait, which the thread may not be back in yet.
     const int before = thrower.calls.load();
-    Pulse();
-    EXPECT_TRUE(vpntest::WaitUntil([&] { return thrower.calls.load() > before; }, 3s))
-        << "still notified after the exception";
+    bool notified = false;
+    for (int attempt = 0; attempt < 10 && !notified; ++attempt) {
+        Pulse();
+        notified = vpntest::WaitUntil([&] { return thrower.calls.load() > before; }, 3s);
+    }
+    EXPECT_TRUE(notified) << "still notified after the exception";
     EXPECT_EQ(reader->Stop(), OV_S_OK);
 }
 

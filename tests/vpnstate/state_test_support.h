@@ -52,12 +52,14 @@ inline void Pulse() {
 
 // The reader thread is inside its wait nearly all the time but not always; a pulse that
 // arrives between two waits (or before a just-started thread first waits) is not seen.
-// Pulses until `observer` has been called once.
-inline bool PulseUntilNotified(Observer& observer, const std::function<void()>& pulse = Pulse) {
+// Pulses until `observer` (anything counting its calls in `calls`) has been called once.
+template <typename Counted>
+bool PulseUntilNotified(Counted& observer, const std::function<void()>& pulse = Pulse) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int attempt = 0; attempt < 10; ++attempt) {
         pulse();
-        if (WaitUntil([&] { return observer.calls.load() > 0; }, std::chrono::seconds(1)))
+        // Long enough that a pulse seen late on a loaded machine is not followed by another.
+        if (WaitUntil([&] { return observer.calls.load() > 0; }, std::chrono::seconds(3)))
             return true;
     }
     return false;

@@ -1,6 +1,6 @@
 #pragma once
 // The registry as the general utilities and device identity read it: open a key, query its
-// values. Windows: the system's registry. Linux: read-only hive files (linux/registry_hive.h).
+// values. Windows: the system's registry. Linux: read-only hive files (linux/registry_files.h).
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,8 +20,8 @@ public:
     // Null when the key cannot be opened, with the system's error number in `error` when it is
     // given (kErrorFileNotFound for a key that does not exist). With `view64` the key is read
     // in the 64-bit view where the system has two; elsewhere the flag changes nothing.
-    static std::optional<RegistryKey> Open(HKEY root, std::wstring_view subKey,
-                                           bool view64 = false, long* error = nullptr);
+    static std::optional<RegistryKey> Open(HKEY root, std::wstring_view subKey, bool view64 = false,
+                                           long* error = nullptr);
 
     // Copies the value into data (capacity `size` bytes). Returns kErrorSuccess with size set
     // to the byte count; kErrorMoreData with size set to the byte count needed (data is left

@@ -37,6 +37,12 @@ public:
         if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
             ::pipe2(errPipe, O_CLOEXEC) != 0)
             return;
+        // A stdout nobody reads is closed before the child starts, so its very first write
+        // meets a broken pipe: closed later, that write could land in the pipe's buffer first.
+        if (s.stdoutClosed) {
+            ::close(outPipe[0]);
+            outPipe[0] = -1;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
@@ -84,7 +90,6 @@ public:
         ::close(inPipe[1]);
         out_ = outPipe[0];
         err_ = errPipe[0];
-        if (s.stdoutClosed) CloseStdout();
     }
     ~ToolProcess() {
         if (pid_ > 0 && status_ < 0) {

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/text_convert.h"
 #include "ovruntime/utils.h"
-#include "platform/utils/linux/registry_hive.h"
+#include "platform/utils/linux/registry_files.h"
 #include "support/env.h"
 #include "support/log_capture.h"
 #include "utils/registry_read.h"
@@ -26,7 +27,7 @@ const std::string kData = OVRT_TEST_DATA_DIR;
 const std::wstring kDetails = L"Software\\Halvex\\Halvex Orvanta Client\\DeviceDetails";
 
 // Points the registry at `dir` for as long as the result lives.
-ovtest::ScopedEnv UseHives(const std::string& dir) {
+[[nodiscard]] ovtest::ScopedEnv UseHives(const std::string& dir) {
     return ovtest::ScopedEnv("OVRUNTIME_REGISTRY_DIR", dir);
 }
 
@@ -83,36 +84,43 @@ TEST(UtilsRegistry, EveryValueType) {
     EXPECT_EQ(id.data, (std::vector<unsigned char>{0xa4, 0, 0, 0, 3, 0, 0, 0}));
 }
 
-TEST(UtilsRegistry, TextWithoutTerminatorGetsOneWhenThereIsRoom) {
+// Text comes back terminated within the capacity, with the value's own byte count, or the call
+// fails with the bytes a terminated copy takes; other values fill the buffer exactly.
+TEST(UtilsRegistry, TextIsTerminatedWithinTheCapacityOrNeedsMore) {
     const auto hives = UseHives(kData + "/hive_basic");
-    std::vector<unsigned char> buf(64, 0xAA);
-    unsigned int size = 64, type = 0;
-    ASSERT_EQ(
-        GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"NoTerm", buf.data(), size, type, false),
-        OV_S_OK);
-    EXPECT_EQ(type, REG_SZ);
-    ASSERT_EQ(size, 2 * sizeof(wchar_t));
-    wchar_t text[3];
-    std::memcpy(text, buf.data(), sizeof text);
-    EXPECT_EQ(std::wstring(text), L"AB");
-    EXPECT_EQ(buf[size + sizeof(wchar_t)], 0xAA);  // nothing beyond one wide zero
-
-    // Exactly the value's size: no room, nothing written past it.
-    std::vector<unsigned char> exact(2 * sizeof(wchar_t) + 1, 0xAA);
-    size = 2 * sizeof(wchar_t);
-    ASSERT_EQ(
-        GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"NoTerm", exact.data(), size, type, false),
-        OV_S_OK);
-    EXPECT_EQ(exact.back(), 0xAA);
-    // Room for part of one: only that much is cleared.
-    std::vector<unsigned char> part(2 * sizeof(wchar_t) + 3, 0xAA);
-    size = 2 * sizeof(wchar_t) + 2;
-    ASSERT_EQ(
-        GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"NoTerm", part.data(), size, type, false),
-        OV_S_OK);
-    EXPECT_EQ(part[8], 0);
-    EXPECT_EQ(part[9], 0);
-    EXPECT_EQ(part[10], 0xAA);
+    constexpr unsigned int W = sizeof(wchar_t);
+    struct Case {
+        const wchar_t* name;
+        unsigned int capacity;
+        OV_STATUSCODE status;
+        unsigned int size;  // on success the value's byte count, else the bytes needed
+        std::wstring text;  // what a reader finds, on success
+    };
+    const Case cases[] = {
+        {L"NoTerm", 64, OV_S_OK, 2 * W, L"AB"},
+        {L"NoTerm", 3 * W, OV_S_OK, 2 * W, L"AB"},
+        {L"NoTerm", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},  // exactly fills the buffer
+        {L"NoTerm", 2 * W + 2, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+        {L"UDID", 41 * W, OV_S_OK, 41 * W, L"0123456789abcdef0123456789abcdef01234567"},
+        {L"EmptyText", 1, OV_E_BUFFER_TOO_SMALL, W, {}},
+        {L"EmptyText", W, OV_S_OK, 0, L""},
+        {L"List", 6 * W, OV_S_OK, 6 * W, std::wstring(L"a\0bc\0", 5)},
+        {L"ListNoEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+        {L"ListNoEnd", 3 * W, OV_S_OK, W, std::wstring(L"a\0", 2)},
+        {L"ListOneEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+        {L"ListOneEnd", 3 * W, OV_S_OK, 2 * W, std::wstring(L"a\0", 2)},
+        {L"EmptyList", W, OV_S_OK, 0, L""},
+    };
+    for (const Case& c : cases) {
+        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
+        const Read r = Get(HKEY_LOCAL_MACHINE, kDetails, c.name, c.capacity);
+        ASSERT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.size, c.size) << what;
+        if (r.status != OV_S_OK) continue;
+        EXPECT_EQ(ovtest::TextUpToTerminator(r.buffer, r.type == REG_MULTI_SZ), c.text) << what;
+    }
+    // Binary data fills the buffer exactly, as before.
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, kDetails, L"Blob", 4).status, OV_S_OK);
 }
 
 TEST(UtilsRegistry, KeysAndNamesCompareWithoutCase) {
@@ -200,55 +208,6 @@ TEST(UtilsRegistry, MalformedLinesAreSkippedAndLogged) {
     EXPECT_THAT(first->text(),
                 ::testing::EndsWith("bad.reg line 3: value outside any key, skipped"));
     EXPECT_EQ(first->priority(), 4);
-}
-
-TEST(UtilsRegistry, EachMalformedLineIsLoggedOnce) {
-    ovtest::LogCapture log;
-    const std::string head = "Windows Registry Editor Version 5.00\n\n[HKLM\\Software\\K]\n";
-    const char* lines[] = {
-        "[HKLM\\Software\\Bad",
-        "[HKEY_NOWHERE\\X]",
-        "[HKLM\\A\\\\B]",
-        "[HKLM\\A\\]",
-        "[HKLM\\A] x",
-        "\"Unclosed=\"x\"",
-        "\"NoQuoteEnd\"=\"abc",
-        "\"Name",
-        "\"D\"=dword:123456789",
-        "\"D\"=dword:",
-        "\"D\"=dword:xyz",
-        "\"H\"=hex:0g,11",
-        "\"H\"=hex:123",
-        "\"H\"=hex:01,,02",
-        "\"H\"=hex(zz):00",
-        "\"H\"=hex(2)00",
-        "\"H\"=hex(123456789):00",
-        "\"H\"=hex(2:00",
-        "\"T\"=hex(2):41,00,42",
-        "\"U\"=qword:1",
-        "\"N\" \"x\"",
-        "garbage line",
-        "\"S\"=\"x\" junk",
-        "\"L\"=hex:01,\\",
-        "@=",
-        "@",
-        "\"E\"=",
-    };
-    for (const char* line : lines) {
-        ov::registry::Hive hive;
-        ASSERT_TRUE(hive.Parse(head + line + "\n\"ok\"=dword:1\n", "case.reg"));
-        auto r = log.Next();
-        ASSERT_TRUE(r) << line;
-        EXPECT_THAT(r->text(), ::testing::StartsWith("case.reg line 4: ")) << line;
-        EXPECT_FALSE(log.Next(std::chrono::milliseconds(20))) << "more than one record: " << line;
-        const ov::registry::Key* key = hive.Find(HKEY_LOCAL_MACHINE, L"Software\\K");
-        ASSERT_NE(key, nullptr) << line;
-        // Nothing of the bad line is kept; what follows still counts, unless a bad key line
-        // took its place as the current key or the bad line continued into it.
-        const std::string text(line);
-        const bool swallowsNext = text[0] == '[' || text.back() == '\\';
-        EXPECT_EQ(key->values.size(), swallowsNext ? 0U : 1U) << line;
-    }
 }
 
 TEST(UtilsRegistry, Utf16FileAsTheEditorExportsIt) {

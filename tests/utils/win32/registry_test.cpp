@@ -41,19 +41,17 @@ public:
     OwnKey& operator=(const OwnKey&) = delete;
     const std::wstring& path() const { return path_; }
 
-    void Set(const std::wstring& name, DWORD type, const void* data, DWORD size,
-             REGSAM view = 0) {
+    void Set(const std::wstring& name, DWORD type, const void* data, DWORD size, REGSAM view = 0) {
         HKEY key = nullptr;
         ASSERT_EQ(::RegCreateKeyExW(root_, path_.c_str(), 0, nullptr, 0,
                                     KEY_WRITE | (view ? view : view_), nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        EXPECT_EQ(::RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data),
-                                   size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            ::RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
+            ERROR_SUCCESS);
         ::RegCloseKey(key);
     }
-    void SetText(const std::wstring& name, DWORD type, const std::wstring& text,
-                 REGSAM view = 0) {
+    void SetText(const std::wstring& name, DWORD type, const std::wstring& text, REGSAM view = 0) {
         Set(name, type, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), view);
     }
 
@@ -106,28 +104,59 @@ TEST(UtilsRegistryWin32, EveryValueTypeReadsBackAsWritten) {
     EXPECT_EQ(Get(HKEY_CURRENT_USER, upper, L"udid").data, cases[0].data);
 }
 
-TEST(UtilsRegistryWin32, TextWithoutTerminatorGetsOneWhenThereIsRoom) {
+// Text comes back terminated within the capacity, with the value's own byte count, or the call
+// fails with the bytes a terminated copy takes: values without a terminator, of an odd length,
+// empty, or a list without its end.
+TEST(UtilsRegistryWin32, TextIsTerminatedWithinTheCapacityOrNeedsMore) {
     OwnKey own(HKEY_CURRENT_USER);
-    // Two characters of a longer text: the system adds the terminator only when the
-    // character after the given bytes is one.
-    own.Set(L"NoTerm", REG_SZ, L"ABC", 2 * sizeof(wchar_t));
-    std::vector<unsigned char> buf(16, 0xAA);
-    unsigned int size = 16, type = 0;
-    ASSERT_EQ(GetRegistryValue(HKEY_CURRENT_USER, own.path(), L"NoTerm", buf.data(), size, type,
-                               false),
-              OV_S_OK);
-    EXPECT_EQ(type, REG_SZ);
-    ASSERT_EQ(size, 4U);
-    EXPECT_EQ(buf[4], 0);
-    EXPECT_EQ(buf[5], 0);
-    EXPECT_EQ(buf[6], 0xAA);
-    // Exactly the value's size: no room, nothing written past it.
-    std::vector<unsigned char> exact(5, 0xAA);
-    size = 4;
-    ASSERT_EQ(GetRegistryValue(HKEY_CURRENT_USER, own.path(), L"NoTerm", exact.data(), size, type,
-                               false),
-              OV_S_OK);
-    EXPECT_EQ(exact[4], 0xAA);
+    // The system stores one more character when the one after the given bytes is a zero
+    // (taking it as a forgotten terminator), so each of these is followed by another one.
+    own.Set(L"NoTerm", REG_SZ, L"ABC", 4);     // two characters of a longer text
+    own.Set(L"Odd", REG_SZ, "A\0B\1\1", 3);    // ends in half a character
+    own.Set(L"OddZero", REG_SZ, "AB\0\1", 3);  // its zero byte is half a character
+    own.Set(L"Path", REG_EXPAND_SZ, L"%P%X", 6);
+    own.Set(L"Empty", REG_SZ, "", 0);
+    own.Set(L"ListNoEnd", REG_MULTI_SZ, L"aX", 2);
+    own.Set(L"ListOneEnd", REG_MULTI_SZ, L"a\0X", 4);
+    own.Set(L"ListOdd", REG_MULTI_SZ, "a\0\0\1", 3);
+    own.SetText(L"UDID", REG_SZ, std::wstring(L"0123456789") + L'\0');
+    struct Case {
+        const wchar_t* name;
+        unsigned int capacity;
+        OV_STATUSCODE status;
+        unsigned int size;  // on success the value's byte count, else the bytes needed
+        std::wstring text;  // what a reader finds, on success
+    };
+    const Case cases[] = {
+        {L"NoTerm", 16, OV_S_OK, 4, L"AB"},
+        {L"NoTerm", 6, OV_S_OK, 4, L"AB"},
+        {L"NoTerm", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},  // exactly fills the buffer
+        {L"NoTerm", 5, OV_E_BUFFER_TOO_SMALL, 6, {}},
+        {L"Odd", 3, OV_E_BUFFER_TOO_SMALL, 6, {}},
+        {L"Odd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},  // a zero byte at offset 3 ends nothing
+        {L"Odd", 6, OV_S_OK, 3, L"AB"},
+        {L"OddZero", 3, OV_E_BUFFER_TOO_SMALL, 4, {}},
+        {L"OddZero", 4, OV_S_OK, 3, std::wstring(1, static_cast<wchar_t>(0x4241))},
+        {L"Path", 6, OV_E_BUFFER_TOO_SMALL, 8, {}},
+        {L"Path", 8, OV_S_OK, 6, L"%P%"},
+        {L"Empty", 1, OV_E_BUFFER_TOO_SMALL, 2, {}},
+        {L"Empty", 2, OV_S_OK, 0, L""},
+        {L"ListNoEnd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},
+        {L"ListNoEnd", 6, OV_S_OK, 2, std::wstring(L"a\0", 2)},
+        {L"ListOneEnd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},
+        {L"ListOneEnd", 6, OV_S_OK, 4, std::wstring(L"a\0", 2)},
+        {L"ListOdd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},
+        {L"ListOdd", 6, OV_S_OK, 3, std::wstring(L"a\0", 2)},
+        {L"UDID", 22, OV_S_OK, 22, L"0123456789"},  // fills it, its own terminator included
+    };
+    for (const Case& c : cases) {
+        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
+        const Read r = Get(HKEY_CURRENT_USER, own.path(), c.name, c.capacity);
+        ASSERT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.size, c.size) << what;
+        if (r.status != OV_S_OK) continue;
+        EXPECT_EQ(ovtest::TextUpToTerminator(r.buffer, r.type == REG_MULTI_SZ), c.text) << what;
+    }
 }
 
 TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
@@ -145,9 +174,9 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
     // Too small a buffer: 234 from the system, a failure that does not report the size.
     std::vector<unsigned char> small(8, 0xAA);
     unsigned int size = 8, type = 77;
-    EXPECT_EQ(GetRegistryValue(HKEY_CURRENT_USER, own.path(), L"UDID", small.data(), size, type,
-                               false),
-              OV_E_FAIL);
+    EXPECT_EQ(
+        GetRegistryValue(HKEY_CURRENT_USER, own.path(), L"UDID", small.data(), size, type, false),
+        OV_E_FAIL);
     EXPECT_EQ(size, 8U);
     EXPECT_EQ(type, 77U);
     auto r = log.Next();
@@ -175,8 +204,8 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
     // A zero inside a name does not cut it short to another one.
     EXPECT_EQ(key->Query(std::wstring(L"UDID\0x", 6), small.data(), size, type),
               ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_CURRENT_USER,
-                                                 own.path() + std::wstring(L"\0x", 2)));
+    EXPECT_FALSE(
+        ov::registry::RegistryKey::Open(HKEY_CURRENT_USER, own.path() + std::wstring(L"\0x", 2)));
 
     unsigned char one = 0;
     size = 0;

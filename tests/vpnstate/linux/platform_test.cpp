@@ -285,7 +285,14 @@ TEST(NamedEvent, PulseReleasesExactlyThePresentWaiters) {
     std::unique_ptr<NamedEvent> event;
     ASSERT_EQ(OpenEvent(name, event), 0);
     for (int i = 0; i < 3; ++i) ASSERT_NE(ready.Receive(), 0);
-    std::this_thread::sleep_for(50ms);  // let them enter the wait
+    // A pulse releases only waiters inside the wait: each has reached it once it sleeps there.
+    ASSERT_TRUE(vpntest::WaitUntil(
+        [&] {
+            for (auto& w : waiters)
+                if (!w->InFutexWait()) return false;
+            return true;
+        },
+        10s));
     event->Pulse();
     for (auto& w : waiters) EXPECT_EQ(w->Wait(), 0);
 

@@ -3,12 +3,15 @@
 // pipes with bounded waits.
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "vpnstate/state_test_support.h"
@@ -87,6 +90,14 @@ public:
         }
     }
     void Kill() const { ::kill(pid_, SIGKILL); }
+
+    // Whether the child is blocked in a futex wait now (the system call it is in, as
+    // /proc/PID/syscall shows it): where a named event's waiter sleeps.
+    bool InFutexWait() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        return static_cast<bool>(in >> number) && number == SYS_futex;
+    }
 
 private:
     pid_t pid_ = -1;

@@ -137,8 +137,6 @@ TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
     ASSERT_EQ(reader->Start(), OV_S_OK);
     command.Send('l');
     ASSERT_NE(locked.Receive(), 0);
-    std::this_thread::sleep_for(100ms);
-    Pulse();
     const char* lines[][2] = {
         {"Unable to read from the memory location, buff size required = 159008",
          "CInterModuleVPNStateReaderWriter::GetCurrentState"},
@@ -147,7 +145,15 @@ TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
         {"VPN notified the state/tnd change but unable to read the change",
          "CInterModuleVPNStateReader::thread_Proc"},
     };
-    for (const auto& line : lines) {
+    // A pulse reaches only a thread inside its wait, which a just-started one may not be in yet.
+    decltype(log.WaitFor("")) first;
+    for (int attempt = 0; attempt < 10 && !first; ++attempt) {
+        Pulse();
+        first = log.WaitFor(lines[0][0], 2s);
+    }
+    ASSERT_TRUE(first) << lines[0][0];
+    EXPECT_EQ(first->function(), lines[0][1]);
+    for (const auto& line : {lines[1], lines[2]}) {
         auto r = log.WaitFor(line[0], 5s);
         ASSERT_TRUE(r) << line[0];
         EXPECT_EQ(r->function(), line[1]);

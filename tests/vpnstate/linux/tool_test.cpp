@@ -14,6 +14,7 @@
 #include "ovruntime/vpnstate.h"
 #include "process_support.h"
 #include "support/linux/tool_process.h"
+#include "vpnstate/state_test_support.h"
 
 using namespace std::chrono_literals;
 
@@ -57,14 +58,16 @@ TEST(VpnstateTool, PublishChangesOnlyTheNamedFieldsUnderTheLockAndPulses) {
     Counter counter;
     ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&counter), OV_S_OK);
     ASSERT_EQ(reader->Start(), OV_S_OK);
-    std::this_thread::sleep_for(100ms);  // the reader thread is waiting by now
+    // The reader thread is in its wait once a pulse of ours has reached it.
+    ASSERT_TRUE(vpntest::PulseUntilNotified(counter));
+    const int before = counter.calls.load();
 
     Tool publish({"publish", "f0=7", "f4=4294967295"});
     EXPECT_EQ(publish.Line(), "f0=7 f1=0 f2=0 f3=2 f4=4294967295");
     EXPECT_EQ(publish.Wait(), 0);
-    ASSERT_TRUE(vpntest::WaitUntil([&] { return counter.calls.load() >= 1; }, 3s));
+    ASSERT_TRUE(vpntest::WaitUntil([&] { return counter.calls.load() >= before + 1; }, 3s));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(counter.calls.load(), before + 1);
 
     auto state = std::make_unique<VPNSharedState>();
     reader->GetVPNState(*state);
@@ -100,7 +103,11 @@ TEST(VpnstateTool, WatchPrintsOneLinePerNotificationAndEndsAtCountOrTimeout) {
         ASSERT_TRUE(event.initEvent() && event.SignalAll());
         // A pulse before the watcher's thread waits is missed; then the next one counts.
         if (auto line = watch.Line(500ms)) {
-            EXPECT_EQ(*line, "f0=1 f1=0 f2=" + std::to_string(v) + " f3=2 f4=4");
+            // A line may come after the next write: it shows a value written by then.
+            bool written = false;
+            for (std::uint32_t w = 100; w <= v; ++w)
+                written = written || *line == "f0=1 f1=0 f2=" + std::to_string(w) + " f3=2 f4=4";
+            EXPECT_TRUE(written) << *line;
             lines.push_back(*line);
         }
     }

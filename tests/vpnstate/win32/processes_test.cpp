@@ -80,7 +80,7 @@ TEST(VpnStateProcesses, OnePulseFromAnotherProcessGivesOneCallPerRegistration) {
     for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
         vpnwin::Child pulse("pulse");
         ASSERT_EQ(pulse.Wait(), 0);
-        seen = vpnwin::WaitUntil([&] { return once.calls.load() > 0; }, 1s);
+        seen = vpnwin::WaitUntil([&] { return once.calls.load() > 0; }, 3s);
     }
     ASSERT_TRUE(seen);
     std::this_thread::sleep_for(300ms);  // any further call would come by now

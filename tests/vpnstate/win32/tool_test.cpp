@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
+#include "vpnstate/state_test_support.h"
 #include "win32_test_support.h"
 
 using namespace std::chrono_literals;
@@ -126,12 +127,14 @@ TEST(VpnstateToolWin32, PublishInOneProcessIsSeenByShowInAnotherAndByAReader) {
     Counter counter;
     ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&counter), OV_S_OK);
     ASSERT_EQ(reader.Start(), OV_S_OK);
-    ::Sleep(200);  // the reader thread waits by now
+    // The reader thread is in its wait once a pulse of ours has reached it.
+    ASSERT_TRUE(vpntest::PulseUntilNotified(counter));
+    const int before = counter.calls.load();
 
     Tool publish("publish f0=7 f4=4294967295");
     EXPECT_EQ(publish.Line(), "f0=7 f1=0 f2=0 f3=2 f4=4294967295");
     EXPECT_EQ(publish.Wait(), 0);
-    EXPECT_TRUE(vpnwin::WaitUntil([&] { return counter.calls.load() >= 1; }, 3s));
+    EXPECT_TRUE(vpnwin::WaitUntil([&] { return counter.calls.load() >= before + 1; }, 3s));
     auto state = std::make_unique<VPNSharedState>();
     reader.GetVPNState(*state);
     EXPECT_EQ(state->field0, 7u);
@@ -165,7 +168,11 @@ TEST(VpnstateToolWin32, WatchPrintsOneLinePerNotificationAndEndsAtItsCount) {
         ASSERT_TRUE(event.initEvent() && event.SignalAll());
         // A pulse before the watcher waits is missed; then the next one counts.
         if (auto line = watch.Line(700ms)) {
-            EXPECT_EQ(*line, "f0=1 f1=0 f2=" + std::to_string(v) + " f3=2 f4=4");
+            // A line may come after the next write: it shows a value written by then.
+            bool written = false;
+            for (std::uint32_t w = 100; w <= v; ++w)
+                written = written || *line == "f0=1 f1=0 f2=" + std::to_string(w) + " f3=2 f4=4";
+            EXPECT_TRUE(written) << *line;
             lines.push_back(*line);
         }
     }

@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -74,19 +75,54 @@ std::vector<unsigned char> ProductUserSid(const std::string& user) {
     return sid;
 }
 
+// Groups whose members are not one known account but any user of a kind: of the machine, of
+// a way of logging on, of the domain, of the app sandbox. A right beyond the harmless ones
+// granted to any of them lets someone outside the product change the object.
 bool IsBroadGroup(PSID sid) {
     static const char* const kGroups[] = {
         "S-1-1-0",       // Everyone
+        "S-1-2-0",       // LOCAL: whoever is logged on at the machine
+        "S-1-2-1",       // Console Logon
+        "S-1-5-1",       // Dialup
+        "S-1-5-2",       // Network
+        "S-1-5-3",       // Batch
+        "S-1-5-4",       // Interactive
+        "S-1-5-6",       // Service
         "S-1-5-7",       // Anonymous
+        "S-1-5-8",       // Proxy
         "S-1-5-11",      // Authenticated Users
+        "S-1-5-12",      // Restricted
+        "S-1-5-13",      // Terminal Server Users
+        "S-1-5-14",      // Remote Interactive Logon
+        "S-1-5-15",      // This Organization
+        "S-1-5-33",      // Write Restricted
+        "S-1-5-113",     // Local account
+        "S-1-5-1000",    // Other Organization
         "S-1-5-32-545",  // Users
         "S-1-5-32-546",  // Guests
-        "S-1-5-4",       // Interactive
-        "S-1-5-2",       // Network
+        "S-1-5-32-547",  // Power Users
+        "S-1-5-32-555",  // Remote Desktop Users
+        "S-1-5-32-562",  // Distributed COM Users
+        "S-1-5-32-568",  // IIS_IUSRS
+        "S-1-15-2-1",    // All application packages
+        "S-1-15-2-2",    // All restricted application packages
     };
     for (const char* text : kGroups) {
         LocalSid group = SidFromString(text);
         if (group && ::EqualSid(sid, group.get())) return true;
+    }
+    // Authentication packages (NTLM, SChannel, Digest): anyone who logged on through one.
+    const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    const SID_IDENTIFIER_AUTHORITY* authority = ::GetSidIdentifierAuthority(sid);
+    const BYTE count = *::GetSidSubAuthorityCount(sid);
+    if (std::memcmp(authority, &nt, sizeof nt) != 0 || count == 0) return false;
+    const DWORD first = *::GetSidSubAuthority(sid, 0);
+    if (first == SECURITY_PACKAGE_BASE_RID && count == 2) return true;
+    // Domain Users, Guests and Computers of any domain (S-1-5-21-a-b-c-513/514/515).
+    if (first == SECURITY_NT_NON_UNIQUE && count == 5) {
+        const DWORD rid = *::GetSidSubAuthority(sid, 4);
+        return rid == DOMAIN_GROUP_RID_USERS || rid == DOMAIN_GROUP_RID_GUESTS ||
+               rid == DOMAIN_GROUP_RID_COMPUTERS;
     }
     return false;
 }
@@ -149,10 +185,14 @@ std::string Distrust(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& tru
         void* ace = nullptr;
         if (!::GetAce(dacl, i, &ace)) continue;
         const auto* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        // A callback entry grants as a plain one does when its condition holds: both carry
+        // the mask and the SID at the same place.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
+            header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+            continue;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = &allowed->SidStart;
-        if ((allowed->Mask & ~harmless) != 0 && IsBroadGroup(sid))
+        if ((allowed->Mask & ~harmless) != 0 && ::IsValidSid(sid) && IsBroadGroup(sid))
             return "every user may change it (its access list grants " + SidText(sid) + ")";
     }
     if (!IsTrustedOwner(owner, trust))

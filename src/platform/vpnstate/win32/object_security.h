@@ -16,8 +16,9 @@ inline constexpr ACCESS_MASK kEventHarmless =
     READ_CONTROL | SYNCHRONIZE | 0x0001 /* EVENT_QUERY_STATE */ | GENERIC_READ | GENERIC_EXECUTE;
 
 // Why the existing object behind `object` cannot be trusted, or empty when it can: it has no
-// access list (everyone may do anything with it), its list grants a group of every user (or
-// anonymous, network, interactive users, guests) a right beyond `harmless`, or its owner is
+// access list (everyone may do anything with it), its list grants a broad group (Everyone,
+// LOCAL, Authenticated Users, Users, Interactive, Network, Guests, a domain's users, ...: any
+// group that is not one known account) a right beyond `harmless`, or its owner is
 // neither this process's user, SYSTEM, Administrators nor a product user (an account name or
 // a SID "S-1-...").
 std::string Distrust(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& trust);

@@ -1,19 +1,13 @@
-#include "platform/utils/linux/registry_hive.h"
-
-#include <locale.h>
-#include <sys/stat.h>
-#include <wctype.h>
+#include "utils/registry_hive.h"
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <tuple>
+#include <cstdint>
+#include <cwctype>
+#include <vector>
 
-#include "foundation/settings.h"
 #include "foundation/text_convert.h"
 #include "ovruntime/logger.h"
+#include "platform/utils/case_fold.h"
 
 namespace ov::registry {
 
@@ -27,18 +21,14 @@ struct RootName {
     std::wstring_view shortName;
     HKEY root;
 };
-constexpr RootName kRoots[] = {
+// Not constexpr: on Windows the roots are the system's handles.
+const RootName kRoots[] = {
     {L"HKEY_LOCAL_MACHINE", L"HKLM", HKEY_LOCAL_MACHINE},
     {L"HKEY_CURRENT_USER", L"HKCU", HKEY_CURRENT_USER},
     {L"HKEY_CLASSES_ROOT", L"HKCR", HKEY_CLASSES_ROOT},
     {L"HKEY_USERS", L"HKU", HKEY_USERS},
     {L"HKEY_CURRENT_CONFIG", L"HKCC", HKEY_CURRENT_CONFIG},
 };
-
-locale_t FoldLocale() {
-    static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return loc;
-}
 
 // A key's place in the tree: one letter for its root, then its folded path. Root letters sort
 // apart, so a root's keys and a key's subkeys are each one run of the map.
@@ -112,6 +102,12 @@ std::wstring FromUtf16Le(const unsigned char* p, std::size_t n) {
             }
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD;
+        }
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (u >= 0x10000) {  // where wchar_t is UTF-16, a pair again
+                out.push_back(static_cast<wchar_t>(0xD800 + ((u - 0x10000) >> 10)));
+                u = 0xDC00 + ((u - 0x10000) & 0x3FF);
+            }
         }
         out.push_back(static_cast<wchar_t>(u));
     }
@@ -401,15 +397,7 @@ private:
 }  // namespace
 
 std::wstring FoldCase(std::wstring_view text) {
-    std::wstring out(text);
-    const locale_t loc = FoldLocale();
-    for (wchar_t& c : out) {
-        if (loc != nullptr)
-            c = static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(c), loc));
-        else if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
-    return out;
+    return ov::platform::UpperCase(text);
 }
 
 std::string FoldedName(std::wstring_view text) {
@@ -451,121 +439,6 @@ const Key* Hive::Find(HKEY root, std::wstring_view subKey) const {
     const auto child = keys_.lower_bound(prefix);
     if (child != keys_.end() && child->first.compare(0, prefix.size(), prefix) == 0) return &kEmpty;
     return nullptr;
-}
-
-namespace {
-
-void LogTooLarge(const std::string& path, std::uintmax_t size) {
-    OV_LOG(LOG_LEVEL_ERROR, kLogFunction,
-           "%s: %ju bytes or more, larger than the %ju bytes a registry file may have; refused",
-           path.c_str(), size, static_cast<std::uintmax_t>(kMaxHiveBytes));
-}
-
-// The whole file, at most kMaxHiveBytes of it; false (logged) when it is larger, now or by the
-// time it is read.
-bool ReadHiveFile(const std::string& path, std::uintmax_t statSize, std::string& bytes) {
-    if (statSize > kMaxHiveBytes) {
-        LogTooLarge(path, statSize);
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // As many bytes as the file had, and more only if it grew meanwhile; never more than one
-    // byte past the cap.
-    const std::size_t limit = static_cast<std::size_t>(kMaxHiveBytes) + 1;
-    std::size_t want = static_cast<std::size_t>(statSize) + 1;
-    bytes.clear();
-    while (in && bytes.size() < limit) {
-        const std::size_t had = bytes.size();
-        bytes.resize(std::min(limit, had + want));
-        in.read(bytes.data() + had, static_cast<std::streamsize>(bytes.size() - had));
-        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
-        want = std::size_t{1} << 16;
-    }
-    if (bytes.size() > kMaxHiveBytes) {
-        LogTooLarge(path, bytes.size());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::shared_ptr<const Hive> LoadRegistry() {
-    namespace fs = std::filesystem;
-    using Stamp = std::tuple<std::string, std::uintmax_t, long long>;
-    static std::mutex mutex;
-    static std::string cachedDir;
-    static std::vector<Stamp> cachedStamps;
-    static std::shared_ptr<const Hive> cached;
-
-    const std::string dir = ov::Setting(ov::SettingId::RegistryDir);
-    std::vector<Stamp> stamps;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-        if (ext != ".reg") continue;
-        // One stat per file: this runs on every read to notice changed hives.
-        struct stat st {};
-        std::string path = it->path().string();
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        stamps.emplace_back(
-            std::move(path), static_cast<std::uintmax_t>(st.st_size),
-            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
-    }
-    std::sort(stamps.begin(), stamps.end());
-
-    std::lock_guard<std::mutex> lock(mutex);
-    if (cached && dir == cachedDir && stamps == cachedStamps) return cached;
-    auto hive = std::make_shared<Hive>();
-    for (const Stamp& s : stamps) {
-        const std::string& path = std::get<0>(s);
-        std::string bytes;
-        if (!ReadHiveFile(path, std::get<1>(s), bytes)) continue;
-        hive->Parse(bytes, path);
-    }
-    cachedDir = dir;
-    cachedStamps = std::move(stamps);
-    cached = std::move(hive);
-    return cached;
-}
-
-struct RegistryKey::State {
-    std::shared_ptr<const Hive> hive;  // keeps `key` alive
-    const Key* key = nullptr;
-};
-
-// One view only: the flag changes nothing.
-std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey, bool view64,
-                                             long* error) {
-    static_cast<void>(view64);
-    std::shared_ptr<const Hive> hive = LoadRegistry();
-    const Key* key = hive->Find(root, subKey);
-    if (key == nullptr) {
-        if (error != nullptr) *error = kErrorFileNotFound;
-        return std::nullopt;
-    }
-    if (error != nullptr) *error = kErrorSuccess;
-    return RegistryKey(std::make_shared<const State>(State{std::move(hive), key}));
-}
-
-long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
-                        unsigned int& type) const {
-    const Key* key = state_->key;
-    const auto it = key->values.find(FoldedName(valueName));
-    if (it == key->values.end()) return kErrorFileNotFound;
-    const Value& v = it->second;
-    type = v.type;
-    const auto needed = static_cast<unsigned int>(v.data.size());
-    if (data != nullptr && needed > size) {
-        size = needed;
-        return kErrorMoreData;
-    }
-    if (data != nullptr && needed != 0) std::memcpy(data, v.data.data(), needed);
-    size = needed;
-    return kErrorSuccess;
 }
 
 }  // namespace ov::registry

@@ -1,13 +1,11 @@
 #pragma once
-// The registry of Linux: read-only hive files in the ".reg" text format, behind RegistryKey.
+// Registry hives in the ".reg" text format, as the registry editor exports them: the tree
+// that read-only hive files hold (platform/utils/linux/registry_files.h reads them).
 //
-// Layout: every regular file whose name ends in ".reg" directly under the directory setting
-// OVRUNTIME_REGISTRY_DIR, read in byte order of the file names; a later file adds to and
-// overrides what earlier ones said. Each file starts with the line
-// "Windows Registry Editor Version 5.00" and is UTF-8 (an optional byte-order mark) or
-// UTF-16LE with its byte-order mark, as the registry editor exports it. Sections name their
-// root in full or short form ([HKEY_LOCAL_MACHINE\Software\X] or [HKLM\Software\X]), so one
-// file may hold several roots; "[-KEY]" removes a key with its subkeys and "name"=- a value.
+// Each file starts with the line "Windows Registry Editor Version 5.00" and is UTF-8 (an
+// optional byte-order mark) or UTF-16LE with its byte-order mark. Sections name their root in
+// full or short form ([HKEY_LOCAL_MACHINE\Software\X] or [HKLM\Software\X]), so one file may
+// hold several roots; "[-KEY]" removes a key with its subkeys and "name"=- a value.
 // Values: "name"="text" (\\ and \" escaped), @ for the default value, dword:XXXXXXXX,
 // hex:bytes (binary), hex(N):bytes for type N (hex(2) expandable text, hex(7) multi-text,
 // hex(b) 64-bit number), long byte lists continued with a trailing backslash. Lines starting
@@ -17,24 +15,16 @@
 // Text data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is held as this platform's wchar_t, with the
 // terminators the file gave (a quoted text gets one), so callers read it as wide characters.
 //
-// Memory: a file larger than kMaxHiveBytes is refused whole (logged); the parser decodes one
-// line at a time, and the tree keeps key paths and value names folded, in UTF-8, once each.
-#include <cstdint>
+// Memory: the parser decodes one line at a time, and the tree keeps key paths and value names
+// folded, in UTF-8, once each.
 #include <functional>
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ovruntime/registry.h"
-#include "platform/utils/registry_key.h"
 
 namespace ov::registry {
-
-// The largest hive file read. The product's own hives hold a few keys of device details and
-// version facts (a few kilobytes); this leaves room for large exports of whole branches.
-inline constexpr std::uintmax_t kMaxHiveBytes = 4U << 20;
 
 struct Value {
     unsigned int type = 0;
@@ -67,9 +57,5 @@ public:
 private:
     std::map<std::string, Key, std::less<>> keys_;  // by root and folded path
 };
-
-// The hive of the directory setting. Reread when the set of files, a size or a modification
-// time changes; otherwise the cached one is returned.
-std::shared_ptr<const Hive> LoadRegistry();
 
 }  // namespace ov::registry
