@@ -450,13 +450,20 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     const std::uint64_t field = w << used;
     const LengthField f = kLengthFields[field >> 56];
     if (__builtin_expect((offset - 1 >= o) | (f.length == 0), 0)) return false;
-    // The token's size comes from w directly, for both offset forms at once, rather than
-    // through `used` and `field`: the next token's position waits for it. One load gives it
-    // for all but an 11-bit offset whose field starts 11; that one's two further bits are
-    // read beside the load and picked without a branch (a branch there missed too often).
-    const unsigned byTable = kTokenBits[w >> 49];
-    const unsigned longEleven = 17U + 4U * (static_cast<unsigned>((w >> 47) & (w >> 48)) & 1U);
-    const unsigned tokenBits = byTable != 0 ? byTable : longEleven;
+    // The token's size comes from w directly rather than through `used` and `field`: the
+    // next token's position waits for it. Most matches are 2 to 4 bytes long, with a 2-bit
+    // field, so their size is the offset form's alone; that test is a branch, which is right
+    // nearly every time and keeps the field's lookup off the path. The longer fields take
+    // one table load; for an 11-bit offset whose field starts 11 the two bits after those
+    // the table sees are read beside the load and picked without a branch.
+    unsigned tokenBits;
+    if (__builtin_expect(f.length <= 4, 1)) {
+        tokenBits = 15U - static_cast<unsigned>((w >> 60) & 4U);  // 11 or 15
+    } else {
+        const unsigned byTable = kTokenBits[w >> 49];
+        const unsigned longEleven = 17U + 4U * (static_cast<unsigned>((w >> 47) & (w >> 48)) & 1U);
+        tokenBits = byTable != 0 ? byTable : longEleven;
+    }
     // Each chunk's source lies wholly before its destination (offset >= 8). The last chunk
     // may store past the match; later output overwrites those bytes.
     unsigned char* dst = out + o;
