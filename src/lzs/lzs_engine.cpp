@@ -411,14 +411,23 @@ struct BitReader {
     }
 };
 
-// The sizes of the length fields by their first 4 bits (2, 4 or 8 bits), four bits each.
-constexpr std::uint64_t kFieldBitsByTop = [] {
-    std::uint64_t v = 0;
-    for (unsigned top = 0; top < 16; ++top) {
-        const std::uint64_t bits = top < 12 ? 2 : top < 15 ? 4 : 8;
-        v |= bits << (4 * top);
+// Token sizes by the token's first 15 bits (the register's top shifted down by 49): a
+// literal, a 7-bit-offset match with its whole length field, or an 11-bit-offset match whose
+// field starts 00, 01 or 10. 0 marks an 11-bit-offset match whose field starts 11, whose size
+// needs two more bits.
+constexpr auto kTokenBits = [] {
+    std::array<unsigned char, 1U << 15> t{};
+    for (unsigned k = 0; k < t.size(); ++k) {
+        if ((k >> 14) == 0) {
+            t[k] = 9;
+        } else if ((k >> 13) == 3) {
+            const unsigned field = (k >> 2) & 0xFU;
+            t[k] = static_cast<unsigned char>(9 + (field < 12 ? 2 : field < 15 ? 4 : 8));
+        } else if ((k & 3U) != 3U) {
+            t[k] = 15;
+        }
     }
-    return v;
+    return t;
 }();
 
 // One common token at the top of r.bits, written at out[o]: a literal, or a match of 2 to
@@ -441,14 +450,20 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     const std::uint64_t field = w << used;
     const LengthField f = kLengthFields[field >> 56];
     if (__builtin_expect((offset - 1 >= o) | (f.length == 0), 0)) return false;
-    // The token's size comes from w directly, for both offset forms at once, rather than
-    // through `used` and `field`: the next token's position waits for it. Each form's field
-    // size is a 4-bit entry of a constant picked by a shift, which is quicker than a load.
-    const auto shortBits =
-        9U + (static_cast<unsigned>(kFieldBitsByTop >> (((w >> 51) & 0xFU) * 4)) & 0xFU);
-    const auto longBits =
-        13U + (static_cast<unsigned>(kFieldBitsByTop >> (((w >> 47) & 0xFU) * 4)) & 0xFU);
-    const unsigned tokenBits = shortForm != 0 ? shortBits : longBits;
+    // The token's size comes from w directly rather than through `used` and `field`: the
+    // next token's position waits for it. Most matches are 2 to 4 bytes long, with a 2-bit
+    // field, so their size is the offset form's alone; that test is a branch, which is right
+    // nearly every time and keeps the field's lookup off the path. The longer fields take
+    // one table load; for an 11-bit offset whose field starts 11 the two bits after those
+    // the table sees are read beside the load and picked without a branch.
+    unsigned tokenBits;
+    if (__builtin_expect(f.length <= 4, 1)) {
+        tokenBits = 15U - static_cast<unsigned>((w >> 60) & 4U);  // 11 or 15
+    } else {
+        const unsigned byTable = kTokenBits[w >> 49];
+        const unsigned longEleven = 17U + 4U * (static_cast<unsigned>((w >> 47) & (w >> 48)) & 1U);
+        tokenBits = byTable != 0 ? byTable : longEleven;
+    }
     // Each chunk's source lies wholly before its destination (offset >= 8). The last chunk
     // may store past the match; later output overwrites those bytes.
     unsigned char* dst = out + o;
