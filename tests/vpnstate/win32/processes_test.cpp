@@ -174,10 +174,14 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     vpnwin::Flag ready("ready");
     vpnwin::Child writer("busywriter");
     ASSERT_TRUE(ready.WaitRaised());
+    // Each try is a race with the writer (a suspension takes effect a little after the call
+    // returns), so a busy machine needs more of them: bounded by time, not by a count.
     bool caught = false;
-    for (int attempt = 0; attempt < 20000 && !caught; ++attempt) {
-        while (!writing()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!caught && std::chrono::steady_clock::now() < deadline) {
+        while (!writing() && std::chrono::steady_clock::now() < deadline) {
         }
+        if (!writing()) break;
         writer.Suspend();
         if (writing()) {
             caught = true;
