@@ -4,7 +4,6 @@
  * C runtime) or "return" (from main, through exit()). Either way the library is unloaded after
  * the system ended its threads; the test bounds the run. Exit status: 0 when every check held,
  * 1 otherwise, 2 for a bad argument. */
-#include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -20,36 +19,30 @@ static void check(int ok, const char* what) {
     }
 }
 
-static atomic_int connected_calls;
-
-static void OV_CALL on_state(void* context, int32_t identity, uint16_t peer_id, int32_t state) {
-    (void)context;
-    (void)identity;
-    (void)peer_id;
-    if (state == OV_IPC_CONNECTED) atomic_store(&connected_calls, 1);
-}
-
 int main(int argc, char** argv) {
     const int exit_process = argc == 2 && strcmp(argv[1], "exit-process") == 0;
     if (argc != 2 || (!exit_process && strcmp(argv[1], "return") != 0)) {
         fprintf(stderr, "usage: exit_without_stop exit-process|return\n");
         return 2;
     }
-    const ov_ipc_callbacks server_callbacks = {NULL, NULL, NULL, NULL};
-    const ov_ipc_callbacks client_callbacks = {on_state, NULL, NULL, NULL};
+    const ov_ipc_callbacks callbacks = {NULL, NULL, NULL, NULL};
     const ov_ipc_peer_rule rules[] = {{76, 0}};
     ov_ipc_server* server = NULL;
     ov_ipc_client* client = NULL;
     uint16_t port = 0;
-    check(ov_ipc_server_create(75, 0, &server_callbacks, &server) == OV_S_OK &&
+    check(ov_ipc_server_create(75, 0, &callbacks, &server) == OV_S_OK &&
               ov_ipc_server_port(server, &port) == OV_S_OK &&
               ov_ipc_server_start(server, rules, 1, 0) == OV_S_OK,
           "an IPC server");
-    check(ov_ipc_client_create(76, OV_IPC_PORT_DEFAULT, &client_callbacks, &client) == OV_S_OK &&
+    check(ov_ipc_client_create(76, OV_IPC_PORT_DEFAULT, &callbacks, &client) == OV_S_OK &&
               ov_ipc_client_connect(client, 75, -1, 0, port) == OV_S_OK,
           "an IPC client");
-    for (int i = 0; i < 12000 && atomic_load(&connected_calls) == 0; ++i) Sleep(5);
-    check(atomic_load(&connected_calls) == 1, "the client connects");
+    int32_t connected = 0;
+    for (int i = 0; i < 12000 && connected == 0 && client != NULL; ++i) {
+        ov_ipc_client_is_connected(client, &connected);
+        if (connected == 0) Sleep(5);
+    }
+    check(connected == 1, "the client connects");
 
     check(ov_runtime_register(95, 40095) == OV_S_OK, "ov_runtime_register");
     uint16_t found = 0;
