@@ -38,10 +38,10 @@ set_tests_properties(capi.msvc_consumer PROPERTIES LABELS capi TIMEOUT 300 SKIP_
     FIXTURES_REQUIRED ov_wine ${OV_TEST_PLATFORM_PROPERTIES})
 
 # Ending with the runtime client and IPC objects still running must not hang in the DLL's
-# unload: the run is bounded well below the test's timeout.
+# unload: each run is bounded, all five it may take stay below the test's timeout.
 file(MAKE_DIRECTORY ${capi_scratch}/msvc_exit_consumer)
 add_test(NAME capi.msvc_exit_without_stop
-    COMMAND ${capi_dir}/run_with_service.sh "${OVRT_HOST_TOOL}" ${capi_dir}/exits_within.sh 120
+    COMMAND ${capi_dir}/run_with_service.sh "${OVRT_HOST_TOOL}" ${capi_dir}/exits_within.sh 40
         ${OV_WINE_RUN} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/msvc_exit_consumer.exe
     WORKING_DIRECTORY ${capi_scratch}/msvc_exit_consumer)
 set_tests_properties(capi.msvc_exit_without_stop PROPERTIES LABELS capi TIMEOUT 300
