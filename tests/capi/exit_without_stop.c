@@ -1,9 +1,9 @@
 /* A program of the library's own toolchain that ends with the library running: an IPC server
- * and a connected client, and the runtime client with a provider registered, none stopped or
- * destroyed. It ends as its argument says: "exit-process" (ExitProcess, skipping this program's
- * C runtime) or "return" (from main, through exit()). Either way the library is unloaded after
- * the system ended its threads; the test bounds the run. Exit status: 0 when every check held,
- * 1 otherwise, 2 for a bad argument. */
+ * and a connected client, the runtime client with a provider registered and the network monitor
+ * with its first check under way, none stopped or destroyed. It ends as its argument says:
+ * "exit-process" (ExitProcess, skipping this program's C runtime) or "return" (from main, through
+ * exit()). Either way the library is unloaded after the system ended its threads; the test bounds
+ * the run. Exit status: 0 when every check held, 1 otherwise, 2 for a bad argument. */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     check(ov_runtime_register(95, 40095) == OV_S_OK, "ov_runtime_register");
     uint16_t found = 0;
     check(ov_runtime_find(95, &found) == OV_S_OK && found == 40095, "ov_runtime_find");
+
+    const ov_netmon_callbacks netmon_callbacks = {NULL, NULL, NULL};
+    ov_netmon_observer* observer = NULL;
+    check(ov_netmon_observe(&netmon_callbacks, &observer) == OV_S_OK, "the network monitor");
 
     printf("exit_without_stop: %s, leaving by %s\n", failures == 0 ? "passed" : "failed", argv[1]);
     fflush(stdout);
