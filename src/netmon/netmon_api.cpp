@@ -2,6 +2,7 @@
 // carries neither Asio nor Signals2 nor any of the monitor's state.
 #include "netmon/monitor_core.h"
 #include "ovruntime/netmon.h"
+#include "platform/foundation/process_ending.h"
 
 namespace OVRuntime::NetworkMonitor {
 
@@ -9,7 +10,11 @@ INetworkChangeObserver::~INetworkChangeObserver() = default;
 
 CNetworkMonitor::CNetworkMonitor() : core(std::make_unique<Core>()) {}
 
-CNetworkMonitor::~CNetworkMonitor() = default;
+CNetworkMonitor::~CNetworkMonitor() {
+    // The core's teardown cancels the system's notifications and joins the check thread, which
+    // wait for threads a terminating process no longer runs: the system reclaims it instead.
+    if (ov::platform::ProcessIsEnding()) static_cast<void>(core.release());
+}
 
 CNetworkMonitor& CNetworkMonitor::GetInstance() {
     // Constructed once, thread-safely, on first use; destroyed when the library is unloaded.

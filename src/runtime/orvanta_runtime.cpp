@@ -2,6 +2,7 @@
 
 #include "ovruntime/logger.h"
 #include "ovruntime/runtime.h"
+#include "platform/foundation/process_ending.h"
 #include "runtime/runtime_core.h"
 
 namespace OVRuntime {
@@ -9,6 +10,9 @@ namespace OVRuntime {
 constinit OrvantaRuntime OrvantaRuntime::sm_ptrRuntime;
 
 OrvantaRuntime::~OrvantaRuntime() {
+    // The core's teardown joins the client's threads, which a terminating process no longer
+    // runs: the system reclaims it instead.
+    if (ov::platform::ProcessIsEnding()) return;
     delete core.exchange(nullptr);
 }
 

@@ -1,0 +1,5 @@
+#include "platform/foundation/process_ending.h"
+
+bool ov::platform::ProcessIsEnding() noexcept {
+    return false;
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# exits_within.sh SECONDS WINE_RUN PROGRAM [ARGS...]: runs a Windows program under Wine and exits
+# with its status; fails when the program is still running SECONDS after it started (a bound far
+# above its run on a loaded machine), which is when the DLL's unload waits for something that
+# never comes.
+#
+# Wine 8 now and then hangs a process in ExitProcess itself, while it ends the other threads and
+# before it unloads any DLL. That hang is not the one looked for, so Wine's module trace tells
+# the two apart: a run killed before any DLL_PROCESS_DETACH is tried again (up to 5 runs in
+# all), a run killed during or after the unloads fails the test.
+set -uo pipefail
+limit=$1
+shift
+trace=$(mktemp)
+trap 'rm -f "$trace"' EXIT
+for attempt in 1 2 3 4 5; do
+    WINEDEBUG=+module timeout --kill-after=10 "$limit" "$@" 2>"$trace"
+    status=$?
+    grep -v ':module:' "$trace" >&2
+    if [ "$status" -ne 124 ] && [ "$status" -ne 137 ]; then
+        exit "$status"
+    fi
+    if grep -q 'PROCESS_DETACH' "$trace"; then
+        echo "FAILED: still running ${limit}s after it started, in or after the DLLs' unload:" >&2
+        grep 'PROCESS_DETACH' "$trace" | tail -n 4 >&2
+        exit 1
+    fi
+    echo "run $attempt hung in Wine's ExitProcess before any DLL was unloaded; again" >&2
+done
+echo "FAILED: every run hung before the DLLs' unload" >&2
+exit 1
