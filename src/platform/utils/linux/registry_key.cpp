@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -128,7 +127,9 @@ long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsign
         size = needed;
         return kErrorMoreData;
     }
-    if (data != nullptr && needed != 0) std::memcpy(data, v.data.data(), needed);
+    // The stored bytes as they are, as RegQueryValueExW gives them; text is terminated above
+    // this layer, where the caller's capacity is known.
+    if (data != nullptr) std::copy(v.data.begin(), v.data.end(), data);
     size = needed;
     return kErrorSuccess;
 }
