@@ -29,9 +29,8 @@ std::atomic<long long> g_peak{0};
 
 void* Counted(void* p) {
     if (p != nullptr) {
-        const long long now =
-            g_live.fetch_add(static_cast<long long>(::malloc_usable_size(p))) +
-            static_cast<long long>(::malloc_usable_size(p));
+        const long long now = g_live.fetch_add(static_cast<long long>(::malloc_usable_size(p))) +
+                              static_cast<long long>(::malloc_usable_size(p));
         long long peak = g_peak.load();
         while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
         }
@@ -246,7 +245,8 @@ BENCHMARK(BM_HiveLoadPeakHeap)
     ->Args({1, 0})
     ->Args({4, 0})
     ->Args({4, 1})
-    ->Unit(benchmark::kMillisecond)->Iterations(2);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The floor: reading the same file whole into memory.
 void BM_HiveLoadPeakHeapFloor_ReadFile(benchmark::State& state) {

@@ -84,8 +84,8 @@ public:
             for (;;) {
                 sockaddr_in from{};
                 socklen_t len = sizeof from;
-                const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0,
-                                             reinterpret_cast<sockaddr*>(&from), &len);
+                const ssize_t n =
+                    ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
                 if (n <= 1) return;  // the one-byte datagram ends it
                 ::sendto(fd_, buf, static_cast<std::size_t>(n), 0,
                          reinterpret_cast<sockaddr*>(&from), len);

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <unordered_map>
 
-
 namespace {
 
 struct PortTable {

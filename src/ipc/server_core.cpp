@@ -24,8 +24,7 @@ std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
 
 CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
-    : CIPCCommonImpl(ownIdentity, status, ownPort),
-      keepaliveTimer(ioService) {
+    : CIPCCommonImpl(ownIdentity, status, ownPort), keepaliveTimer(ioService) {
     if (status != OV_S_OK) return;
     if (cb == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
@@ -77,7 +76,7 @@ OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned 
     }
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
     return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
-                                                                                       : OV_E_FAIL;
+                                                                                    : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCServer::Core::SendRequest(const IPC_MESSAGE& request, unsigned short peerId) {
@@ -225,8 +224,8 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
     }
 }
 
-void CIPCServer::Core::identify(const DatagramView& received, const char* data,
-                                std::size_t length, const udp::endpoint& sender) {
+void CIPCServer::Core::identify(const DatagramView& received, const char* data, std::size_t length,
+                                const udp::endpoint& sender) {
     // Only a whole 12-byte record is ever read; anything else is dropped unanswered.
     IPC_IDENTIFICATION_INFO record;
     if (!ReadIdentification(data, length, record)) return;
@@ -243,8 +242,8 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data,
         std::lock_guard<std::mutex> lock(tableMutex);
         checker = gate;
         const auto held = peerByEndpoint.find(EndpointKey(sender));
-        askedBefore = held != peerByEndpoint.end() &&
-                      peerTable.at(held->second).identity == clientIdentity;
+        askedBefore =
+            held != peerByEndpoint.end() && peerTable.at(held->second).identity == clientIdentity;
     }
     // Who owns the socket that asks: looked up once per new peer, here, never per datagram.
     ov::ipc::PeerGate::Verdict owner;

@@ -195,7 +195,8 @@ IPC_TRANSPORT_MSG_TYPE ov::ipc::TransportTypeOf(IPC_MESSAGE_TYPE type) {
     }
 }
 
-IPC_TRANSPORT_HDR ov::ipc::HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
+IPC_TRANSPORT_HDR ov::ipc::HeaderForMessage(const IPC_MESSAGE& message,
+                                            IPC_TRANSPORT_MSG_TYPE type) {
     IPC_TRANSPORT_HDR hdr;
     hdr.version = 1;
     hdr.seqNum = CUtil::GetNextSeqNum();

@@ -154,4 +154,3 @@ IPC_TRANSPORT_HDR HeaderForMessage(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG
 void SetSeqNumForTesting(unsigned short value);
 
 }  // namespace ov::ipc
-

@@ -36,9 +36,8 @@ struct FileCloser {
 
 int GetFileSize(const std::wstring& path) {
     std::uint64_t size = 0;
-    const ov::platform::SizeQuery q = IsWholePath(path)
-                                          ? ov::platform::QueryFileSize(path, size)
-                                          : ov::platform::SizeQuery::CannotOpen;
+    const ov::platform::SizeQuery q = IsWholePath(path) ? ov::platform::QueryFileSize(path, size)
+                                                        : ov::platform::SizeQuery::CannotOpen;
     if (q == ov::platform::SizeQuery::CannotOpen) {
         OV_LOG(LOG_LEVEL_WARNING, "OVRuntime::Utils::GetFileSize", "Unable to get the file handle");
         return -1;

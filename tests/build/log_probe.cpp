@@ -1,8 +1,8 @@
 // log_probe SOURCE CATEGORY EVENT_ID LEVEL TEXT: installs the logger through the library's
 // exported interface and writes one record of LEVEL (a number) whose message is TEXT, so that a
 // test on the host can read what the system log received.
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ovruntime/logger.h"
 

@@ -32,7 +32,8 @@ TEST(StatusCodes, KeepTheirNumbersAndNames) {
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<int>(c.code), c.value);
         EXPECT_STREQ(OvStatusName(c.value), c.name);
-        EXPECT_EQ(OvStatusText(c.value), std::string(c.name) + " (" + std::to_string(c.value) + ")");
+        EXPECT_EQ(OvStatusText(c.value),
+                  std::string(c.name) + " (" + std::to_string(c.value) + ")");
     }
     // The numbering has gaps: those numbers are not codes.
     for (int gap : {-9997, -9991, -9985, -9984, -9983, -9979, 1}) {

@@ -156,7 +156,8 @@ inline std::uint16_t IdentifyRaw(const RawPeer& raw, unsigned short serverPort,
     if (!ack || !rsp) throw std::runtime_error("no identification answer");
     const IPC_IDENTIFICATION_INFO r = Record(*rsp);
     if (r.identity == IPC_IDENTITY_NONE) return 0;
-    if (acknowledge) raw.SendTo(serverPort, Datagram(Header(*rsp).seqNum, r.peerId, eACK_MSG, 0, 0));
+    if (acknowledge)
+        raw.SendTo(serverPort, Datagram(Header(*rsp).seqNum, r.peerId, eACK_MSG, 0, 0));
     return r.peerId;
 }
 

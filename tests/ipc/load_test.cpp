@@ -186,20 +186,22 @@ TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
             if (joinable()) join();
         }
     };
-    Joined flooder{std::thread([&] {
-        RawPeer flood;
-        const Bytes request =
-            Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
-        // As fast as the server answers: bursts of requests, each burst's answers read before
-        // the next, so that the flood fills no socket and every request reaches the server.
-        constexpr int kBurst = 32;
-        while (!stop) {
-            for (int i = 0; i < kBurst; ++i) flood.SendTo(port, request);
-            sent += kBurst;
-            for (int answers = 0; answers < 2 * kBurst && flood.Recv(1000ms); ++answers) {
+    Joined flooder{
+        std::thread([&] {
+            RawPeer flood;
+            const Bytes request =
+                Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
+            // As fast as the server answers: bursts of requests, each burst's answers read before
+            // the next, so that the flood fills no socket and every request reaches the server.
+            constexpr int kBurst = 32;
+            while (!stop) {
+                for (int i = 0; i < kBurst; ++i) flood.SendTo(port, request);
+                sent += kBurst;
+                for (int answers = 0; answers < 2 * kBurst && flood.Recv(1000ms); ++answers) {
+                }
             }
-        }
-    }), &stop};
+        }),
+        &stop};
     ASSERT_TRUE(WaitUntil([&] { return fleet.echo.connected == 1; }));
     const auto start = std::chrono::steady_clock::now();
     // Clients come and go while the flood goes on; each is accepted and served.
@@ -213,7 +215,8 @@ TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
         auto e = events.Next(Event::State, 5000ms);
         ASSERT_TRUE(e && e->state == IPC_CONNECTED) << "client " << i << " shut out";
         IPC_MESSAGE rsp;
-        served += client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 5, {1}), rsp, 5) == OV_S_OK;
+        served +=
+            client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 5, {1}), rsp, 5) == OV_S_OK;
         std::this_thread::sleep_for(400ms);
     }
     // The last client's reset may still be queued behind the flood.
@@ -235,8 +238,8 @@ TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
     EXPECT_EQ(flooderAcceptances, 1);
     std::cout << "identification flood from one socket: " << sent << " requests in " << seconds
               << " s (" << static_cast<long>(static_cast<double>(sent) / seconds)
-              << "/s); peers held by the flooder: " << peersDuringFlood
-              << " (accepted " << flooderAcceptances << " times)"
+              << "/s); peers held by the flooder: " << peersDuringFlood << " (accepted "
+              << flooderAcceptances << " times)"
               << "; clients accepted and served meanwhile: " << served << " of 8\n";
 }
 

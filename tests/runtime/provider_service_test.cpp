@@ -85,7 +85,8 @@ PortRun FindPortRun(int hold) {
         std::vector<std::unique_ptr<RawPeer>> probes;
         probes.push_back(std::move(first));
         for (int i = 1; i < 5 && free; ++i) {
-            auto p = std::make_unique<RawPeer>(ovtest::kLoopback, static_cast<std::uint16_t>(run.base + offsets[i]));
+            auto p = std::make_unique<RawPeer>(ovtest::kLoopback,
+                                               static_cast<std::uint16_t>(run.base + offsets[i]));
             free = p->ok();
             probes.push_back(std::move(p));
         }

@@ -130,10 +130,10 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
     for (int attempt = 0; attempt < 5 && !logged; ++attempt) {
         EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
                   U32(static_cast<std::uint32_t>(OV_E_OUT_OF_MEMORY)));
-        logged = Logs()
-                     .WaitFor("Refused registration of provider type " + std::to_string(limit),
-                              1000ms)
-                     .has_value();
+        logged =
+            Logs()
+                .WaitFor("Refused registration of provider type " + std::to_string(limit), 1000ms)
+                .has_value();
     }
     EXPECT_TRUE(logged);
     EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));

@@ -35,8 +35,9 @@ public:
     }
 
     // Waits up to `wait` for a record whose text contains `needle`; records before it are dropped.
-    std::optional<LogRecord> WaitFor(const std::string& needle,
-                                     std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+    std::optional<LogRecord> WaitFor(
+        const std::string& needle,
+        std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -70,8 +70,8 @@ inline void ReadAll(HANDLE h, std::string& into) {
 }  // namespace detail
 
 // args[0] is the program; `input` is written to its standard input, which is then closed.
-inline ProcessResult RunProcess(const std::vector<std::string>& args,
-                                const std::string& input = {}, const std::string& dir = {}) {
+inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& input = {},
+                                const std::string& dir = {}) {
     ProcessResult r;
     if (args.empty()) return r;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -128,8 +128,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args,
 
 #else
 
-inline ProcessResult RunProcess(const std::vector<std::string>& args,
-                                const std::string& input = {}, const std::string& dir = {}) {
+inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& input = {},
+                                const std::string& dir = {}) {
     ProcessResult r;
     if (args.empty()) return r;
     int in[2], out[2], err[2];
@@ -179,7 +179,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args,
         }
         writer.join();
         int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            r.exitCode = WEXITSTATUS(status);
     } else {
         ::close(in[1]);
     }

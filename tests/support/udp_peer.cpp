@@ -55,12 +55,13 @@ std::optional<Bytes> UdpPeer::Recv(std::chrono::milliseconds wait, UdpEndpoint* 
         bool finished = false;
         udp::endpoint sender;
         impl_->io.restart();
-        impl_->socket.async_receive_from(
-            asio::buffer(impl_->buffer), sender,
-            [&](const boost::system::error_code& ec, std::size_t n) {
-                finished = true;
-                if (!ec) got = Bytes(impl_->buffer.begin(), impl_->buffer.begin() + n);
-            });
+        impl_->socket.async_receive_from(asio::buffer(impl_->buffer), sender,
+                                         [&](const boost::system::error_code& ec, std::size_t n) {
+                                             finished = true;
+                                             if (!ec)
+                                                 got = Bytes(impl_->buffer.begin(),
+                                                             impl_->buffer.begin() + n);
+                                         });
         impl_->io.run_until(deadline);
         if (!finished) {
             // Time is up: end the receive (a datagram that came meanwhile still counts).
@@ -70,7 +71,8 @@ std::optional<Bytes> UdpPeer::Recv(std::chrono::milliseconds wait, UdpEndpoint* 
             impl_->io.run();
         }
         if (got) {
-            if (from != nullptr) *from = UdpEndpoint{sender.address().to_v4().to_uint(), sender.port()};
+            if (from != nullptr)
+                *from = UdpEndpoint{sender.address().to_v4().to_uint(), sender.port()};
             return got;
         }
         // A receive error (a reported unreachable port, say) is no datagram: wait on.

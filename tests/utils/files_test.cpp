@@ -167,10 +167,8 @@ TEST(UtilsPaths, FileNameFromPath) {
         const wchar_t* name;
     };
     const Case cases[] = {
-        {L"/usr/bin/ovrt", 64, L"ovrt"},
-        {L"ovrt", 64, L"ovrt"},
-        {L"/usr/bin/", 64, L""},
-        {L"/a/b.txt", 4, L"b.t"},  // cut, always terminated
+        {L"/usr/bin/ovrt", 64, L"ovrt"}, {L"ovrt", 64, L"ovrt"},
+        {L"/usr/bin/", 64, L""},         {L"/a/b.txt", 4, L"b.t"},  // cut, always terminated
         {L"/a/b.txt", 1, L""},
     };
     for (const Case& c : cases) {
@@ -195,8 +193,8 @@ TEST(UtilsPaths, FileNameFromPath) {
 TEST(UtilsPaths, FileNamesFromPathsAppendsAndCuts) {
     std::vector<std::wstring> names = {L"kept"};
     const std::wstring longName(300, L'n');
-    ASSERT_EQ(GetFileNamesFromPaths({Native(L"/a/b"), L"c", Native(L"/d/"), Native(L"/x/") + longName},
-                                    names),
+    ASSERT_EQ(GetFileNamesFromPaths(
+                  {Native(L"/a/b"), L"c", Native(L"/d/"), Native(L"/x/") + longName}, names),
               OV_S_OK);
     ASSERT_EQ(names.size(), 5U);
     EXPECT_EQ(names[0], L"kept");

@@ -57,7 +57,10 @@ TEST(UtilsText, Utf8ConversionAndLengthTable) {
         {L"\U0010FFFF", "\xF4\x8F\xBF\xBF", 4},
         // No UTF-8 form: a lone surrogate becomes U+FFFD.
         {std::wstring(1, static_cast<wchar_t>(0xD800)), "\xEF\xBF\xBD", 3},
-        {std::wstring(1, static_cast<wchar_t>(0xDC00)) + L"a", "\xEF\xBF\xBD" "a", 4},
+        {std::wstring(1, static_cast<wchar_t>(0xDC00)) + L"a",
+         "\xEF\xBF\xBD"
+         "a",
+         4},
         // The conversion stops at a zero character; the length counts past it.
         {std::wstring(L"ab\0\u00e9", 4), "ab", 5},
         {std::wstring(L"\0x", 2), "", 2},

@@ -54,7 +54,8 @@ int RunPing(int argc, char** argv) {
     opts.Positional("IDENTITY", identityText, "the server's IPC identity", true)
         .Value("--port", portText, "PORT", "the server's UDP port (default: the identity's port)")
         .Value("--timeout", timeoutText, "S", "seconds to wait for an answer, 1 to 300 (default 3)")
-        .Value("--as", asText, "IDENTITY", "the identity to present (default 3, the runtime client)")
+        .Value("--as", asText, "IDENTITY",
+               "the identity to present (default 3, the runtime client)")
         .Json();
     if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
     const auto identity = ovrt::Decimal("IDENTITY", identityText, 0, 0x7FFFFFFF);
@@ -62,10 +63,10 @@ int RunPing(int argc, char** argv) {
     const auto as = ovrt::Decimal("--as", asText, 0, 0x7FFFFFFF);
     const auto timeout = ovrt::Decimal("--timeout", timeoutText, 1, 300);
     const auto server = static_cast<IPC_IDENTITY>(identity);
-    const unsigned short serverPort = opts.Given("--port")
-                                          ? static_cast<unsigned short>(
-                                                ovrt::Decimal("--port", portText, 1, 65535))
-                                          : IpcIdentityPort(server);
+    const unsigned short serverPort =
+        opts.Given("--port")
+            ? static_cast<unsigned short>(ovrt::Decimal("--port", portText, 1, 65535))
+            : IpcIdentityPort(server);
     if (serverPort == 0)
         throw ovrt::UsageFailure("identity " + identityText + " has no known port; give --port");
 

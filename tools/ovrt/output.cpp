@@ -12,10 +12,18 @@ std::string& Name() {
 bool g_json = false;
 }  // namespace
 
-void SetCommandName(std::string name) { Name() = std::move(name); }
-const std::string& CommandName() { return Name(); }
-void SetJsonOutput(bool json) { g_json = json; }
-bool JsonOutput() { return g_json; }
+void SetCommandName(std::string name) {
+    Name() = std::move(name);
+}
+const std::string& CommandName() {
+    return Name();
+}
+void SetJsonOutput(bool json) {
+    g_json = json;
+}
+bool JsonOutput() {
+    return g_json;
+}
 
 void Fail(std::string message, std::int32_t status, int exit) {
     throw Failure{std::move(message), status, exit};
@@ -43,8 +51,7 @@ void ReportSystemFailure(const std::string& message) {
 }
 
 void PrintJsonLine(const nlohmann::json& object) {
-    std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-              << std::endl;
+    std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 }
 
 }  // namespace ovrt

@@ -19,7 +19,7 @@ int RunVersion(int argc, char** argv) {
     return ovrt::kExitOk;
 }
 
-const ovrt::Registrar kVersion{{"version", "version [--json]      the library's version and build",
-                                RunVersion}};
+const ovrt::Registrar kVersion{
+    {"version", "version [--json]      the library's version and build", RunVersion}};
 
 }  // namespace

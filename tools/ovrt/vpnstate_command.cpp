@@ -65,8 +65,7 @@ int RunShow(int argc, char** argv) {
     if (!ok) ovrt::Fail(kCannotOpen, OV_E_FAIL);
     auto state = std::make_unique<VPNSharedState>();
     unsigned int size = sizeof *state;
-    if (!region.ReadSharedMemory(size, state.get()))
-        ovrt::Fail(kCannotRead, OV_E_TIMEOUT);
+    if (!region.ReadSharedMemory(size, state.get())) ovrt::Fail(kCannotRead, OV_E_TIMEOUT);
     PrintFields(LeadingFields(*state), opts.JsonWanted());
     return ovrt::kExitOk;
 }
@@ -136,9 +135,7 @@ int RunPublish(int argc, char** argv) {
     for (const std::string& arg : fields) {
         const std::size_t eq = arg.find('=');
         const bool named = eq == 2 && arg[0] == 'f' && arg[1] >= '0' && arg[1] <= '4';
-        const auto value =
-            named ? ParseValue(arg.substr(eq + 1))
-                  : std::nullopt;
+        const auto value = named ? ParseValue(arg.substr(eq + 1)) : std::nullopt;
         if (!value)
             throw ovrt::UsageFailure("'" + arg + "' is not fN=V with N 0-4 and V 0-4294967295");
         auto& slot = changes[static_cast<std::size_t>(arg[1] - '0')];

@@ -8,7 +8,9 @@ namespace {
 std::atomic<LoggedEventObserver> g_observer{nullptr};
 }  // namespace
 
-void SetLoggedEventObserver(LoggedEventObserver observer) { g_observer.store(observer); }
+void SetLoggedEventObserver(LoggedEventObserver observer) {
+    g_observer.store(observer);
+}
 
 void NotifyLoggedEventObserver(const LoggedEvent& event) {
     if (LoggedEventObserver o = g_observer.load()) o(event);

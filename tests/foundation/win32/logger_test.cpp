@@ -25,8 +25,8 @@ TEST(WindowsLogger, RecordCarriesTheCallingThreadAndTheEventFields) {
     unsigned long tid = 0;
     std::thread([&] {
         tid = ::GetCurrentThreadId();
-        ILogger::Log(LOG_LEVEL_WARNING, "OVRuntime::Demo::Run", "demo.cpp", 42, "value %d of %s",
-                     5, "six");
+        ILogger::Log(LOG_LEVEL_WARNING, "OVRuntime::Demo::Run", "demo.cpp", 42, "value %d of %s", 5,
+                     "six");
     }).join();
     auto r = log.Next();
     ASSERT_TRUE(r);

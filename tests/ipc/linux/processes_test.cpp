@@ -153,4 +153,3 @@ TEST(IpcEndToEnd, ServerKeepaliveRemovesAClientThatFallsSilent) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
 }
-

@@ -115,7 +115,7 @@ TEST(RuntimeTool, ErrorsAndExitStatuses) {
     rttest::RawPeer silent;
     ASSERT_TRUE(silent.ok());
     Outcome timeout = RunTool({"register", "5", "1", "--timeout", "0.5", "--service-port",
-                              std::to_string(silent.port())});
+                               std::to_string(silent.port())});
     EXPECT_EQ(timeout.exit, 1);
     EXPECT_NE(timeout.err.find("OV_E_TIMEOUT (-9982)"), std::string::npos) << timeout.err;
 

@@ -30,7 +30,8 @@ public:
     LogSource& operator=(const LogSource&) = delete;
 
     // The next record, or nullopt when none arrives within `wait`.
-    std::optional<LogRecord> Next(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+    std::optional<LogRecord> Next(
+        std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!ready_.wait_for(lock, wait, [this] { return !records_.empty(); })) return std::nullopt;
         LogRecord r = std::move(records_.front());

@@ -85,7 +85,8 @@ TEST(ToolDocumentation, CompletionOffersWhatEachCommandTakes) {
         {{"ovrt", "lzs", ""}, "compress decompress"},
         {{"ovrt", "lzs", "compress", "-"}, "--help --output -o --force -f"},
         {{"ovrt", "sha256", "--"},
-         "--help --pid --check --tag --zero --ignore-missing --quiet --status --strict --warn --json"},
+         "--help --pid --check --tag --zero --ignore-missing --quiet --status --strict --warn "
+         "--json"},
         {{"ovrt", "netmon", "--t"}, "--timestamps --timeout"},
         {{"ovrt", "service", "--"}, "--help --port --keepalive --events"},
         {{"ovrt", "vpnstate", ""}, "show watch publish"},

@@ -2,6 +2,7 @@
 // files, the folders the shell and the system report.
 #include <gtest/gtest.h>
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <cwctype>
@@ -47,9 +48,9 @@ TEST(UtilsFilesWin32, FileHeldWithoutSharing) {
 
 TEST(UtilsFilesWin32, WellKnownFoldersAreTheSystems) {
     wchar_t appData[MAX_PATH] = {};
-    ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
-                                 appData),
-              S_OK);
+    ASSERT_EQ(
+        ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData),
+        S_OK);
     std::wstring path = L"before";
     ASSERT_TRUE(GetAllUsersAppDataPath(path));
     EXPECT_EQ(path, appData);

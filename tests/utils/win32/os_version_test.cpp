@@ -24,7 +24,7 @@ struct Release {
     const char* osName;  // of a workstation
 };
 constexpr Release kReleases[] = {
-    {"vista", 6, 0, "Windows Vista"}, {"win7", 6, 1, "Windows 7"},  {"win8", 6, 2, "Windows 8"},
+    {"vista", 6, 0, "Windows Vista"}, {"win7", 6, 1, "Windows 7"},    {"win8", 6, 2, "Windows 8"},
     {"win81", 6, 3, "Windows 8.1"},   {"win10", 10, 0, "Windows 10"},
 };
 
@@ -54,8 +54,9 @@ protected:
     void SetUp() override {
         system_ = SystemRecord();
         release_ = ReleaseOf(system_.dwMajorVersion, system_.dwMinorVersion);
-        ASSERT_NE(release_, nullptr) << "a release these tests do not know: "
-                                     << system_.dwMajorVersion << "." << system_.dwMinorVersion;
+        ASSERT_NE(release_, nullptr)
+            << "a release these tests do not know: " << system_.dwMajorVersion << "."
+            << system_.dwMinorVersion;
         // The prefix is what it was set up as (Wine's default prefix may be any release).
         const std::string wanted = ovtest::PrefixRelease();
         if (!wanted.empty()) {
@@ -96,8 +97,10 @@ TEST_F(UtilsWindowsRelease, PredicatesAnswerForTheRelease) {
         std::function<bool()> orLater, only;
     };
     const Predicate predicates[] = {
-        {6, 0, IsOs_WIN_VISTA, IsOs_WIN_VISTA_Only}, {6, 1, IsOs_WIN_7, IsOs_WIN_7_Only},
-        {6, 2, IsOs_WIN_8, IsOs_WIN_8_Only},         {6, 3, IsOs_WIN_8Point10, IsOs_WIN_8Point10_Only},
+        {6, 0, IsOs_WIN_VISTA, IsOs_WIN_VISTA_Only},
+        {6, 1, IsOs_WIN_7, IsOs_WIN_7_Only},
+        {6, 2, IsOs_WIN_8, IsOs_WIN_8_Only},
+        {6, 3, IsOs_WIN_8Point10, IsOs_WIN_8Point10_Only},
         {10, 0, IsOs_WIN_10, IsOs_WIN_10_Only},
     };
     const auto have = std::make_pair(system_.dwMajorVersion, system_.dwMinorVersion);
@@ -132,8 +135,8 @@ TEST_F(UtilsWindowsRelease, ToolReportsTheRelease) {
     const nlohmann::json j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j.at("platform"), 3);
     EXPECT_EQ(j.at("platformName"), "WinNT");
-    const auto have = std::make_pair(j.at("majorVersion").get<DWORD>(),
-                                     j.at("minorVersion").get<DWORD>());
+    const auto have =
+        std::make_pair(j.at("majorVersion").get<DWORD>(), j.at("minorVersion").get<DWORD>());
     const auto release = std::make_pair(release_->major, release_->minor);
     if (release <= std::make_pair(DWORD{6}, DWORD{2})) {
         EXPECT_EQ(have, release);

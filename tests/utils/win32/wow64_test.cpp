@@ -2,6 +2,7 @@
 // and under WOW64 in a 64-bit one (the CTest case utils.wow64).
 #include <gtest/gtest.h>
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <cstring>
@@ -68,7 +69,8 @@ TEST(UtilsWow64, ThirtyTwoBitSystemFolder) {
               ovtest::PrefixIsWow64());
     EXPECT_TRUE(OVRuntime::Utils::IsProcessFromSysWOW64Dir(L"C:\\Windows\\SysWOW64\\app.exe"));
     EXPECT_FALSE(OVRuntime::Utils::IsProcessFromSysWOW64Dir(L"C:\\Windows\\System32\\app.exe"));
-    EXPECT_FALSE(OVRuntime::Utils::IsProcessFromSysWOW64Dir(L"C:\\Windows\\SysWOW64\\sub\\app.exe"));
+    EXPECT_FALSE(
+        OVRuntime::Utils::IsProcessFromSysWOW64Dir(L"C:\\Windows\\SysWOW64\\sub\\app.exe"));
     EXPECT_FALSE(OVRuntime::Utils::IsProcessFromSysWOW64Dir(L"C:/Windows/SysWOW64/app.exe"));
 }
 

@@ -17,8 +17,8 @@ std::map<unsigned int, InterfaceFacts> ListInterfaces() {
         InterfaceFacts& f = out[index];
         f.name = a->ifa_name;
         const unsigned int flags = a->ifa_flags;
-        f.usable = (flags & IFF_UP) != 0U && (flags & IFF_RUNNING) != 0U &&
-                   (flags & IFF_LOOPBACK) == 0U;
+        f.usable =
+            (flags & IFF_UP) != 0U && (flags & IFF_RUNNING) != 0U && (flags & IFF_LOOPBACK) == 0U;
         if (a->ifa_addr == nullptr) continue;
         // Link-local addresses come and go with the link itself and name no network.
         char text[INET6_ADDRSTRLEN] = {};

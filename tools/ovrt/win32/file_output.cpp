@@ -58,8 +58,8 @@ std::string WriteFileWhole(const std::string& path, const unsigned char* data, s
     if (error == 0 && !::FlushFileBuffers(file)) error = ::GetLastError();
     ::CloseHandle(file);
     // MoveFileEx replaces a link itself, never its target; without the flag it keeps `path`.
-    if (error == 0 && !::MoveFileExW(temp.c_str(), target->c_str(),
-                                     replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    if (error == 0 &&
+        !::MoveFileExW(temp.c_str(), target->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
         error = ::GetLastError();
     if (error != 0) {
         ::DeleteFileW(temp.c_str());

@@ -1,5 +1,7 @@
+// Winsock before the IP helper header, which needs its types.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 
 #include <string>
@@ -22,8 +24,7 @@ std::map<unsigned int, InterfaceFacts> ListInterfaces() {
                                     &size);
     }
     if (rc != NO_ERROR) return out;
-    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr;
-         a = a->Next) {
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
         const unsigned int index = a->IfIndex != 0 ? a->IfIndex : a->Ipv6IfIndex;
         InterfaceFacts& f = out[index];
         // The name people know the adapter by ("Ethernet"), else its GUID name.

@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "foundation/text_convert.h"
-#include "platform/foundation/code_page.h"
 #include "platform.h"
+#include "platform/foundation/code_page.h"
 #include "stop_signals.h"
 
 namespace ovrt {

@@ -6,7 +6,9 @@ namespace ov::platform {
 
 static_assert(kCryptoLockRequest == CRYPTO_LOCK);
 
-int CryptoNumLocks() { return CRYPTO_num_locks(); }
+int CryptoNumLocks() {
+    return CRYPTO_num_locks();
+}
 
 // OpenSSL 3 turns both registrations into no-ops; the calls stay for the older interface.
 void SetCryptoThreadIdCallback(CryptoThreadIdFn fn) {

@@ -19,6 +19,8 @@ std::wstring CurrentExecutableName() {
     return Utf8ToWide(path);
 }
 
-unsigned long CurrentThreadId() { return static_cast<unsigned long>(::gettid()); }
+unsigned long CurrentThreadId() {
+    return static_cast<unsigned long>(::gettid());
+}
 
 }  // namespace ov::platform

@@ -3,7 +3,9 @@
 namespace ov::platform {
 
 // No OpenSSL in the Windows build: one lock, as OpenSSL 3 reports, and nothing to register with.
-int CryptoNumLocks() { return 1; }
+int CryptoNumLocks() {
+    return 1;
+}
 
 void SetCryptoThreadIdCallback(CryptoThreadIdFn /*fn*/) {}
 

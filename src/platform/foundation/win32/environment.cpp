@@ -13,8 +13,8 @@ std::optional<std::string> EnvironmentValue(const char* name) {
     std::vector<wchar_t> buf(256);
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD n = ::GetEnvironmentVariableW(wname.c_str(), buf.data(),
-                                                  static_cast<DWORD>(buf.size()));
+        const DWORD n =
+            ::GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) {
             if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
             return std::string();

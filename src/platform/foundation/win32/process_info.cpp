@@ -14,6 +14,8 @@ std::wstring CurrentExecutableName() {
     return slash == std::wstring::npos ? full : full.substr(slash + 1);
 }
 
-unsigned long CurrentThreadId() { return ::GetCurrentThreadId(); }
+unsigned long CurrentThreadId() {
+    return ::GetCurrentThreadId();
+}
 
 }  // namespace ov::platform

@@ -22,7 +22,9 @@ SystemLog::SystemLog(std::string sourceName)
 
 SystemLog::~SystemLog() = default;
 
-bool SystemLog::IsOpen() const { return impl_->source != nullptr; }
+bool SystemLog::IsOpen() const {
+    return impl_->source != nullptr;
+}
 
 void SystemLog::Write(LogPriority /*priority*/, std::uint16_t category, std::uint32_t eventId,
                       std::uint16_t eventType, std::string_view message,

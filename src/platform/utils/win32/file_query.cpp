@@ -6,8 +6,8 @@ namespace ov::platform {
 
 SizeQuery QueryFileSize(const std::wstring& path, std::uint64_t& size) {
     // No access asked, so no sharing either: the size can be had while others hold the file.
-    const HANDLE file = ::CreateFileW(path.c_str(), 0, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return SizeQuery::CannotOpen;
     LARGE_INTEGER bytes{};
     const BOOL ok = ::GetFileSizeEx(file, &bytes);

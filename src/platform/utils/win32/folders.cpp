@@ -1,6 +1,7 @@
 #include "platform/utils/folders.h"
 
 #include <windows.h>
+
 #include <shlobj.h>
 
 namespace ov::platform {
@@ -20,8 +21,8 @@ wchar_t PathSeparator() {
 
 bool CommonAppDataFolder(std::wstring& path) {
     wchar_t buffer[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, kCommonAppData | kCreate, nullptr,
-                                  SHGFP_TYPE_CURRENT, buffer)))
+    if (FAILED(::SHGetFolderPathW(nullptr, kCommonAppData | kCreate, nullptr, SHGFP_TYPE_CURRENT,
+                                  buffer)))
         return false;
     path = buffer;
     return true;

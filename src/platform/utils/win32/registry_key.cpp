@@ -48,8 +48,8 @@ long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsign
     const std::wstring name(valueName);
     DWORD valueType = REG_NONE;
     DWORD count = size;
-    const LSTATUS rc = ::RegQueryValueExW(state_->key, name.c_str(), nullptr, &valueType,
-                                          data, &count);
+    const LSTATUS rc =
+        ::RegQueryValueExW(state_->key, name.c_str(), nullptr, &valueType, data, &count);
     if (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
         type = valueType;
         size = count;

@@ -53,7 +53,9 @@ public:
         return v;
     }
 
-    bool HasProductInfo() const override { return ProductInfoCall() != nullptr; }
+    bool HasProductInfo() const override {
+        return ProductInfoCall() != nullptr;
+    }
 
     std::uint32_t ProductInfo(std::uint32_t major, std::uint32_t minor, std::uint32_t spMajor,
                               std::uint32_t spMinor) const override {
