@@ -7,9 +7,11 @@
 #include "integrity/device_identity.h"
 #include "integrity/digest.h"
 #include "integrity/smbios.h"
+#include "integrity/status.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/registry.h"
 #include "ovruntime/safe_string.h"
+#include "platform/foundation/error.h"
 #include "platform/integrity/digest.h"
 #include "platform/integrity/firmware_table.h"
 #include "platform/integrity/host_identity.h"
@@ -37,8 +39,6 @@ constexpr unsigned int kUdidCapacity = 41;
 constexpr const char* kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 constexpr unsigned int kComputerNameCapacity = 16;
 constexpr unsigned int kFirstSidSize = 32;
-constexpr long kErrorInvalidData = 13;  // a value of another type than asked for
-constexpr int kErrorInvalidSid = 1337;
 
 // Copies `text` into the caller's buffer under the size convention of every query.
 OV_STATUSCODE CopyOut(const std::wstring& text, wchar_t* buffer, unsigned int& capacity) {
@@ -138,30 +138,32 @@ bool CDeviceInfo::getDeviceDetailsFromOS(Details& details) {
     OV_LOG(LOG_LEVEL_INFO, kFn, "Getting device details information from OS settings");
 
     std::wstring computerName;
-    int error = 0;
+    std::error_code error;
     if (!ov::platform::NetbiosComputerName(computerName, error) ||
         computerName.size() >= kComputerNameCapacity) {
-        OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::GetComputerName failed with err %d", error);
+        OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::GetComputerName failed with err %d",
+               static_cast<int>(ov::ReportedNumber(error)));
         return false;
     }
 
     std::vector<unsigned char> sid(kFirstSidSize, 0);
     unsigned int sidSize = kFirstSidSize;
     if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
-        if (error != ov::platform::kErrorInsufficientBuffer) {
+        if (!ov::Means(error, ov::errc::buffer_too_small)) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName first failed with err %d",
-                   error);
+                   static_cast<int>(ov::ReportedNumber(error)));
             return false;
         }
         sid.assign(sidSize, 0);
         if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName second failed with err %d",
-                   error);
+                   static_cast<int>(ov::ReportedNumber(error)));
             return false;
         }
     }
     if (!ov::platform::IsValidSid(sid.data(), sid.size())) {
-        OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::IsValidSid() sid is NOT valid %d", kErrorInvalidSid);
+        // The number is part of the message, as the system's documented invalid-SID error.
+        OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::IsValidSid() sid is NOT valid 1337");
         return false;
     }
     details.emplace(kDetailNames[0], std::move(sid));
@@ -184,21 +186,21 @@ bool CDeviceInfo::getBinaryRegistryKey(const wchar_t* subKey, const wchar_t* val
     value.clear();
     // The 64-bit view is asked for only where the system has one; the error logged is the one
     // the open returned.
-    long error = ov::registry::kErrorFileNotFound;
+    std::error_code error = ov::errc::not_found;
     const auto key = ov::registry::RegistryKey::Open(
         HKEY_LOCAL_MACHINE, subKey, use64BitView && ov::platform::SystemIs64Bit(), &error);
     if (!key) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "::RegOpenKeyEx failed with error code %d",
-               static_cast<int>(error));
+               static_cast<int>(ov::ReportedNumber(error)));
         return false;
     }
     unsigned int size = 0;
     unsigned int type = REG_NONE;
-    long rc = key->Query(valueName, nullptr, size, type);
-    if (rc == ov::registry::kErrorSuccess && type != REG_BINARY) rc = kErrorInvalidData;
-    if (rc != ov::registry::kErrorSuccess) {
+    std::error_code rc = key->Query(valueName, nullptr, size, type);
+    if (!rc && type != REG_BINARY) rc = ov::errc::wrong_type;
+    if (rc) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CRegKey::QueryBinaryValue failed with error code %d",
-               static_cast<int>(rc));
+               static_cast<int>(ov::ReportedNumber(rc)));
         return false;
     }
     if (size == 0) {
@@ -212,10 +214,10 @@ bool CDeviceInfo::getBinaryRegistryKey(const wchar_t* subKey, const wchar_t* val
     }
     unsigned int got = size;
     rc = key->Query(valueName, buffer.get(), got, type);
-    if (rc == ov::registry::kErrorSuccess && type != REG_BINARY) rc = kErrorInvalidData;
-    if (rc != ov::registry::kErrorSuccess) {
+    if (!rc && type != REG_BINARY) rc = ov::errc::wrong_type;
+    if (rc) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CRegKey::QueryBinaryValue failed with error code %d",
-               static_cast<int>(rc));
+               static_cast<int>(ov::ReportedNumber(rc)));
         return false;
     }
     value.assign(buffer.get(), buffer.get() + got);
@@ -246,14 +248,14 @@ OV_STATUSCODE CDeviceInfo::getSHA1Hash(const unsigned char* data, unsigned int d
 
 OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& nameLen) {
     constexpr const char* kFn = "CDeviceInfo::GetManufacturerName";
-    int error = 0;
+    std::error_code error;
     switch (ov::platform::FindFirmwareTableCall(error)) {
         case ov::platform::FirmwareAccess::Available:
             break;
         case ov::platform::FirmwareAccess::LibraryFailed:
-            OV_LOG(LOG_LEVEL_INFO, kFn, "LoadLibraryEx %d. Unable to load kernel32.dll", error);
-            return error == ov::platform::kErrorSharingViolation ? OV_E_SHARING_VIOLATION
-                                                                 : OV_E_INVALID_STATE;
+            OV_LOG(LOG_LEVEL_INFO, kFn, "LoadLibraryEx %d. Unable to load kernel32.dll",
+                   static_cast<int>(ov::ReportedNumber(error)));
+            return ov::integrity::FailureStatus(error, OV_E_INVALID_STATE);
         case ov::platform::FirmwareAccess::CallMissing:
             OV_LOG(LOG_LEVEL_INFO, kFn, "Failed to get procAddress for GetSystemFirmwareTable");
             return OV_E_NOT_FOUND;
@@ -261,7 +263,8 @@ OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& name
     const unsigned int need =
         ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, error);
     if (need == 0) {
-        OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::GetManufacturerName %d", error);
+        OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::GetManufacturerName %d",
+               static_cast<int>(ov::ReportedNumber(error)));
         return OV_E_NOT_FOUND;
     }
     std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[need]);
@@ -273,7 +276,8 @@ OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& name
                                                                   table.get(), need, error);
     // A table that grew between the two calls was not written: nothing to examine.
     if (got == 0 || got > need) {
-        OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::GetManufacturerName %d", error);
+        OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::GetManufacturerName %d",
+               static_cast<int>(ov::ReportedNumber(error)));
         return OV_E_NOT_FOUND;
     }
     std::wstring manufacturer;
@@ -295,11 +299,12 @@ OV_STATUSCODE CDeviceInfo::parseSMBIOSTable(unsigned char* data, unsigned int si
 
 OV_STATUSCODE CDeviceInfo::GetHostName(wchar_t* name, unsigned int& nameLen) {
     std::wstring host;
-    int error = 0;
+    std::error_code error;
     try {
         if (!ov::platform::FullyQualifiedHostName(host, error)) {
             OV_LOG(LOG_LEVEL_INFO, "CDeviceInfo::GetHostName",
-                   "Failed to fetch hostname with following error code %d\n", error);
+                   "Failed to fetch hostname with following error code %d\n",
+                   static_cast<int>(ov::ReportedNumber(error)));
             return OV_E_FAIL;
         }
     } catch (const std::bad_alloc&) {

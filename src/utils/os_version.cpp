@@ -6,7 +6,9 @@
 #include "ovruntime/logger.h"
 #include "ovruntime/os_version.h"
 #include "ovruntime/safe_string.h"
+#include "platform/foundation/error.h"
 #include "platform/utils/version_source.h"
+#include "utils/status.h"
 #include "utils/windows_edition.h"
 
 namespace {
@@ -239,12 +241,12 @@ OV_STATUSCODE getWindowsEdition(wchar_t* buffer, unsigned int* size) {
     }
     if (buffer == nullptr) return OV_E_INVALID_PARAMETER;
     const std::shared_ptr<const ov::VersionSource> source = ov::CurrentVersionSource();
-    long lastError = 0;
-    const std::optional<ov::WindowsVersion> reported = source->Reported(lastError);
+    std::error_code error;
+    const std::optional<ov::WindowsVersion> reported = source->Reported(error);
     if (!reported) {
         OV_LOG(LOG_LEVEL_ERROR, "getWindowsEdition", "GetVersionEx call failed with error: %d",
-               static_cast<int>(lastError));
-        return OV_E_FAIL;
+               static_cast<int>(ov::ReportedNumber(error)));
+        return ov::utils::FailureStatus(error);
     }
     wchar_t name[kNameChars] = {};
     safe_strlcpyW(name, OsName(*reported), kNameChars);
@@ -287,9 +289,9 @@ MYOSVERSION GetOsVersion() {
     }
     // The build number belongs to a detected release: without a major version the record
     // stays all zero, whatever the record reading call says.
-    long lastError = 0;
+    std::error_code ignored;
     if (v.majorVersion != 0) {
-        if (const auto reported = ov::CurrentVersionSource()->Reported(lastError))
+        if (const auto reported = ov::CurrentVersionSource()->Reported(ignored))
             v.buildNumber = reported->build;
     }
     if (v.majorVersion != 0)

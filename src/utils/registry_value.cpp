@@ -4,6 +4,7 @@
 #include "ovruntime/logger.h"
 #include "ovruntime/utils.h"
 #include "platform/utils/registry_key.h"
+#include "utils/status.h"
 
 namespace OVRuntime::Utils {
 
@@ -52,11 +53,11 @@ OV_STATUSCODE GetRegistryValue(HKEY root, const std::wstring& subKey, const std:
     if (!key) return OV_E_FAIL;
     unsigned int count = size;
     unsigned int valueType = 0;
-    const long error = key->Query(valueName, data, count, valueType);
-    if (error != ov::registry::kErrorSuccess) {
+    const std::error_code error = key->Query(valueName, data, count, valueType);
+    if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::Utils::GetRegistryValue",
-               "\nregQueryValueEx failed with error %ld\n", error);
-        return OV_E_FAIL;
+               "\nregQueryValueEx failed with error %ld\n", ov::ReportedNumber(error));
+        return ov::utils::FailureStatus(error);
     }
     type = valueType;
     if (count > size) {

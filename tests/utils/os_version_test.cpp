@@ -17,7 +17,7 @@ class TestSource final : public ov::VersionSource {
 public:
     std::optional<ov::WindowsVersion> verified;
     std::optional<ov::WindowsVersion> reported;
-    long error = 0;
+    std::error_code error;
     bool hasProductInfo = true;
     std::uint32_t productType = 0;
 
@@ -45,8 +45,8 @@ public:
         return (!(fields & ov::kVersionPlatformId) || v.platformId >= wanted.platformId) &&
                (!(fields & ov::kVersionProductType) || v.productType >= wanted.productType);
     }
-    std::optional<ov::WindowsVersion> Reported(long& lastError) const override {
-        if (!reported) lastError = error;
+    std::optional<ov::WindowsVersion> Reported(std::error_code& e) const override {
+        if (!reported) e = error;
         return reported;
     }
     bool HasProductInfo() const override { return hasProductInfo; }
@@ -178,7 +178,7 @@ TEST_F(UtilsOsVersion, EditionBufferProtocol) {
     source_->hasProductInfo = false;
     EXPECT_EQ(Edition(), "Windows 10 Unknown");
     source_->reported = std::nullopt;
-    source_->error = 5;
+    source_->error = {5, std::system_category()};
     size = 128;
     EXPECT_EQ(getWindowsEdition(buf, &size), OV_E_FAIL);
 }

@@ -4,32 +4,29 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "ovruntime/registry.h"
+#include "platform/foundation/error.h"
 
 namespace ov::registry {
-
-// The error numbers a query reports, with the system's values.
-inline constexpr long kErrorSuccess = 0;
-inline constexpr long kErrorFileNotFound = 2;
-inline constexpr long kErrorMoreData = 234;
 
 // An opened key, read only.
 class RegistryKey {
 public:
-    // Null when the key cannot be opened, with the system's error number in `error` when it is
-    // given (kErrorFileNotFound for a key that does not exist). With `view64` the key is read
+    // Null when the key cannot be opened, with the reason in `error` when it is given (one
+    // meaning errc::not_found for a key that does not exist). With `view64` the key is read
     // in the 64-bit view where the system has two; elsewhere the flag changes nothing.
     static std::optional<RegistryKey> Open(HKEY root, std::wstring_view subKey, bool view64 = false,
-                                           long* error = nullptr);
+                                           std::error_code* error = nullptr);
 
-    // Copies the value into data (capacity `size` bytes). Returns kErrorSuccess with size set
-    // to the byte count; kErrorMoreData with size set to the byte count needed (data is left
-    // alone); kErrorFileNotFound when there is no such value; another error number of the
-    // system otherwise. A null data asks for the size. `type` receives the value's type
-    // whenever the value exists.
-    long Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
-               unsigned int& type) const;
+    // Copies the value into data (capacity `size` bytes). Returns no error with size set to the
+    // byte count; one meaning errc::buffer_too_small with size set to the byte count needed
+    // (data is left alone); one meaning errc::not_found when there is no such value; another
+    // error of the system otherwise. A null data asks for the size. `type` receives the value's
+    // type whenever the value exists.
+    std::error_code Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
+                          unsigned int& type) const;
 
     struct State;  // the platform's: an open key, or a key of a loaded hive
 

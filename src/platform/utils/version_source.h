@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace ov {
 
@@ -43,8 +44,8 @@ public:
     virtual bool Verify(std::uint32_t fields, const WindowsVersion& wanted,
                         VersionCondition condition) const = 0;
     // The version record reading call, which may report another version than the check
-    // (compatibility shims); nullopt with `lastError` set when the call fails.
-    virtual std::optional<WindowsVersion> Reported(long& lastError) const = 0;
+    // (compatibility shims); nullopt with `error` set when the call fails.
+    virtual std::optional<WindowsVersion> Reported(std::error_code& error) const = 0;
     // Whether the product-information call exists at all.
     virtual bool HasProductInfo() const = 0;
     // The product type for a version; 0 when unknown.

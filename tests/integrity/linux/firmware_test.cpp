@@ -39,7 +39,7 @@ TEST_F(Firmware, RawLayoutFromTheKernelTables) {
     std::string ep3("_SM3_\x00\x18\x03\x07\x01", 10);
     ep3.resize(0x18, '\0');
     Dmi(table, ep3);
-    int err = 0;
+    std::error_code err;
     const unsigned int need =
         ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, err);
     ASSERT_EQ(need, table.size() + 8);
@@ -53,6 +53,7 @@ TEST_F(Firmware, RawLayoutFromTheKernelTables) {
     EXPECT_EQ(std::string(raw.begin() + 8, raw.end()), table);
     EXPECT_EQ(Manufacturer(), L"Kernel Vendor");
     EXPECT_EQ(ov::platform::GetSystemFirmwareTable(0x41435049, 0, nullptr, 0, err), 0U);
+    EXPECT_TRUE(ov::Means(err, ov::errc::not_found)) << err.message();
 }
 
 TEST_F(Firmware, SizeQueryAndExactFit) {

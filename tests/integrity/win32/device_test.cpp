@@ -94,8 +94,8 @@ std::string Udid() {
 
 Bytes MachineSidPadded() {
     std::wstring name;
-    int error = 0;
-    EXPECT_TRUE(ov::platform::NetbiosComputerName(name, error)) << error;
+    std::error_code error;
+    EXPECT_TRUE(ov::platform::NetbiosComputerName(name, error)) << error.message();
     Bytes sid(32, 0);
     DWORD cbSid = 32;
     wchar_t domain[64];
@@ -149,15 +149,16 @@ TEST(DeviceIdentityWin32, CacheKeyThenSystemSource) {
 
 TEST(HostFactsWin32, MachineAccountSid) {
     std::wstring name;
-    int error = 0;
-    ASSERT_TRUE(ov::platform::NetbiosComputerName(name, error)) << error;
+    std::error_code error;
+    ASSERT_TRUE(ov::platform::NetbiosComputerName(name, error)) << error.message();
     unsigned char sid[64] = {};
     unsigned int size = 8;
     EXPECT_FALSE(ov::platform::MachineAccountSid(name, sid, size, error));
-    EXPECT_EQ(error, ov::platform::kErrorInsufficientBuffer);
+    EXPECT_EQ(error.value(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_TRUE(ov::Means(error, ov::errc::buffer_too_small));
     ASSERT_GE(size, 12U);
     ASSERT_LE(size, sizeof sid);
-    ASSERT_TRUE(ov::platform::MachineAccountSid(name, sid, size, error)) << error;
+    ASSERT_TRUE(ov::platform::MachineAccountSid(name, sid, size, error)) << error.message();
     EXPECT_TRUE(ov::platform::IsValidSid(sid, size));
     // S-1-5-21-…: revision 1, NT authority, the machine's domain sub-authority first.
     EXPECT_EQ(ov::integrity::HexLower(sid, 12).substr(0, 4), "0104");
@@ -175,8 +176,8 @@ TEST(HostFactsWin32, NamesFollowTheHost) {
         upper.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
 
     std::wstring netbios;
-    int error = 0;
-    ASSERT_TRUE(ov::platform::NetbiosComputerName(netbios, error)) << error;
+    std::error_code error;
+    ASSERT_TRUE(ov::platform::NetbiosComputerName(netbios, error)) << error.message();
     EXPECT_EQ(netbios, upper);
 
     CDeviceInfo info;
@@ -207,11 +208,11 @@ TEST(HostFactsWin32, SystemTypeIsTheSystemsWidth) {
 // The firmware table as the system gives it: Wine builds it from the host's DMI facts.
 TEST(FirmwareWin32, ManufacturerFromTheSystemTable) {
     ovtest::InstallLogger();
-    int error = 0;
+    std::error_code error;
     ASSERT_EQ(ov::platform::FindFirmwareTableCall(error), ov::platform::FirmwareAccess::Available);
     const unsigned int need =
         ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, error);
-    ASSERT_GT(need, 8U) << "no SMBIOS table, error " << error;
+    ASSERT_GT(need, 8U) << "no SMBIOS table, error " << error.message();
     std::vector<unsigned char> raw(need);
     ASSERT_EQ(ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, raw.data(), need,
                                                    error),

@@ -272,17 +272,20 @@ TEST_F(UtilsRegistryDir, KeyQueryProtocol) {
     const auto key = ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"p\\q\\r");
     ASSERT_TRUE(key);
     unsigned int size = 0, type = 0;
-    EXPECT_EQ(key->Query(L"B", nullptr, size, type), ov::registry::kErrorSuccess);  // size only
+    EXPECT_FALSE(key->Query(L"B", nullptr, size, type));  // size only
     EXPECT_EQ(size, 3U);
     EXPECT_EQ(type, REG_BINARY);
     unsigned char buf[3] = {9, 9, 9};
     size = 2;
-    EXPECT_EQ(key->Query(L"b", buf, size, type), ov::registry::kErrorMoreData);
+    EXPECT_EQ(key->Query(L"b", buf, size, type), ov::errc::buffer_too_small);
     EXPECT_EQ(size, 3U);
     EXPECT_EQ(buf[0], 9);
-    EXPECT_EQ(key->Query(L"b", buf, size, type), ov::registry::kErrorSuccess);
+    EXPECT_FALSE(key->Query(L"b", buf, size, type));
     EXPECT_EQ(buf[2], 3);
-    EXPECT_EQ(key->Query(L"c", buf, size, type), ov::registry::kErrorFileNotFound);
+    EXPECT_EQ(key->Query(L"c", buf, size, type), ov::errc::not_found);
+    std::error_code error;
+    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Z", false, &error));
+    EXPECT_TRUE(ov::Means(error, ov::errc::not_found)) << error.message();
     // Parents exist through their children, and outlive a removed child.
     EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P"));
     EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q"));

@@ -166,10 +166,11 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
 
     // A missing key fails without a log line, and the key interface reports the system's 2.
     EXPECT_EQ(Get(HKEY_CURRENT_USER, own.path() + L"\\Nowhere", L"UDID").status, OV_E_FAIL);
-    long error = 0;
+    std::error_code error;
     EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_CURRENT_USER, own.path() + L"\\Nowhere",
                                                  false, &error));
-    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(error, std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+    EXPECT_TRUE(ov::Means(error, ov::errc::not_found));
 
     // Too small a buffer: 234 from the system, a failure that does not report the size.
     std::vector<unsigned char> small(8, 0xAA);
@@ -194,15 +195,17 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
     const auto key = ov::registry::RegistryKey::Open(HKEY_CURRENT_USER, own.path());
     ASSERT_TRUE(key);
     size = 0;
-    EXPECT_EQ(key->Query(L"UDID", nullptr, size, type), ERROR_SUCCESS);
+    EXPECT_FALSE(key->Query(L"UDID", nullptr, size, type));
     EXPECT_EQ(size, 22U);
     size = 4;
-    EXPECT_EQ(key->Query(L"UDID", small.data(), size, type), ERROR_MORE_DATA);
+    const std::error_code more = key->Query(L"UDID", small.data(), size, type);
+    EXPECT_EQ(more.value(), ERROR_MORE_DATA);
+    EXPECT_TRUE(ov::Means(more, ov::errc::buffer_too_small));
     EXPECT_EQ(size, 22U);
     EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(key->Query(L"Missing", small.data(), size, type), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key->Query(L"Missing", small.data(), size, type).value(), ERROR_FILE_NOT_FOUND);
     // A zero inside a name does not cut it short to another one.
-    EXPECT_EQ(key->Query(std::wstring(L"UDID\0x", 6), small.data(), size, type),
+    EXPECT_EQ(key->Query(std::wstring(L"UDID\0x", 6), small.data(), size, type).value(),
               ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(
         ov::registry::RegistryKey::Open(HKEY_CURRENT_USER, own.path() + std::wstring(L"\0x", 2)));

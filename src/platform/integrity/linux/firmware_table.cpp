@@ -119,20 +119,24 @@ bool AssembleRsmb(std::string& raw, int& error) {
 }  // namespace
 
 // The tables are files here: there is no library to load.
-FirmwareAccess FindFirmwareTableCall(int& error) {
-    error = 0;
+FirmwareAccess FindFirmwareTableCall(std::error_code& error) {
+    error.clear();
     return FirmwareAccess::Available;
 }
 
 unsigned int GetSystemFirmwareTable(std::uint32_t provider, std::uint32_t id, void* buffer,
-                                    unsigned int size, int& error) {
-    error = 0;
+                                    unsigned int size, std::error_code& error) {
+    error.clear();
     if (provider != kFirmwareRsmb || id != 0) {
-        error = ENOENT;
+        error = {ENOENT, std::system_category()};
         return 0;
     }
     std::string raw;
-    if (!AssembleRsmb(raw, error)) return 0;
+    int e = 0;
+    if (!AssembleRsmb(raw, e)) {
+        error = {e, std::system_category()};
+        return 0;
+    }
     const auto need = static_cast<unsigned int>(raw.size());
     if (buffer == nullptr || size < need) return need;
     std::memcpy(buffer, raw.data(), raw.size());

@@ -125,9 +125,7 @@ bool MachineAppId(unsigned char (&appId)[16], int& error) {
     return true;
 }
 
-}  // namespace
-
-bool NetbiosComputerName(std::wstring& name, int& error) {
+bool NetbiosName(std::wstring& name, int& error) {
     std::string host;
     if (!SystemHostName(host, error)) return false;
     const std::wstring wide = Utf8ToWide(host.substr(0, host.find('.')));
@@ -143,7 +141,7 @@ bool NetbiosComputerName(std::wstring& name, int& error) {
     return true;
 }
 
-bool FullyQualifiedHostName(std::wstring& name, int& error) {
+bool HostName(std::wstring& name, int& error) {
     std::string host;
     if (!SystemHostName(host, error)) return false;
     if (host.find('.') == std::string::npos) {
@@ -163,22 +161,47 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
     return true;
 }
 
+// The helpers above speak errno; the calls below give it in the system category.
+std::error_code Errno(int value) {
+    return {value, std::system_category()};
+}
+
+}  // namespace
+
+bool NetbiosComputerName(std::wstring& name, std::error_code& error) {
+    int e = 0;
+    if (NetbiosName(name, e)) return true;
+    error = Errno(e);
+    return false;
+}
+
+bool FullyQualifiedHostName(std::wstring& name, std::error_code& error) {
+    int e = 0;
+    if (HostName(name, e)) return true;
+    error = Errno(e);
+    return false;
+}
+
 bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
-                       int& error) {
+                       std::error_code& error) {
     std::wstring computer;
     if (!NetbiosComputerName(computer, error)) return false;
     std::wstring asked;
     for (const wchar_t c : accountName)
         asked.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
     if (asked != computer) {
-        error = ENOENT;  // no such account on this machine
+        error = Errno(ENOENT);  // no such account on this machine
         return false;
     }
     unsigned char appId[16];
-    if (!MachineAppId(appId, error)) return false;
+    int e = 0;
+    if (!MachineAppId(appId, e)) {
+        error = Errno(e);
+        return false;
+    }
     if (sid == nullptr || sidSize < kMachineSidSize) {
         sidSize = kMachineSidSize;
-        error = kErrorInsufficientBuffer;
+        error = errc::buffer_too_small;
         return false;
     }
     sid[0] = 1;  // revision

@@ -15,11 +15,11 @@ FirmwareTableCall Find(HMODULE kernel32) {
 
 }  // namespace
 
-FirmwareAccess FindFirmwareTableCall(int& error) {
-    error = 0;
+FirmwareAccess FindFirmwareTableCall(std::error_code& error) {
+    error.clear();
     const HMODULE kernel32 = ::LoadLibraryExW(L"kernel32.dll", nullptr, 0);
     if (kernel32 == nullptr) {
-        error = static_cast<int>(::GetLastError());
+        error = {static_cast<int>(::GetLastError()), std::system_category()};
         return FirmwareAccess::LibraryFailed;
     }
     const bool found = Find(kernel32) != nullptr;
@@ -28,16 +28,16 @@ FirmwareAccess FindFirmwareTableCall(int& error) {
 }
 
 unsigned int GetSystemFirmwareTable(std::uint32_t provider, std::uint32_t id, void* buffer,
-                                    unsigned int size, int& error) {
-    error = 0;
+                                    unsigned int size, std::error_code& error) {
+    error.clear();
     // kernel32.dll stays loaded for the life of every process.
     static const FirmwareTableCall call = Find(::GetModuleHandleW(L"kernel32.dll"));
     if (call == nullptr) {
-        error = ERROR_PROC_NOT_FOUND;
+        error = {ERROR_PROC_NOT_FOUND, std::system_category()};
         return 0;
     }
     const UINT n = call(provider, id, buffer, buffer == nullptr ? 0 : size);
-    if (n == 0) error = static_cast<int>(::GetLastError());
+    if (n == 0) error = {static_cast<int>(::GetLastError()), std::system_category()};
     return n;
 }
 

@@ -10,20 +10,24 @@ namespace {
 constexpr DWORD kNetbiosCapacity = MAX_COMPUTERNAME_LENGTH + 1;
 constexpr DWORD kFirstDomainCapacity = 32;
 
+std::error_code LastError(DWORD value) {
+    return {static_cast<int>(value), std::system_category()};
+}
+
 }  // namespace
 
-bool NetbiosComputerName(std::wstring& name, int& error) {
+bool NetbiosComputerName(std::wstring& name, std::error_code& error) {
     wchar_t buffer[kNetbiosCapacity] = {};
     DWORD n = kNetbiosCapacity;
     if (::GetComputerNameExW(ComputerNameNetBIOS, buffer, &n) == 0) {
-        error = static_cast<int>(::GetLastError());
+        error = LastError(::GetLastError());
         return false;
     }
     name.assign(buffer, n);
     return true;
 }
 
-bool FullyQualifiedHostName(std::wstring& name, int& error) {
+bool FullyQualifiedHostName(std::wstring& name, std::error_code& error) {
     // The name can change between the size query and the read: ask again while it grows.
     DWORD n = 0;
     std::vector<wchar_t> buffer;
@@ -35,7 +39,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
         }
         const DWORD e = ::GetLastError();
         if (e != ERROR_MORE_DATA || n <= buffer.size()) {
-            error = static_cast<int>(e);
+            error = LastError(e);
             return false;
         }
         buffer.assign(n, L'\0');
@@ -43,7 +47,7 @@ bool FullyQualifiedHostName(std::wstring& name, int& error) {
 }
 
 bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsigned int& sidSize,
-                       int& error) {
+                       std::error_code& error) {
     std::vector<wchar_t> domain(kFirstDomainCapacity, L'\0');
     for (;;) {
         DWORD cbSid = sid == nullptr ? 0 : sidSize;
@@ -55,7 +59,7 @@ bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsi
         const DWORD e = ::GetLastError();
         if (e == ERROR_INSUFFICIENT_BUFFER && (sid == nullptr || cbSid > sidSize)) {
             sidSize = cbSid;
-            error = kErrorInsufficientBuffer;
+            error = LastError(ERROR_INSUFFICIENT_BUFFER);
             return false;
         }
         // Only the domain name did not fit: the caller's SID buffer is kept as it is.
@@ -63,7 +67,7 @@ bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsi
             domain.assign(cchDomain, L'\0');
             continue;
         }
-        error = static_cast<int>(e);
+        error = LastError(e);
         return false;
     }
 }

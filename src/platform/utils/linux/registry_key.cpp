@@ -103,35 +103,35 @@ struct RegistryKey::State {
 
 // One view only: the flag changes nothing.
 std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey, bool view64,
-                                             long* error) {
+                                             std::error_code* error) {
     static_cast<void>(view64);
     std::shared_ptr<const Hive> hive = LoadRegistry();
     const Key* key = hive->Find(root, subKey);
     if (key == nullptr) {
-        if (error != nullptr) *error = kErrorFileNotFound;
+        if (error != nullptr) *error = errc::not_found;
         return std::nullopt;
     }
-    if (error != nullptr) *error = kErrorSuccess;
+    if (error != nullptr) error->clear();
     return RegistryKey(std::make_shared<const State>(State{std::move(hive), key}));
 }
 
-long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
-                        unsigned int& type) const {
+std::error_code RegistryKey::Query(std::wstring_view valueName, unsigned char* data,
+                                   unsigned int& size, unsigned int& type) const {
     const Key* key = state_->key;
     const auto it = key->values.find(FoldedName(valueName));
-    if (it == key->values.end()) return kErrorFileNotFound;
+    if (it == key->values.end()) return errc::not_found;
     const Value& v = it->second;
     type = v.type;
     const auto needed = static_cast<unsigned int>(v.data.size());
     if (data != nullptr && needed > size) {
         size = needed;
-        return kErrorMoreData;
+        return errc::buffer_too_small;
     }
     // The stored bytes as they are, as RegQueryValueExW gives them; text is terminated above
     // this layer, where the caller's capacity is known.
     if (data != nullptr) std::copy(v.data.begin(), v.data.end(), data);
     size = needed;
-    return kErrorSuccess;
+    return {};
 }
 
 }  // namespace ov::registry

@@ -1,4 +1,5 @@
 #include "platform/utils/version_source.h"
+#include "platform/foundation/error.h"
 
 namespace ov {
 
@@ -10,8 +11,8 @@ public:
     bool Verify(std::uint32_t, const WindowsVersion&, VersionCondition) const override {
         return false;
     }
-    std::optional<WindowsVersion> Reported(long& lastError) const override {
-        lastError = kErrorCallNotImplemented;
+    std::optional<WindowsVersion> Reported(std::error_code& error) const override {
+        error = errc::not_supported;
         return std::nullopt;
     }
     bool HasProductInfo() const override { return false; }
@@ -19,9 +20,6 @@ public:
                               std::uint32_t) const override {
         return 0;
     }
-
-private:
-    static constexpr long kErrorCallNotImplemented = 120;
 };
 
 }  // namespace

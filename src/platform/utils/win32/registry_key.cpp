@@ -14,6 +14,10 @@ bool IsWholeName(std::wstring_view name) {
     return name.find(L'\0') == std::wstring_view::npos;
 }
 
+std::error_code SystemError(LSTATUS rc) {
+    return {static_cast<int>(rc), std::system_category()};
+}
+
 }  // namespace
 
 struct RegistryKey::State {
@@ -24,9 +28,9 @@ struct RegistryKey::State {
 };
 
 std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey, bool view64,
-                                             long* error) {
+                                             std::error_code* error) {
     if (!IsWholeName(subKey)) {
-        if (error != nullptr) *error = ERROR_FILE_NOT_FOUND;
+        if (error != nullptr) *error = SystemError(ERROR_FILE_NOT_FOUND);
         return std::nullopt;
     }
     const std::wstring path(subKey);
@@ -34,7 +38,7 @@ std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey
     if (view64) access |= KEY_WOW64_64KEY;
     auto state = std::make_shared<State>();
     const LSTATUS rc = ::RegOpenKeyExW(root, path.c_str(), 0, access, &state->key);
-    if (error != nullptr) *error = rc;
+    if (error != nullptr) *error = SystemError(rc);
     if (rc != ERROR_SUCCESS) {
         state->key = nullptr;
         return std::nullopt;
@@ -42,9 +46,9 @@ std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey
     return RegistryKey(std::move(state));
 }
 
-long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsigned int& size,
-                        unsigned int& type) const {
-    if (!IsWholeName(valueName)) return ERROR_FILE_NOT_FOUND;
+std::error_code RegistryKey::Query(std::wstring_view valueName, unsigned char* data,
+                                   unsigned int& size, unsigned int& type) const {
+    if (!IsWholeName(valueName)) return SystemError(ERROR_FILE_NOT_FOUND);
     const std::wstring name(valueName);
     DWORD valueType = REG_NONE;
     DWORD count = size;
@@ -54,7 +58,7 @@ long RegistryKey::Query(std::wstring_view valueName, unsigned char* data, unsign
         type = valueType;
         size = count;
     }
-    return rc;
+    return SystemError(rc);
 }
 
 }  // namespace ov::registry

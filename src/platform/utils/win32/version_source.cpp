@@ -30,7 +30,7 @@ public:
         return ::VerifyVersionInfoW(&info, fields, mask) != FALSE;
     }
 
-    std::optional<WindowsVersion> Reported(long& lastError) const override {
+    std::optional<WindowsVersion> Reported(std::error_code& error) const override {
         OSVERSIONINFOEXW info{};
         info.dwOSVersionInfoSize = sizeof info;  // 284: the extended record
         // Deprecated for its compatibility shims, which is what the record is to show.
@@ -39,7 +39,7 @@ public:
         const BOOL ok = ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
 #pragma GCC diagnostic pop
         if (!ok) {
-            lastError = static_cast<long>(::GetLastError());
+            error = {static_cast<int>(::GetLastError()), std::system_category()};
             return std::nullopt;
         }
         WindowsVersion v;

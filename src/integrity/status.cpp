@@ -1,0 +1,12 @@
+#include "integrity/status.h"
+
+#include "platform/foundation/error.h"
+
+namespace ov::integrity {
+
+OV_STATUSCODE FailureStatus(const std::error_code& error, OV_STATUSCODE otherwise) noexcept {
+    if (Means(error, errc::sharing_violation)) return OV_E_SHARING_VIOLATION;
+    return otherwise;
+}
+
+}  // namespace ov::integrity

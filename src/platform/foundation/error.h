@@ -1,0 +1,43 @@
+#pragma once
+// Errors across the platform boundary are std::error_code: the system category for what the
+// system reports (errno on Linux, GetLastError or an LSTATUS on Windows), and the one `ov`
+// category below for the conditions that are ours. Callers ask what a code means through
+// ov::Means (error_condition equivalence), never through a number of one system.
+#include <system_error>
+
+namespace ov {
+
+enum class errc {
+    buffer_too_small = 1,  // the size needed travels in the call's size out-parameter
+    refused_by_trust,
+    not_found,
+    wrong_type,        // a value of another type than asked for
+    not_supported,     // the call does not exist on this system
+    sharing_violation  // held open elsewhere without sharing
+};
+
+const std::error_category& ov_category() noexcept;
+std::error_code make_error_code(errc e) noexcept;
+std::error_condition make_error_condition(errc e) noexcept;
+
+// Whether `code`, of either category, means the condition: ERROR_FILE_NOT_FOUND on Windows,
+// ENOENT on Linux and errc::not_found itself all mean errc::not_found.
+inline bool Means(const std::error_code& code, errc condition) noexcept {
+    return code == make_error_condition(condition);
+}
+
+// The number a message prints for `code`: the system's value for a system error; for one of
+// ours, the number the system's own calls document for that condition, so a message reads
+// the same on both systems.
+// (Each system's file.)
+long ReportedNumber(const std::error_code& code) noexcept;
+
+namespace platform {
+// Whether the system's error number `value` is one case of `condition` (each system's file).
+bool SystemErrorMeans(int value, errc condition) noexcept;
+}  // namespace platform
+
+}  // namespace ov
+
+template <>
+struct std::is_error_code_enum<ov::errc> : std::true_type {};

@@ -1,0 +1,43 @@
+#include <cerrno>
+
+#include "platform/foundation/error.h"
+
+namespace ov::platform {
+
+bool SystemErrorMeans(int value, errc condition) noexcept {
+    switch (condition) {
+        case errc::not_found:
+            return value == ENOENT;
+        case errc::not_supported:
+            return value == ENOSYS || value == EOPNOTSUPP;
+        default:
+            return false;
+    }
+}
+
+}  // namespace ov::platform
+
+namespace ov {
+
+long ReportedNumber(const std::error_code& code) noexcept {
+    if (code.category() != ov_category()) return code.value();
+    // The numbers the messages print for these conditions are the documented ones of the
+    // calls they name (a missing value, more data, ...), also where no such call is underneath.
+    switch (static_cast<errc>(code.value())) {
+        case errc::not_found:
+            return 2;
+        case errc::wrong_type:
+            return 13;
+        case errc::sharing_violation:
+            return 32;
+        case errc::not_supported:
+            return 120;
+        case errc::buffer_too_small:
+            return 234;
+        case errc::refused_by_trust:
+            break;
+    }
+    return code.value();
+}
+
+}  // namespace ov

@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "platform/foundation/error.h"
+
+namespace ov::platform {
+
+bool SystemErrorMeans(int value, errc condition) noexcept {
+    switch (condition) {
+        case errc::buffer_too_small:
+            return value == ERROR_INSUFFICIENT_BUFFER || value == ERROR_MORE_DATA;
+        case errc::not_found:
+            return value == ERROR_FILE_NOT_FOUND || value == ERROR_PATH_NOT_FOUND;
+        case errc::wrong_type:
+            return value == ERROR_INVALID_DATA;
+        case errc::not_supported:
+            return value == ERROR_CALL_NOT_IMPLEMENTED;
+        case errc::sharing_violation:
+            return value == ERROR_SHARING_VIOLATION;
+        case errc::refused_by_trust:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace ov::platform
+
+namespace ov {
+
+long ReportedNumber(const std::error_code& code) noexcept {
+    if (code.category() != ov_category()) return code.value();
+    switch (static_cast<errc>(code.value())) {
+        case errc::not_found:
+            return ERROR_FILE_NOT_FOUND;
+        case errc::wrong_type:
+            return ERROR_INVALID_DATA;
+        case errc::sharing_violation:
+            return ERROR_SHARING_VIOLATION;
+        case errc::not_supported:
+            return ERROR_CALL_NOT_IMPLEMENTED;
+        case errc::buffer_too_small:
+            return ERROR_MORE_DATA;
+        case errc::refused_by_trust:
+            break;
+    }
+    return code.value();
+}
+
+}  // namespace ov

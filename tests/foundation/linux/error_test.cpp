@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/foundation/error.h"
+
+namespace {
+
+// errno values that alias the numbers another system gives other conditions must not be taken
+// for those conditions.
+TEST(FoundationErrorLinux, SystemErrorsMeanTheirOwnConditionsOnly) {
+    struct Case {
+        int value;
+        ov::errc condition;
+        bool means;
+    };
+    const Case cases[] = {
+        {ENOENT, ov::errc::not_found, true},         {ENOSYS, ov::errc::not_supported, true},
+        {EDQUOT, ov::errc::buffer_too_small, false},  // 122
+        {EPIPE, ov::errc::sharing_violation, false},  // 32
+        {EACCES, ov::errc::wrong_type, false},        // 13
+        {ENOENT, ov::errc::buffer_too_small, false},
+    };
+    for (const Case& c : cases) {
+        const std::error_code code(c.value, std::system_category());
+        EXPECT_EQ(ov::Means(code, c.condition), c.means) << c.value;
+        EXPECT_EQ(ov::ReportedNumber(code), c.value);
+    }
+}
+
+TEST(FoundationErrorLinux, OwnConditions) {
+    const std::error_code code = ov::errc::buffer_too_small;
+    EXPECT_EQ(code.category().name(), std::string("ov"));
+    EXPECT_TRUE(ov::Means(code, ov::errc::buffer_too_small));
+    EXPECT_FALSE(ov::Means(code, ov::errc::not_found));
+    EXPECT_FALSE(ov::Means(std::error_code(), ov::errc::not_found));
+    // Messages print the numbers they always printed for these conditions.
+    EXPECT_EQ(ov::ReportedNumber(ov::errc::not_found), 2);
+    EXPECT_EQ(ov::ReportedNumber(ov::errc::not_supported), 120);
+    EXPECT_EQ(code.message(), "the buffer is too small");
+}
+
+}  // namespace
