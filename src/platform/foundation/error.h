@@ -3,6 +3,7 @@
 // system reports (errno on Linux, GetLastError or an LSTATUS on Windows), and the one `ov`
 // category below for the conditions that are ours. Callers ask what a code means through
 // ov::Means (error_condition equivalence), never through a number of one system.
+#include <string>
 #include <system_error>
 
 namespace ov {
@@ -31,6 +32,11 @@ inline bool Means(const std::error_code& code, errc condition) noexcept {
 // the same on both systems.
 // (Each system's file.)
 long ReportedNumber(const std::error_code& code) noexcept;
+
+// The system's own text for its error number `value` (the description of an errno on Linux;
+// FormatMessage's on Windows, without its closing full stop and line end, or "error N" where
+// the system has none). Each system's file.
+std::string SystemErrorText(int value);
 
 namespace platform {
 // Whether the system's error number `value` is one case of `condition` (each system's file).

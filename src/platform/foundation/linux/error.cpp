@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 
 #include "platform/foundation/error.h"
 
@@ -18,6 +19,12 @@ bool SystemErrorMeans(int value, errc condition) noexcept {
 }  // namespace ov::platform
 
 namespace ov {
+
+std::string SystemErrorText(int value) {
+    char buffer[256];
+    // The GNU form: the text, in `buffer` or a static one; unlike strerror, safe on any thread.
+    return ::strerror_r(value, buffer, sizeof buffer);
+}
 
 long ReportedNumber(const std::error_code& code) noexcept {
     if (code.category() != ov_category()) return code.value();

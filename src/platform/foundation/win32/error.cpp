@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <string>
+
+#include "foundation/text_convert.h"
 #include "platform/foundation/error.h"
 
 namespace ov::platform {
@@ -25,6 +28,20 @@ bool SystemErrorMeans(int value, errc condition) noexcept {
 }  // namespace ov::platform
 
 namespace ov {
+
+std::string SystemErrorText(int value) {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n != 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "error " + std::to_string(static_cast<DWORD>(value));
+    return WideToUtf8(message);
+}
 
 long ReportedNumber(const std::error_code& code) noexcept {
     if (code.category() != ov_category()) return code.value();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/text_convert.h"
+#include "platform/foundation/error.h"
 
 namespace ov::platform {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 std::string Describe(const char* call, int error, const std::string& path) {
     std::string text = call;
     text += ": ";
-    text += std::strerror(error);
+    text += SystemErrorText(error);
     text += ": \"";
     text += path;
     text += '"';

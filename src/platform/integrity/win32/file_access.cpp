@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "foundation/text_convert.h"
+#include "platform/foundation/error.h"
 #include "platform/integrity/file_access.h"
 
 namespace ov::platform {
@@ -17,18 +18,9 @@ std::int64_t UnixSeconds(const FILETIME& t) {
 }
 
 std::string Describe(const char* call, DWORD error, const wchar_t* path) {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n != 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
-    if (text != nullptr) ::LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
     std::string out = call;
     out += ": ";
-    out += message.empty() ? "error " + std::to_string(error) : WideToUtf8(message);
+    out += SystemErrorText(static_cast<int>(error));
     out += ": \"";
     out += WideToUtf8(path);
     out += '"';
