@@ -123,7 +123,10 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(request, eREQ_MSG);
     return waiters.Call(
         request.messageId, hdr.seqNum, timeoutSeconds, response,
-        [&] { return sendWithPeerId(hdr, request.payload, true); },
+        // A caller that will read the socket itself sends from its own thread too: the answer
+        // then comes without any wake of the receiver thread. Measured with many callers at
+        // once, that send costs more than it saves, so the others leave it to the loop.
+        [&](bool leads) { return sendWithPeerId(hdr, request.payload, leads); },
         [this](Clock::time_point until, auto&& done) {
             bool mayTake = true;
             return Lead(

@@ -49,7 +49,7 @@ private:
 
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
     // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
-    // from the calling thread (SendToPeerNow), for a caller that waits for the answer.
+    // from the calling thread (SendToPeerNow), for a caller that reads its answer itself.
     OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
                                  bool now = false);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every

@@ -45,8 +45,9 @@ public:
     WaiterTable(const WaiterTable&) = delete;
     WaiterTable& operator=(const WaiterTable&) = delete;
 
-    // Enters a waiter for request `id` whose datagram carries `seq`, runs `send` (which returns
-    // OV_S_OK once the request is queued), and waits for min(timeoutSeconds, 300) seconds; a
+    // Enters a waiter for request `id` whose datagram carries `seq`, runs `send(leads)` (which
+    // returns OV_S_OK once the request is queued; `leads` tells that this caller will read for
+    // the engine, see below), and waits for min(timeoutSeconds, 300) seconds; a
     // timeout of 0 does not wait at all, so its response always comes late.
     // OV_S_OK with `response` filled; OV_E_TIMEOUT; OV_E_INVALID_STATE when the link ended under
     // the wait; OV_E_FAIL when the request was not queued, no waiter could be made, or another
@@ -66,15 +67,16 @@ public:
         // only waiter leads.
         const bool aloneInProcess = waitersInProcess.fetch_add(1) == 0;
         const WaiterCount counted;
+        const bool leads = timeoutSeconds != 0 && aloneInProcess;
         {
             // Held from before the send until the wait begins, so that a zero timeout never
             // sees its response; the receiver hands a response over under this lock.
             std::unique_lock<std::mutex> lock(waiter->mutex);
-            if (send() != OV_S_OK) {
+            if (send(leads) != OV_S_OK) {
                 result = OV_E_FAIL;
             } else {
                 bool led = false;
-                if (timeoutSeconds != 0 && aloneInProcess) {
+                if (leads) {
                     lock.unlock();
                     led = lead(start + leadSpan(timeoutSeconds),
                                [waiter] { return waiter->isDone || waiter->isAborted; });
