@@ -21,11 +21,20 @@ const std::error_category& ov_category() noexcept;
 std::error_code make_error_code(errc e) noexcept;
 std::error_condition make_error_condition(errc e) noexcept;
 
-// Whether `code`, of either category, means the condition: ERROR_FILE_NOT_FOUND on Windows,
-// ENOENT on Linux and errc::not_found itself all mean errc::not_found.
+// Whether `code`, of either category, means the condition: the system's file-not-found error
+// on Windows, ENOENT on Linux and errc::not_found itself all mean errc::not_found.
 inline bool Means(const std::error_code& code, errc condition) noexcept {
     return code == make_error_condition(condition);
 }
+
+// A system error number as a code of the system category.
+inline std::error_code SystemError(int value) noexcept {
+    return {value, std::system_category()};
+}
+
+// The calling thread's last system error: errno on Linux, GetLastError on Windows (each
+// system's file).
+std::error_code LastSystemError() noexcept;
 
 // The number a message prints for `code`: the system's value for a system error; for one of
 // ours, the number the system's own calls document for that condition, so a message reads

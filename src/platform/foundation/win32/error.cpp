@@ -43,6 +43,10 @@ std::string SystemErrorText(int value) {
     return WideToUtf8(message);
 }
 
+std::error_code LastSystemError() noexcept {
+    return SystemError(static_cast<int>(::GetLastError()));
+}
+
 long ReportedNumber(const std::error_code& code) noexcept {
     if (code.category() != ov_category()) return code.value();
     switch (static_cast<errc>(code.value())) {
