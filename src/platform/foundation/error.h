@@ -12,9 +12,13 @@ enum class errc {
     buffer_too_small = 1,  // the size needed travels in the call's size out-parameter
     refused_by_trust,
     not_found,
-    wrong_type,        // a value of another type than asked for
-    not_supported,     // the call does not exist on this system
-    sharing_violation  // held open elsewhere without sharing
+    wrong_type,         // a value of another type than asked for
+    not_supported,      // the call does not exist on this system
+    sharing_violation,  // held open elsewhere without sharing
+    // Who owns a loopback socket:
+    no_socket,    // no socket is bound there (it was closed)
+    cannot_tell,  // the system does not say who owns its sockets
+    no_account,   // a user or group name that names no account
 };
 
 const std::error_category& ov_category() noexcept;

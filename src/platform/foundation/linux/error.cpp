@@ -46,6 +46,9 @@ long ReportedNumber(const std::error_code& code) noexcept {
         case errc::buffer_too_small:
             return 234;
         case errc::refused_by_trust:
+        case errc::no_socket:
+        case errc::cannot_tell:
+        case errc::no_account:
             break;
     }
     return code.value();

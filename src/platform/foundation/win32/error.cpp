@@ -20,6 +20,9 @@ bool SystemErrorMeans(int value, errc condition) noexcept {
         case errc::sharing_violation:
             return value == ERROR_SHARING_VIOLATION;
         case errc::refused_by_trust:
+        case errc::no_socket:
+        case errc::cannot_tell:
+        case errc::no_account:
             return false;
     }
     return false;
@@ -61,6 +64,9 @@ long ReportedNumber(const std::error_code& code) noexcept {
         case errc::buffer_too_small:
             return ERROR_MORE_DATA;
         case errc::refused_by_trust:
+        case errc::no_socket:
+        case errc::cannot_tell:
+        case errc::no_account:
             break;
     }
     return code.value();
