@@ -1,5 +1,6 @@
 // The exported classes: thin owners of the server and client implementations, so that the
 // public header carries no Asio types.
+#include <memory>
 #include <new>
 
 #include "ipc/client_core.h"
@@ -12,14 +13,26 @@ using namespace ov::ipc;
 IIPCClient::~IIPCClient() = default;
 IIPCServer::~IIPCServer() = default;
 
-CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
-                       unsigned short port) {
+namespace {
+
+// The owned core of a server or client; a core that cannot be allocated fails the
+// construction. The callback is kept only when the core started well.
+template <typename Core>
+void MakeCore(std::unique_ptr<Core>& core, IIPCCallback*& kept, IPC_IDENTITY identity,
+              IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port) {
     core.reset(new (std::nothrow) Core(identity, callback, status, port));
     if (!core) {
         status = OV_E_FAIL;
         return;
     }
-    if (status == OV_S_OK) ptrCallbackImpl = callback;
+    if (status == OV_S_OK) kept = callback;
+}
+
+}  // namespace
+
+CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
+                       unsigned short port) {
+    MakeCore(core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCServer::~CIPCServer() = default;
@@ -73,12 +86,7 @@ unsigned short CIPCServer::BoundPort() const {
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    core.reset(new (std::nothrow) Core(identity, callback, status, port));
-    if (!core) {
-        status = OV_E_FAIL;
-        return;
-    }
-    if (status == OV_S_OK) ptrCallbackImpl = callback;
+    MakeCore(core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCClient::~CIPCClient() = default;
