@@ -28,6 +28,19 @@ void MakeCore(std::unique_ptr<Core>& core, IIPCCallback*& kept, IPC_IDENTITY ide
     if (status == OV_S_OK) kept = callback;
 }
 
+// A new server or client, or null when it cannot be allocated or did not start well.
+template <typename Owner>
+Owner* Created(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
+               unsigned short port) {
+    auto* made = new (std::nothrow) Owner(identity, callback, status, port);
+    if (made == nullptr) return nullptr;
+    if (status != OV_S_OK) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
 }  // namespace
 
 CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
@@ -127,24 +140,12 @@ unsigned short CIPCClient::BoundPort() const {
 
 IIPCServer* CIPCFactory::CreateIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                          OV_STATUSCODE& status, unsigned short port) {
-    auto* server = new (std::nothrow) CIPCServer(identity, ptrCallbackImpl, status, port);
-    if (server == nullptr) return nullptr;
-    if (status != OV_S_OK) {
-        delete server;
-        return nullptr;
-    }
-    return server;
+    return Created<CIPCServer>(identity, ptrCallbackImpl, status, port);
 }
 
 IIPCClient* CIPCFactory::CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                          OV_STATUSCODE& status, unsigned short port) {
-    auto* client = new (std::nothrow) CIPCClient(identity, ptrCallbackImpl, status, port);
-    if (client == nullptr) return nullptr;
-    if (status != OV_S_OK) {
-        delete client;
-        return nullptr;
-    }
-    return client;
+    return Created<CIPCClient>(identity, ptrCallbackImpl, status, port);
 }
 
 unsigned short IpcIdentityPort(IPC_IDENTITY identity) {
