@@ -187,9 +187,7 @@ OV_STATUSCODE CIPCClient::Core::Stop() {
         connected = state == IPC_CONNECTED;
         reset.hdr.peerId = peerId;
         target = serverEndpoint;
-        keepaliveSeconds = 0;
-        ++timerGeneration;
-        timerPending = false;
+        stopProbingLocked();
         state = IPC_DISCONNECTED;
         peerId = 0;
         isActive = false;
@@ -241,18 +239,14 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
                 state = IPC_DISCONNECTED;
                 // Refused: stop probing a server that has said no (a new ConnectAsync starts
                 // afresh).
-                keepaliveSeconds = 0;
-                ++timerGeneration;
-                timerPending = false;
+                stopProbingLocked();
             } else if (!TrustServerOwner(
                            sender,
                            udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()))) {
                 // Someone else's socket answers on the server's port: as refused, but the
                 // answer is not acknowledged, as it does not come from the server.
                 state = IPC_DISCONNECTED;
-                keepaliveSeconds = 0;
-                ++timerGeneration;
-                timerPending = false;
+                stopProbingLocked();
                 lock.unlock();
                 callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
                 return;
@@ -277,9 +271,7 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
             ack.hdr.peerId = record.peerId;
             SendAckOrRstToPeer(eACK_MSG, ack, sender);
         } else if (received.hdr.msgType == eRST_MSG) {
-            keepaliveSeconds = 0;
-            ++timerGeneration;
-            timerPending = false;
+            stopProbingLocked();
             lock.unlock();
             callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
         }
@@ -337,6 +329,12 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
 void CIPCClient::Core::armTimer(unsigned int generation) {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (generation == timerGeneration) startTimerLocked(generation);
+}
+
+void CIPCClient::Core::stopProbingLocked() {
+    keepaliveSeconds = 0;
+    ++timerGeneration;
+    timerPending = false;
 }
 
 void CIPCClient::Core::startTimerLocked(unsigned int generation) {

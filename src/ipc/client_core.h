@@ -57,6 +57,9 @@ private:
     void armTimer(unsigned int generation);
     // With stateMutex held: starts the one timer wait for dueAt.
     void startTimerLocked(unsigned int generation);
+    // With stateMutex held: ends the heartbeat and every timer wait in flight, so that no
+    // probe follows (a new ConnectAsync starts afresh).
+    void stopProbingLocked();
     void onTimer(const boost::system::error_code& error, unsigned int generation);
 
     IIPCCallback* callback = nullptr;

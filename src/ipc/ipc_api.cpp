@@ -1,5 +1,6 @@
 // The exported classes: thin owners of the server and client implementations, so that the
 // public header carries no Asio types.
+#include <memory>
 #include <new>
 
 #include "ipc/client_core.h"
@@ -12,14 +13,39 @@ using namespace ov::ipc;
 IIPCClient::~IIPCClient() = default;
 IIPCServer::~IIPCServer() = default;
 
-CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
-                       unsigned short port) {
+namespace {
+
+// The owned core of a server or client; a core that cannot be allocated fails the
+// construction. The callback is kept only when the core started well.
+template <typename Core>
+void MakeCore(std::unique_ptr<Core>& core, IIPCCallback*& kept, IPC_IDENTITY identity,
+              IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port) {
     core.reset(new (std::nothrow) Core(identity, callback, status, port));
     if (!core) {
         status = OV_E_FAIL;
         return;
     }
-    if (status == OV_S_OK) ptrCallbackImpl = callback;
+    if (status == OV_S_OK) kept = callback;
+}
+
+// A new server or client, or null when it cannot be allocated or did not start well.
+template <typename Owner>
+Owner* Created(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
+               unsigned short port) {
+    auto* made = new (std::nothrow) Owner(identity, callback, status, port);
+    if (made == nullptr) return nullptr;
+    if (status != OV_S_OK) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
+}  // namespace
+
+CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
+                       unsigned short port) {
+    MakeCore(core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCServer::~CIPCServer() = default;
@@ -73,12 +99,7 @@ unsigned short CIPCServer::BoundPort() const {
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    core.reset(new (std::nothrow) Core(identity, callback, status, port));
-    if (!core) {
-        status = OV_E_FAIL;
-        return;
-    }
-    if (status == OV_S_OK) ptrCallbackImpl = callback;
+    MakeCore(core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCClient::~CIPCClient() = default;
@@ -119,24 +140,12 @@ unsigned short CIPCClient::BoundPort() const {
 
 IIPCServer* CIPCFactory::CreateIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                          OV_STATUSCODE& status, unsigned short port) {
-    auto* server = new (std::nothrow) CIPCServer(identity, ptrCallbackImpl, status, port);
-    if (server == nullptr) return nullptr;
-    if (status != OV_S_OK) {
-        delete server;
-        return nullptr;
-    }
-    return server;
+    return Created<CIPCServer>(identity, ptrCallbackImpl, status, port);
 }
 
 IIPCClient* CIPCFactory::CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                          OV_STATUSCODE& status, unsigned short port) {
-    auto* client = new (std::nothrow) CIPCClient(identity, ptrCallbackImpl, status, port);
-    if (client == nullptr) return nullptr;
-    if (status != OV_S_OK) {
-        delete client;
-        return nullptr;
-    }
-    return client;
+    return Created<CIPCClient>(identity, ptrCallbackImpl, status, port);
 }
 
 unsigned short IpcIdentityPort(IPC_IDENTITY identity) {

@@ -29,7 +29,7 @@ PeerGate::Verdict PeerGate::Check(const udp::endpoint& peer, const udp::endpoint
     platform::SocketOwner owner;
     const std::error_code ec =
         lookup(ToUdpAddress(peer), ToUdpAddress(self), policy.NeedsGroups(), owner);
-    if (ec == platform::OwnerError::CannotTell) {
+    if (ec == errc::cannot_tell) {
         if (!toldCannotTell) {
             toldCannotTell = true;
             OV_LOG(LOG_LEVEL_WARNING, kFunction,
@@ -68,7 +68,7 @@ bool PeerGate::StillOpen(const udp::endpoint& peer, const udp::endpoint& self,
                          const std::string& user, std::uint64_t socket) {
     platform::SocketOwner owner;
     const std::error_code ec = lookup(ToUdpAddress(peer), ToUdpAddress(self), false, owner);
-    if (ec == platform::OwnerError::NoSocket) return false;
+    if (ec == errc::no_socket) return false;
     if (ec) return true;  // cannot tell: keep it
     return owner.user == user && owner.socket == socket;
 }

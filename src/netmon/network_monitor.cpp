@@ -2,9 +2,11 @@
 #include <exception>
 
 #include "foundation/text_convert.h"
+#include "netmon/status.h"
 #include "netmon/subscriptions.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/utils.h"
+#include "platform/foundation/error.h"
 #include "platform/netmon/adapters.h"
 
 namespace OVRuntime::NetworkMonitor {
@@ -102,14 +104,14 @@ OV_STATUSCODE CNetworkMonitor::Core::startMonitoring() {
 OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor::Core* monitor) {
     std::lock_guard<std::mutex> lock(gs_handleLock);
     if (gs_interfaceHandle) return OV_E_ALREADY_REGISTERED;
-    std::string error;
+    std::error_code error;
     gs_interfaceHandle =
         ov::netmon::Subscribe(ov::netmon::ChangeKind::Interfaces,
                               &CNetworkMonitor::Core::interfaceChangeCallback, monitor, error);
     if (!gs_interfaceHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyInterfaceChange",
                "GetNativeEventHandle failed to return a valid handle");
-        return OV_E_FAIL;
+        return ov::netmon::FailureStatus(error);
     }
     return OV_S_OK;
 }
@@ -117,14 +119,14 @@ OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor::Core* monitor) {
 OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor::Core* monitor) {
     std::lock_guard<std::mutex> lock(gs_handleLock);
     if (gs_addressHandle) return OV_E_ALREADY_REGISTERED;
-    std::string error;
+    std::error_code error;
     gs_addressHandle = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses,
                                              &CNetworkMonitor::Core::unicastIPAddressChangeCallback,
                                              monitor, error);
     if (!gs_addressHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyUnicastIPAddressChange",
                "GetNativeEventHandle failed to return a valid handle");
-        return OV_E_FAIL;
+        return ov::netmon::FailureStatus(error);
     }
     return OV_S_OK;
 }
@@ -194,14 +196,13 @@ OV_STATUSCODE CNetworkMonitor::Core::enumerateInterfaces(std::vector<CInterfaceI
     std::lock_guard<std::mutex> lock(m_interfaceLock);
     std::vector<ov::netmon::AdapterRecord> adapters;
     std::size_t needed = 0;
-    ov::netmon::AdapterQuery result =
-        m_adapterSource->QueryAdapters(kFirstQueryBytes, adapters, needed);
-    if (result == ov::netmon::AdapterQuery::BufferOverflow)
+    std::error_code result = m_adapterSource->QueryAdapters(kFirstQueryBytes, adapters, needed);
+    if (ov::Means(result, ov::errc::buffer_too_small))
         result = m_adapterSource->QueryAdapters(needed, adapters, needed);
-    if (result != ov::netmon::AdapterQuery::Ok) {
+    if (result) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::NetworkMonitor::CNetworkMonitor::enumerateInterfaces",
                "Failed to enumerate interfaces");
-        return OV_E_FAIL;
+        return ov::netmon::FailureStatus(result);
     }
     for (const ov::netmon::AdapterRecord& adapter : adapters) {
         CInterfaceInfo info;

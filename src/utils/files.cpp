@@ -140,12 +140,12 @@ std::wstring GetProgramDataPath() {
             OV_LOG(LOG_LEVEL_ERROR, kFn, "Failed to get local app data");
             break;
     }
-    return ov::platform::ProgramDataFallback();
+    return ov::platform::kFallbackFolders.programData;
 }
 
 std::wstring GetWindowsDirectoryPath() {
     std::wstring folder;
-    if (!ov::platform::WindowsFolder(folder)) return ov::platform::WindowsFolderFallback();
+    if (!ov::platform::WindowsFolder(folder)) return ov::platform::kFallbackFolders.windows;
     for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     return folder;
 }

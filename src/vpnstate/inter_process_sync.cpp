@@ -5,6 +5,7 @@
 #include "foundation/text_convert.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/vpnstate.h"
+#include "platform/foundation/error.h"
 #include "platform/vpnstate/named_event.h"
 #include "platform/vpnstate/named_mutex.h"
 #include "vpnstate/inter_process_sync_core.h"
@@ -77,16 +78,16 @@ CInterProcessSync::Core::~Core() {
 bool CInterProcessSync::Core::initLock() {
     m_objectName = ov::Utf8ToWide(ov::vpnstate::kLockName);
     std::string name;
-    int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
+    std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
     std::unique_ptr<NamedMutex> mutex;
     std::string refusal;
-    if (error == 0) error = NamedMutex::Open(name, ov::vpnstate::ProductTrust(), mutex, refusal);
+    if (!error) error = NamedMutex::Open(name, ov::vpnstate::ProductTrust(), mutex, refusal);
     if (!refusal.empty())
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Refusing the existing lock %s: %s",
                name.c_str(), refusal.c_str());
-    if (error != 0) {
+    if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Unable to create the lock - %d",
-               error);
+               static_cast<int>(ov::ReportedNumber(error)));
         return false;
     }
     m_objectName = ov::Utf8ToWide(name);
@@ -98,15 +99,15 @@ bool CInterProcessSync::Core::initEvent() {
     if (m_event) return true;
     m_objectName = ov::Utf8ToWide(ov::vpnstate::kEventName);
     std::string name;
-    int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kEventName, name);
+    std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kEventName, name);
     std::string refusal;
-    if (error == 0) error = NamedEvent::Open(name, ov::vpnstate::ProductTrust(), m_event, refusal);
+    if (!error) error = NamedEvent::Open(name, ov::vpnstate::ProductTrust(), m_event, refusal);
     if (!refusal.empty())
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
                "Refusing the existing event %s: %s", name.c_str(), refusal.c_str());
-    if (error != 0) {
+    if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
-               "Unable to fetch the named event - %d", error);
+               "Unable to fetch the named event - %d", static_cast<int>(ov::ReportedNumber(error)));
         return false;
     }
     m_objectName = ov::Utf8ToWide(name);
@@ -119,7 +120,7 @@ bool CInterProcessSync::Core::Lock() {
                "Synchronization primitive not initialized");
         return false;
     }
-    int error = 0;
+    std::error_code error;
     switch (m_mutex->Lock(kLockTimeoutMs, error)) {
         case NamedMutex::LockResult::Acquired:
             return true;
@@ -132,7 +133,8 @@ bool CInterProcessSync::Core::Lock() {
         case NamedMutex::LockResult::Failed:
             break;
     }
-    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock", "WaitForSingleObject failed - %d", error);
+    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock", "WaitForSingleObject failed - %d",
+           static_cast<int>(ov::ReportedNumber(error)));
     return false;
 }
 
@@ -142,7 +144,7 @@ bool CInterProcessSync::Core::Unlock() {
                "Synchronization primitive not initialized");
         return false;
     }
-    return m_mutex->Unlock() == 0;
+    return !m_mutex->Unlock();
 }
 
 bool CInterProcessSync::Core::Wait(unsigned long timeout) {
@@ -151,7 +153,7 @@ bool CInterProcessSync::Core::Wait(unsigned long timeout) {
                "Synchronization primitive not initialized");
         return false;
     }
-    int error = 0;
+    std::error_code error;
     switch (m_event->Wait(timeout, error)) {
         case NamedEvent::WaitResult::Signaled:
             return true;
@@ -160,7 +162,8 @@ bool CInterProcessSync::Core::Wait(unsigned long timeout) {
         case NamedEvent::WaitResult::Failed:
             break;
     }
-    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait", "WaitForSingleObject failed - %d", error);
+    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait", "WaitForSingleObject failed - %d",
+           static_cast<int>(ov::ReportedNumber(error)));
     return false;
 }
 
@@ -170,7 +173,7 @@ bool CInterProcessSync::Core::Signal() {
                "Synchronization primitive not initialized");
         return false;
     }
-    return m_event->Set() == 0;
+    return !m_event->Set();
 }
 
 bool CInterProcessSync::Core::SignalAll() {
@@ -182,7 +185,7 @@ bool CInterProcessSync::Core::SignalAll() {
     // One atomic pulse: every waiter inside Wait now is released, none that comes later, and
     // the event is left not set (so no set-sleep-reset window, in which a waiter that comes
     // back quickly would be released twice, is needed).
-    return m_event->Pulse() == 0;
+    return !m_event->Pulse();
 }
 
 bool CInterProcessSync::Core::Unlink() {

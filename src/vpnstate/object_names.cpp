@@ -5,7 +5,7 @@
 
 namespace ov::vpnstate {
 
-int NamespacedObjectName(const char* fixed, std::string& name) {
+std::error_code NamespacedObjectName(const char* fixed, std::string& name) {
     return platform::SharedObjectName(Setting(SettingId::Namespace), fixed, name);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <system_error>
 
 #include "platform/vpnstate/shared_region.h"
 
@@ -10,8 +11,8 @@ inline constexpr char kRegionName[] = "HalvexOvTempMemory";
 inline constexpr char kLockName[] = "HalvexOvMemoryLock";
 inline constexpr char kEventName[] = "HalvexOvNamedEvent";
 
-// The system name of `fixed` under the namespace setting (read now); 0 or an errno value.
-int NamespacedObjectName(const char* fixed, std::string& name);
+// The system name of `fixed` under the namespace setting (read now); no error or the system's.
+std::error_code NamespacedObjectName(const char* fixed, std::string& name);
 
 // The users whose existing objects are trusted, from the product users setting (read now).
 platform::ObjectTrust ProductTrust();

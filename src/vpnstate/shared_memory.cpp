@@ -5,6 +5,7 @@
 
 #include "ovruntime/logger.h"
 #include "ovruntime/vpnstate.h"
+#include "platform/foundation/error.h"
 #include "platform/vpnstate/shared_region.h"
 #include "vpnstate/object_names.h"
 #include "vpnstate/shared_memory_core.h"
@@ -80,28 +81,29 @@ CSharedMemory::Core::~Core() {
 bool CSharedMemory::Core::InitSharedMemory() {
     const unsigned int regionSize = (m_dataSize + kPageSize - 1) / kPageSize * kPageSize;
     std::string name;
-    int error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kRegionName, name);
+    std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kRegionName, name);
     std::unique_ptr<SharedRegion> mapping;
     bool created = false;
     // A region the last user has closed is gone, so a new one is created zero-filled; one that
     // exists keeps its contents.
     std::string refusal;
-    if (error == 0)
+    if (!error)
         error = SharedRegion::Open(name, regionSize, {}, ov::vpnstate::ProductTrust(), mapping,
                                    created, refusal);
     if (!refusal.empty())
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
                "Refusing the existing shared memory %s: %s", name.c_str(), refusal.c_str());
-    if (error != 0) {
+    if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
-               "Unable to initialize shared memory - (%d)", error);
+               "Unable to initialize shared memory - (%d)",
+               static_cast<int>(ov::ReportedNumber(error)));
         return false;
     }
     void* view = nullptr;
     error = mapping->Map(view);
-    if (error != 0) {
+    if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
-               "Could not map view of file - (%d)", error);
+               "Could not map view of file - (%d)", static_cast<int>(ov::ReportedNumber(error)));
         return false;
     }
     // A second successful call replaces the earlier mapping, which is released, not leaked.
@@ -175,10 +177,12 @@ bool CSharedMemory::Core::WriteToSharedMemory(const void* data, unsigned int& si
 
 bool CSharedMemory::Core::detachSharedMemory() {
     if (m_view != nullptr) {
-        const int error = SharedRegion::Unmap(m_view, m_mapping ? m_mapping->size() : kRegionSize);
-        if (error != 0) {
+        const std::error_code error =
+            SharedRegion::Unmap(m_view, m_mapping ? m_mapping->size() : kRegionSize);
+        if (error) {
             OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::detachSharedMemory",
-                   "Unable to detach shared memory from the process (%d)", error);
+                   "Unable to detach shared memory from the process (%d)",
+                   static_cast<int>(ov::ReportedNumber(error)));
             return false;
         }
         m_view = nullptr;

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace OVRuntime::NetworkMonitor;
-using ov::netmon::AdapterQuery;
 using Peer = CNetworkMonitorTestPeer;
 using ovtest::Adapter;
 using ovtest::NetOrder;
@@ -29,12 +28,12 @@ struct Scripted {
 };
 
 ScriptedAdapterSource::Answer Ok(std::vector<ov::netmon::AdapterRecord> adapters) {
-    return {AdapterQuery::Ok, 0, std::move(adapters)};
+    return {std::error_code(), 0, std::move(adapters)};
 }
 
 TEST(NetmonEnumerate, SecondQueryUsesTheReportedSize) {
-    Scripted s({{AdapterQuery::BufferOverflow, 40000, {}},
-                Ok({Adapter(2, "eth0", {V4(10, 0, 0, 5, 24)})})});
+    Scripted s(
+        {{ov::errc::buffer_too_small, 40000, {}}, Ok({Adapter(2, "eth0", {V4(10, 0, 0, 5, 24)})})});
     std::vector<Peer::Info> out;
     ASSERT_EQ(Peer::Enumerate(*s.monitor, out, 0), OV_S_OK);
     ASSERT_EQ(out.size(), 1U);
@@ -43,8 +42,8 @@ TEST(NetmonEnumerate, SecondQueryUsesTheReportedSize) {
 
 TEST(NetmonEnumerate, ListThatGrowsAgainOrQueryFailureFailsAndLeavesOutputAlone) {
     const std::deque<ScriptedAdapterSource::Answer> scripts[] = {
-        {{AdapterQuery::BufferOverflow, 20000, {}}, {AdapterQuery::BufferOverflow, 30000, {}}},
-        {{AdapterQuery::Failed, 0, {}}},
+        {{ov::errc::buffer_too_small, 20000, {}}, {ov::errc::buffer_too_small, 30000, {}}},
+        {{std::make_error_code(std::errc::io_error), 0, {}}},
     };
     ovtest::LogCapture log;
     for (const auto& script : scripts) {
@@ -191,7 +190,7 @@ TEST(NetmonChangeDetection, FailedEnumerationKeepsTheSnapshotAndReportsNothing) 
     ovtest::RecordingObserver observer;
     s.monitor->RegisterForNetworkChange(&observer);
     ASSERT_EQ(Peer::RoutingTableChange(*s.monitor), OV_S_OK);
-    s.source->SetScript({{AdapterQuery::Failed, 0, {}}});
+    s.source->SetScript({{std::make_error_code(std::errc::io_error), 0, {}}});
     EXPECT_EQ(Peer::RoutingTableChange(*s.monitor), OV_E_FAIL);
     EXPECT_EQ(Peer::Snapshot(*s.monitor).size(), 1U);
     EXPECT_EQ(observer.Interfaces().size(), 1U);

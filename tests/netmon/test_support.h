@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "netmon/monitor_core.h"
 #include "netmon/subscriptions.h"
 #include "ovruntime/netmon.h"
+#include "platform/foundation/error.h"
 #include "platform/netmon/adapters.h"
 #include "support/env.h"
 
@@ -116,9 +118,8 @@ private:
 // The system's adapter source, counting its queries.
 class CountingAdapterSource : public ov::netmon::IAdapterSource {
 public:
-    ov::netmon::AdapterQuery QueryAdapters(std::size_t capacity,
-                                           std::vector<ov::netmon::AdapterRecord>& out,
-                                           std::size_t& needed) override {
+    std::error_code QueryAdapters(std::size_t capacity, std::vector<ov::netmon::AdapterRecord>& out,
+                                  std::size_t& needed) override {
         ++queries;
         return m_system->QueryAdapters(capacity, out, needed);
     }
@@ -133,23 +134,22 @@ private:
 class ScriptedAdapterSource : public ov::netmon::IAdapterSource {
 public:
     struct Answer {
-        ov::netmon::AdapterQuery result = ov::netmon::AdapterQuery::Ok;
+        std::error_code result;
         std::size_t needed = 0;
         std::vector<ov::netmon::AdapterRecord> adapters;
     };
 
     explicit ScriptedAdapterSource(std::deque<Answer> script) : m_script(std::move(script)) {}
 
-    ov::netmon::AdapterQuery QueryAdapters(std::size_t capacity,
-                                           std::vector<ov::netmon::AdapterRecord>& out,
-                                           std::size_t& needed) override {
+    std::error_code QueryAdapters(std::size_t capacity, std::vector<ov::netmon::AdapterRecord>& out,
+                                  std::size_t& needed) override {
         std::lock_guard<std::mutex> lock(m_lock);
         capacities.push_back(capacity);
         const Answer a = m_script.front();
         if (m_script.size() > 1) m_script.pop_front();
         out.clear();
         needed = a.needed;
-        if (a.result == ov::netmon::AdapterQuery::Ok) out = a.adapters;
+        if (!a.result) out = a.adapters;
         return a.result;
     }
     void SetScript(std::deque<Answer> script) {

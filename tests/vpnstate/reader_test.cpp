@@ -40,7 +40,8 @@ void WriteRegion(const VPNSharedState& state) {
 // The system's code for an object name that does not fit.
 int NameTooLongCode() {
     std::string name;
-    return ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvNamedEvent", name);
+    return ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvNamedEvent", name)
+        .value();
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ using vpntest::Pattern;
 // The system's code for an object name that does not fit.
 int NameTooLongCode() {
     std::string name;
-    return ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvTempMemory", name);
+    return ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvTempMemory", name)
+        .value();
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ TEST(CInterProcessSync, OperationsWithoutTheirObjectFailWithOneLine) {
     ASSERT_TRUE(event.initEvent());
     EXPECT_TRUE(event.initEvent()) << "already open";
     std::string name;
-    ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), "HalvexOvNamedEvent", name), 0);
+    ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), "HalvexOvNamedEvent", name).value(), 0);
     EXPECT_EQ(event.objectName(), std::wstring(name.begin(), name.end()));
     CInterProcessSync lock(kReader);
     ASSERT_TRUE(lock.initLock());

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command.h"
@@ -66,7 +67,8 @@ int RunLzs(int argc, char** argv) {
     } else {
         std::ifstream f(input, std::ios::binary);
         if (!f) {
-            ovrt::ReportSystemFailure("cannot open " + input + ": " + std::strerror(errno));
+            ovrt::ReportSystemFailure("cannot open " + input + ": " +
+                                      std::generic_category().message(errno));
             return ovrt::kExitFailed;
         }
         readOk = ReadAll(f, limit, data);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command.h"
@@ -47,7 +48,8 @@ int Finish(int exit) {
     if (std::cout.fail()) {
         const int error = errno;
         std::cerr << "ovrt " << ovrt::CommandName() << ": cannot write to standard output"
-                  << (error != 0 ? std::string(": ") + std::strerror(error) : std::string())
+                  << (error != 0 ? std::string(": ") + std::generic_category().message(error)
+                                 : std::string())
                   << std::endl;
         return exit == ovrt::kExitOk ? ovrt::kExitFailed : exit;
     }

@@ -24,6 +24,12 @@ public:
                 return "not supported on this system";
             case errc::sharing_violation:
                 return "held open elsewhere without sharing";
+            case errc::no_socket:
+                return "no socket is bound there";
+            case errc::cannot_tell:
+                return "the system does not tell who owns its sockets";
+            case errc::no_account:
+                return "no such user or group";
         }
         return "unknown error";
     }

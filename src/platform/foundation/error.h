@@ -12,20 +12,33 @@ enum class errc {
     buffer_too_small = 1,  // the size needed travels in the call's size out-parameter
     refused_by_trust,
     not_found,
-    wrong_type,        // a value of another type than asked for
-    not_supported,     // the call does not exist on this system
-    sharing_violation  // held open elsewhere without sharing
+    wrong_type,         // a value of another type than asked for
+    not_supported,      // the call does not exist on this system
+    sharing_violation,  // held open elsewhere without sharing
+    // Who owns a loopback socket:
+    no_socket,    // no socket is bound there (it was closed)
+    cannot_tell,  // the system does not say who owns its sockets
+    no_account,   // a user or group name that names no account
 };
 
 const std::error_category& ov_category() noexcept;
 std::error_code make_error_code(errc e) noexcept;
 std::error_condition make_error_condition(errc e) noexcept;
 
-// Whether `code`, of either category, means the condition: ERROR_FILE_NOT_FOUND on Windows,
-// ENOENT on Linux and errc::not_found itself all mean errc::not_found.
+// Whether `code`, of either category, means the condition: the system's file-not-found error
+// on Windows, ENOENT on Linux and errc::not_found itself all mean errc::not_found.
 inline bool Means(const std::error_code& code, errc condition) noexcept {
     return code == make_error_condition(condition);
 }
+
+// A system error number as a code of the system category.
+inline std::error_code SystemError(int value) noexcept {
+    return {value, std::system_category()};
+}
+
+// The calling thread's last system error: errno on Linux, GetLastError on Windows (each
+// system's file).
+std::error_code LastSystemError() noexcept;
 
 // The number a message prints for `code`: the system's value for a system error; for one of
 // ours, the number the system's own calls document for that condition, so a message reads

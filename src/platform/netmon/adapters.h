@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ov::netmon {
@@ -39,16 +40,15 @@ struct AdapterRecord {
     std::vector<UnicastAddress> unicast;  // in the kernel's order
 };
 
-enum class AdapterQuery { Ok, BufferOverflow, Failed };
-
 // Source of the adapter list.
 class IAdapterSource {
 public:
     virtual ~IAdapterSource() = default;
-    // Fills `out` (emptied first) when the list fits in `capacity` bytes; otherwise returns
-    // BufferOverflow with the bytes needed in `needed` and leaves `out` empty.
-    virtual AdapterQuery QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
-                                       std::size_t& needed) = 0;
+    // Fills `out` (emptied first) when the list fits in `capacity` bytes and returns no error;
+    // otherwise returns ov::errc::buffer_too_small with the bytes needed in `needed` and leaves
+    // `out` empty. Any other failure is the system's error.
+    virtual std::error_code QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
+                                          std::size_t& needed) = 0;
 };
 
 // The adapter source of this machine (on Linux, of this network namespace).
@@ -88,9 +88,10 @@ public:
 // A generous receive buffer, so that a burst of changes does not overrun it.
 constexpr int kSubscriptionBufferBytes = 4 << 20;
 
-// Null when the socket cannot be opened or bound; `error` then says why.
+// Null when the subscription cannot be made (Linux: the socket cannot be opened or bound, or its
+// thread cannot start); `error` then holds the system's reason.
 std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback, void* context,
-                                        std::string& error,
+                                        std::error_code& error,
                                         int receiveBufferBytes = kSubscriptionBufferBytes);
 
 }  // namespace ov::netmon

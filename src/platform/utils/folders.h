@@ -22,8 +22,11 @@ FolderQuery ProgramDataFolder(std::wstring& path, long& error);
 // The Windows folder as the system reports it; false when the call fails.
 bool WindowsFolder(std::wstring& path);
 
-// What stands in when the folders cannot be had.
-const wchar_t* ProgramDataFallback();
-const wchar_t* WindowsFolderFallback();
+// What stands in when the folders cannot be had: their usual places (each system's file).
+struct FallbackFolders {
+    const wchar_t* programData;
+    const wchar_t* windows;
+};
+extern const FallbackFolders kFallbackFolders;
 
 }  // namespace ov::platform

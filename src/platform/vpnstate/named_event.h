@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/vpnstate/shared_region.h"
 
@@ -15,21 +16,22 @@ public:
     enum class WaitResult { Signaled, TimedOut, Failed };
     static constexpr unsigned long kInfinite = 0xFFFFFFFFUL;
 
-    // 0 or the system's error code; an existing object `trust` refuses gives EACCES
-    // (ERROR_ACCESS_DENIED on Windows) and `refusal`. A new event is not set.
-    static int Open(const std::string& name, const ObjectTrust& trust,
-                    std::unique_ptr<NamedEvent>& out, std::string& refusal);
+    // No error, or the system's; an existing object `trust` refuses gives the system's
+    // access-denied error and `refusal`. A new event is not set.
+    static std::error_code Open(const std::string& name, const ObjectTrust& trust,
+                                std::unique_ptr<NamedEvent>& out, std::string& refusal);
     ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;
 
-    // Each returns 0 or the system's error code.
-    int Set();
-    int Reset();
+    // Each returns no error or the system's.
+    std::error_code Set();
+    std::error_code Reset();
     // Releases exactly the waiters present, leaves the event not set.
-    int Pulse();
+    std::error_code Pulse();
     // Waits at most `timeoutMs` (kInfinite: no limit) for the event to be set or pulsed.
-    WaitResult Wait(unsigned long timeoutMs, int& error);
+    // `error` receives the system's code (or the wait's own result) on Failed.
+    WaitResult Wait(unsigned long timeoutMs, std::error_code& error);
 
     class Native;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/vpnstate/shared_region.h"
 
@@ -14,19 +15,19 @@ class NamedMutex {
 public:
     enum class LockResult { Acquired, AcquiredAbandoned, TimedOut, Failed };
 
-    // 0 or the system's error code; an existing object `trust` refuses gives EACCES
-    // (ERROR_ACCESS_DENIED on Windows) and `refusal`.
-    static int Open(const std::string& name, const ObjectTrust& trust,
-                    std::unique_ptr<NamedMutex>& out, std::string& refusal);
+    // No error, or the system's; an existing object `trust` refuses gives the system's
+    // access-denied error and `refusal`.
+    static std::error_code Open(const std::string& name, const ObjectTrust& trust,
+                                std::unique_ptr<NamedMutex>& out, std::string& refusal);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Waits at most `timeoutMs`. An abandoned mutex is made consistent and counts as taken.
     // `error` receives the system's code (or the wait's own result) on Failed.
-    LockResult Lock(unsigned long timeoutMs, int& error);
-    // 0 or the system's error code (EPERM, ERROR_NOT_OWNER, when the caller does not hold it).
-    int Unlock();
+    LockResult Lock(unsigned long timeoutMs, std::error_code& error);
+    // No error, or the system's (its not-owner error when the caller does not hold it).
+    std::error_code Unlock();
 
     class Native;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ov::platform {
@@ -19,9 +20,10 @@ struct ObjectTrust {
 
 // The system name of `fixed` under the namespace prefix: prefix and fixed name with every
 // byte outside [A-Za-z0-9._-] written as %XX, so that any prefix gives a valid, distinct name
-// (after one leading slash on Linux). Returns 0, or the system's "name too long" code when
-// the result does not fit an object name.
-int SharedObjectName(std::string_view prefix, std::string_view fixed, std::string& name);
+// (after one leading slash on Linux). Returns no error, or the system's "name too long" error
+// when the result does not fit an object name.
+std::error_code SharedObjectName(std::string_view prefix, std::string_view fixed,
+                                 std::string& name);
 
 // The escaping part of SharedObjectName, the same on every platform.
 std::string EscapedObjectName(std::string_view prefix, std::string_view fixed);
@@ -37,29 +39,32 @@ public:
     // Opens the region, or creates it zero-filled with `size` bytes (mode 0660 on Linux,
     // default security on Windows). `init` (when given) runs on the creator over the mapped
     // bytes (on Linux before any other user can reach them). An existing region is checked
-    // against `trust` first; one that fails it is refused (EACCES or ERROR_ACCESS_DENIED) with
-    // `refusal` saying why. Returns 0 or the system's error code.
-    static int Open(const std::string& name, std::size_t size,
-                    const std::function<void(void*)>& init, const ObjectTrust& trust,
-                    std::unique_ptr<SharedRegion>& out, bool& created, std::string& refusal);
+    // against `trust` first; one that fails it is refused (the system's access-denied error)
+    // with `refusal` saying why. Returns no error or the system's.
+    static std::error_code Open(const std::string& name, std::size_t size,
+                                const std::function<void(void*)>& init, const ObjectTrust& trust,
+                                std::unique_ptr<SharedRegion>& out, bool& created,
+                                std::string& refusal);
 
     ~SharedRegion();
     SharedRegion(const SharedRegion&) = delete;
     SharedRegion& operator=(const SharedRegion&) = delete;
 
-    // Maps the whole region read-write; 0 or the system's error code.
-    int Map(void*& view) const;
-    static int Unmap(void* view, std::size_t size);
+    // Maps the whole region read-write; no error or the system's.
+    std::error_code Map(void*& view) const;
+    static std::error_code Unmap(void* view, std::size_t size);
 
-    std::size_t size() const;
-    const std::string& name() const;
+    std::size_t size() const { return size_; }
+    const std::string& name() const { return name_; }
 
     class Native;
 
 private:
-    explicit SharedRegion(std::unique_ptr<Native> native);
+    SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size);
 
     std::unique_ptr<Native> native_;
+    std::string name_;
+    std::size_t size_;
 };
 
 }  // namespace ov::platform

@@ -235,7 +235,7 @@ TEST(NetmonKernel, StartSucceedsWithSubscriptionsEvenWhenTheFirstEnumerationFail
         auto monitor = Peer::Make();
         Peer::SetSource(*monitor, std::make_unique<ovtest::ScriptedAdapterSource>(
                                       std::deque<ovtest::ScriptedAdapterSource::Answer>{
-                                          {ov::netmon::AdapterQuery::Failed, 0, {}}}));
+                                          {std::make_error_code(std::errc::io_error), 0, {}}}));
         CHILD_EXPECT(c, monitor->Start() == OV_S_OK);
         CHILD_EXPECT(c, Peer::Snapshot(*monitor).empty());
         // Both subscriptions are in place already: the first one's code.

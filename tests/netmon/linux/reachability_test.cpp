@@ -170,7 +170,7 @@ TEST(NetmonReachability, FailedThreadStartLowersTheCounter) {
         Peer::SetSource(*m,
                         std::make_unique<ovtest::ScriptedAdapterSource>(
                             std::deque<ovtest::ScriptedAdapterSource::Answer>{
-                                {ov::netmon::AdapterQuery::Ok,
+                                {std::error_code(),
                                  0,
                                  {ovtest::Adapter(2, "eth0", {ovtest::V4(10, 0, 0, 5, 24)})}}}));
         CHILD_EXPECT(c, Peer::RoutingTableChange(*m) == OV_S_OK);

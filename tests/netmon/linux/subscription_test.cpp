@@ -62,7 +62,7 @@ TEST(NetmonSubscription, AddressAndLinkChangesArriveWithTheirInterface) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
         Rows link;
-        std::string error;
+        std::error_code error;
         auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
                                        &addr, error);
         auto l =
@@ -95,7 +95,7 @@ TEST(NetmonSubscription, AddressAndLinkChangesArriveWithTheirInterface) {
 TEST(NetmonSubscription, OverrunDeliversOneResync) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        std::string error;
+        std::error_code error;
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
         // The smallest receive buffer the kernel allows, and a callback that holds the thread
         // while a burst of changes arrives.
@@ -119,7 +119,7 @@ TEST(NetmonSubscription, OverrunDeliversOneResync) {
 TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        std::string error;
+        std::error_code error;
         auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
                                        &addr, error);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
@@ -137,7 +137,7 @@ TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
 TEST(NetmonSubscription, MessagesFromOtherSendersAreDropped) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        std::string error;
+        std::error_code error;
         auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
                                        &addr, error);
         if (!CHILD_EXPECT(c, a != nullptr)) return;

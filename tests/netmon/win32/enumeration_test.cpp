@@ -33,10 +33,10 @@ TEST(NetmonWin32Enumerate, FirstQueryTooSmallGivesTheSizeTheSecondOneFits) {
     std::vector<ov::netmon::AdapterRecord> adapters;
     std::size_t needed = 0;
     ASSERT_EQ(source->QueryAdapters(64, adapters, needed),
-              ov::netmon::AdapterQuery::BufferOverflow);
+              std::error_code(ov::errc::buffer_too_small));
     EXPECT_GT(needed, 64U);
     EXPECT_TRUE(adapters.empty());
-    ASSERT_EQ(source->QueryAdapters(needed, adapters, needed), ov::netmon::AdapterQuery::Ok);
+    ASSERT_EQ(source->QueryAdapters(needed, adapters, needed), std::error_code());
     EXPECT_FALSE(adapters.empty());
 }
 
@@ -64,7 +64,7 @@ TEST(NetmonWin32Enumerate, EthernetAdaptersComeBackWithTheHostsStates) {
     auto source = ov::netmon::MakeSystemAdapterSource();
     std::vector<ov::netmon::AdapterRecord> adapters;
     std::size_t needed = 0;
-    ASSERT_EQ(source->QueryAdapters(15360, adapters, needed), ov::netmon::AdapterQuery::Ok);
+    ASSERT_EQ(source->QueryAdapters(15360, adapters, needed), std::error_code());
     auto monitor = Peer::Make();
     std::vector<Peer::Info> kept;
     ASSERT_EQ(Peer::Enumerate(*monitor, kept, 0), OV_S_OK);

@@ -92,8 +92,7 @@ struct Registered : ::testing::Test {
         auto system = ov::netmon::MakeSystemAdapterSource();
         std::vector<ov::netmon::AdapterRecord> adapters;
         std::size_t needed = 0;
-        if (system->QueryAdapters(15360, adapters, needed) != ov::netmon::AdapterQuery::Ok)
-            return 0;
+        if (system->QueryAdapters(15360, adapters, needed)) return 0;
         std::vector<Peer::Info> kept;
         if (Peer::Enumerate(*monitor, kept, 0) != OV_S_OK) return 0;
         for (const auto& a : adapters)

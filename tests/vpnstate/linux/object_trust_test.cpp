@@ -31,7 +31,7 @@ constexpr uid_t kNobody = 65534;
 
 std::string ObjectName(const std::string& prefix, const char* fixed) {
     std::string name;
-    EXPECT_EQ(ov::platform::SharedObjectName(prefix, fixed, name), 0);
+    EXPECT_EQ(ov::platform::SharedObjectName(prefix, fixed, name).value(), 0);
     return name;
 }
 

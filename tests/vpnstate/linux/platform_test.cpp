@@ -45,15 +45,15 @@ bool NameExists(const std::string& name) {
 int OpenRegion(const std::string& name, std::size_t size, std::unique_ptr<SharedRegion>& out,
                bool& created, const std::function<void(void*)>& init = {}) {
     std::string refusal;
-    return SharedRegion::Open(name, size, init, {}, out, created, refusal);
+    return SharedRegion::Open(name, size, init, {}, out, created, refusal).value();
 }
 int OpenMutex(const std::string& name, std::unique_ptr<NamedMutex>& out) {
     std::string refusal;
-    return NamedMutex::Open(name, {}, out, refusal);
+    return NamedMutex::Open(name, {}, out, refusal).value();
 }
 int OpenEvent(const std::string& name, std::unique_ptr<NamedEvent>& out) {
     std::string refusal;
-    return NamedEvent::Open(name, {}, out, refusal);
+    return NamedEvent::Open(name, {}, out, refusal).value();
 }
 
 }  // namespace
@@ -72,11 +72,12 @@ TEST(SharedObjectName, MapsAnyPrefixToOneValidDistinctName) {
     };
     for (const Case& c : cases) {
         std::string name;
-        EXPECT_EQ(SharedObjectName(c.prefix, "HalvexOvTempMemory", name), 0) << c.prefix;
+        EXPECT_EQ(SharedObjectName(c.prefix, "HalvexOvTempMemory", name).value(), 0) << c.prefix;
         EXPECT_EQ(name, c.expected);
     }
     std::string name = "unchanged";
-    EXPECT_EQ(SharedObjectName(std::string(300, 'x'), "HalvexOvTempMemory", name), ENAMETOOLONG);
+    EXPECT_EQ(SharedObjectName(std::string(300, 'x'), "HalvexOvTempMemory", name).value(),
+              ENAMETOOLONG);
     EXPECT_EQ(name, "unchanged");
 }
 
@@ -89,7 +90,7 @@ TEST(SharedRegion, FirstUserCreatesZeroFilledOthersShareAndLastUserRemovesIt) {
         bool created = false;
         if (OpenRegion(name, kSize, region, created) != 0 || !created) return 1;
         void* view = nullptr;
-        if (region->Map(view) != 0) return 2;
+        if (region->Map(view).value() != 0) return 2;
         auto* bytes = static_cast<unsigned char*>(view);
         for (std::size_t i = 0; i < kSize; ++i)
             if (bytes[i] != 0) return 3;
@@ -106,7 +107,7 @@ TEST(SharedRegion, FirstUserCreatesZeroFilledOthersShareAndLastUserRemovesIt) {
         ASSERT_EQ(OpenRegion(name, kSize, region, created), 0);
         EXPECT_FALSE(created);
         void* view = nullptr;
-        ASSERT_EQ(region->Map(view), 0);
+        ASSERT_EQ(region->Map(view).value(), 0);
         EXPECT_EQ(std::memcmp(static_cast<char*>(view) + kSize - 5, "hello", 5), 0);
         SharedRegion::Unmap(view, kSize);
         struct stat st {};
@@ -127,7 +128,7 @@ TEST(SharedRegion, UserKilledWhileHoldingItLeavesNothingBehind) {
         bool created = false;
         if (OpenRegion(name, 4096, region, created) != 0) return 1;
         void* view = nullptr;
-        if (region->Map(view) != 0) return 2;
+        if (region->Map(view).value() != 0) return 2;
         std::memset(view, 0xAB, 4096);
         written.Send();
         for (;;) ::pause();
@@ -142,7 +143,7 @@ TEST(SharedRegion, UserKilledWhileHoldingItLeavesNothingBehind) {
     ASSERT_EQ(OpenRegion(name, 4096, region, created), 0);
     EXPECT_TRUE(created) << "an object nobody holds is replaced";
     void* view = nullptr;
-    ASSERT_EQ(region->Map(view), 0);
+    ASSERT_EQ(region->Map(view).value(), 0);
     EXPECT_EQ(static_cast<unsigned char*>(view)[100], 0);
     SharedRegion::Unmap(view, 4096);
     region.reset();
@@ -166,7 +167,7 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
     bool created = false;
     ASSERT_EQ(OpenRegion(name, 4096, anchor, created), 0);
     void* anchorView = nullptr;
-    ASSERT_EQ(anchor->Map(anchorView), 0);
+    ASSERT_EQ(anchor->Map(anchorView).value(), 0);
     std::memcpy(anchorView, "anchor", 6);
     std::vector<std::unique_ptr<vpntest::Child>> children;
     for (int c = 0; c < 4; ++c) {
@@ -177,7 +178,7 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
                 if (OpenRegion(name, 4096, region, made) != 0) return 1;
                 if (made) return 2;
                 void* view = nullptr;
-                if (region->Map(view) != 0) return 3;
+                if (region->Map(view).value() != 0) return 3;
                 const bool same = std::memcmp(view, "anchor", 6) == 0;
                 SharedRegion::Unmap(view, 4096);
                 if (!same) return 4;
@@ -201,7 +202,7 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
                 auto stamp = [](void* p) { std::memcpy(p, "ready", 5); };
                 if (OpenRegion(name, 4096, region, made, stamp) != 0) return 1;
                 void* view = nullptr;
-                if (region->Map(view) != 0) return 3;
+                if (region->Map(view).value() != 0) return 3;
                 const bool ready = std::memcmp(view, "ready", 5) == 0;
                 SharedRegion::Unmap(view, 4096);
                 if (!ready) return 4;
@@ -219,7 +220,7 @@ TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
     vpntest::Child child([&] {
         std::unique_ptr<NamedMutex> mutex;
         if (OpenMutex(name, mutex) != 0) return 1;
-        int error = 0;
+        std::error_code error;
         if (mutex->Lock(1000, error) != NamedMutex::LockResult::Acquired) return 2;
         locked.Send();
         for (;;) ::pause();  // killed while holding it
@@ -227,7 +228,7 @@ TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
     ASSERT_NE(locked.Receive(), 0);
     std::unique_ptr<NamedMutex> mutex;
     ASSERT_EQ(OpenMutex(name, mutex), 0);
-    int error = 0;
+    std::error_code error;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(mutex->Lock(300, error), NamedMutex::LockResult::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 290ms);
@@ -235,9 +236,9 @@ TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
     child.Kill();
     EXPECT_EQ(child.Wait(), 128 + SIGKILL);
     EXPECT_EQ(mutex->Lock(1000, error), NamedMutex::LockResult::AcquiredAbandoned);
-    EXPECT_EQ(mutex->Unlock(), 0);
+    EXPECT_EQ(mutex->Unlock().value(), 0);
     EXPECT_EQ(mutex->Lock(1000, error), NamedMutex::LockResult::Acquired) << "made consistent";
-    EXPECT_EQ(mutex->Unlock(), 0);
+    EXPECT_EQ(mutex->Unlock().value(), 0);
 }
 
 TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
@@ -245,28 +246,28 @@ TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
     std::unique_ptr<NamedMutex> a, b;
     ASSERT_EQ(OpenMutex(name, a), 0);
     ASSERT_EQ(OpenMutex(name, b), 0);
-    int error = 0;
+    std::error_code error;
     ASSERT_EQ(a->Lock(100, error), NamedMutex::LockResult::Acquired);
     EXPECT_EQ(b->Lock(100, error), NamedMutex::LockResult::Acquired) << "same thread, same mutex";
-    EXPECT_EQ(a->Unlock(), 0);
-    EXPECT_EQ(b->Unlock(), 0);
+    EXPECT_EQ(a->Unlock().value(), 0);
+    EXPECT_EQ(b->Unlock().value(), 0);
     if (kCheckForeignUnlock) {
-        EXPECT_EQ(a->Unlock(), EPERM) << "not held any more";
+        EXPECT_EQ(a->Unlock().value(), EPERM) << "not held any more";
     }
 
     vpntest::Channel done;
     ASSERT_EQ(a->Lock(100, error), NamedMutex::LockResult::Acquired);
     std::thread other([&] {
         std::unique_ptr<NamedMutex> c;
-        int e = 0;
+        std::error_code e;
         const bool ok = OpenMutex(name, c) == 0 &&
                         c->Lock(100, e) == NamedMutex::LockResult::TimedOut &&
-                        (!kCheckForeignUnlock || c->Unlock() == EPERM);
+                        (!kCheckForeignUnlock || c->Unlock().value() == EPERM);
         done.Send(ok ? 'y' : 'n');
     });
     EXPECT_EQ(done.Receive(), 'y');
     other.join();
-    EXPECT_EQ(a->Unlock(), 0);
+    EXPECT_EQ(a->Unlock().value(), 0);
 }
 
 TEST(NamedEvent, PulseReleasesExactlyThePresentWaiters) {
@@ -278,7 +279,7 @@ TEST(NamedEvent, PulseReleasesExactlyThePresentWaiters) {
             std::unique_ptr<NamedEvent> event;
             if (OpenEvent(name, event) != 0) return 1;
             ready.Send();
-            int error = 0;
+            std::error_code error;
             return event->Wait(5000, error) == NamedEvent::WaitResult::Signaled ? 0 : 2;
         }));
     }
@@ -296,7 +297,7 @@ TEST(NamedEvent, PulseReleasesExactlyThePresentWaiters) {
     event->Pulse();
     for (auto& w : waiters) EXPECT_EQ(w->Wait(), 0);
 
-    int error = 0;
+    std::error_code error;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(event->Wait(150, error), NamedEvent::WaitResult::TimedOut) << "a late waiter";
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 140ms);
@@ -307,7 +308,7 @@ TEST(NamedEvent, SetStaysSetUntilResetAndPulseClearsIt) {
     std::unique_ptr<NamedEvent> a, b;
     ASSERT_EQ(OpenEvent(name, a), 0);
     ASSERT_EQ(OpenEvent(name, b), 0);
-    int error = 0;
+    std::error_code error;
     EXPECT_EQ(b->Wait(0, error), NamedEvent::WaitResult::TimedOut) << "a new event is not set";
     a->Set();
     EXPECT_EQ(b->Wait(0, error), NamedEvent::WaitResult::Signaled);

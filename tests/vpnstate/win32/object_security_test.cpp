@@ -86,7 +86,7 @@ TEST(VpnStateObjectSecurity, ARegionLocalMayWriteIsNotUsed) {
     ovtest::LogCapture log;
     vpnwin::ScopedNamespace ns;
     std::string name;
-    ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), "HalvexOvTempMemory", name), 0);
+    ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), "HalvexOvTempMemory", name).value(), 0);
     Descriptor sd("D:P(A;;GA;;;SY)(A;;GA;;;S-1-2-0)");
     HANDLE planted = ::CreateFileMappingW(INVALID_HANDLE_VALUE, sd.attributes(), PAGE_READWRITE, 0,
                                           CSharedMemory::kRegionSize, vpnwin::Widen(name).c_str());

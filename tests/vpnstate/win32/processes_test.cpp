@@ -34,7 +34,7 @@ public:
 
 std::wstring ObjectName(const std::string& prefix, const char* fixed) {
     std::string name;
-    EXPECT_EQ(ov::platform::SharedObjectName(prefix, fixed, name), 0);
+    EXPECT_EQ(ov::platform::SharedObjectName(prefix, fixed, name).value(), 0);
     return vpnwin::Widen(name);
 }
 
@@ -265,7 +265,7 @@ TEST(VpnStateProcesses, ObjectsAnotherProcessMadeWithoutAnAccessListAreRefused) 
     };
     for (const Refusal& f : refusals) {
         std::string name;
-        ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), f.fixed, name), 0);
+        ASSERT_EQ(ov::platform::SharedObjectName(ns.prefix(), f.fixed, name).value(), 0);
         auto r = log.WaitFor(std::string(f.text) + name +
                              ": every user may change it (it has no access list)");
         ASSERT_TRUE(r) << f.fixed;
@@ -327,6 +327,7 @@ TEST(VpnStateProcesses, ObjectNamesTakeTheNamespacePrefix) {
     EXPECT_NE(region, nullptr);
     if (region != nullptr) ::CloseHandle(region);
     std::string longName;
-    EXPECT_NE(ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvTempMemory", longName),
+    EXPECT_NE(ov::platform::SharedObjectName(std::string(300, 'n'), "HalvexOvTempMemory", longName)
+                  .value(),
               0);
 }

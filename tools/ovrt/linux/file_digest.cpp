@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "file_digest.h"
+#include "platform/foundation/error.h"
 
 namespace ovrt::platform {
 
@@ -26,7 +27,7 @@ bool InputFile::Open(const std::string& name, std::string& reason, int& error) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = errno;
-        reason = std::strerror(error);
+        reason = ov::SystemErrorText(error);
         return false;
     }
     handle_ = fd;
@@ -39,7 +40,7 @@ long long InputFile::Read(char* buffer, std::size_t n, std::string& reason) {
         const ssize_t got = ::read(static_cast<int>(handle_), buffer, n);
         if (got >= 0) return got;
         if (errno != EINTR) {
-            reason = std::strerror(errno);
+            reason = ov::SystemErrorText(errno);
             return -1;
         }
     }

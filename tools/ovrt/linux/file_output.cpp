@@ -8,13 +8,14 @@
 #include <random>
 
 #include "file_output.h"
+#include "platform/foundation/error.h"
 
 namespace ovrt::platform {
 
 namespace {
 
 std::string Reason(const std::string& what, int error) {
-    return what + ": " + std::strerror(error);
+    return what + ": " + ov::SystemErrorText(error);
 }
 
 // Gives the finished temporary file its name; without `replace` only where the name is free.

@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform.h"
+#include "platform/foundation/error.h"
 #include "stop_signals.h"
 
 namespace ovrt {
@@ -66,11 +67,11 @@ std::string SocketProblem(const std::string& path) {
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return ov::SystemErrorText(errno);
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     const int error = errno;
     ::close(fd);
-    return ok ? "" : std::strerror(error);
+    return ok ? "" : ov::SystemErrorText(error);
 }
 }  // namespace
 

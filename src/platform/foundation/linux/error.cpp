@@ -26,6 +26,10 @@ std::string SystemErrorText(int value) {
     return ::strerror_r(value, buffer, sizeof buffer);
 }
 
+std::error_code LastSystemError() noexcept {
+    return SystemError(errno);
+}
+
 long ReportedNumber(const std::error_code& code) noexcept {
     if (code.category() != ov_category()) return code.value();
     // The numbers the messages print for these conditions are the documented ones of the
@@ -42,6 +46,9 @@ long ReportedNumber(const std::error_code& code) noexcept {
         case errc::buffer_too_small:
             return 234;
         case errc::refused_by_trust:
+        case errc::no_socket:
+        case errc::cannot_tell:
+        case errc::no_account:
             break;
     }
     return code.value();

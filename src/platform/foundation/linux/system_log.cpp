@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "foundation/settings.h"
+#include "platform/foundation/error.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/system_log_observer.h"
 
@@ -102,8 +103,8 @@ struct SystemLog::Impl {
                       const LogOrigin& origin) const;
     void writeSyslog(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                      std::string_view message) const;
-    // 0 when sent, else the error.
-    int sendTo(const std::string& path, const std::string& datagram) const noexcept;
+    // No error when sent, else the system's.
+    std::error_code sendTo(const std::string& path, const std::string& datagram) const noexcept;
 };
 
 SystemLog::SystemLog(std::string sourceName)
@@ -162,9 +163,10 @@ void SystemLog::Impl::writeJournal(LogPriority priority, std::uint16_t category,
     if (!origin.function.empty()) AppendField(d, "CODE_FUNC", origin.function);
     AppendField(d, "TID",
                 std::to_string(origin.threadId != 0 ? origin.threadId : CurrentThreadId()));
-    const int error = sendTo(journalPath, d);
+    const std::error_code error = sendTo(journalPath, d);
     // A journal that went away: the record goes to syslog whole. A full one drops it.
-    if (error != 0 && error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS &&
+    if (error && error != std::errc::resource_unavailable_try_again &&
+        error != std::errc::operation_would_block && error != std::errc::no_buffer_space &&
         !syslogPath.empty())
         writeSyslog(priority, category, eventId, message);
 }
@@ -187,13 +189,14 @@ void SystemLog::Impl::writeSyslog(LogPriority priority, std::uint16_t category,
     (void)sendTo(syslogPath, d);
 }
 
-int SystemLog::Impl::sendTo(const std::string& path, const std::string& datagram) const noexcept {
-    if (path.empty()) return ENOENT;
+std::error_code SystemLog::Impl::sendTo(const std::string& path,
+                                        const std::string& datagram) const noexcept {
+    if (path.empty()) return SystemError(ENOENT);
     const sockaddr_un addr = Address(path);
     // Non-blocking: a full socket loses this record rather than stalling the caller.
     const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    return n < 0 ? errno : 0;
+    return n < 0 ? LastSystemError() : std::error_code();
 }
 
 }  // namespace ov::platform

@@ -20,6 +20,9 @@ bool SystemErrorMeans(int value, errc condition) noexcept {
         case errc::sharing_violation:
             return value == ERROR_SHARING_VIOLATION;
         case errc::refused_by_trust:
+        case errc::no_socket:
+        case errc::cannot_tell:
+        case errc::no_account:
             return false;
     }
     return false;
@@ -43,6 +46,10 @@ std::string SystemErrorText(int value) {
     return WideToUtf8(message);
 }
 
+std::error_code LastSystemError() noexcept {
+    return SystemError(static_cast<int>(::GetLastError()));
+}
+
 long ReportedNumber(const std::error_code& code) noexcept {
     if (code.category() != ov_category()) return code.value();
     switch (static_cast<errc>(code.value())) {
@@ -57,6 +64,9 @@ long ReportedNumber(const std::error_code& code) noexcept {
         case errc::buffer_too_small:
             return ERROR_MORE_DATA;
         case errc::refused_by_trust:
+        case errc::no_socket:
+        case errc::cannot_tell:
+        case errc::no_account:
             break;
     }
     return code.value();

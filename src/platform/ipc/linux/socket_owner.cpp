@@ -24,10 +24,6 @@ struct MnlCloser {
     void operator()(mnl_socket* s) const { mnl_socket_close(s); }
 };
 
-std::error_code LastError() {
-    return {errno, std::system_category()};
-}
-
 struct DiagReply {
     bool found = false;
     std::uint32_t uid = 0;
@@ -52,10 +48,10 @@ std::error_code Diag(const UdpAddress& local, const UdpAddress& remote, DiagRepl
         // A sandbox without netlink sockets (systemd's RestrictAddressFamilies, a seccomp
         // filter): the process cannot ask, which nothing outside its own set-up can cause.
         if (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT || errno == EPERM || errno == EACCES)
-            return make_error_code(OwnerError::CannotTell);
-        return LastError();
+            return make_error_code(errc::cannot_tell);
+        return LastSystemError();
     }
-    if (mnl_socket_bind(nl.get(), 0, MNL_SOCKET_AUTOPID) < 0) return LastError();
+    if (mnl_socket_bind(nl.get(), 0, MNL_SOCKET_AUTOPID) < 0) return LastSystemError();
 
     alignas(nlmsghdr) char buf[8192];
     nlmsghdr* nlh = mnl_nlmsg_put_header(buf);
@@ -74,17 +70,17 @@ std::error_code Diag(const UdpAddress& local, const UdpAddress& remote, DiagRepl
     req->id.idiag_sport = htons(remote.port);
     req->id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     req->id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    if (mnl_socket_sendto(nl.get(), nlh, nlh->nlmsg_len) < 0) return LastError();
+    if (mnl_socket_sendto(nl.get(), nlh, nlh->nlmsg_len) < 0) return LastSystemError();
 
     const unsigned int portid = mnl_socket_get_portid(nl.get());
     for (;;) {
         const ssize_t n = mnl_socket_recvfrom(nl.get(), buf, sizeof buf);
-        if (n < 0) return LastError();
+        if (n < 0) return LastSystemError();
         const int r = mnl_cb_run(buf, static_cast<size_t>(n), 1, portid, OnDiagMessage, &reply);
         if (r == MNL_CB_ERROR) {
             // An error answer: ENOENT for no such socket.
-            if (errno == ENOENT) return make_error_code(OwnerError::NoSocket);
-            return LastError();
+            if (errno == ENOENT) return make_error_code(errc::no_socket);
+            return LastSystemError();
         }
         if (r == MNL_CB_STOP || reply.found) return {};
     }
@@ -129,10 +125,9 @@ std::error_code UdpSocketOwner(const UdpAddress& local, const UdpAddress& remote
                                SocketOwner& owner) {
     DiagReply reply;
     std::error_code ec = Diag(local, remote, reply);
-    if (ec == OwnerError::NoSocket && !KernelTells())
-        return make_error_code(OwnerError::CannotTell);
+    if (ec == ov::errc::no_socket && !KernelTells()) return make_error_code(errc::cannot_tell);
     if (ec) return ec;
-    if (!reply.found) return make_error_code(OwnerError::NoSocket);
+    if (!reply.found) return make_error_code(errc::no_socket);
     owner = SocketOwner{};
     owner.user = std::to_string(reply.uid);
     owner.name = owner.user;
@@ -175,7 +170,7 @@ std::error_code ResolveUser(const std::string& text, std::string& user) {
     while (::getpwnam_r(text.c_str(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
            buf.size() < (1u << 20))
         buf.resize(buf.size() * 2);
-    if (found == nullptr) return make_error_code(OwnerError::NoAccount);
+    if (found == nullptr) return make_error_code(errc::no_account);
     user = std::to_string(found->pw_uid);
     return {};
 }
@@ -192,7 +187,7 @@ std::error_code ResolveGroup(const std::string& text, std::string& group) {
     while (::getgrnam_r(text.c_str(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
            buf.size() < (1u << 20))
         buf.resize(buf.size() * 2);
-    if (found == nullptr) return make_error_code(OwnerError::NoAccount);
+    if (found == nullptr) return make_error_code(errc::no_account);
     group = std::to_string(found->gr_gid);
     return {};
 }

@@ -19,10 +19,6 @@ namespace ov::platform {
 
 namespace {
 
-std::error_code SystemError(DWORD code) {
-    return {static_cast<int>(code), std::system_category()};
-}
-
 struct HandleCloser {
     void operator()(HANDLE h) const { ::CloseHandle(h); }
 };
@@ -86,14 +82,14 @@ std::error_code ProcessOwner(DWORD pid, bool withGroups, SocketOwner& owner) {
     // Any user may ask for any process's session, a service's included.
     if (!::ProcessIdToSessionId(pid, &session)) {
         const DWORD e = ::GetLastError();
-        if (e == ERROR_INVALID_PARAMETER) return make_error_code(OwnerError::NoSocket);
-        return SystemError(e);
+        if (e == ERROR_INVALID_PARAMETER) return make_error_code(errc::no_socket);
+        return SystemError(static_cast<int>(e));
     }
     owner.serviceSession = session == 0;
     Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) {
         const DWORD e = ::GetLastError();
-        if (e == ERROR_INVALID_PARAMETER) return make_error_code(OwnerError::NoSocket);
+        if (e == ERROR_INVALID_PARAMETER) return make_error_code(errc::no_socket);
         // A normal user cannot open a service's process: session 0 still tells it.
         owner.name = "a process of session " + std::to_string(session);
         return {};
@@ -111,7 +107,7 @@ std::error_code AccountSid(const std::string& text, std::string& sidText) {
     if (text.size() > 2 && (text[0] == 'S' || text[0] == 's') && text[1] == '-') {
         PSID sid = nullptr;
         if (!::ConvertStringSidToSidW(Utf8ToWide(text).c_str(), &sid))
-            return make_error_code(OwnerError::NoAccount);
+            return make_error_code(errc::no_account);
         sidText = SidText(sid);
         ::LocalFree(sid);
         return {};
@@ -121,12 +117,12 @@ std::error_code AccountSid(const std::string& text, std::string& sidText) {
     DWORD domainSize = 0;
     SID_NAME_USE use{};
     ::LookupAccountNameW(nullptr, name.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
-    if (sidSize == 0) return make_error_code(OwnerError::NoAccount);
+    if (sidSize == 0) return make_error_code(errc::no_account);
     std::vector<unsigned char> sid(sidSize);
     std::vector<wchar_t> domain(domainSize + 1);
     if (!::LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sidSize, domain.data(),
                               &domainSize, &use))
-        return make_error_code(OwnerError::NoAccount);
+        return make_error_code(errc::no_account);
     sidText = SidText(sid.data());
     return {};
 }
@@ -146,7 +142,7 @@ std::error_code ReadUdpOwnerTable(std::vector<UdpOwnerRow>& rows) {
             buf.resize(size + 4096);  // sockets may come between the two calls
             continue;
         }
-        if (r != NO_ERROR) return SystemError(r);
+        if (r != NO_ERROR) return SystemError(static_cast<int>(r));
         const auto* table = reinterpret_cast<const MIB_UDPTABLE_OWNER_PID*>(buf.data());
         const std::size_t fits =
             (size - offsetof(MIB_UDPTABLE_OWNER_PID, table)) / sizeof(MIB_UDPROW_OWNER_PID);
@@ -160,7 +156,7 @@ std::error_code ReadUdpOwnerTable(std::vector<UdpOwnerRow>& rows) {
         }
         return {};
     }
-    return SystemError(ERROR_INSUFFICIENT_BUFFER);
+    return SystemError(static_cast<int>(ERROR_INSUFFICIENT_BUFFER));
 }
 
 std::error_code OwnerFromRows(const std::vector<UdpOwnerRow>& rows, const UdpAddress& local,
@@ -174,8 +170,8 @@ std::error_code OwnerFromRows(const std::vector<UdpOwnerRow>& rows, const UdpAdd
         }
         if (row.address == 0 && match == nullptr) match = &row;
     }
-    if (match == nullptr) return make_error_code(OwnerError::NoSocket);
-    if (match->pid == 0) return make_error_code(OwnerError::CannotTell);
+    if (match == nullptr) return make_error_code(errc::no_socket);
+    if (match->pid == 0) return make_error_code(errc::cannot_tell);
     return ProcessOwner(match->pid, withGroups, owner);
 }
 
@@ -220,7 +216,7 @@ bool TableTellsOwners() {
 
 std::error_code UdpSocketOwner(const UdpAddress& local, const UdpAddress& /*remote*/,
                                bool withGroups, SocketOwner& owner) {
-    if (!TableTellsOwners()) return make_error_code(OwnerError::CannotTell);
+    if (!TableTellsOwners()) return make_error_code(errc::cannot_tell);
     std::vector<win32::UdpOwnerRow> rows;
     if (std::error_code ec = win32::ReadUdpOwnerTable(rows)) return ec;
     return win32::OwnerFromRows(rows, local, withGroups, owner);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/error.h"
 #include "platform/netmon/adapters.h"
 #include "platform/netmon/linux/netlink_messages.h"
 
@@ -127,8 +128,8 @@ public:
     SystemAdapterSource()
         : m_buf(kReceiveBytes), m_seq(static_cast<unsigned int>(std::time(nullptr))) {}
 
-    AdapterQuery QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
-                               std::size_t& needed) override {
+    std::error_code QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
+                                  std::size_t& needed) override {
         std::lock_guard<std::mutex> lock(m_lock);
         out.clear();
         std::vector<AdapterRecord> links;
@@ -139,12 +140,15 @@ public:
             addresses.clear();
             DumpContext linkCtx{&links, nullptr};
             DumpContext addrCtx{nullptr, &addresses};
-            if (!dump(RTM_GETLINK, linkCtx) || !dump(RTM_GETADDR, addrCtx)) {
+            std::error_code failed = dump(RTM_GETLINK, linkCtx);
+            if (!failed) failed = dump(RTM_GETADDR, addrCtx);
+            if (failed) {
                 m_socket.reset();
-                return AdapterQuery::Failed;
+                return failed;
             }
             if (!linkCtx.interrupted && !addrCtx.interrupted) break;
-            if (attempt == 4) return AdapterQuery::Failed;
+            // Changes kept interrupting the dumps: try again later.
+            if (attempt == 4) return SystemError(EAGAIN);
         }
         std::sort(links.begin(), links.end(),
                   [](const AdapterRecord& a, const AdapterRecord& b) { return a.index < b.index; });
@@ -153,18 +157,18 @@ public:
             if (it != addresses.end()) link.unicast = std::move(it->second);
         }
         needed = adapterListBytes(links);
-        if (needed > capacity) return AdapterQuery::BufferOverflow;
+        if (needed > capacity) return errc::buffer_too_small;
         out = std::move(links);
-        return AdapterQuery::Ok;
+        return {};
     }
 
 private:
-    // One dump of all address families; false when it cannot be had.
-    bool dump(std::uint16_t type, DumpContext& ctx) {
+    // One dump of all address families; the system's error when it cannot be had.
+    std::error_code dump(std::uint16_t type, DumpContext& ctx) {
         if (!m_socket) {
             auto sock = std::make_unique<MnlSocket>();
             if (sock->get() == nullptr || mnl_socket_bind(sock->get(), 0, MNL_SOCKET_AUTOPID) < 0)
-                return false;
+                return Failure();
             m_portid = mnl_socket_get_portid(sock->get());
             m_socket = std::move(sock);
         }
@@ -180,16 +184,19 @@ private:
         // The monitor reads neither counters nor statistics; the kernel need not gather them
         // for every link (a kernel that does not know the filter ignores it).
         if (type == RTM_GETLINK) mnl_attr_put_u32(nlh, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
-        if (mnl_socket_sendto(m_socket->get(), nlh, nlh->nlmsg_len) < 0) return false;
+        if (mnl_socket_sendto(m_socket->get(), nlh, nlh->nlmsg_len) < 0) return Failure();
         for (;;) {
             const ssize_t n = receiveFromKernel(m_socket->fd(), m_buf.data(), m_buf.size());
-            if (n < 0) return false;
+            if (n < 0) return Failure();
             const int r = RunMessages(m_buf.data(), static_cast<std::size_t>(n), seq, m_portid,
                                       dumpCallback, &ctx);
-            if (r == MNL_CB_STOP) return true;
-            if (r < 0) return false;
+            if (r == MNL_CB_STOP) return {};
+            if (r < 0) return Failure();
         }
     }
+
+    // The error the failed call left in errno (libmnl sets it too); an I/O error where none is.
+    static std::error_code Failure() { return SystemError(errno != 0 ? errno : EIO); }
 
     std::mutex m_lock;
     std::unique_ptr<MnlSocket> m_socket;
@@ -297,13 +304,13 @@ std::unique_ptr<IAdapterSource> MakeSystemAdapterSource() {
 }
 
 std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback, void* context,
-                                        std::string& error, int receiveBufferBytes) {
+                                        std::error_code& error, int receiveBufferBytes) {
     auto state = std::make_shared<SubscriptionState>();
     state->kind = kind;
     state->callback = callback;
     state->context = context;
     if (state->socket.get() == nullptr) {
-        error = std::string("netlink socket: ") + std::strerror(errno);
+        error = LastSystemError();
         return nullptr;
     }
     int size = receiveBufferBytes;
@@ -315,19 +322,19 @@ std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback
             ? static_cast<unsigned int>(RTMGRP_LINK)
             : static_cast<unsigned int>(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);
     if (mnl_socket_bind(state->socket.get(), groups, MNL_SOCKET_AUTOPID) < 0) {
-        error = std::string("netlink bind: ") + std::strerror(errno);
+        error = LastSystemError();
         return nullptr;
     }
     state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->wakeFd < 0) {
-        error = std::string("eventfd: ") + std::strerror(errno);
+        error = LastSystemError();
         return nullptr;
     }
     try {
         std::thread thread([state] { subscriptionThread(state); });
         return std::make_unique<NetlinkSubscription>(state, std::move(thread));
-    } catch (const std::exception& e) {
-        error = e.what();
+    } catch (const std::system_error& e) {
+        error = e.code();
         return nullptr;
     }
 }

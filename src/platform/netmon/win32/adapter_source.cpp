@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/text_convert.h"
+#include "platform/foundation/error.h"
 #include "platform/netmon/adapters.h"
 #include "platform/netmon/win32/ip_helper.h"
 
@@ -31,23 +32,23 @@ class IpHelperAdapterSource final : public IAdapterSource {
 public:
     // One GetAdaptersAddresses call into a buffer of `capacity` bytes: the caller makes the
     // first query and the one retry at the size the system asks for.
-    AdapterQuery QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
-                               std::size_t& needed) override {
+    std::error_code QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
+                                  std::size_t& needed) override {
         out.clear();
         // Allocated as adapter records, so that the buffer has their alignment.
         const std::size_t records =
             (capacity + sizeof(IP_ADAPTER_ADDRESSES) - 1) / sizeof(IP_ADAPTER_ADDRESSES);
         std::unique_ptr<IP_ADAPTER_ADDRESSES[]> buffer(new (std::nothrow)
                                                            IP_ADAPTER_ADDRESSES[records]);
-        if (!buffer) return AdapterQuery::Failed;
+        if (!buffer) return SystemError(ERROR_NOT_ENOUGH_MEMORY);
         ULONG size = static_cast<ULONG>(capacity);
         const ULONG r = ::GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_PREFIX, nullptr,
                                                buffer.get(), &size);
         if (r == ERROR_BUFFER_OVERFLOW) {
             needed = size;
-            return AdapterQuery::BufferOverflow;
+            return errc::buffer_too_small;
         }
-        if (r != NO_ERROR) return AdapterQuery::Failed;
+        if (r != NO_ERROR) return SystemError(static_cast<int>(r));
         for (const IP_ADAPTER_ADDRESSES* a = buffer.get(); a != nullptr; a = a->Next) {
             AdapterRecord record;
             record.index = a->IfIndex != 0 ? a->IfIndex : a->Ipv6IfIndex;
@@ -59,7 +60,7 @@ public:
                 record.unicast.push_back(toUnicast(*u));
             out.push_back(std::move(record));
         }
-        return AdapterQuery::Ok;
+        return {};
     }
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/error.h"
 #include "platform/netmon/adapters.h"
 #include "platform/netmon/win32/ip_helper.h"
 #include "platform/netmon/win32/notification_seam.h"
@@ -34,7 +35,9 @@ std::atomic<win32::InterfaceLookup> gs_lookup{nullptr};
 // The subscription whose callback this thread is running, if any.
 thread_local State* tl_delivering = nullptr;
 
-void deliver(State* state, const ChangeRow* row, MIB_NOTIFICATION_TYPE type) {
+// `context` is the subscription's state; a null row is the system's "something changed".
+void deliver(PVOID context, const ChangeRow* row, MIB_NOTIFICATION_TYPE type) {
+    auto* state = static_cast<State*>(context);
     if (state->stop.load()) return;
     State* const outer = tl_delivering;
     tl_delivering = state;
@@ -44,14 +47,8 @@ void deliver(State* state, const ChangeRow* row, MIB_NOTIFICATION_TYPE type) {
 
 void NETIOAPI_API_ onInterfaceChange(PVOID context, PMIB_IPINTERFACE_ROW row,
                                      MIB_NOTIFICATION_TYPE type) {
-    auto* state = static_cast<State*>(context);
-    if (row == nullptr) {
-        deliver(state, nullptr, type);
-        return;
-    }
-    ChangeRow change;
-    change.family = row->Family;
-    change.index = row->InterfaceIndex;
+    if (row == nullptr) return deliver(context, nullptr, type);
+    ChangeRow change{.family = row->Family, .index = row->InterfaceIndex};
     // The system's row is not complete: look the interface up from its family, LUID and index
     // alone.
     MIB_IPINTERFACE_ROW query{};
@@ -64,20 +61,14 @@ void NETIOAPI_API_ onInterfaceChange(PVOID context, PMIB_IPINTERFACE_ROW row,
         change.stateKnown = true;
         change.connected = query.Connected ? 1 : 0;
     }
-    deliver(state, &change, type);
+    deliver(context, &change, type);
 }
 
 void NETIOAPI_API_ onAddressChange(PVOID context, PMIB_UNICASTIPADDRESS_ROW row,
                                    MIB_NOTIFICATION_TYPE type) {
-    auto* state = static_cast<State*>(context);
-    if (row == nullptr) {
-        deliver(state, nullptr, type);
-        return;
-    }
-    ChangeRow change;
-    change.family = row->Address.si_family;
-    change.index = row->InterfaceIndex;
-    deliver(state, &change, type);
+    if (row == nullptr) return deliver(context, nullptr, type);
+    const ChangeRow change{.family = row->Address.si_family, .index = row->InterfaceIndex};
+    deliver(context, &change, type);
 }
 
 class IpHelperSubscription final : public Subscription {
@@ -113,7 +104,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback, void* context,
-                                        std::string& error, int /*receiveBufferBytes*/) {
+                                        std::error_code& error, int /*receiveBufferBytes*/) {
     auto state = std::make_shared<State>();
     state->kind = kind;
     state->callback = callback;
@@ -126,9 +117,7 @@ std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback
             : ::NotifyUnicastIpAddressChange(AF_UNSPEC, &onAddressChange, state.get(), FALSE,
                                              &handle);
     if (r != NO_ERROR) {
-        error = (kind == ChangeKind::Interfaces ? "NotifyIpInterfaceChange: error "
-                                                : "NotifyUnicastIpAddressChange: error ") +
-                std::to_string(r);
+        error = SystemError(static_cast<int>(r));
         return nullptr;
     }
     state->handle = handle;

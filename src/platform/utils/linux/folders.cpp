@@ -4,11 +4,10 @@
 
 namespace ov::platform {
 
-namespace {
+// The folders stand in for their Windows counterparts.
+const FallbackFolders kFallbackFolders{L"/var/lib", L"/usr"};
 
-// The folders stand in for their Windows counterparts; these are their usual places.
-constexpr const wchar_t* kProgramData = L"/var/lib";
-constexpr const wchar_t* kWindowsFolder = L"/usr";
+namespace {
 
 bool IsDirectory(const char* path) {
     struct stat st {};
@@ -23,7 +22,7 @@ wchar_t PathSeparator() {
 
 bool CommonAppDataFolder(std::wstring& path) {
     if (!IsDirectory("/var/lib")) return false;
-    path = kProgramData;
+    path = kFallbackFolders.programData;
     return true;
 }
 
@@ -33,16 +32,8 @@ FolderQuery ProgramDataFolder(std::wstring& path, long& error) {
 }
 
 bool WindowsFolder(std::wstring& path) {
-    path = kWindowsFolder;
+    path = kFallbackFolders.windows;
     return true;
-}
-
-const wchar_t* ProgramDataFallback() {
-    return kProgramData;
-}
-
-const wchar_t* WindowsFolderFallback() {
-    return kWindowsFolder;
 }
 
 }  // namespace ov::platform

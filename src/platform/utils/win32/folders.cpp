@@ -6,10 +6,10 @@
 
 namespace ov::platform {
 
+const FallbackFolders kFallbackFolders{L"c:\\ProgramData", L"c:\\windows"};
+
 namespace {
 
-constexpr const wchar_t* kProgramData = L"c:\\ProgramData";
-constexpr const wchar_t* kWindowsFolder = L"c:\\windows";
 constexpr int kCommonAppData = 0x23;  // CSIDL_COMMON_APPDATA
 constexpr int kCreate = 0x8000;       // CSIDL_FLAG_CREATE
 
@@ -57,14 +57,6 @@ bool WindowsFolder(std::wstring& path) {
     if (n == 0 || n >= MAX_PATH) return false;
     path.assign(buffer, n);
     return true;
-}
-
-const wchar_t* ProgramDataFallback() {
-    return kProgramData;
-}
-
-const wchar_t* WindowsFolderFallback() {
-    return kWindowsFolder;
 }
 
 }  // namespace ov::platform

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/foundation/error.h"
+
 namespace ov::platform {
 
 namespace {
@@ -50,44 +52,43 @@ NamedEvent::NamedEvent(std::unique_ptr<Native> native) : native_(std::move(nativ
 
 NamedEvent::~NamedEvent() = default;
 
-int NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
-                     std::unique_ptr<NamedEvent>& out, std::string& refusal) {
+std::error_code NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
+                                 std::unique_ptr<NamedEvent>& out, std::string& refusal) {
     std::unique_ptr<SharedRegion> region;
     bool created = false;
     // Zero bytes are a valid state: generation 0, not set.
-    if (int e = SharedRegion::Open(name, sizeof(State), {}, trust, region, created, refusal);
-        e != 0)
+    if (auto e = SharedRegion::Open(name, sizeof(State), {}, trust, region, created, refusal))
         return e;
     void* view = nullptr;
-    if (int e = region->Map(view); e != 0) return e;
+    if (auto e = region->Map(view)) return e;
     out.reset(
         new NamedEvent(std::make_unique<Native>(std::move(region), static_cast<State*>(view))));
-    return 0;
+    return {};
 }
 
 // Set and Pulse advance the generation, so a waiter present at that moment is released even
 // when the event is reset before it runs.
-int NamedEvent::Set() {
+std::error_code NamedEvent::Set() {
     native_->state->set.store(1, std::memory_order_release);
     native_->state->generation.fetch_add(1, std::memory_order_acq_rel);
     native_->WakeAll();
-    return 0;
+    return {};
 }
 
-int NamedEvent::Reset() {
+std::error_code NamedEvent::Reset() {
     native_->state->set.store(0, std::memory_order_release);
-    return 0;
+    return {};
 }
 
-int NamedEvent::Pulse() {
+std::error_code NamedEvent::Pulse() {
     native_->state->set.store(0, std::memory_order_release);
     native_->state->generation.fetch_add(1, std::memory_order_acq_rel);
     native_->WakeAll();
-    return 0;
+    return {};
 }
 
-NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
-    error = 0;
+NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, std::error_code& error) {
+    error.clear();
     using Clock = std::chrono::steady_clock;
     const bool infinite = timeoutMs >= kInfinite;
     const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
@@ -110,7 +111,7 @@ NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
         }
         if (Futex(&state->generation, FUTEX_WAIT, start, timeout) != 0 && errno != EAGAIN &&
             errno != EINTR && errno != ETIMEDOUT) {
-            error = errno;
+            error = LastSystemError();
             return WaitResult::Failed;
         }
     }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/foundation/error.h"
+
 #if defined(__SANITIZE_THREAD__)
 #include <chrono>
 #include <thread>
@@ -83,23 +85,22 @@ NamedMutex::NamedMutex(std::unique_ptr<Native> native) : native_(std::move(nativ
 
 NamedMutex::~NamedMutex() = default;
 
-int NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
-                     std::unique_ptr<NamedMutex>& out, std::string& refusal) {
+std::error_code NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
+                                 std::unique_ptr<NamedMutex>& out, std::string& refusal) {
     std::unique_ptr<SharedRegion> region;
     bool created = false;
-    if (int e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, trust, region, created,
-                                   refusal);
-        e != 0)
+    if (auto e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, trust, region, created,
+                                    refusal))
         return e;
     void* view = nullptr;
-    if (int e = region->Map(view); e != 0) return e;
+    if (auto e = region->Map(view)) return e;
     out.reset(
         new NamedMutex(std::make_unique<Native>(std::move(region), static_cast<Shared*>(view))));
-    return 0;
+    return {};
 }
 
-NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
-    error = 0;
+NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code& error) {
+    error.clear();
     pthread_mutex_t* mutex = &native_->shared->mutex;
     const int rc = TimedLock(mutex, timeoutMs);
     switch (rc) {
@@ -110,20 +111,21 @@ NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
         case EOWNERDEAD:
             // The previous holder died holding it; we own it now and the guarded bytes are as
             // that holder left them.
-            error = pthread_mutex_consistent(mutex);
-            if (error != 0) {
+            if (const int e = pthread_mutex_consistent(mutex); e != 0) {
                 pthread_mutex_unlock(mutex);
+                error = SystemError(e);
                 return LockResult::Failed;
             }
             return LockResult::AcquiredAbandoned;
         default:
-            error = rc;
+            error = SystemError(rc);
             return LockResult::Failed;
     }
 }
 
-int NamedMutex::Unlock() {
-    return pthread_mutex_unlock(&native_->shared->mutex);
+std::error_code NamedMutex::Unlock() {
+    if (const int e = pthread_mutex_unlock(&native_->shared->mutex); e != 0) return SystemError(e);
+    return {};
 }
 
 }  // namespace ov::platform

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/error.h"
+
 namespace ov::platform {
 
 namespace {
@@ -116,17 +118,18 @@ std::string Distrust(int fd, const ObjectTrust& trust) {
 
 }  // namespace
 
-int SharedObjectName(std::string_view prefix, std::string_view fixed, std::string& name) {
+std::error_code SharedObjectName(std::string_view prefix, std::string_view fixed,
+                                 std::string& name) {
     std::string out = EscapedObjectName(prefix, fixed);
-    if (out.size() > NAME_MAX) return ENAMETOOLONG;
+    if (out.size() > NAME_MAX) return SystemError(ENAMETOOLONG);
     name = "/" + out;
-    return 0;
+    return {};
 }
 
 class SharedRegion::Native {
 public:
-    Native(int descriptor, std::string objectName, std::size_t bytes)
-        : fd(descriptor), name(std::move(objectName)), size(bytes), owner(::getpid()) {}
+    Native(int descriptor, std::string objectName)
+        : fd(descriptor), name(std::move(objectName)), owner(::getpid()) {}
     ~Native() {
         // Turning our shared lock exclusive succeeds only when no other user holds the object.
         // Holding it exclusively, nobody can attach meanwhile: an opener that finds the name
@@ -139,26 +142,19 @@ public:
     Native& operator=(const Native&) = delete;
 
     int fd;
-    std::string name;
-    std::size_t size;
-    pid_t owner;  // a child after fork shares our flock, so only the opener may unlink
+    std::string name;  // unlinked by the last user
+    pid_t owner;       // a child after fork shares our flock, so only the opener may unlink
 };
 
-SharedRegion::SharedRegion(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+SharedRegion::SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size)
+    : native_(std::move(native)), name_(std::move(name)), size_(size) {}
 
 SharedRegion::~SharedRegion() = default;
 
-std::size_t SharedRegion::size() const {
-    return native_->size;
-}
-
-const std::string& SharedRegion::name() const {
-    return native_->name;
-}
-
-int SharedRegion::Open(const std::string& name, std::size_t size,
-                       const std::function<void(void*)>& init, const ObjectTrust& trust,
-                       std::unique_ptr<SharedRegion>& out, bool& created, std::string& refusal) {
+std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
+                                   const std::function<void(void*)>& init, const ObjectTrust& trust,
+                                   std::unique_ptr<SharedRegion>& out, bool& created,
+                                   std::string& refusal) {
     refusal.clear();
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         created = false;
@@ -168,20 +164,20 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
             if (int e = InitialiseCreated(fd, size, init); e != 0) {
                 if (NameRefersTo(name, fd)) ::shm_unlink(name.c_str());
                 ::close(fd);
-                return e;
+                return SystemError(e);
             }
         } else if (errno == EEXIST) {
             fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
             if (fd < 0) {
                 if (errno == ENOENT) continue;  // removed meanwhile
-                return errno;
+                return LastSystemError();
             }
             // Before anything else touches it (a locked mutex or forged bytes inside it are
             // what a stranger would plant).
             refusal = Distrust(fd, trust);
             if (!refusal.empty()) {
                 ::close(fd);
-                return EACCES;
+                return SystemError(EACCES);
             }
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 // Nobody holds it: its last user died without closing. Replace it, unless the
@@ -192,10 +188,10 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
             }
             if (int e = TakeSharedLock(fd); e != 0) {
                 ::close(fd);
-                return e;
+                return SystemError(e);
             }
         } else {
-            return errno;
+            return LastSystemError();
         }
         if (!NameRefersTo(name, fd)) {
             ::close(fd);
@@ -203,30 +199,30 @@ int SharedRegion::Open(const std::string& name, std::size_t size,
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
-            const int e = errno;
+            const std::error_code e = LastSystemError();
             ::close(fd);
             return e;
         }
         if (static_cast<std::size_t>(st.st_size) < size) {
             // Not an object we can use: mapping it would fault past its end.
             ::close(fd);
-            return EINVAL;
+            return SystemError(EINVAL);
         }
-        out.reset(new SharedRegion(std::make_unique<Native>(fd, name, size)));
-        return 0;
+        out.reset(new SharedRegion(std::make_unique<Native>(fd, name), name, size));
+        return {};
     }
-    return EAGAIN;
+    return SystemError(EAGAIN);
 }
 
-int SharedRegion::Map(void*& view) const {
-    void* p = ::mmap(nullptr, native_->size, PROT_READ | PROT_WRITE, MAP_SHARED, native_->fd, 0);
-    if (p == MAP_FAILED) return errno;
+std::error_code SharedRegion::Map(void*& view) const {
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, native_->fd, 0);
+    if (p == MAP_FAILED) return LastSystemError();
     view = p;
-    return 0;
+    return {};
 }
 
-int SharedRegion::Unmap(void* view, std::size_t size) {
-    return ::munmap(view, size) == 0 ? 0 : errno;
+std::error_code SharedRegion::Unmap(void* view, std::size_t size) {
+    return ::munmap(view, size) == 0 ? std::error_code() : LastSystemError();
 }
 
 }  // namespace ov::platform

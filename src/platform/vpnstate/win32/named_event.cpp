@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/foundation/error.h"
 #include "platform/vpnstate/win32/object_security.h"
 
 namespace ov::platform {
@@ -20,45 +21,46 @@ NamedEvent::NamedEvent(std::unique_ptr<Native> native) : native_(std::move(nativ
 
 NamedEvent::~NamedEvent() = default;
 
-int NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
-                     std::unique_ptr<NamedEvent>& out, std::string& refusal) {
+std::error_code NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
+                                 std::unique_ptr<NamedEvent>& out, std::string& refusal) {
     refusal.clear();
     // Manual reset, not set.
     win32::CreationSecurity security(trust);
     HANDLE event =
         ::CreateEventW(security.attributes(), TRUE, FALSE, win32::WideObjectName(name).c_str());
-    if (event == nullptr) return static_cast<int>(::GetLastError());
+    if (event == nullptr) return LastSystemError();
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         refusal = win32::Distrust(event, win32::kEventHarmless, trust);
         if (!refusal.empty()) {
             ::CloseHandle(event);
-            return ERROR_ACCESS_DENIED;
+            return SystemError(ERROR_ACCESS_DENIED);
         }
     }
     out.reset(new NamedEvent(std::make_unique<Native>(event)));
-    return 0;
+    return {};
 }
 
-int NamedEvent::Set() {
-    return ::SetEvent(native_->handle) ? 0 : static_cast<int>(::GetLastError());
+std::error_code NamedEvent::Set() {
+    return ::SetEvent(native_->handle) ? std::error_code() : LastSystemError();
 }
 
-int NamedEvent::Reset() {
-    return ::ResetEvent(native_->handle) ? 0 : static_cast<int>(::GetLastError());
+std::error_code NamedEvent::Reset() {
+    return ::ResetEvent(native_->handle) ? std::error_code() : LastSystemError();
 }
 
-int NamedEvent::Pulse() {
+std::error_code NamedEvent::Pulse() {
     // Releases the threads waiting now and resets the event in one step. A set, 1 ms sleep and
     // reset would also release a waiter that comes back within that millisecond, twice.
-    return ::PulseEvent(native_->handle) ? 0 : static_cast<int>(::GetLastError());
+    return ::PulseEvent(native_->handle) ? std::error_code() : LastSystemError();
 }
 
-NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, int& error) {
-    error = 0;
+NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, std::error_code& error) {
+    error.clear();
     const DWORD result = ::WaitForSingleObject(native_->handle, timeoutMs);
     if (result == WAIT_OBJECT_0) return WaitResult::Signaled;
     if (result == WAIT_TIMEOUT) return WaitResult::TimedOut;
-    error = static_cast<int>(result);
+    // The wait's own result, as the log has always shown it.
+    error = SystemError(static_cast<int>(result));
     return WaitResult::Failed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/foundation/error.h"
 #include "platform/vpnstate/win32/object_security.h"
 
 namespace ov::platform {
@@ -20,26 +21,26 @@ NamedMutex::NamedMutex(std::unique_ptr<Native> native) : native_(std::move(nativ
 
 NamedMutex::~NamedMutex() = default;
 
-int NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
-                     std::unique_ptr<NamedMutex>& out, std::string& refusal) {
+std::error_code NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
+                                 std::unique_ptr<NamedMutex>& out, std::string& refusal) {
     refusal.clear();
     win32::CreationSecurity security(trust);
     HANDLE mutex =
         ::CreateMutexW(security.attributes(), FALSE, win32::WideObjectName(name).c_str());
-    if (mutex == nullptr) return static_cast<int>(::GetLastError());
+    if (mutex == nullptr) return LastSystemError();
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         refusal = win32::Distrust(mutex, win32::kMutexHarmless, trust);
         if (!refusal.empty()) {
             ::CloseHandle(mutex);
-            return ERROR_ACCESS_DENIED;
+            return SystemError(ERROR_ACCESS_DENIED);
         }
     }
     out.reset(new NamedMutex(std::make_unique<Native>(mutex)));
-    return 0;
+    return {};
 }
 
-NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
-    error = 0;
+NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code& error) {
+    error.clear();
     const DWORD result = ::WaitForSingleObject(native_->handle, timeoutMs);
     switch (result) {
         case WAIT_OBJECT_0:
@@ -50,13 +51,14 @@ NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, int& error) {
         case WAIT_TIMEOUT:
             return LockResult::TimedOut;
         default:
-            error = static_cast<int>(result);
+            // The wait's own result, as the log has always shown it.
+            error = SystemError(static_cast<int>(result));
             return LockResult::Failed;
     }
 }
 
-int NamedMutex::Unlock() {
-    return ::ReleaseMutex(native_->handle) ? 0 : static_cast<int>(::GetLastError());
+std::error_code NamedMutex::Unlock() {
+    return ::ReleaseMutex(native_->handle) ? std::error_code() : LastSystemError();
 }
 
 }  // namespace ov::platform
