@@ -481,6 +481,10 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     if (__builtin_expect(offset < 8, 0)) {
         // A close overlap repeats bytes the match itself produces: byte by byte, in order.
         for (unsigned k = 0; k < f.length; ++k) dst[k] = src[k];
+    } else if (f.length <= 4) {
+        // Most matches: one word of four, whose load lies inside an earlier store more often
+        // than a word of eight does and so is forwarded from it instead of waiting.
+        std::memcpy(dst, src, 4);
     } else {
         std::memcpy(dst, src, 8);
         if (f.length > 8) {
