@@ -226,8 +226,15 @@ public:
         // A position is the pair's index plus kFirstPosition + 2, taken from the pointer.
         const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(in) - (kFirstPosition + 2);
         bool fits = true;
+        // v holds (at least) the four input bytes at ip in its low half: all a probe needs
+        // until its first four bytes agree. After a short match it is cut from the words
+        // loaded at the match's position, which arrived while the match was found, so the
+        // next probe does not wait for a load at a position only the match's length gives.
+        // After a literal the next position is known early and a plain load is as quick.
+        std::uint64_t v = ip <= ipLast ? load64le(ip) : 0;
         while (ip <= ipLast && op <= opLast) {
-            const std::uint64_t v = load64le(ip);
+            const std::uint64_t ahead0 = load64le(ip);      // the eight bytes at ip
+            const std::uint64_t ahead4 = load64le(ip + 4);  // and the eight at ip + 4
             const unsigned x = __builtin_bswap16(static_cast<std::uint16_t>(v));
             const unsigned h = (x & 0x7FFU) ^ (x >> 5);
             const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ip) - base);
@@ -244,7 +251,7 @@ public:
                 (static_cast<std::uint32_t>(v) ^ static_cast<std::uint32_t>(e >> 32)) |
                 static_cast<std::uint32_t>(!inRange);
             if (diff == 0) {
-                diff = v ^ load64le(ip - d);
+                diff = ahead0 ^ load64le(ip - d);
                 if (__builtin_expect(diff == 0, 0)) {
                     // All eight bytes agree: extend, and mind the room for a long field.
                     const auto i = static_cast<std::size_t>(ip - in);
@@ -261,6 +268,7 @@ public:
                     acc = w.acc;
                     pending = w.pending;
                     ip += len;
+                    if (ip <= ipLast) v = load64le(ip);
                     continue;
                 }
             }
@@ -278,10 +286,12 @@ public:
                 value = (head << lc.bits) | lc.code;
                 bits = headBits + lc.bits;
                 ip += len;
+                v = len <= 4 ? ahead0 >> (8 * len) : ahead4 >> (8 * (len - 4));
             } else {
                 value = static_cast<std::uint32_t>(v) & 0xFFU;
                 bits = 9;
                 ip += 1;
+                v = load64le(ip);
             }
             // The writer's fast put, on the locals: the accumulator as one big-endian word,
             // advanced by its whole bytes (pending is 1 to 31 here).
@@ -471,6 +481,10 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     if (__builtin_expect(offset < 8, 0)) {
         // A close overlap repeats bytes the match itself produces: byte by byte, in order.
         for (unsigned k = 0; k < f.length; ++k) dst[k] = src[k];
+    } else if (f.length <= 4) {
+        // Most matches: one word of four, whose load lies inside an earlier store more often
+        // than a word of eight does and so is forwarded from it instead of waiting.
+        std::memcpy(dst, src, 4);
     } else {
         std::memcpy(dst, src, 8);
         if (f.length > 8) {
