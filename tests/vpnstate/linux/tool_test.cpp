@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
-#include "process_support.h"
 #include "support/linux/tool_process.h"
 #include "vpnstate/state_test_support.h"
+#include "vpnstate/vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 
