@@ -16,6 +16,7 @@ namespace ovtest {
 namespace {
 
 constexpr char kRoleFlag[] = "--ov-child-role=";
+constexpr char kFrameworkBanner[] = "Running main() from ";
 
 std::map<std::string, ChildRoleBody>& Roles() {
     static std::map<std::string, ChildRoleBody> roles;
@@ -149,12 +150,19 @@ std::optional<std::string> Process::Line(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(m_out.mutex);
     std::optional<std::string> line;
     m_out.changed.wait_for(lock, limit, [&] {
-        const std::size_t nl = m_out.text.find('\n', m_out.consumed);
-        if (nl == std::string::npos) return m_out.ended;
-        line = m_out.text.substr(m_out.consumed, nl - m_out.consumed);
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        m_out.consumed = nl + 1;
-        return true;
+        for (;;) {
+            const std::size_t nl = m_out.text.find('\n', m_out.consumed);
+            if (nl == std::string::npos) return m_out.ended;
+            line = m_out.text.substr(m_out.consumed, nl - m_out.consumed);
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            const bool first = m_out.consumed == 0;
+            m_out.consumed = nl + 1;
+            if (first && m_skipFrameworkBanner && line->rfind(kFrameworkBanner, 0) == 0) {
+                line.reset();
+                continue;
+            }
+            return true;
+        }
     });
     return line;
 }
@@ -227,6 +235,8 @@ std::vector<std::string> RoleCommand(const std::string& role, std::vector<std::s
 
 ChildProcess::ChildProcess(const std::string& role, std::vector<std::string> args,
                            ProcessOptions options)
-    : Process(RoleCommand(role, std::move(args)), std::move(options)) {}
+    : Process(RoleCommand(role, std::move(args)), std::move(options)) {
+    m_skipFrameworkBanner = true;
+}
 
 }  // namespace ovtest

@@ -114,6 +114,11 @@ private:
     void StartReader(Stream& s, bool isErr);
     void JoinReaders();
 
+protected:
+    // The test framework's main prints a line of its own before a role runs: Line() leaves it.
+    bool m_skipFrameworkBanner = false;
+
+private:
     std::unique_ptr<detail::NativeProcess> m_native;
     Stream m_out, m_err;
 };
