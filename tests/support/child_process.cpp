@@ -215,7 +215,7 @@ void Process::Signal(int sig) {
 
 std::string Process::out() const {
     const std::lock_guard<std::mutex> guard(m_out.mutex);
-    return m_out.text.substr(m_out.consumed);
+    return m_out.text;
 }
 
 std::string Process::err() const {

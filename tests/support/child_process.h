@@ -98,7 +98,7 @@ public:
     // Linux: sends signal `sig`.
     void Signal(int sig);
 
-    // All standard output (and error, when captured) read so far, past lines taken by Line().
+    // All standard output (and error, when captured) read so far, lines taken by Line() too.
     std::string out() const;
     std::string err() const;
 
