@@ -56,17 +56,6 @@ OVTEST_CHILD_ROLE(holder) {
     return lock.Unlock() ? 0 : 32;
 }
 
-// Makes the lock at once; takes it on "lock" (saying "locked"), gives it back on "unlock".
-OVTEST_CHILD_ROLE(lock_on_command) {
-    CInterProcessSync lock(kReader);
-    if (!lock.initLock()) return 33;
-    TellParent("ready");
-    if (!AwaitParentLine("lock") || !lock.Lock()) return 34;
-    TellParent("locked");
-    if (!AwaitParentLine("unlock")) return 35;
-    return lock.Unlock() ? 0 : 36;
-}
-
 // Takes the region lock and ends holding it, as a holder that crashes does.
 OVTEST_CHILD_ROLE(lock_and_exit) {
     CInterProcessSync lock(kReader);

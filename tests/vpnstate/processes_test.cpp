@@ -72,11 +72,10 @@ TEST(CSharedMemory, LockHeldElsewhereForOverASecondFailsReadAndWrite) {
 // A holder that ends with the lock (lock_and_exit) and one killed while it holds it (holder):
 // the next taker gets it at once, with a warning.
 TEST(CSharedMemory, HolderThatDiesWithTheLockDoesNotBlockTheNext) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
+    vpntest::RegionScope scope;
+    ASSERT_TRUE(scope.ok);
+    auto& log = scope.log;
+    auto& shm = scope.shm;
     ChildProcess holder("lock_and_exit");
     EXPECT_EQ(holder.Wait(), 0);
     const auto pattern = Pattern(5);
@@ -94,11 +93,10 @@ TEST(CSharedMemory, HolderThatDiesWithTheLockDoesNotBlockTheNext) {
 }
 
 TEST(VpnStateProcesses, LockHolderTerminatedDoesNotBlockTheNextBeyondTheWait) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
+    vpntest::RegionScope scope;
+    ASSERT_TRUE(scope.ok);
+    auto& log = scope.log;
+    auto& shm = scope.shm;
     ChildProcess holder("holder");
     ASSERT_TRUE(holder.WaitForLine("ready"));
     std::vector<unsigned char> record(kData);
@@ -232,14 +230,13 @@ TEST(VpnStateReader, OnePulseFromAnotherProcessGivesOneNotificationPerRegistrati
 TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
     ovtest::LogCapture log;
     vpntest::ScopedNamespace ns;
-    ChildProcess holder("lock_on_command");
-    ASSERT_TRUE(holder.WaitForLine("ready"));
     auto reader = MakeReader();
     Observer observer;
     ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
     ASSERT_EQ(reader->Start(), OV_S_OK);
-    holder.WriteLine("lock");
-    ASSERT_TRUE(holder.WaitForLine("locked"));
+    // Locked elsewhere only once the reader has started (and read the record once).
+    ChildProcess holder("holder");
+    ASSERT_TRUE(holder.WaitForLine("ready"));
     const char* lines[][2] = {
         {"Unable to read from the memory location, buff size required = 159008",
          "CInterModuleVPNStateReaderWriter::GetCurrentState"},
@@ -262,7 +259,7 @@ TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
         EXPECT_EQ(r->function(), line[1]);
     }
     EXPECT_EQ(observer.calls.load(), 0);
-    holder.WriteLine("unlock");
+    holder.WriteLine("release");
     EXPECT_EQ(holder.Wait(), 0);
 }
 
@@ -295,11 +292,10 @@ TEST(TornRecord, WriterKilledInsideItsWriteMakesReadsFailUntilAWholeWrite) {
     constexpr int kKills = 200;
     constexpr bool kMustCatch = true;
 #endif
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);  // keeps the region alive across the writers
-    ASSERT_TRUE(ok);
+    vpntest::RegionScope scope;  // keeps the region alive across the writers
+    ASSERT_TRUE(scope.ok);
+    auto& log = scope.log;
+    auto& shm = scope.shm;
     std::mt19937 random(12345);
     int caughtTorn = 0;
     std::vector<unsigned char> record(kData);

@@ -86,13 +86,12 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     // Under Wine a write spends most of its time in the lock's server calls, so a random
     // termination seldom lands inside the copy: stop the writer where the word past the record
     // says a write is under way, then terminate it there.
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
-    HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE,
-                                        ObjectName(ns.prefix(), "HalvexOvTempMemory").c_str());
+    vpntest::RegionScope scope;
+    ASSERT_TRUE(scope.ok);
+    auto& log = scope.log;
+    auto& shm = scope.shm;
+    HANDLE mapping = ::OpenFileMappingW(
+        FILE_MAP_READ, FALSE, ObjectName(scope.ns.prefix(), "HalvexOvTempMemory").c_str());
     ASSERT_NE(mapping, nullptr);
     const auto* view = static_cast<const volatile unsigned char*>(
         ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
