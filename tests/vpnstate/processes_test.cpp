@@ -39,13 +39,22 @@ bool Uniform(const std::vector<unsigned char>& record) {
     return true;
 }
 
+// The log captured, a fresh namespace, and the region lock held by another process until it is
+// told "release".
+struct LockHeldElsewhere {
+    ovtest::LogCapture log;
+    vpntest::ScopedNamespace ns;
+    ChildProcess holder{"holder"};
+    bool held = holder.WaitForLine("ready");
+};
+
 }  // namespace
 
 TEST(CSharedMemory, LockHeldElsewhereForOverASecondFailsReadAndWrite) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    ChildProcess holder("holder");
-    ASSERT_TRUE(holder.WaitForLine("ready"));
+    LockHeldElsewhere elsewhere;
+    ASSERT_TRUE(elsewhere.held);
+    auto& log = elsewhere.log;
+    auto& holder = elsewhere.holder;
     bool ok = false;
     CSharedMemory shm(kReader, ok);
     ASSERT_TRUE(ok);
@@ -70,60 +79,45 @@ TEST(CSharedMemory, LockHeldElsewhereForOverASecondFailsReadAndWrite) {
 }
 
 // A holder that ends with the lock (lock_and_exit) and one killed while it holds it (holder):
-// the next taker gets it at once, with a warning.
+// the next taker gets it at once, with a warning, and the record written then.
 TEST(CSharedMemory, HolderThatDiesWithTheLockDoesNotBlockTheNext) {
-    vpntest::RegionScope scope;
-    ASSERT_TRUE(scope.ok);
-    auto& log = scope.log;
-    auto& shm = scope.shm;
-    ChildProcess holder("lock_and_exit");
-    EXPECT_EQ(holder.Wait(), 0);
-    const auto pattern = Pattern(5);
-    unsigned int size = kData;
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(shm.WriteToSharedMemory(pattern.data(), size));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
-    auto r = log.WaitFor("ended without releasing it");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "CInterProcessSync::Lock");
-    EXPECT_EQ(r->priority(), 4);  // warning
-    std::vector<unsigned char> buf(kData);
-    EXPECT_TRUE(shm.ReadSharedMemory(size, buf.data()));
-    EXPECT_EQ(buf, pattern);
-}
-
-TEST(VpnStateProcesses, LockHolderTerminatedDoesNotBlockTheNextBeyondTheWait) {
-    vpntest::RegionScope scope;
-    ASSERT_TRUE(scope.ok);
-    auto& log = scope.log;
-    auto& shm = scope.shm;
-    ChildProcess holder("holder");
-    ASSERT_TRUE(holder.WaitForLine("ready"));
-    std::vector<unsigned char> record(kData);
-    unsigned int size = 77;
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "held elsewhere";
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 990ms);
-    EXPECT_EQ(size, 77u) << "left alone when the lock is not obtained";
-    auto r = log.WaitFor("Unable to read the shared memory as the lock was not available");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
-    EXPECT_EQ(r->priority(), 3);
-
-    holder.Kill();
-    EXPECT_EQ(holder.Wait(), ovtest::Process::kKilled);
-    std::vector<unsigned char> whole(kData, 0x33);
-    size = kData;
-    t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(shm.WriteToSharedMemory(whole.data(), size)) << "abandoned: taken over";
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
-    r = log.WaitFor("ended without releasing it");
-    ASSERT_TRUE(r) << "an abandoned lock is taken with a warning";
-    EXPECT_EQ(r->function(), "CInterProcessSync::Lock");
-    EXPECT_EQ(r->priority(), 4);
-    size = kData;
-    ASSERT_TRUE(shm.ReadSharedMemory(size, record.data())) << "released after the write";
-    EXPECT_EQ(record, whole);
+    ovtest::LogCapture log;  // one per process: the logger is installed once
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed while holding it" : "ended holding it");
+        vpntest::ScopedNamespace ns;
+        bool ok = false;
+        CSharedMemory shm(kReader, ok);
+        ASSERT_TRUE(ok);
+        ChildProcess holder(killed ? "holder" : "lock_and_exit");
+        std::vector<unsigned char> record(kData);
+        if (killed) {
+            ASSERT_TRUE(holder.WaitForLine("ready"));
+            unsigned int size = 77;
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "held elsewhere";
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, 990ms);
+            EXPECT_EQ(size, 77u) << "left alone when the lock is not obtained";
+            auto r = log.WaitFor("Unable to read the shared memory as the lock was not available");
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
+            EXPECT_EQ(r->priority(), 3);
+            holder.Kill();
+            EXPECT_EQ(holder.Wait(), ovtest::Process::kKilled);
+        } else {
+            EXPECT_EQ(holder.Wait(), 0);
+        }
+        const auto pattern = Pattern(killed ? 6 : 5);
+        unsigned int size = kData;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(shm.WriteToSharedMemory(pattern.data(), size)) << "abandoned: taken over";
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+        auto r = log.WaitFor("ended without releasing it");
+        ASSERT_TRUE(r) << "an abandoned lock is taken with a warning";
+        EXPECT_EQ(r->function(), "CInterProcessSync::Lock");
+        EXPECT_EQ(r->priority(), 4);  // warning
+        ASSERT_TRUE(shm.ReadSharedMemory(size, record.data())) << "released after the write";
+        EXPECT_EQ(record, pattern);
+    }
 }
 
 TEST(CSharedMemory, SecondProcessSeesWritesAndRegionIsZeroAgainAfterLastUser) {
@@ -264,19 +258,17 @@ TEST(VpnStateReader, PulseWhileTheLockIsHeldElsewhereGivesNoNotification) {
 }
 
 TEST(VpnStateReader, WriterThatCannotWriteTheInitialRecordReportsFailure) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    ChildProcess holder("holder");
-    ASSERT_TRUE(holder.WaitForLine("ready"));
+    LockHeldElsewhere elsewhere;
+    ASSERT_TRUE(elsewhere.held);
     bool ok = true;
     auto writer = std::make_unique<CInterModuleVPNStateReaderWriter>(ok, INTER_PROCESS_ROLE_WRITER);
     EXPECT_FALSE(ok);
-    auto r = log.WaitFor(
+    auto r = elsewhere.log.WaitFor(
         "Unable to write initial state to the shared memory, buff size required = 159008");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->function(), "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter");
-    holder.WriteLine("release");
-    EXPECT_EQ(holder.Wait(), 0);
+    elsewhere.holder.WriteLine("release");
+    EXPECT_EQ(elsewhere.holder.Wait(), 0);
 }
 
 // A writer killed inside its write leaves a record that may be half old, half new: whoever
