@@ -146,6 +146,12 @@ void Process::CloseStdin() {
     m_native->CloseStdin();
 }
 
+void Process::CloseStdout() {
+    m_native->StopReadingStdout();
+    if (m_out.reader.joinable()) m_out.reader.join();
+    m_native->CloseStdout();
+}
+
 std::optional<std::string> Process::Line(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(m_out.mutex);
     std::optional<std::string> line;

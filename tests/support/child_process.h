@@ -77,6 +77,9 @@ public:
     bool Write(const std::string& text);
     bool WriteLine(const std::string& line) { return Write(line + "\n"); }
     void CloseStdin();
+    // Linux: stops reading its standard output and closes this end: its next write there meets
+    // a broken pipe.
+    void CloseStdout();
 
     // The next line of standard output within `limit`, without its newline.
     std::optional<std::string> Line(std::chrono::milliseconds limit = std::chrono::seconds(20));

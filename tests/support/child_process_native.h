@@ -27,6 +27,10 @@ public:
     std::size_t Read(bool fromStderr, char* into, std::size_t size);
     bool Write(const char* data, std::size_t size);
     void CloseStdin();
+    // Linux: ends a Read of stdout that is under way (it returns 0) and every later one; then
+    // CloseStdout closes this end, so that the child's next write meets a broken pipe.
+    void StopReadingStdout();
+    void CloseStdout();
 
     // The exit status once it has ended within `limit`, else Process::kStillRunning.
     int Wait(std::chrono::milliseconds limit);

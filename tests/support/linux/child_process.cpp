@@ -1,6 +1,7 @@
 // Test support (Linux): child processes by posix_spawn (a fork and exec that is safe from a
 // process with threads), their pipes, a bounded wait and SIGKILL.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@ struct NativeProcess::State {
     pid_t pid = -1;
     int status = Process::kStillRunning;  // once reaped
     int in = -1, out = -1, err = -1;
+    int stopOut[2] = {-1, -1};  // readable once stdout is no longer read
 };
 
 namespace {
@@ -97,6 +99,8 @@ NativeProcess::NativeProcess(const std::vector<std::string>& argv, const Process
     m_state->in = in[1];
     m_state->out = out[0];
     m_state->err = err[0];
+    if (m_state->out >= 0 && ::pipe2(m_state->stopOut, O_CLOEXEC) != 0)
+        m_state->stopOut[0] = m_state->stopOut[1] = -1;
     if (m_state->pid < 0) {
         CloseFd(m_state->in);
         CloseFd(m_state->out);
@@ -105,6 +109,8 @@ NativeProcess::NativeProcess(const std::vector<std::string>& argv, const Process
 }
 
 NativeProcess::~NativeProcess() {
+    CloseFd(m_state->stopOut[0]);
+    CloseFd(m_state->stopOut[1]);
     CloseFd(m_state->in);
     CloseFd(m_state->out);
     CloseFd(m_state->err);
@@ -129,11 +135,26 @@ bool NativeProcess::hasStderr() const {
 
 std::size_t NativeProcess::Read(bool fromStderr, char* into, std::size_t size) {
     const int fd = fromStderr ? m_state->err : m_state->out;
+    const int stop = fromStderr ? -1 : m_state->stopOut[0];
     for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(p, stop >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (stop >= 0 && p[1].revents != 0) return 0;
         const ssize_t n = ::read(fd, into, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return 0;
     }
+}
+
+void NativeProcess::StopReadingStdout() {
+    if (m_state->stopOut[1] >= 0) (void)!::write(m_state->stopOut[1], "x", 1);
+}
+
+void NativeProcess::CloseStdout() {
+    CloseFd(m_state->out);
 }
 
 bool NativeProcess::Write(const char* data, std::size_t size) {

@@ -201,6 +201,11 @@ void NativeProcess::Resume() {
 
 void NativeProcess::Signal(int /*sig*/) {}
 
+// A read under way cannot be ended from here; the tests that stop reading run on Linux only.
+void NativeProcess::StopReadingStdout() {}
+
+void NativeProcess::CloseStdout() {}
+
 std::vector<std::string> OwnArguments() {
     int count = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
