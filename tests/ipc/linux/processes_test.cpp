@@ -43,17 +43,29 @@ OVTEST_CHILD_ROLE(client) {
     for (;;) ::pause();
 }
 
+// An echoing server in a process of its own and a client here connected to it, sending
+// heartbeats every `heartbeat` seconds (0: none). `connected` says whether it got that far.
+struct ClientOfAnotherProcess {
+    explicit ClientOfAnotherProcess(int heartbeat) {
+        const int port = std::atoi(server.Line().value_or("0").c_str());
+        connected = port > 0 &&
+                    client.ConnectAsync(kService, -1, heartbeat,
+                                        static_cast<unsigned short>(port)) == OV_S_OK &&
+                    events.Next(Event::State).has_value();
+    }
+    ovtest::ChildProcess server{"echo_server"};
+    Recorder events;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCClient client{kUser, &events, status, 65535};
+    bool connected = false;
+};
+
 }  // namespace
 
 TEST(IpcEndToEnd, ResponsesAreMatchedAcrossProcesses) {
-    ovtest::ChildProcess child("echo_server");
-    const int port = std::atoi(child.Line().value_or("0").c_str());
-    ASSERT_GT(port, 0);
-    Recorder events;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCClient client(kUser, &events, status, 65535);
-    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, static_cast<unsigned short>(port)), OV_S_OK);
-    ASSERT_TRUE(events.Next(Event::State));
+    ClientOfAnotherProcess peer(0);
+    ASSERT_TRUE(peer.connected);
+    CIPCClient& client = peer.client;
     for (unsigned int id = 100; id < 120; ++id) {
         IPC_MESSAGE rsp;
         ASSERT_EQ(client.SendRequestAndWait(
@@ -65,14 +77,11 @@ TEST(IpcEndToEnd, ResponsesAreMatchedAcrossProcesses) {
 }
 
 TEST(IpcEndToEnd, ClientHeartbeatDetectsAServerThatFallsSilent) {
-    ovtest::ChildProcess child("echo_server");
-    const int port = std::atoi(child.Line().value_or("0").c_str());
-    ASSERT_GT(port, 0);
-    Recorder events;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCClient client(kUser, &events, status, 65535);
-    ASSERT_EQ(client.ConnectAsync(kService, -1, 1, static_cast<unsigned short>(port)), OV_S_OK);
-    ASSERT_TRUE(events.Next(Event::State));
+    ClientOfAnotherProcess peer(1);
+    ASSERT_TRUE(peer.connected);
+    CIPCClient& client = peer.client;
+    Recorder& events = peer.events;
+    ovtest::ChildProcess& child = peer.server;
     // Alive: a probe is answered and the link holds past a few periods.
     EXPECT_FALSE(events.Next(Event::State, 2500ms));
     child.Suspend();
