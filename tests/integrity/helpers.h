@@ -17,12 +17,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/log_capture.h"
 #define OVTEST_LOG_CAPTURE 1
 #endif
+
+#include "support/child_process.h"
 
 namespace ovtest {
 
@@ -102,26 +103,14 @@ inline std::vector<unsigned char> FromHex(const std::string& hex) {
 // The id of a process that has ended (and, on Linux, been reaped).
 inline unsigned int EndedPid() {
 #ifdef _WIN32
-    wchar_t system[MAX_PATH] = {};
-    ::GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(system) + L"\\cmd.exe\" /c exit 0";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, nullptr, &si, &pi))
-        throw std::runtime_error("cannot start cmd.exe");
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    return pi.dwProcessId;
+    char system[MAX_PATH] = {};
+    ::GetSystemDirectoryA(system, MAX_PATH);
+    Process child({std::string(system) + "\\cmd.exe", "/c", "exit 0"});
 #else
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return static_cast<unsigned int>(child);
+    Process child({"/bin/true"});
 #endif
+    if (child.Wait() != 0) throw std::runtime_error("the short-lived process did not end well");
+    return static_cast<unsigned int>(child.pid());
 }
 
 inline unsigned int LivePid() {

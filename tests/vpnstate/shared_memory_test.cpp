@@ -37,11 +37,10 @@ TEST(CSharedMemory, RegionSizesAreFixed) {
 }
 
 TEST(CSharedMemory, ReadAndWriteSizeRules) {
-    ovtest::LogCapture log;
-    vpntest::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
+    vpntest::RegionScope scope;
+    ASSERT_TRUE(scope.ok);
+    auto& log = scope.log;
+    auto& shm = scope.shm;
     EXPECT_TRUE(shm.createdRegion());
 
     const auto pattern = Pattern(3);

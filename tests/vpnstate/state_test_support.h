@@ -1,7 +1,7 @@
 #pragma once
 // Helpers over the VPN state's objects for the tests on both builds: the reader role, a counting
-// observer, a reader, a pulse, a recognisable pattern for the region, and the checks that follow
-// a torn record.
+// observer, a reader, a pulse, a recognisable pattern for the region, a region under a fresh
+// namespace, and the checks that follow a torn record.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -77,6 +77,15 @@ inline std::vector<unsigned char> Pattern(unsigned char seed) {
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(seed + i * 7);
     return v;
 }
+
+// The start of most region tests: the log captured, a fresh object namespace and a region user
+// of this process in it (`ok` says whether it was made; the region lives as long as the scope).
+struct RegionScope {
+    ovtest::LogCapture log;
+    ScopedNamespace ns;
+    bool ok = false;
+    CSharedMemory shm{kReader, ok};
+};
 
 // The read that found the record torn said so in the log.
 inline void ExpectTornRecordLogged(ovtest::LogCapture& log) {

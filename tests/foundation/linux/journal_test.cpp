@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 
 #include "ovruntime/logger.h"
 #include "platform/foundation/system_log.h"
+#include "support/child_process.h"
 #include "support/env.h"
 #include "support/log_capture.h"
 
@@ -200,6 +200,17 @@ TEST(Journal, PercentInNamesIsNoDirective) {
     EXPECT_EQ(r->fields.at("CODE_FUNC"), "two\nlines");
 }
 
+// Installs the logger with OVRUNTIME_LOG_LEVEL set to args[0] (unset without one) and writes one
+// record at each of the levels 0, 1, 2 and 7.
+OVTEST_CHILD_ROLE(log_levels) {
+    const ovtest::ScopedEnv setting(
+        "OVRUNTIME_LOG_LEVEL", !args.empty() ? std::optional<std::string>(args[0]) : std::nullopt);
+    ILogger::Initialize("levels", 0, 0);
+    for (int level : {0, 1, 2, 7})
+        ILogger::Log(static_cast<LOGLEVEL>(level), "f", "x.cpp", 1, "level %d", level);
+    return 0;
+}
+
 // OVRUNTIME_LOG_LEVEL sets the lowest level written, read when the logger is installed (once a
 // process, so each case runs in a child). A value the logger cannot read keeps every level and
 // says so first.
@@ -225,20 +236,11 @@ TEST(Journal, LowestLevelSetting) {
     for (const Case& c : cases) {
         const std::string name = c.setting != nullptr ? c.setting : "(unset)";
         ovtest::LogCapture log(false);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const ovtest::ScopedEnv setting(
-                "OVRUNTIME_LOG_LEVEL",
-                c.setting != nullptr ? std::optional<std::string>(c.setting) : std::nullopt);
-            ILogger::Initialize("levels", 0, 0);
-            for (int level : {0, 1, 2, 7})
-                ILogger::Log(static_cast<LOGLEVEL>(level), "f", "x.cpp", 1, "level %d", level);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        // The child's log goes to this capture's socket, named in the environment it inherits.
+        ovtest::ChildProcess child("log_levels", c.setting != nullptr
+                                                     ? std::vector<std::string>{c.setting}
+                                                     : std::vector<std::string>{});
+        ASSERT_EQ(child.Finish(), 0) << name;
         std::vector<std::string> texts;
         for (const auto& r : log.Drain()) texts.push_back(r.text());
         EXPECT_EQ(texts, c.texts) << name;

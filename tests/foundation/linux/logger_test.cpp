@@ -1,5 +1,6 @@
+// The logger on Linux: the journal's own fields, an unreachable log, the syslog fallback, and the
+// event source chosen by the executable's name.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,12 +10,15 @@
 
 #include "foundation/windows_logger.h"
 #include "ovruntime/logger.h"
+#include "support/child_process.h"
 #include "support/env.h"
 #include "support/log_capture.h"
 
 namespace {
 
-TEST(Logger, RecordLayoutAndFields) {
+// The journal carries the record header's facts as fields of their own, and the process id
+// (the facts on both builds: tests/foundation/logger_test.cpp).
+TEST(Logger, JournalRecordHasTheHeaderAsFieldsAndTheProcessId) {
     ovtest::LogCapture log(true, "ovtest", 3, 77);
     ILogger::Log(LOG_LEVEL_WARNING, "OVRuntime::Demo::Run", "demo.cpp", 42, "value %d of %s", 5,
                  "six");
@@ -26,45 +30,7 @@ TEST(Logger, RecordLayoutAndFields) {
     EXPECT_EQ(r->fields.at("TID"), std::to_string(::gettid()));
     EXPECT_EQ(r->fields.at("CODE_FILE"), "demo.cpp");
     EXPECT_EQ(r->fields.at("CODE_LINE"), "42");
-    EXPECT_EQ(r->priority(), 4);
-    EXPECT_EQ(r->fields.at("SYSLOG_IDENTIFIER"), "ovtest");  // test_foundation is not in the table
-    EXPECT_EQ(r->fields.at("OVRUNTIME_CATEGORY"), "3");
-    EXPECT_EQ(r->fields.at("OVRUNTIME_EVENT_ID"), "77");
-    EXPECT_EQ(r->fields.at("OVRUNTIME_EVENT_TYPE"), "2");
     EXPECT_EQ(r->fields.at("SYSLOG_PID"), std::to_string(::getpid()));
-}
-
-TEST(Logger, LevelsMapToPriorities) {
-    ovtest::LogCapture log;
-    struct Case {
-        int level;
-        int priority;
-        unsigned short type;
-    };
-    for (const Case& c :
-         {Case{0, 6, 4}, Case{1, 4, 2}, Case{2, 3, 1}, Case{7, 3, 1}, Case{-1, 3, 1}}) {
-        ILogger::Log(static_cast<LOGLEVEL>(c.level), "f", "x.cpp", 1, "level %d", c.level);
-        auto r = log.Next();
-        ASSERT_TRUE(r) << c.level;
-        EXPECT_EQ(r->priority(), c.priority) << c.level;
-        EXPECT_EQ(r->fields.at("OVRUNTIME_EVENT_TYPE"), std::to_string(c.type));
-    }
-}
-
-TEST(Logger, DroppedBeforeInitializeAndFirstInitializeWins) {
-    ovtest::LogCapture log(false);
-    ILogger::Log(LOG_LEVEL_ERROR, "f", "x.cpp", 1, "before");
-    EXPECT_FALSE(log.Next(std::chrono::milliseconds(200)));
-
-    EXPECT_EQ(ILogger::Initialize("first", 5, 500), OV_S_OK);
-    EXPECT_EQ(ILogger::Initialize("second", 6, 600), OV_S_OK);
-    ILogger::Log(LOG_LEVEL_ERROR, "f", "x.cpp", 1, "after");
-    auto r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->text(), "after");
-    EXPECT_EQ(r->fields.at("SYSLOG_IDENTIFIER"), "first");
-    EXPECT_EQ(r->fields.at("OVRUNTIME_CATEGORY"), "5");
-    EXPECT_EQ(r->fields.at("OVRUNTIME_EVENT_ID"), "500");
 }
 
 TEST(Logger, UnreachableLogIsInstalledAndSilent) {
@@ -125,15 +91,8 @@ TEST(ImageToSource, RunningExecutableChoosesTheSource) {
     for (const Case& c : {Case{"velkor", "brisvane"}, Case{"Velkor", "given"}}) {
         const auto exe = dir / c.name;
         std::filesystem::copy_file(tool, exe, std::filesystem::copy_options::overwrite_existing);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::execl(exe.c_str(), c.name, "log", "--source", "given", "hello", nullptr);
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        ovtest::Process run({exe.string(), "log", "--source", "given", "hello"});
+        ASSERT_EQ(run.Finish(), 0) << c.name;
         auto r = log.Next();
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->fields.at("SYSLOG_IDENTIFIER"), c.source) << c.name;

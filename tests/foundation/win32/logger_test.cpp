@@ -1,7 +1,7 @@
-// The logger's records on Windows, as handed to the event log: the header carries the calling
-// thread's GetCurrentThreadId and the event fields are the installed ones (where long records
-// are cut: tests/foundation/logger_test.cpp, on both builds). What ReportEventW itself receives
-// is checked from the host (tests/build/eventlog_check.sh).
+// The logger's records on Windows, as handed to the event log: the record header leads the
+// text, since the event log has no fields for it (the facts and fields on both builds:
+// tests/foundation/logger_test.cpp). What ReportEventW itself receives is checked from the host
+// (tests/build/eventlog_check.sh).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -32,10 +32,6 @@ TEST(WindowsLogger, RecordCarriesTheCallingThreadAndTheEventFields) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->message(), "Function: OVRuntime::Demo::Run\nThread Id: 0x" + Hex(tid) +
                                 "\nFile: demo.cpp\nLine: 42\n\nvalue 5 of six");
-    EXPECT_EQ(r->fields.at("SYSLOG_IDENTIFIER"), "ovtest");  // test_foundation.exe: not a key
-    EXPECT_EQ(r->fields.at("OVRUNTIME_EVENT_TYPE"), "2");
-    EXPECT_EQ(r->fields.at("OVRUNTIME_CATEGORY"), "3");
-    EXPECT_EQ(r->fields.at("OVRUNTIME_EVENT_ID"), "77");
 }
 
 }  // namespace

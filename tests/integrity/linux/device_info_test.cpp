@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@
 #include "integrity/helpers.h"
 #include "integrity/test_access.h"
 #include "ovruntime/device_info.h"
+#include "support/child_process.h"
 #include "support/env.h"
 #include "support/linux/fifo_writer.h"
 
@@ -65,6 +66,20 @@ Bytes ExpectedMachineSid() {
     sid.insert(sid.end(), mac, mac + 12);
     sid.resize(32, 0);
     return sid;
+}
+
+// Whether this process's identifier is the one made from the machine id alone, as args[0] ("1"
+// or "0") says it should be: 0 when it is as said. Its sources come from the environment the
+// test sets.
+OVTEST_CHILD_ROLE(udid_from_machine_id_file) {
+    CDeviceInfo info;
+    wchar_t buf[64];
+    wchar_t* p = buf;
+    unsigned int len = 64;
+    const bool identified =
+        info.GetUDID(p, len) == OV_S_OK &&
+        std::string(buf, buf + std::wcslen(buf)) == Sha1Hex(ExpectedMachineSid());
+    return identified == (args.at(0) == "1") ? 0 : 1;
 }
 
 class DeviceIdentity : public ::testing::Test {
@@ -177,8 +192,8 @@ TEST_F(DeviceIdentity, MalformedMachineIdOrKeyIsRefused) {
 }
 
 // The machine id file is read only when it is a regular file, and only as far as a machine id
-// goes. Each case runs in a child bounded by an alarm: a reader that waits on the FIFO or reads
-// /dev/zero to its end fails the case instead of holding up the suite.
+// goes. Each case runs in a child process with a bounded wait: a reader that waits on the FIFO or
+// reads /dev/zero to its end fails the case instead of holding up the suite.
 TEST_F(DeviceIdentity, MachineIdFileIsReadOnlyWhenRegularAndOnlyAsFarAsAnIdGoes) {
     UseHive("no-such-hive");
     ovtest::ScratchDir dir;
@@ -205,18 +220,11 @@ TEST_F(DeviceIdentity, MachineIdFileIsReadOnlyWhenRegularAndOnlyAsFarAsAnIdGoes)
             ASSERT_TRUE(writer->WaitUntilOpening());
         }
         const ovtest::ScopedEnv idFile("OVRUNTIME_MACHINE_ID_FILE", c.file);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::alarm(20);
-            const bool identified = Udid() == Sha1Hex(ExpectedMachineSid());
-            ::_exit(identified == c.identified ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                    : "wrong outcome");
+        ovtest::ChildProcess child("udid_from_machine_id_file", {c.identified ? "1" : "0"});
+        const int status = child.Wait(std::chrono::seconds(20));
+        EXPECT_EQ(status, 0) << (status == ovtest::Process::kStillRunning
+                                     ? "still reading after 20 s"
+                                     : "wrong outcome");
     }
 }
 

@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 
 #include "integrity/helpers.h"
 #include "ovruntime/hash_manager.h"
+#include "support/child_process.h"
 #include "support/linux/fifo_writer.h"
 
 namespace {
@@ -69,31 +70,29 @@ TEST(HashManagerSpecialFiles, AWaitingFifoWriterIsLeftToItsReader) {
     }
 }
 
+// Hashes file args[0]: 0 when it is refused as an empty file.
+OVTEST_CHILD_ROLE(hash_of_kernel_file) {
+    unsigned char out[32];
+    const OV_STATUSCODE rc = CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(
+        ovtest::Wide(args.at(0)).c_str(), out, 32, 0);
+    return rc == OV_E_INVALID_PARAMETER ? 0 : 1;
+}
+
 // Kernel files that report size 0 yet yield data: /proc/self/pagemap would give 8 bytes for
 // every page of the address space (minutes of reading), /proc/self/status a few lines. Each is
-// an empty file to the hash manager. The digest runs in a child bounded by an alarm, so that a
-// reader that goes past the reported size fails the test instead of holding up the suite.
+// an empty file to the hash manager. The digest runs in a child process with a bounded wait, so
+// that a reader that goes past the reported size fails the test instead of holding up the suite.
 TEST(HashManagerSpecialFiles, FilesReportingSizeZeroAreEmpty) {
     for (const char* path : {"/proc/self/pagemap", "/proc/self/status"}) {
         if (::access(path, R_OK) != 0) {
             std::printf("%s is not readable here; not checked\n", path);
             continue;
         }
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::alarm(20);
-            unsigned char out[32];
-            const OV_STATUSCODE rc = CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(
-                ovtest::Wide(path).c_str(), out, 32, 0);
-            ::_exit(rc == OV_E_INVALID_PARAMETER ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        ovtest::ChildProcess child("hash_of_kernel_file", {path});
+        const int status = child.Wait(std::chrono::seconds(20));
+        EXPECT_NE(status, ovtest::Process::kStillRunning)
             << path << " was read past the size it reported";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << path << " was not treated as an empty file";
+        EXPECT_EQ(status, 0) << path << " was not treated as an empty file";
     }
 }
 

@@ -2,6 +2,9 @@
 // Runs a test body in a forked child inside a network namespace of its own, so that tests that
 // make kernel network events run in parallel without meeting each other. The child reports
 // failed checks back through a pipe; the parent turns them into test failures.
+// Forked, not started again as a role (support/child_process.h): the body is a closure over the
+// test's own state, which only a fork carries into the child, and entering the namespace right
+// after the fork keeps the test's own process out of it.
 #include <fcntl.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>

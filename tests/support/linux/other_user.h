@@ -1,7 +1,9 @@
 #pragma once
 // Test support: a child process that runs as another user (the caller must be root), so that a
 // test meets real sockets and real processes of that user. The child is forked from the test
-// program, so its job uses only system calls (no allocation, no locks).
+// program, so its job uses only system calls (no allocation, no locks). Forked rather than started
+// again as a role (support/child_process.h): the job is a closure over the test's state and its
+// pipes, and the identity changes in the child itself between the fork and the job.
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>

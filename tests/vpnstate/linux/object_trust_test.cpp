@@ -18,9 +18,10 @@
 
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
-#include "process_support.h"
+#include "support/child_process.h"
 #include "support/env.h"
 #include "support/log_capture.h"
+#include "vpnstate/vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 
@@ -62,34 +63,56 @@ const std::vector<Kind>& Kinds() {
 
 }  // namespace
 
+// Plants object args[0] the way a stranger would: mode 0666, forged bytes, held open (and
+// locked shared, as a user of it) until "release"; then removes it.
+OVTEST_CHILD_ROLE(world_writable_planter) {
+    const std::string& name = args.at(0);
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::ftruncate(fd, CSharedMemory::kRegionSize)) return 1;
+    void* p =
+        ::mmap(nullptr, CSharedMemory::kRegionSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED || ::flock(fd, LOCK_SH) != 0) return 2;
+    std::memset(p, 0x41, CSharedMemory::kDataSize);
+    ovtest::TellParent("ready");
+    ovtest::AwaitParentLine("release");
+    ::shm_unlink(name.c_str());
+    return 0;
+}
+
+// A reader running as nobody, started first so that it creates all three objects; says
+// "ready", and on "written" checks that the writer reset the region to the initial record.
+OVTEST_CHILD_ROLE(nobody_reader) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 1;
+    bool ok = false;
+    CInterModuleVPNStateReader r(ok, kReader);
+    if (!ok || r.Start() != OV_S_OK) return 2;
+    auto state = std::make_unique<VPNSharedState>();
+    r.GetVPNState(*state);
+    if (state->field0 != 0) return 3;  // it made the region: zeros
+    ovtest::TellParent("ready");
+    if (!ovtest::AwaitParentLine("written")) return 4;
+    // The writer that accepted our region reset it to the initial record.
+    CSharedMemory shm(kReader, ok);
+    unsigned int size = sizeof *state;
+    if (!ok || !shm.ReadSharedMemory(size, state.get())) return 6;
+    return state->field0 == 1 && state->field3 == 2 && state->details.field0 == 4 ? 0 : 7;
+}
+
 TEST(ObjectTrust, ObjectEveryUserMayWriteIsRefusedEvenFromOurOwnUser) {
     ovtest::LogCapture log;  // one per process: the logger is installed once
     for (const Kind& kind : Kinds()) {
         vpntest::ScopedNamespace ns;
         const std::string name = ObjectName(ns.prefix(), kind.fixedName);
         // Planted beforehand the way a stranger would: mode 0666, forged bytes, held open.
-        vpntest::Channel planted, release;
-        vpntest::Child planter([&] {
-            const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-            if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::ftruncate(fd, CSharedMemory::kRegionSize))
-                return 1;
-            void* p = ::mmap(nullptr, CSharedMemory::kRegionSize, PROT_READ | PROT_WRITE,
-                             MAP_SHARED, fd, 0);
-            if (p == MAP_FAILED || ::flock(fd, LOCK_SH) != 0) return 2;
-            std::memset(p, 0x41, CSharedMemory::kDataSize);
-            planted.Send();
-            release.Receive(20s);
-            ::shm_unlink(name.c_str());
-            return 0;
-        });
-        ASSERT_NE(planted.Receive(), 0) << kind.fixedName;
+        ovtest::ChildProcess planter("world_writable_planter", {name});
+        ASSERT_TRUE(planter.WaitForLine("ready")) << kind.fixedName;
         EXPECT_FALSE(kind.open()) << kind.fixedName << " planted world-writable was used";
         auto r =
             log.WaitFor(std::string(kind.refusal) + name + ": every user may write it (mode 0666)");
         ASSERT_TRUE(r) << kind.fixedName;
         EXPECT_EQ(r->function(), kind.function);
         EXPECT_EQ(r->priority(), 3);
-        release.Send();
+        planter.WriteLine("release");
         EXPECT_EQ(planter.Wait(), 0);
     }
 }
@@ -112,24 +135,8 @@ TEST(ObjectTrust, ObjectsOfAnotherUserAreUsedOnlyWhenTheSettingNamesThatUser) {
         vpntest::ScopedNamespace ns;
         const ovtest::ScopedEnv users("OVRUNTIME_PRODUCT_USERS", c.productUsers);
         // A reader of another user starts first, so it creates all three objects.
-        vpntest::Channel started, written;
-        vpntest::Child reader([&] {
-            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 1;
-            bool ok = false;
-            CInterModuleVPNStateReader r(ok, kReader);
-            if (!ok || r.Start() != OV_S_OK) return 2;
-            auto state = std::make_unique<VPNSharedState>();
-            r.GetVPNState(*state);
-            if (state->field0 != 0) return 3;  // it made the region: zeros
-            started.Send();
-            if (written.Receive(20s) == 0) return 4;
-            // The writer that accepted our region reset it to the initial record.
-            CSharedMemory shm(kReader, ok);
-            unsigned int size = sizeof *state;
-            if (!ok || !shm.ReadSharedMemory(size, state.get())) return 6;
-            return state->field0 == 1 && state->field3 == 2 && state->details.field0 == 4 ? 0 : 7;
-        });
-        ASSERT_NE(started.Receive(), 0) << c.productUsers;
+        ovtest::ChildProcess reader("nobody_reader");
+        ASSERT_TRUE(reader.WaitForLine("ready")) << c.productUsers;
         struct stat st {};
         ASSERT_EQ(::stat(("/dev/shm" + ObjectName(ns.prefix(), "HalvexOvTempMemory")).c_str(), &st),
                   0);
@@ -142,7 +149,7 @@ TEST(ObjectTrust, ObjectsOfAnotherUserAreUsedOnlyWhenTheSettingNamesThatUser) {
             CInterProcessSync event(kReader);
             EXPECT_EQ(event.initEvent(), c.trusted) << "'" << c.productUsers << "'";
             if (c.trusted) {
-                written.Send();
+                reader.WriteLine("written");
                 EXPECT_EQ(reader.Wait(), 0) << "'" << c.productUsers << "'";
             } else {
                 auto r = log.WaitFor("Refusing the existing shared memory " +

@@ -1,25 +1,33 @@
 // The platform layer: named regions, the robust named mutex and the named event, between
 // real processes.
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/vpnstate/named_event.h"
 #include "platform/vpnstate/named_mutex.h"
 #include "platform/vpnstate/shared_region.h"
-#include "process_support.h"
+#include "support/child_process.h"
+#include "vpnstate/vpnstate_test_support.h"
 
 using namespace std::chrono_literals;
 using ov::platform::NamedEvent;
 using ov::platform::NamedMutex;
 using ov::platform::SharedObjectName;
 using ov::platform::SharedRegion;
+using ovtest::ChildProcess;
 
 namespace {
 
@@ -56,7 +64,99 @@ int OpenEvent(const std::string& name, std::unique_ptr<NamedEvent>& out) {
     return NamedEvent::Open(name, {}, out, refusal).value();
 }
 
+// Whether process `pid` is blocked in a futex wait now (the system call it is in, as
+// /proc/PID/syscall shows it): where a named event's waiter sleeps.
+bool InFutexWait(unsigned long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(in >> number) && number == SYS_futex;
+}
+
 }  // namespace
+
+// The first user of region args[0] (args[1] bytes): finds it new and zero-filled, writes
+// "hello" at its end, says "ready" and holds it until "release".
+OVTEST_CHILD_ROLE(region_first_user) {
+    const std::size_t size = std::stoul(args.at(1));
+    std::unique_ptr<SharedRegion> region;
+    bool created = false;
+    if (OpenRegion(args.at(0), size, region, created) != 0 || !created) return 1;
+    void* view = nullptr;
+    if (region->Map(view).value() != 0) return 2;
+    auto* bytes = static_cast<unsigned char*>(view);
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0) return 3;
+    std::memcpy(bytes + size - 5, "hello", 5);
+    ovtest::TellParent("ready");
+    if (!ovtest::AwaitParentLine("release")) return 4;
+    SharedRegion::Unmap(view, size);
+    return 0;
+}
+
+// Holds region args[0] (4096 bytes) filled with 0xAB until killed.
+OVTEST_CHILD_ROLE(region_killed_user) {
+    std::unique_ptr<SharedRegion> region;
+    bool created = false;
+    if (OpenRegion(args.at(0), 4096, region, created) != 0) return 1;
+    void* view = nullptr;
+    if (region->Map(view).value() != 0) return 2;
+    std::memset(view, 0xAB, 4096);
+    ovtest::TellParent("ready");
+    for (;;) ::pause();
+}
+
+// Opens and closes region args[0], which the test holds with "anchor" in it, 200 times: it is
+// never made anew and always shows the anchor's bytes.
+OVTEST_CHILD_ROLE(region_anchored_opener) {
+    for (int i = 0; i < 200; ++i) {
+        std::unique_ptr<SharedRegion> region;
+        bool made = false;
+        if (OpenRegion(args.at(0), 4096, region, made) != 0) return 1;
+        if (made) return 2;
+        void* view = nullptr;
+        if (region->Map(view).value() != 0) return 3;
+        const bool same = std::memcmp(view, "anchor", 6) == 0;
+        SharedRegion::Unmap(view, 4096);
+        if (!same) return 4;
+    }
+    return 0;
+}
+
+// Opens and closes region args[0], stamping "ready" into it when it makes it, 300 times: every
+// open succeeds and never shows an object half made.
+OVTEST_CHILD_ROLE(region_racing_opener) {
+    for (int i = 0; i < 300; ++i) {
+        std::unique_ptr<SharedRegion> region;
+        bool made = false;
+        auto stamp = [](void* p) { std::memcpy(p, "ready", 5); };
+        if (OpenRegion(args.at(0), 4096, region, made, stamp) != 0) return 1;
+        void* view = nullptr;
+        if (region->Map(view).value() != 0) return 3;
+        const bool ready = std::memcmp(view, "ready", 5) == 0;
+        SharedRegion::Unmap(view, 4096);
+        if (!ready) return 4;
+    }
+    return 0;
+}
+
+// Takes mutex args[0], says "ready" and is killed while holding it.
+OVTEST_CHILD_ROLE(mutex_killed_holder) {
+    std::unique_ptr<NamedMutex> mutex;
+    if (OpenMutex(args.at(0), mutex) != 0) return 1;
+    std::error_code error;
+    if (mutex->Lock(1000, error) != NamedMutex::LockResult::Acquired) return 2;
+    ovtest::TellParent("ready");
+    for (;;) ::pause();
+}
+
+// Opens event args[0], says "ready" and waits for it (0 when it is signalled within 5 s).
+OVTEST_CHILD_ROLE(event_waiter) {
+    std::unique_ptr<NamedEvent> event;
+    if (OpenEvent(args.at(0), event) != 0) return 1;
+    ovtest::TellParent("ready");
+    std::error_code error;
+    return event->Wait(5000, error) == NamedEvent::WaitResult::Signaled ? 0 : 2;
+}
 
 TEST(SharedObjectName, MapsAnyPrefixToOneValidDistinctName) {
     struct Case {
@@ -84,23 +184,8 @@ TEST(SharedObjectName, MapsAnyPrefixToOneValidDistinctName) {
 TEST(SharedRegion, FirstUserCreatesZeroFilledOthersShareAndLastUserRemovesIt) {
     const std::string name = UniqueName("region");
     constexpr std::size_t kSize = 8192;
-    vpntest::Channel written, release;
-    vpntest::Child child([&] {
-        std::unique_ptr<SharedRegion> region;
-        bool created = false;
-        if (OpenRegion(name, kSize, region, created) != 0 || !created) return 1;
-        void* view = nullptr;
-        if (region->Map(view).value() != 0) return 2;
-        auto* bytes = static_cast<unsigned char*>(view);
-        for (std::size_t i = 0; i < kSize; ++i)
-            if (bytes[i] != 0) return 3;
-        std::memcpy(bytes + kSize - 5, "hello", 5);
-        written.Send();
-        if (release.Receive() == 0) return 4;
-        SharedRegion::Unmap(view, kSize);
-        return 0;
-    });
-    ASSERT_NE(written.Receive(), 0);
+    ChildProcess child("region_first_user", {name, std::to_string(kSize)});
+    ASSERT_TRUE(child.WaitForLine("ready"));
     {
         std::unique_ptr<SharedRegion> region;
         bool created = true;
@@ -113,7 +198,7 @@ TEST(SharedRegion, FirstUserCreatesZeroFilledOthersShareAndLastUserRemovesIt) {
         struct stat st {};
         ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0660u) << "never world-accessible, whatever the umask";
-        release.Send();
+        child.WriteLine("release");
         EXPECT_EQ(child.Wait(), 0);
         EXPECT_TRUE(NameExists(name)) << "we still use it";
     }
@@ -122,20 +207,10 @@ TEST(SharedRegion, FirstUserCreatesZeroFilledOthersShareAndLastUserRemovesIt) {
 
 TEST(SharedRegion, UserKilledWhileHoldingItLeavesNothingBehind) {
     const std::string name = UniqueName("crash");
-    vpntest::Channel written;
-    vpntest::Child child([&] {
-        std::unique_ptr<SharedRegion> region;
-        bool created = false;
-        if (OpenRegion(name, 4096, region, created) != 0) return 1;
-        void* view = nullptr;
-        if (region->Map(view).value() != 0) return 2;
-        std::memset(view, 0xAB, 4096);
-        written.Send();
-        for (;;) ::pause();
-    });
-    ASSERT_NE(written.Receive(), 0);
+    ChildProcess child("region_killed_user", {name});
+    ASSERT_TRUE(child.WaitForLine("ready"));
     child.Kill();
-    EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(child.Wait(), ovtest::Process::kKilled);
     ASSERT_TRUE(NameExists(name)) << "a killed user cannot unlink";
 
     std::unique_ptr<SharedRegion> region;
@@ -169,23 +244,10 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
     void* anchorView = nullptr;
     ASSERT_EQ(anchor->Map(anchorView).value(), 0);
     std::memcpy(anchorView, "anchor", 6);
-    std::vector<std::unique_ptr<vpntest::Child>> children;
-    for (int c = 0; c < 4; ++c) {
-        children.push_back(std::make_unique<vpntest::Child>([&] {
-            for (int i = 0; i < 200; ++i) {
-                std::unique_ptr<SharedRegion> region;
-                bool made = false;
-                if (OpenRegion(name, 4096, region, made) != 0) return 1;
-                if (made) return 2;
-                void* view = nullptr;
-                if (region->Map(view).value() != 0) return 3;
-                const bool same = std::memcmp(view, "anchor", 6) == 0;
-                SharedRegion::Unmap(view, 4096);
-                if (!same) return 4;
-            }
-            return 0;
-        }));
-    }
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int c = 0; c < 4; ++c)
+        children.push_back(
+            std::make_unique<ChildProcess>("region_anchored_opener", std::vector{name}));
     for (auto& child : children) EXPECT_EQ(child->Wait(30s), 0);
     SharedRegion::Unmap(anchorView, 4096);
     anchor.reset();
@@ -194,38 +256,17 @@ TEST(SharedRegion, ManyProcessesOpeningAndClosingAtOnceAlwaysMeetOneObject) {
     // Without an anchor, creation, removal and replacement race each other; every open still
     // succeeds, and an object someone else is initialising is never seen half made.
     children.clear();
-    for (int c = 0; c < 4; ++c) {
-        children.push_back(std::make_unique<vpntest::Child>([&] {
-            for (int i = 0; i < 300; ++i) {
-                std::unique_ptr<SharedRegion> region;
-                bool made = false;
-                auto stamp = [](void* p) { std::memcpy(p, "ready", 5); };
-                if (OpenRegion(name, 4096, region, made, stamp) != 0) return 1;
-                void* view = nullptr;
-                if (region->Map(view).value() != 0) return 3;
-                const bool ready = std::memcmp(view, "ready", 5) == 0;
-                SharedRegion::Unmap(view, 4096);
-                if (!ready) return 4;
-            }
-            return 0;
-        }));
-    }
+    for (int c = 0; c < 4; ++c)
+        children.push_back(
+            std::make_unique<ChildProcess>("region_racing_opener", std::vector{name}));
     for (auto& child : children) EXPECT_EQ(child->Wait(30s), 0);
     EXPECT_FALSE(NameExists(name)) << "the last of them removed it";
 }
 
 TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
     const std::string name = UniqueName("lock");
-    vpntest::Channel locked;
-    vpntest::Child child([&] {
-        std::unique_ptr<NamedMutex> mutex;
-        if (OpenMutex(name, mutex) != 0) return 1;
-        std::error_code error;
-        if (mutex->Lock(1000, error) != NamedMutex::LockResult::Acquired) return 2;
-        locked.Send();
-        for (;;) ::pause();  // killed while holding it
-    });
-    ASSERT_NE(locked.Receive(), 0);
+    ChildProcess child("mutex_killed_holder", {name});
+    ASSERT_TRUE(child.WaitForLine("ready"));
     std::unique_ptr<NamedMutex> mutex;
     ASSERT_EQ(OpenMutex(name, mutex), 0);
     std::error_code error;
@@ -234,7 +275,7 @@ TEST(NamedMutex, LockHeldElsewhereTimesOutAndDeadHolderHandsItOver) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 290ms);
 
     child.Kill();
-    EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(child.Wait(), ovtest::Process::kKilled);
     EXPECT_EQ(mutex->Lock(1000, error), NamedMutex::LockResult::AcquiredAbandoned);
     EXPECT_EQ(mutex->Unlock().value(), 0);
     EXPECT_EQ(mutex->Lock(1000, error), NamedMutex::LockResult::Acquired) << "made consistent";
@@ -255,7 +296,8 @@ TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
         EXPECT_EQ(a->Unlock().value(), EPERM) << "not held any more";
     }
 
-    vpntest::Channel done;
+    std::promise<bool> done;
+    auto result = done.get_future();
     ASSERT_EQ(a->Lock(100, error), NamedMutex::LockResult::Acquired);
     std::thread other([&] {
         std::unique_ptr<NamedMutex> c;
@@ -263,34 +305,26 @@ TEST(NamedMutex, RecursiveForItsOwnerAndRefusesUnlockByOthers) {
         const bool ok = OpenMutex(name, c) == 0 &&
                         c->Lock(100, e) == NamedMutex::LockResult::TimedOut &&
                         (!kCheckForeignUnlock || c->Unlock().value() == EPERM);
-        done.Send(ok ? 'y' : 'n');
+        done.set_value(ok);
     });
-    EXPECT_EQ(done.Receive(), 'y');
-    other.join();
+    other.join();  // its lock attempt is bounded
+    EXPECT_TRUE(result.get());
     EXPECT_EQ(a->Unlock().value(), 0);
 }
 
 TEST(NamedEvent, PulseReleasesExactlyThePresentWaiters) {
     const std::string name = UniqueName("event");
-    vpntest::Channel ready;
-    std::vector<std::unique_ptr<vpntest::Child>> waiters;
-    for (int i = 0; i < 3; ++i) {
-        waiters.push_back(std::make_unique<vpntest::Child>([&] {
-            std::unique_ptr<NamedEvent> event;
-            if (OpenEvent(name, event) != 0) return 1;
-            ready.Send();
-            std::error_code error;
-            return event->Wait(5000, error) == NamedEvent::WaitResult::Signaled ? 0 : 2;
-        }));
-    }
+    std::vector<std::unique_ptr<ChildProcess>> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back(std::make_unique<ChildProcess>("event_waiter", std::vector{name}));
     std::unique_ptr<NamedEvent> event;
     ASSERT_EQ(OpenEvent(name, event), 0);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(ready.Receive(), 0);
+    for (auto& w : waiters) ASSERT_TRUE(w->WaitForLine("ready"));
     // A pulse releases only waiters inside the wait: each has reached it once it sleeps there.
     ASSERT_TRUE(vpntest::WaitUntil(
         [&] {
             for (auto& w : waiters)
-                if (!w->InFutexWait()) return false;
+                if (!InFutexWait(w->pid())) return false;
             return true;
         },
         10s));

@@ -1,22 +1,26 @@
-// The shared VPN state between real processes under the system's named objects: the initial
-// record, pulses, a lock holder that is terminated, the region's lifetime, refused objects.
+// The shared VPN state between real processes under the system's own named objects: a writer
+// stopped inside its write, the region's object gone after its last user, objects planted with
+// no access list or by another owner, the names under the namespace. What the two systems share
+// is tests/vpnstate/processes_test.cpp.
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ovruntime/vpnstate.h"
 #include "platform/vpnstate/shared_region.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "vpnstate/state_test_support.h"
+#include "vpnstate/vpnstate_test_support.h"
 #include "win32_test_support.h"
 
 using namespace std::chrono_literals;
@@ -26,12 +30,6 @@ namespace {
 using vpntest::kData;
 using vpntest::kReader;
 
-class Counter : public IVpnStateChangeObserver {
-public:
-    void OnVpnStateChange() override { ++calls; }
-    std::atomic<int> calls{0};
-};
-
 std::wstring ObjectName(const std::string& prefix, const char* fixed) {
     std::string name;
     EXPECT_EQ(ov::platform::SharedObjectName(prefix, fixed, name).value(), 0);
@@ -40,140 +38,67 @@ std::wstring ObjectName(const std::string& prefix, const char* fixed) {
 
 }  // namespace
 
-TEST(VpnStateProcesses, WriterInAnotherProcessPutsTheInitialRecordAReaderHandsOut) {
-    vpnwin::ScopedNamespace ns;
-    vpnwin::Flag ready("ready"), release("release");
-    vpnwin::Child writer("writer");
-    ASSERT_TRUE(writer.started());
-    ASSERT_TRUE(ready.WaitRaised());
-    bool ok = false;
-    CInterModuleVPNStateReader reader(ok, kReader);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(reader.Start(), OV_S_OK);
-    auto state = std::make_unique<VPNSharedState>();
-    reader.GetVPNState(*state);
-    auto expected = std::make_unique<VPNSharedState>();
-    OvInitialVPNState(*expected);
-    EXPECT_EQ(std::memcmp(state.get(), expected.get(), kData), 0);
-    EXPECT_EQ(state->field0, 1u);
-    EXPECT_EQ(state->field3, 2u);
-    EXPECT_EQ(state->details.field0, 4u);
-    EXPECT_EQ(state->details.field1, 5u);
-    EXPECT_EQ(reader.Stop(), OV_S_OK);
-    release.Raise();
-    EXPECT_EQ(writer.Wait(), 0);
+// Makes the three objects first, as a stranger would: with no access list at all, which lets
+// everyone do anything with them. Stays until released.
+OVTEST_CHILD_ROLE(planter) {
+    SECURITY_DESCRIPTOR sd;
+    ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES everyone{sizeof everyone, &sd, FALSE};
+    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
+    const std::string ns = prefix != nullptr ? prefix : "";
+    HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0,
+                                         CSharedMemory::kRegionSize,
+                                         ObjectName(ns, "HalvexOvTempMemory").c_str());
+    HANDLE lock = ::CreateMutexW(&everyone, TRUE, ObjectName(ns, "HalvexOvMemoryLock").c_str());
+    HANDLE event =
+        ::CreateEventW(&everyone, TRUE, FALSE, ObjectName(ns, "HalvexOvNamedEvent").c_str());
+    if (region == nullptr || lock == nullptr || event == nullptr) return 60;
+    ovtest::TellParent("ready");
+    return ovtest::AwaitParentLine("release") ? 0 : 61;
 }
 
-TEST(VpnStateProcesses, OnePulseFromAnotherProcessGivesOneCallPerRegistration) {
-    vpnwin::ScopedNamespace ns;
-    bool ok = false;
-    CInterModuleVPNStateReader reader(ok, kReader);
-    ASSERT_TRUE(ok);
-    Counter twice, once;
-    ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&twice), OV_S_OK);
-    ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&once), OV_S_OK);
-    ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&twice), OV_S_OK);
-    ASSERT_EQ(reader.Start(), OV_S_OK);
-    // A pulse is seen only while the reader thread waits, which it does nearly all the time:
-    // pulse from fresh processes until one has been seen.
-    bool seen = false;
-    for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
-        vpnwin::Child pulse("pulse");
-        ASSERT_EQ(pulse.Wait(), 0);
-        seen = vpnwin::WaitUntil([&] { return once.calls.load() > 0; }, 3s);
-    }
-    ASSERT_TRUE(seen);
-    std::this_thread::sleep_for(300ms);  // any further call would come by now
-    EXPECT_EQ(once.calls.load(), 1);
-    EXPECT_EQ(twice.calls.load(), 2);
-    EXPECT_EQ(reader.Stop(), OV_S_OK);
-}
-
-TEST(VpnStateProcesses, LockHolderTerminatedDoesNotBlockTheNextBeyondTheWait) {
-    ovtest::LogCapture log;
-    vpnwin::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
-    vpnwin::Flag ready("ready");
-    vpnwin::Child holder("holder");
-    ASSERT_TRUE(ready.WaitRaised());
-    std::vector<unsigned char> record(kData);
-    unsigned int size = 77;
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "held elsewhere";
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 990ms);
-    EXPECT_EQ(size, 77u) << "left alone when the lock is not obtained";
-    auto r = log.WaitFor("Unable to read the shared memory as the lock was not available");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "CSharedMemory::ReadSharedMemory");
-    EXPECT_EQ(r->priority(), 3);
-
-    holder.Terminate();
-    std::vector<unsigned char> whole(kData, 0x33);
-    size = kData;
-    t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(shm.WriteToSharedMemory(whole.data(), size)) << "abandoned: taken over";
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
-    r = log.WaitFor("ended without releasing it");
-    ASSERT_TRUE(r) << "WAIT_ABANDONED is taken with a warning";
-    EXPECT_EQ(r->function(), "CInterProcessSync::Lock");
-    EXPECT_EQ(r->priority(), 4);
-    size = kData;
-    ASSERT_TRUE(shm.ReadSharedMemory(size, record.data())) << "released after the write";
-    EXPECT_EQ(record, whole);
-}
-
-TEST(VpnStateProcesses, WritersTerminatedAtRandomNeverHaveATornRecordReadAsGood) {
-    std::vector<unsigned char> record(kData);
-    int torn = 0;
-    constexpr int kKills = 30;
-    for (int kill = 0; kill < kKills; ++kill) {
-        vpnwin::ScopedNamespace ns;  // a fresh region and flag each round
-        bool ok = false;
-        CSharedMemory shm(kReader, ok);
-        ASSERT_TRUE(ok);
-        vpnwin::Flag ready("ready");
-        vpnwin::Child writer("busywriter");
-        ASSERT_TRUE(ready.WaitRaised());
-        ::Sleep(static_cast<DWORD>(1 + kill % 5));
-        writer.Terminate();
-        unsigned int size = kData;
-        if (shm.ReadSharedMemory(size, record.data())) {
-            for (unsigned char b : record)
-                ASSERT_EQ(b, record[0]) << "a torn record read as good after kill " << kill;
-            continue;
-        }
-        ++torn;
-        EXPECT_EQ(size, kData);
-        size = kData;
-        EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "still torn: no write since";
-        ASSERT_NO_FATAL_FAILURE(vpntest::ExpectWholeWriteReplacesTheRecord(shm));
-    }
-    std::printf("writers terminated at random: %d, torn records caught: %d\n", kKills, torn);
-    RecordProperty("kills", kKills);
-    RecordProperty("torn_caught", torn);
+// Makes the region and its lock first, owned by another user (kForeignOwner) with an access list
+// of SYSTEM and Administrators only, and writes a pattern; stays until released.
+OVTEST_CHILD_ROLE(foreignowner) {
+    static constexpr char kSddl[] = "O:S-1-5-21-7-7-7-1005D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+    static_assert(std::string_view(kSddl).substr(2, 19) == vpnwin::kForeignOwner);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kSddl, SDDL_REVISION_1, &sd,
+                                                                nullptr))
+        return 70;
+    SECURITY_ATTRIBUTES theirs{sizeof theirs, sd, FALSE};
+    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
+    const std::string ns = prefix != nullptr ? prefix : "";
+    HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &theirs, PAGE_READWRITE, 0,
+                                         CSharedMemory::kRegionSize,
+                                         ObjectName(ns, "HalvexOvTempMemory").c_str());
+    HANDLE lock = ::CreateMutexW(&theirs, FALSE, ObjectName(ns, "HalvexOvMemoryLock").c_str());
+    if (region == nullptr || lock == nullptr) return 71;
+    void* view = ::MapViewOfFile(region, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (view == nullptr) return 72;
+    std::memset(view, 0x6B, kData);
+    ovtest::TellParent("ready");
+    return ovtest::AwaitParentLine("release") ? 0 : 73;
 }
 
 TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     // Under Wine a write spends most of its time in the lock's server calls, so a random
     // termination seldom lands inside the copy: stop the writer where the word past the record
     // says a write is under way, then terminate it there.
-    ovtest::LogCapture log;
-    vpnwin::ScopedNamespace ns;
-    bool ok = false;
-    CSharedMemory shm(kReader, ok);
-    ASSERT_TRUE(ok);
-    HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE,
-                                        ObjectName(ns.prefix(), "HalvexOvTempMemory").c_str());
+    vpntest::RegionScope scope;
+    ASSERT_TRUE(scope.ok);
+    auto& log = scope.log;
+    auto& shm = scope.shm;
+    HANDLE mapping = ::OpenFileMappingW(
+        FILE_MAP_READ, FALSE, ObjectName(scope.ns.prefix(), "HalvexOvTempMemory").c_str());
     ASSERT_NE(mapping, nullptr);
     const auto* view = static_cast<const volatile unsigned char*>(
         ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(view, nullptr);
     auto writing = [&] { return (view[kData] & 1U) != 0; };  // low byte of the word
-    vpnwin::Flag ready("ready");
-    vpnwin::Child writer("busywriter");
-    ASSERT_TRUE(ready.WaitRaised());
+    ovtest::ChildProcess writer("busywriter");
+    ASSERT_TRUE(writer.WaitForLine("ready"));
     // Each try is a race with the writer (a suspension takes effect a little after the call
     // returns), so a busy machine needs more of them: bounded by time, not by a count.
     bool caught = false;
@@ -190,7 +115,7 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
         }
     }
     ASSERT_TRUE(caught) << "never stopped the writer inside a write";
-    writer.Terminate();
+    writer.Kill();
     std::vector<unsigned char> record(kData);
     unsigned int size = kData;
     EXPECT_FALSE(shm.ReadSharedMemory(size, record.data())) << "the torn record read as good";
@@ -201,26 +126,24 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     ::CloseHandle(mapping);
 }
 
+// The region's contents across processes are the shared test's
+// (CSharedMemory.SecondProcessSeesWritesAndRegionIsZeroAgainAfterLastUser); here, the system's
+// object itself is gone once its last user has closed it.
 TEST(VpnStateProcesses, RegionIsGoneAfterItsLastUser) {
-    vpnwin::ScopedNamespace ns;
+    vpntest::ScopedNamespace ns;
     const std::wstring name = ObjectName(ns.prefix(), "HalvexOvTempMemory");
-    vpnwin::Flag ready("ready"), release("release");
     {
-        vpnwin::Child user("region");
-        ASSERT_TRUE(ready.WaitRaised());
+        ovtest::ChildProcess user("region");
+        ASSERT_TRUE(user.WaitForLine("ready"));
         bool ok = false;
         CSharedMemory shm(kReader, ok);
         ASSERT_TRUE(ok);
         EXPECT_FALSE(shm.createdRegion());
-        std::vector<unsigned char> record(kData);
-        unsigned int size = kData;
-        ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
-        EXPECT_EQ(record, std::vector<unsigned char>(kData, 0x5C)) << "the other process's write";
-        release.Raise();
+        user.WriteLine("release");
         EXPECT_EQ(user.Wait(), 0);
-        size = kData;
-        ASSERT_TRUE(shm.ReadSharedMemory(size, record.data()));
-        EXPECT_EQ(record[0], 0x5C) << "survives the other process while we hold it";
+        HANDLE held = ::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+        EXPECT_NE(held, nullptr) << "survives the other process while we hold it";
+        if (held != nullptr) ::CloseHandle(held);
     }
     HANDLE gone = ::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
     EXPECT_EQ(gone, nullptr) << "the last user closed it";
@@ -229,18 +152,13 @@ TEST(VpnStateProcesses, RegionIsGoneAfterItsLastUser) {
     CSharedMemory again(kReader, ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(again.createdRegion());
-    std::vector<unsigned char> record(kData, 1);
-    unsigned int size = kData;
-    ASSERT_TRUE(again.ReadSharedMemory(size, record.data()));
-    EXPECT_EQ(record, std::vector<unsigned char>(kData, 0)) << "made anew, zero-filled";
 }
 
 TEST(VpnStateProcesses, ObjectsAnotherProcessMadeWithoutAnAccessListAreRefused) {
     ovtest::LogCapture log;
-    vpnwin::ScopedNamespace ns;
-    vpnwin::Flag ready("ready"), release("release");
-    vpnwin::Child planter("planter");
-    ASSERT_TRUE(ready.WaitRaised());
+    vpntest::ScopedNamespace ns;
+    ovtest::ChildProcess planter("planter");
+    ASSERT_TRUE(planter.WaitForLine("ready"));
     bool ok = true;
     {
         CSharedMemory shm(kReader, ok);
@@ -271,22 +189,21 @@ TEST(VpnStateProcesses, ObjectsAnotherProcessMadeWithoutAnAccessListAreRefused) 
         ASSERT_TRUE(r) << f.fixed;
         EXPECT_EQ(r->function(), f.function);
     }
-    release.Raise();
+    planter.WriteLine("release");
     EXPECT_EQ(planter.Wait(), 0);
 }
 
 TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatUser) {
     ovtest::LogCapture log;
     for (const char* productUsers : {"", "S-1-5-21-7-7-7-1006", "vpnagent, S-1-5-21-7-7-7-1005"}) {
-        vpnwin::ScopedNamespace ns;
+        vpntest::ScopedNamespace ns;
         const ovtest::ScopedEnv users(
             "OVRUNTIME_PRODUCT_USERS",
             *productUsers != '\0' ? std::optional<std::string>(productUsers) : std::nullopt);
         const bool trusted =
             std::string(productUsers).find(vpnwin::kForeignOwner) != std::string::npos;
-        vpnwin::Flag ready("ready"), release("release");
-        vpnwin::Child maker("foreignowner");
-        ASSERT_TRUE(ready.WaitRaised()) << productUsers;
+        ovtest::ChildProcess maker("foreignowner");
+        ASSERT_TRUE(maker.WaitForLine("ready")) << productUsers;
         {
             bool ok = !trusted;
             CSharedMemory shm(kReader, ok);
@@ -304,13 +221,13 @@ TEST(VpnStateProcesses, ObjectsOfAnotherOwnerAreUsedOnlyWhenTheSettingNamesThatU
                 EXPECT_EQ(record, std::vector<unsigned char>(kData, 0x6B));
             }
         }
-        release.Raise();
+        maker.WriteLine("release");
         EXPECT_EQ(maker.Wait(), 0);
     }
 }
 
 TEST(VpnStateProcesses, ObjectNamesTakeTheNamespacePrefix) {
-    vpnwin::ScopedNamespace ns;
+    vpntest::ScopedNamespace ns;
     CInterProcessSync event(kReader);
     ASSERT_TRUE(event.initEvent());
     EXPECT_EQ(event.objectName(), vpnwin::Widen(ns.prefix()) + L"HalvexOvNamedEvent");
