@@ -106,7 +106,7 @@ TEST(VpnStateProcesses, WriterTerminatedWhileItsWriteIsUnderWayIsCaughtAsTorn) {
     while (!caught && std::chrono::steady_clock::now() < deadline) {
         while (!writing() && std::chrono::steady_clock::now() < deadline) {
         }
-        if (!writing()) break;
+        if (!writing()) continue;  // it finished that write before we looked again
         writer.Suspend();
         if (writing()) {
             caught = true;
