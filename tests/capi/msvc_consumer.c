@@ -1,35 +1,10 @@
 /* A program of another toolchain: compiled for MSVC's ABI, with no C runtime of its own, it
  * uses ovruntime.dll (built by MinGW-w64) through the MSVC-format import library alone. It
- * declares the three system calls it makes itself. Large buffers are static: a stack frame over
- * 4 KiB would need the C runtime's stack probe. Exit status: the number of failed checks. */
-#include <stddef.h>
-#include <stdint.h>
-
-#include "ovruntime/ovruntime.h"
-
-typedef void* HANDLE;
-__declspec(dllimport) HANDLE __stdcall GetStdHandle(uint32_t which);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, uint32_t size,
-                                              uint32_t* written, void* overlapped);
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(uint32_t code);
-
-static uint32_t failures;
-
-static void say(const char* text) {
-    uint32_t n = 0;
-    while (text[n] != '\0') ++n;
-    uint32_t written = 0;
-    WriteFile(GetStdHandle((uint32_t)-11), text, n, &written, NULL);
-}
-
-static void check(int ok, const char* what) {
-    if (!ok) {
-        ++failures;
-        say("msvc_consumer: check failed: ");
-        say(what);
-        say("\n");
-    }
-}
+ * declares the three system calls it makes itself (msvc_program.h). Large buffers are static: a
+ * stack frame over 4 KiB would need the C runtime's stack probe. Exit status: the number of failed
+ * checks. */
+#define MSVC_PROGRAM "msvc_consumer"
+#include "msvc_program.h"
 
 static int same(const uint8_t* a, const uint8_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i)

@@ -3,34 +3,8 @@
  * calls ExitProcess. The DLL's unload then runs with every other thread already gone; the test
  * bounds the run, so an unload that waits for those threads fails it. Exit status: the number
  * of failed checks. */
-#include <stddef.h>
-#include <stdint.h>
-
-#include "ovruntime/ovruntime.h"
-
-typedef void* HANDLE;
-__declspec(dllimport) HANDLE __stdcall GetStdHandle(uint32_t which);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, uint32_t size,
-                                              uint32_t* written, void* overlapped);
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(uint32_t code);
-
-static uint32_t failures;
-
-static void say(const char* text) {
-    uint32_t n = 0;
-    while (text[n] != '\0') ++n;
-    uint32_t written = 0;
-    WriteFile(GetStdHandle((uint32_t)-11), text, n, &written, NULL);
-}
-
-static void check(int ok, const char* what) {
-    if (!ok) {
-        ++failures;
-        say("msvc_exit_consumer: check failed: ");
-        say(what);
-        say("\n");
-    }
-}
+#define MSVC_PROGRAM "msvc_exit_consumer"
+#include "msvc_program.h"
 
 void __cdecl start(void) {
     const ov_ipc_callbacks callbacks = {NULL, NULL, NULL, NULL};
