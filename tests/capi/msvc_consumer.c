@@ -5,6 +5,8 @@
  * checks. */
 #define MSVC_PROGRAM "msvc_consumer"
 #include "msvc_program.h"
+/* After the program's check(), which it uses. */
+#include "ipc_pair.h"
 
 static int same(const uint8_t* a, const uint8_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -36,17 +38,8 @@ static void OV_CALL on_server_message(void* context, const ov_ipc_message* messa
 
 static void ipc_round_trip(void) {
     const ov_ipc_callbacks server_callbacks = {NULL, on_server_message, NULL, &server};
-    const ov_ipc_callbacks client_callbacks = {NULL, NULL, NULL, NULL};
-    const ov_ipc_peer_rule rules[] = {{72, 0}};
     ov_ipc_client* client = NULL;
-    uint16_t port = 0;
-    check(ov_ipc_server_create(71, 0, &server_callbacks, &server) == OV_S_OK &&
-              ov_ipc_server_port(server, &port) == OV_S_OK &&
-              ov_ipc_server_start(server, rules, 1, 0) == OV_S_OK,
-          "an IPC server");
-    check(ov_ipc_client_create(72, OV_IPC_PORT_DEFAULT, &client_callbacks, &client) == OV_S_OK &&
-              ov_ipc_client_connect(client, 71, -1, 0, port) == OV_S_OK,
-          "an IPC client");
+    open_ipc_pair(71, 72, &server_callbacks, &server, &client);
     if (server == NULL || client == NULL) return;
     /* Without a C runtime there is no sleep to wait with: the bound is a count of polls, long
      * enough for a loaded machine (each takes the client's lock). */

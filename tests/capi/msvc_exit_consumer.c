@@ -5,20 +5,14 @@
  * of failed checks. */
 #define MSVC_PROGRAM "msvc_exit_consumer"
 #include "msvc_program.h"
+/* After the program's check(), which it uses. */
+#include "ipc_pair.h"
 
 void __cdecl start(void) {
     const ov_ipc_callbacks callbacks = {NULL, NULL, NULL, NULL};
-    const ov_ipc_peer_rule rules[] = {{74, 0}};
     ov_ipc_server* server = NULL;
     ov_ipc_client* client = NULL;
-    uint16_t port = 0;
-    check(ov_ipc_server_create(73, 0, &callbacks, &server) == OV_S_OK &&
-              ov_ipc_server_port(server, &port) == OV_S_OK &&
-              ov_ipc_server_start(server, rules, 1, 0) == OV_S_OK,
-          "an IPC server");
-    check(ov_ipc_client_create(74, OV_IPC_PORT_DEFAULT, &callbacks, &client) == OV_S_OK &&
-              ov_ipc_client_connect(client, 73, -1, 0, port) == OV_S_OK,
-          "an IPC client");
+    open_ipc_pair(73, 74, &callbacks, &server, &client);
     /* No sleep without a C runtime: the bound is a count of polls, as in msvc_consumer.c. */
     int32_t connected = 0;
     for (uint32_t i = 0; i < 100000000u && connected == 0 && client != NULL; ++i)

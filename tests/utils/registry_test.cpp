@@ -30,13 +30,8 @@ RegistryRead Get(const TestRegistryKey& own, const std::wstring& name,
 
 TEST(UtilsRegistry, EveryValueTypeReadsBackAsWritten) {
     TestRegistryKey own(HKEY_CURRENT_USER);
-    struct Case {
-        const wchar_t* name;
-        unsigned int type;
-        std::vector<unsigned char> data;
-    };
     const std::wstring nul(1, L'\0');
-    const Case cases[] = {
+    const std::vector<ovtest::ValueCase> cases = {
         {L"UDID", REG_SZ, WideBytes(L"0123456789abcdef0123456789abcdef01234567" + nul)},
         {L"", REG_SZ, WideBytes(L"default text" + nul)},
         {L"Count", REG_DWORD, {0x2a, 0, 0, 0}},
@@ -50,15 +45,9 @@ TEST(UtilsRegistry, EveryValueTypeReadsBackAsWritten) {
         {L"Smile \U0001F600", REG_SZ, WideBytes(L"na\u00efve \U0001F600" + nul)},
         {L"None", REG_NONE, {1, 2}},
     };
-    for (const Case& c : cases)
+    for (const ovtest::ValueCase& c : cases)
         own.Set(c.name, c.type, c.data.data(), static_cast<unsigned int>(c.data.size()));
-    for (const Case& c : cases) {
-        const RegistryRead r = Get(own, c.name);
-        ASSERT_EQ(r.status, OV_S_OK) << ov::WideToUtf8(c.name);
-        EXPECT_EQ(r.type, c.type) << ov::WideToUtf8(c.name);
-        EXPECT_EQ(r.size, c.data.size()) << ov::WideToUtf8(c.name);
-        EXPECT_EQ(r.data, c.data) << ov::WideToUtf8(c.name);
-    }
+    ovtest::ExpectValues(own.root(), own.path(), cases);
     // Keys and value names compare without case, as the system compares them.
     std::wstring upper = own.path();
     for (wchar_t& ch : upper) ch = static_cast<wchar_t>(std::towupper(ch));
@@ -79,38 +68,25 @@ TEST(UtilsRegistry, TextIsTerminatedWithinTheCapacityOrNeedsMore) {
     own.SetText(L"UDID", REG_SZ, std::wstring(L"0123456789") + L'\0');
     const unsigned char blob[] = {0xde, 0xad, 0xbe, 0xef};
     own.Set(L"Blob", REG_BINARY, blob, sizeof blob);
-    struct Case {
-        const wchar_t* name;
-        unsigned int capacity;
-        OV_STATUSCODE status;
-        unsigned int size;  // on success the value's byte count, else the bytes needed
-        std::wstring text;  // what a reader finds, on success
-    };
-    const Case cases[] = {
-        {L"NoTerm", 64, OV_S_OK, 2 * W, L"AB"},
-        {L"NoTerm", 3 * W, OV_S_OK, 2 * W, L"AB"},
-        {L"NoTerm", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},  // exactly fills the buffer
-        {L"NoTerm", 2 * W + W / 2, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
-        {L"Path", 3 * W, OV_E_BUFFER_TOO_SMALL, 4 * W, {}},
-        {L"Path", 4 * W, OV_S_OK, 3 * W, L"%P%"},
-        {L"Empty", 1, OV_E_BUFFER_TOO_SMALL, W, {}},
-        {L"Empty", W, OV_S_OK, 0, L""},
-        {L"ListNoEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
-        {L"ListNoEnd", 3 * W, OV_S_OK, W, std::wstring(L"a\0", 2)},
-        {L"ListOneEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
-        {L"ListOneEnd", 3 * W, OV_S_OK, 2 * W, std::wstring(L"a\0", 2)},
-        {L"EmptyList", W, OV_S_OK, 0, L""},
-        {L"List", 6 * W, OV_S_OK, 6 * W, std::wstring(L"a\0bc\0", 5)},
-        {L"UDID", 11 * W, OV_S_OK, 11 * W, L"0123456789"},  // fills it, its own terminator
-    };
-    for (const Case& c : cases) {
-        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
-        const RegistryRead r = Get(own, c.name, c.capacity);
-        ASSERT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.size, c.size) << what;
-        if (r.status != OV_S_OK) continue;
-        EXPECT_EQ(ovtest::TextUpToTerminator(r.buffer, r.type == REG_MULTI_SZ), c.text) << what;
-    }
+    ovtest::ExpectTextReads(
+        own.root(), own.path(),
+        {
+            {L"NoTerm", 64, OV_S_OK, 2 * W, L"AB"},
+            {L"NoTerm", 3 * W, OV_S_OK, 2 * W, L"AB"},
+            {L"NoTerm", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},  // exactly fills the buffer
+            {L"NoTerm", 2 * W + W / 2, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+            {L"Path", 3 * W, OV_E_BUFFER_TOO_SMALL, 4 * W, {}},
+            {L"Path", 4 * W, OV_S_OK, 3 * W, L"%P%"},
+            {L"Empty", 1, OV_E_BUFFER_TOO_SMALL, W, {}},
+            {L"Empty", W, OV_S_OK, 0, L""},
+            {L"ListNoEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+            {L"ListNoEnd", 3 * W, OV_S_OK, W, std::wstring(L"a\0", 2)},
+            {L"ListOneEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
+            {L"ListOneEnd", 3 * W, OV_S_OK, 2 * W, std::wstring(L"a\0", 2)},
+            {L"EmptyList", W, OV_S_OK, 0, L""},
+            {L"List", 6 * W, OV_S_OK, 6 * W, std::wstring(L"a\0bc\0", 5)},
+            {L"UDID", 11 * W, OV_S_OK, 11 * W, L"0123456789"},  // fills it, its own terminator
+        });
     EXPECT_EQ(Get(own, L"Blob", sizeof blob).status, OV_S_OK);
 }
 

@@ -52,6 +52,13 @@ struct CheckOnly {
     CheckOnly(const CheckOnly&) = delete;
     CheckOnly& operator=(const CheckOnly&) = delete;
 
+    // Starts the check; the time it started at.
+    Clock::time_point Start(ChildChecks& c) {
+        const auto t0 = Clock::now();
+        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        return t0;
+    }
+
     // Waits up to `wait` for the check's report: one only, of `state`, no sooner than
     // `earliest` and sooner than `latest` after `t0`.
     void ExpectOneReport(ChildChecks& c, NETWORK_STATE state, Clock::time_point t0,
@@ -72,8 +79,7 @@ TEST(NetmonReachability, ResolvingNameReportsReachableOnceAfterTheFirstProbe) {
         CHILD_EXPECT(c, Configure(true));
         CheckOnly check;
         auto& m = check.m;
-        const auto t0 = Clock::now();
-        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        const auto t0 = check.Start(c);
         // A start while the check runs is refused and the check still reports once.
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_E_ALREADY_STARTED);
         // No probe before one second.
@@ -93,9 +99,7 @@ TEST(NetmonReachability, UnresolvableNameReportsUnreachableOnceAfterTheFifthProb
     RunInOwnNetns([](ChildChecks& c) {
         CHILD_EXPECT(c, Configure(false));
         CheckOnly check;
-        auto& m = check.m;
-        const auto t0 = Clock::now();
-        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        const auto t0 = check.Start(c);
         check.ExpectOneReport(c, NETWORK_STATE_UNREACHABLE, t0, 4900ms, 8000ms, 10s);
         std::this_thread::sleep_for(1200ms);
         CHILD_EXPECT(c, check.observer.States().size() == 1U);
@@ -107,9 +111,7 @@ TEST(NetmonReachability, ThirdProbeSucceedingReportsReachableRightAfterIt) {
     RunInOwnNetns([](ChildChecks& c) {
         CHILD_EXPECT(c, Configure(false));
         CheckOnly check;
-        auto& m = check.m;
-        const auto t0 = Clock::now();
-        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        const auto t0 = check.Start(c);
         std::this_thread::sleep_until(t0 + 2500ms);
         CHILD_EXPECT(c, Sh("ip addr add 10.70.0.1/24 dev va") == 0);
         check.ExpectOneReport(c, NETWORK_STATE_REACHABLE, t0, 2900ms, 4000ms, 5s);

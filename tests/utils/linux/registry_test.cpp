@@ -50,13 +50,8 @@ std::vector<unsigned char> Range(unsigned first, unsigned count) {
 // Basic Multilingual Plane, a short root and the second root.
 TEST(UtilsRegistryHiveFiles, ValueForms) {
     const auto hives = UseHives(kData + "/hive_basic");
-    struct Case {
-        const wchar_t* name;
-        unsigned int type;
-        std::vector<unsigned char> data;
-    };
     const std::wstring nul(1, L'\0');
-    const Case cases[] = {
+    const std::vector<ovtest::ValueCase> cases = {
         {L"UDID", REG_SZ, WideBytes(L"0123456789abcdef0123456789abcdef01234567" + nul)},
         {L"Manufacturer", REG_SZ, WideBytes(L"Tarn \"Quoted\" Works\\Unit" + nul)},
         {L"", REG_SZ, WideBytes(L"default text" + nul)},
@@ -66,13 +61,7 @@ TEST(UtilsRegistryHiveFiles, ValueForms) {
         {L"Unicode", REG_SZ,
          WideBytes(L"na\u00efve " + std::wstring(1, static_cast<wchar_t>(0x1F600)) + nul)},
     };
-    for (const Case& c : cases) {
-        const Read r = Get(HKEY_LOCAL_MACHINE, kDetails, c.name);
-        ASSERT_EQ(r.status, OV_S_OK) << ov::WideToUtf8(c.name);
-        EXPECT_EQ(r.type, c.type);
-        EXPECT_EQ(r.size, c.data.size());
-        EXPECT_EQ(r.data, c.data);
-    }
+    ovtest::ExpectValues(HKEY_LOCAL_MACHINE, kDetails, cases);
     // The values device identity reads.
     const Read id = Get(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion",
                         L"DigitalProductId");

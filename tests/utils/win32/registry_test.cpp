@@ -26,30 +26,17 @@ TEST(UtilsRegistryWin32, OddLengthTextIsTerminatedOrNeedsMore) {
     own.Set(L"Odd", REG_SZ, "A\0B", 3);      // ends in half a character
     own.Set(L"OddZero", REG_SZ, "AB\0", 3);  // its zero byte is half a character
     own.Set(L"ListOdd", REG_MULTI_SZ, "a\0\0", 3);
-    struct Case {
-        const wchar_t* name;
-        unsigned int capacity;
-        OV_STATUSCODE status;
-        unsigned int size;  // on success the value's byte count, else the bytes needed
-        std::wstring text;  // what a reader finds, on success
-    };
-    const Case cases[] = {
-        {L"Odd", 3, OV_E_BUFFER_TOO_SMALL, 6, {}},
-        {L"Odd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},  // a zero byte at offset 3 ends nothing
-        {L"Odd", 6, OV_S_OK, 3, L"AB"},
-        {L"OddZero", 3, OV_E_BUFFER_TOO_SMALL, 4, {}},
-        {L"OddZero", 4, OV_S_OK, 3, std::wstring(1, static_cast<wchar_t>(0x4241))},
-        {L"ListOdd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},
-        {L"ListOdd", 6, OV_S_OK, 3, std::wstring(L"a\0", 2)},
-    };
-    for (const Case& c : cases) {
-        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
-        const RegistryRead r = ovtest::ReadRegistry(own.root(), own.path(), c.name, c.capacity);
-        ASSERT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.size, c.size) << what;
-        if (r.status != OV_S_OK) continue;
-        EXPECT_EQ(ovtest::TextUpToTerminator(r.buffer, r.type == REG_MULTI_SZ), c.text) << what;
-    }
+    ovtest::ExpectTextReads(
+        own.root(), own.path(),
+        {
+            {L"Odd", 3, OV_E_BUFFER_TOO_SMALL, 6, {}},
+            {L"Odd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},  // a zero byte at offset 3 ends nothing
+            {L"Odd", 6, OV_S_OK, 3, L"AB"},
+            {L"OddZero", 3, OV_E_BUFFER_TOO_SMALL, 4, {}},
+            {L"OddZero", 4, OV_S_OK, 3, std::wstring(1, static_cast<wchar_t>(0x4241))},
+            {L"ListOdd", 4, OV_E_BUFFER_TOO_SMALL, 6, {}},
+            {L"ListOdd", 6, OV_S_OK, 3, std::wstring(L"a\0", 2)},
+        });
 }
 
 // The key interface passes the system's own numbers on; they mean the library's conditions.
