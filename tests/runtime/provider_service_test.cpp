@@ -178,16 +178,8 @@ public:
     std::vector<unsigned int> acks;
 };
 
-IPC_MESSAGE Request(unsigned int id, Bytes payload = {}) {
-    IPC_MESSAGE m;
-    m.type = IPC_MSG_REQUEST;
-    m.messageId = id;
-    m.payloadLen = static_cast<unsigned int>(payload.size());
-    if (!payload.empty()) {
-        m.payload = new unsigned char[payload.size()];
-        std::copy(payload.begin(), payload.end(), m.payload);
-    }
-    return m;
+IPC_MESSAGE Request(unsigned int id, const Bytes& payload = {}) {
+    return MakeMessage(IPC_MSG_REQUEST, id, payload);
 }
 
 TEST(ContextProviderServiceBase, DispatchesMessagesAndDisconnectionsToTheHooks) {
