@@ -178,6 +178,14 @@ public:
     std::vector<unsigned int> acks;
 };
 
+// Connects a module's client, made with `made`, to `service`.
+void Connect(CIPCClient& client, OV_STATUSCODE made, ModuleLink& link, const TestService& service) {
+    ASSERT_EQ(made, OV_S_OK);
+    ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
+              OV_S_OK);
+    ASSERT_TRUE(link.WaitConnected());
+}
+
 IPC_MESSAGE Request(unsigned int id, const Bytes& payload = {}) {
     return MakeMessage(IPC_MSG_REQUEST, id, payload);
 }
@@ -193,10 +201,7 @@ TEST(ContextProviderServiceBase, DispatchesMessagesAndDisconnectionsToTheHooks) 
     ModuleLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
-    ASSERT_EQ(cs, OV_S_OK);
-    ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
-              OV_S_OK);
-    ASSERT_TRUE(link.WaitConnected());
+    ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));
     EXPECT_TRUE(
         Logs().WaitFor("CContextProviderServiceBase::OnPeerStateChanged - Peer connected."));
     EXPECT_TRUE(service.ArePeersConnected());
@@ -251,10 +256,7 @@ TEST(ContextProviderServiceBase, ResetSendsEachPeerItsReset) {
     ModuleLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
-    ASSERT_EQ(cs, OV_S_OK);
-    ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
-              OV_S_OK);
-    ASSERT_TRUE(link.WaitConnected());
+    ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));
     EXPECT_EQ(service.StopServing(), OV_S_OK);
     EXPECT_TRUE(WaitUntil([&] {
         bool connected = true;
