@@ -51,6 +51,12 @@ std::unique_ptr<Client> Connect(unsigned short port) {
     return c;
 }
 
+// A client connected to `service`, made with `made`; null when either failed.
+std::unique_ptr<Client> Connect(const CRuntimeService& service, OV_STATUSCODE made) {
+    if (made != OV_S_OK) return nullptr;
+    return Connect(service.GetPort());
+}
+
 // Sends and returns the response's payload; nullopt when none came within a second.
 std::optional<Bytes> Ask(Client& c, const IPC_MESSAGE& request) {
     IPC_MESSAGE response;
@@ -102,8 +108,7 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
     Logs();
     OV_STATUSCODE status = OV_E_FAIL;
     CRuntimeService service(0, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    auto a = Connect(service.GetPort());
+    auto a = Connect(service, status);
     ASSERT_TRUE(a);
     const auto limit = static_cast<std::uint32_t>(CRuntimeService::kMaxProviderTypes);
     for (std::uint32_t type = 0; type < limit; ++type) {
@@ -135,8 +140,7 @@ TEST(RuntimeService, AnswersMalformedRequestsAndIgnoresTheRest) {
     Logs();
     OV_STATUSCODE status = OV_E_FAIL;
     CRuntimeService service(0, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    auto c = Connect(service.GetPort());
+    auto c = Connect(service, status);
     ASSERT_TRUE(c);
 
     const Bytes invalidParameter = U32(static_cast<std::uint32_t>(OV_E_INVALID_PARAMETER));
