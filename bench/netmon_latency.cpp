@@ -27,18 +27,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace nm = OVRuntime::NetworkMonitor;
 
-// Records when the last report arrived.
-class TimingObserver final : public nm::INetworkChangeObserver {
+// How many of something arrived, and when the last one did; the two listeners below count
+// their reports of a new address with it.
+class Arrivals {
 public:
-    void OnInterfaceChange(nm::NETIF_NOTIFY_TYPE type) override {
-        if (type != nm::NETIF_NOTIFY_ADDED) return;
+    void Note(Clock::time_point at) {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_at = Clock::now();
+        m_at = at;
         ++m_count;
         m_cv.notify_all();
     }
-    void OnNetworkStateChange(nm::NETWORK_STATE) override {}
-
+    // Waits up to two seconds for the count-th arrival; `at` is when the latest came.
     bool WaitFor(std::uint64_t count, Clock::time_point& at) {
         std::unique_lock<std::mutex> lock(m_lock);
         if (!m_cv.wait_for(lock, std::chrono::seconds(2), [&] { return m_count >= count; }))
@@ -54,8 +53,17 @@ private:
     std::uint64_t m_count = 0;
 };
 
+// Records when the last report arrived.
+class TimingObserver final : public nm::INetworkChangeObserver, public Arrivals {
+public:
+    void OnInterfaceChange(nm::NETIF_NOTIFY_TYPE type) override {
+        if (type == nm::NETIF_NOTIFY_ADDED) Note(Clock::now());
+    }
+    void OnNetworkStateChange(nm::NETWORK_STATE) override {}
+};
+
 // A bare socket in the IPv4 address group; a thread notes when each new-address message came.
-class BareListener {
+class BareListener : public Arrivals {
 public:
     BareListener() : m_socket(mnl_socket_open(NETLINK_ROUTE)) {
         mnl_socket_bind(m_socket, RTMGRP_IPV4_IFADDR, MNL_SOCKET_AUTOPID);
@@ -65,13 +73,6 @@ public:
         m_stop = true;
         m_thread.join();
         mnl_socket_close(m_socket);
-    }
-    bool WaitFor(std::uint64_t count, Clock::time_point& at) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_cv.wait_for(lock, std::chrono::seconds(2), [&] { return m_count >= count; }))
-            return false;
-        at = m_at;
-        return true;
     }
 
 private:
@@ -86,19 +87,12 @@ private:
             const auto now = Clock::now();
             const auto* nlh = reinterpret_cast<const nlmsghdr*>(buf);
             if (nlh->nlmsg_type != RTM_NEWADDR) continue;
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_at = now;
-            ++m_count;
-            m_cv.notify_all();
+            Note(now);
         }
     }
     mnl_socket* m_socket;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    Clock::time_point m_at;
-    std::uint64_t m_count = 0;
 };
 
 // Adds or deletes 10.90.x.1/24 on the interface through rtnetlink, and waits for the ack.

@@ -1,15 +1,9 @@
 # Sourced by scripts/demo: the runtime service's directory of context providers, a provider
 # that registers itself, and a module that finds it and talks to it.
 echo "== runtime: the service, a context provider that registers itself, a module that finds it"
-"$ovrt" service --port 0 --events >"$work/runtime.service" 2>&1 &
-runtime_service=$!
-pids+=("$runtime_service")
-runtime_port=
-for _ in $(seq 100); do
-    runtime_port=$(sed -n 's/^runtime service listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/runtime.service")
-    [ -n "$runtime_port" ] && break
-    sleep 0.05
-done
+start_service "$work/runtime.service"
+runtime_service=$service_pid
+runtime_port=$service_port
 if [ -z "$runtime_port" ]; then
     echo "  the runtime service did not start:"
     sed 's/^/    /' "$work/runtime.service"

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "foundation/status_names.h"
+
 namespace {
 
 struct StatusName {
@@ -9,24 +11,9 @@ struct StatusName {
     const char* name;
 };
 
-constexpr StatusName kNames[] = {
-    {OV_S_OK, "OV_S_OK"},
-    {OV_E_FAIL, "OV_E_FAIL"},
-    {OV_E_NOT_IMPLEMENTED, "OV_E_NOT_IMPLEMENTED"},
-    {OV_E_ALREADY_REGISTERED, "OV_E_ALREADY_REGISTERED"},
-    {OV_E_FILE_NOT_FOUND, "OV_E_FILE_NOT_FOUND"},
-    {OV_E_INVALID_PARAMETER, "OV_E_INVALID_PARAMETER"},
-    {OV_E_ALREADY_STARTED, "OV_E_ALREADY_STARTED"},
-    {OV_E_BUFFER_TOO_SMALL, "OV_E_BUFFER_TOO_SMALL"},
-    {OV_E_OUT_OF_MEMORY, "OV_E_OUT_OF_MEMORY"},
-    {OV_E_NOT_FOUND, "OV_E_NOT_FOUND"},
-    {OV_E_SHARING_VIOLATION, "OV_E_SHARING_VIOLATION"},
-    {OV_E_INVALID_STATE, "OV_E_INVALID_STATE"},
-    {OV_E_PARTIAL_FAILURE, "OV_E_PARTIAL_FAILURE"},
-    {OV_E_TIMEOUT, "OV_E_TIMEOUT"},
-    {OV_E_PENDING, "OV_E_PENDING"},
-    {OV_E_PORT_IN_USE, "OV_E_PORT_IN_USE"},
-};
+#define OV_STATUS_NAME(code) {code, #code},
+constexpr StatusName kNames[] = {OV_STATUS_CODES(OV_STATUS_NAME)};
+#undef OV_STATUS_NAME
 
 }  // namespace
 

@@ -8,15 +8,10 @@ kind=$1
 lib=$2
 objdump=${3:-objdump}
 
+# shellcheck source=export_names.sh
+. "$(dirname "$0")/export_names.sh"
 case $kind in
-    # Names without their symbol version (NAME@@OVRUNTIME_1), and without the version node,
-    # which nm lists as an absolute symbol of its own name.
-    elf) names=$(nm -D --defined-only --format=posix "$lib" | awk '$2 != "A" {print $1}' |
-        sed 's/@.*//') ;;
-    pe)
-        names=$("$objdump" -p "$lib" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-            sed -n 's/^\t\[ *[0-9]*\] //p')
-        ;;
+    elf | pe) names=$(export_names "$kind" "$lib" "$objdump") ;;
     *) echo "usage: exports_check.sh elf|pe LIBRARY [OBJDUMP]" >&2; exit 2 ;;
 esac
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "foundation/status_names.h" /* the library's list of the codes, by name */
 #include "ovruntime/ovruntime.h"
 
 #if defined(_WIN32)
@@ -53,22 +54,9 @@ static void test_version_and_status(void) {
         int32_t code;
         const char* name;
     } codes[] = {
-        {OV_S_OK, "OV_S_OK"},
-        {OV_E_FAIL, "OV_E_FAIL"},
-        {OV_E_NOT_IMPLEMENTED, "OV_E_NOT_IMPLEMENTED"},
-        {OV_E_ALREADY_REGISTERED, "OV_E_ALREADY_REGISTERED"},
-        {OV_E_FILE_NOT_FOUND, "OV_E_FILE_NOT_FOUND"},
-        {OV_E_INVALID_PARAMETER, "OV_E_INVALID_PARAMETER"},
-        {OV_E_ALREADY_STARTED, "OV_E_ALREADY_STARTED"},
-        {OV_E_BUFFER_TOO_SMALL, "OV_E_BUFFER_TOO_SMALL"},
-        {OV_E_OUT_OF_MEMORY, "OV_E_OUT_OF_MEMORY"},
-        {OV_E_NOT_FOUND, "OV_E_NOT_FOUND"},
-        {OV_E_SHARING_VIOLATION, "OV_E_SHARING_VIOLATION"},
-        {OV_E_INVALID_STATE, "OV_E_INVALID_STATE"},
-        {OV_E_PARTIAL_FAILURE, "OV_E_PARTIAL_FAILURE"},
-        {OV_E_TIMEOUT, "OV_E_TIMEOUT"},
-        {OV_E_PENDING, "OV_E_PENDING"},
-        {OV_E_PORT_IN_USE, "OV_E_PORT_IN_USE"},
+#define NAMED(code) {code, #code},
+        OV_STATUS_CODES(NAMED)
+#undef NAMED
     };
     /* The C header's numbers are the library's: each names itself. */
     for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {

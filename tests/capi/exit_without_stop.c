@@ -19,6 +19,9 @@ static void check(int ok, const char* what) {
     }
 }
 
+/* After check(), which it uses. */
+#include "ipc_pair.h"
+
 int main(int argc, char** argv) {
     const int exit_process = argc == 2 && strcmp(argv[1], "exit-process") == 0;
     if (argc != 2 || (!exit_process && strcmp(argv[1], "return") != 0)) {
@@ -26,17 +29,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const ov_ipc_callbacks callbacks = {NULL, NULL, NULL, NULL};
-    const ov_ipc_peer_rule rules[] = {{76, 0}};
     ov_ipc_server* server = NULL;
     ov_ipc_client* client = NULL;
-    uint16_t port = 0;
-    check(ov_ipc_server_create(75, 0, &callbacks, &server) == OV_S_OK &&
-              ov_ipc_server_port(server, &port) == OV_S_OK &&
-              ov_ipc_server_start(server, rules, 1, 0) == OV_S_OK,
-          "an IPC server");
-    check(ov_ipc_client_create(76, OV_IPC_PORT_DEFAULT, &callbacks, &client) == OV_S_OK &&
-              ov_ipc_client_connect(client, 75, -1, 0, port) == OV_S_OK,
-          "an IPC client");
+    open_ipc_pair(75, 76, &callbacks, &server, &client);
     int32_t connected = 0;
     for (int i = 0; i < 12000 && connected == 0 && client != NULL; ++i) {
         ov_ipc_client_is_connected(client, &connected);

@@ -11,15 +11,10 @@ objdump=${5:-objdump}
 
 declared=$(grep -o 'OV_CALL ov_[a-z0-9_]*(' "$header" | sed 's/^OV_CALL //; s/($//' | sort -u)
 listed=$(sed -n '/^EXPORTS/,$p' "$def" | sed -n 's/^ *\(ov_[a-z0-9_]*\) *$/\1/p' | sort -u)
+# shellcheck source=../build/export_names.sh
+. "$(dirname "$0")/../build/export_names.sh"
 case $kind in
-    # Names without their symbol version (NAME@@OVRUNTIME_1); the version node itself is an
-    # absolute symbol and no function.
-    elf) exported=$(nm -D --defined-only --format=posix "$lib" | awk '$2 != "A" {print $1}' |
-        sed 's/@.*//') ;;
-    pe)
-        exported=$("$objdump" -p "$lib" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-            sed -n 's/^\t\[ *[0-9]*\] //p')
-        ;;
+    elf | pe) exported=$(export_names "$kind" "$lib" "$objdump") ;;
     *) echo "usage: exports_match_header.sh HEADER DEF LIBRARY elf|pe [OBJDUMP]" >&2; exit 2 ;;
 esac
 exported=$(grep '^ov_' <<<"$exported" | sort -u)

@@ -1,35 +1,12 @@
 /* A program of another toolchain: compiled for MSVC's ABI, with no C runtime of its own, it
  * uses ovruntime.dll (built by MinGW-w64) through the MSVC-format import library alone. It
- * declares the three system calls it makes itself. Large buffers are static: a stack frame over
- * 4 KiB would need the C runtime's stack probe. Exit status: the number of failed checks. */
-#include <stddef.h>
-#include <stdint.h>
-
-#include "ovruntime/ovruntime.h"
-
-typedef void* HANDLE;
-__declspec(dllimport) HANDLE __stdcall GetStdHandle(uint32_t which);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, uint32_t size,
-                                              uint32_t* written, void* overlapped);
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(uint32_t code);
-
-static uint32_t failures;
-
-static void say(const char* text) {
-    uint32_t n = 0;
-    while (text[n] != '\0') ++n;
-    uint32_t written = 0;
-    WriteFile(GetStdHandle((uint32_t)-11), text, n, &written, NULL);
-}
-
-static void check(int ok, const char* what) {
-    if (!ok) {
-        ++failures;
-        say("msvc_consumer: check failed: ");
-        say(what);
-        say("\n");
-    }
-}
+ * declares the three system calls it makes itself (msvc_program.h). Large buffers are static: a
+ * stack frame over 4 KiB would need the C runtime's stack probe. Exit status: the number of failed
+ * checks. */
+#define MSVC_PROGRAM "msvc_consumer"
+#include "msvc_program.h"
+/* After the program's check(), which it uses. */
+#include "ipc_pair.h"
 
 static int same(const uint8_t* a, const uint8_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -61,17 +38,8 @@ static void OV_CALL on_server_message(void* context, const ov_ipc_message* messa
 
 static void ipc_round_trip(void) {
     const ov_ipc_callbacks server_callbacks = {NULL, on_server_message, NULL, &server};
-    const ov_ipc_callbacks client_callbacks = {NULL, NULL, NULL, NULL};
-    const ov_ipc_peer_rule rules[] = {{72, 0}};
     ov_ipc_client* client = NULL;
-    uint16_t port = 0;
-    check(ov_ipc_server_create(71, 0, &server_callbacks, &server) == OV_S_OK &&
-              ov_ipc_server_port(server, &port) == OV_S_OK &&
-              ov_ipc_server_start(server, rules, 1, 0) == OV_S_OK,
-          "an IPC server");
-    check(ov_ipc_client_create(72, OV_IPC_PORT_DEFAULT, &client_callbacks, &client) == OV_S_OK &&
-              ov_ipc_client_connect(client, 71, -1, 0, port) == OV_S_OK,
-          "an IPC client");
+    open_ipc_pair(71, 72, &server_callbacks, &server, &client);
     if (server == NULL || client == NULL) return;
     /* Without a C runtime there is no sleep to wait with: the bound is a count of polls, long
      * enough for a loaded machine (each takes the client's lock). */

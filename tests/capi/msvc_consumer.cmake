@@ -18,7 +18,8 @@ function(ov_msvc_program name)
         COMMAND ${OV_CLANG} --target=i686-pc-windows-msvc -ffreestanding -fno-stack-protector -O2
             -std=c99 -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}/include
             -c ${capi_dir}/${name}.c -o ${msvc_dir}/${name}.obj
-        DEPENDS ${capi_dir}/${name}.c ${PROJECT_SOURCE_DIR}/include/ovruntime/ovruntime.h
+        DEPENDS ${capi_dir}/${name}.c ${capi_dir}/msvc_program.h ${capi_dir}/ipc_pair.h
+            ${PROJECT_SOURCE_DIR}/include/ovruntime/ovruntime.h
         VERBATIM)
     add_custom_command(OUTPUT ${exe}
         COMMAND ${OV_LLD_LINK} /nologo /entry:start /subsystem:console /nodefaultlib

@@ -3,48 +3,16 @@
  * calls ExitProcess. The DLL's unload then runs with every other thread already gone; the test
  * bounds the run, so an unload that waits for those threads fails it. Exit status: the number
  * of failed checks. */
-#include <stddef.h>
-#include <stdint.h>
-
-#include "ovruntime/ovruntime.h"
-
-typedef void* HANDLE;
-__declspec(dllimport) HANDLE __stdcall GetStdHandle(uint32_t which);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, uint32_t size,
-                                              uint32_t* written, void* overlapped);
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(uint32_t code);
-
-static uint32_t failures;
-
-static void say(const char* text) {
-    uint32_t n = 0;
-    while (text[n] != '\0') ++n;
-    uint32_t written = 0;
-    WriteFile(GetStdHandle((uint32_t)-11), text, n, &written, NULL);
-}
-
-static void check(int ok, const char* what) {
-    if (!ok) {
-        ++failures;
-        say("msvc_exit_consumer: check failed: ");
-        say(what);
-        say("\n");
-    }
-}
+#define MSVC_PROGRAM "msvc_exit_consumer"
+#include "msvc_program.h"
+/* After the program's check(), which it uses. */
+#include "ipc_pair.h"
 
 void __cdecl start(void) {
     const ov_ipc_callbacks callbacks = {NULL, NULL, NULL, NULL};
-    const ov_ipc_peer_rule rules[] = {{74, 0}};
     ov_ipc_server* server = NULL;
     ov_ipc_client* client = NULL;
-    uint16_t port = 0;
-    check(ov_ipc_server_create(73, 0, &callbacks, &server) == OV_S_OK &&
-              ov_ipc_server_port(server, &port) == OV_S_OK &&
-              ov_ipc_server_start(server, rules, 1, 0) == OV_S_OK,
-          "an IPC server");
-    check(ov_ipc_client_create(74, OV_IPC_PORT_DEFAULT, &callbacks, &client) == OV_S_OK &&
-              ov_ipc_client_connect(client, 73, -1, 0, port) == OV_S_OK,
-          "an IPC client");
+    open_ipc_pair(73, 74, &callbacks, &server, &client);
     /* No sleep without a C runtime: the bound is a count of polls, as in msvc_consumer.c. */
     int32_t connected = 0;
     for (uint32_t i = 0; i < 100000000u && connected == 0 && client != NULL; ++i)

@@ -3,13 +3,7 @@
 # builds the consumer against that twice: through find_package(ovruntime) and through
 # pkg-config. Also checks that a symbol internal to the library cannot be linked, and that a
 # parent project adding this tree with add_subdirectory gets the target and installs nothing.
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-    endif()
-    set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 # A sanitized library (-DSANITIZE=list) needs consumers built with the same runtime.

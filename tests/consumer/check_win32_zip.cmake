@@ -2,13 +2,7 @@
 # consumer against the unpacked tree through find_package(ovruntime) and runs it under Wine.
 # -DSOURCE_DIR -DBINARY_DIR -DWORK_DIR -DGENERATOR -DVERSION -DTOOLCHAIN -DWINE_RUN -DOBJDUMP
 cmake_minimum_required(VERSION 3.25)
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-    endif()
-    set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run(cpack -G ZIP --config ${BINARY_DIR}/CPackConfig.cmake -B ${WORK_DIR})

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/ipc_message.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
 #include "support/datagram.h"
@@ -128,20 +129,6 @@ private:
     std::deque<Event> events_;
     Hook hook_;
 };
-
-inline IPC_MESSAGE MakeMessage(IPC_MESSAGE_TYPE type, unsigned int id, const Bytes& payload,
-                               unsigned int mask = 0) {
-    IPC_MESSAGE m;
-    m.type = type;
-    m.messageId = id;
-    m.notifyMask = mask;
-    m.payloadLen = static_cast<unsigned int>(payload.size());
-    if (!payload.empty()) {
-        m.payload = new unsigned char[payload.size()];
-        std::memcpy(m.payload, payload.data(), payload.size());
-    }
-    return m;
-}
 
 // A connected raw client of `server`: sends the identification request, reads the ack and
 // the answer and, as a client does, acknowledges an acceptance with its new identifier.

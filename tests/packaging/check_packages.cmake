@@ -6,13 +6,7 @@
 # -DSOURCE_DIR -DBINARY_DIR -DWORK_DIR -DGENERATOR -DVERSION -DMAJOR -DLIBDIR [-DSANITIZE=list]
 # A sanitized tree makes sanitized packages; the consumer is then built with the same runtime.
 cmake_minimum_required(VERSION 3.25)
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-    endif()
-    set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../consumer/run.cmake)
 function(expect_match text regex what)
     if(NOT text MATCHES "${regex}")
         message(FATAL_ERROR "${what}: expected to match '${regex}', got:\n${text}")

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ipc/ipc_message.h"
 #include "ovruntime/runtime_messages.h"
 
 namespace {
@@ -24,18 +25,7 @@ std::vector<unsigned char> Bytes(const IPC_MESSAGE& m) {
     return std::vector<unsigned char>(m.payload, m.payload + m.payloadLen);
 }
 
-// A received message with its own copy of `bytes` (payloadLen may claim fewer).
-IPC_MESSAGE Received(IPC_MESSAGE_TYPE type, unsigned int id, std::vector<unsigned char> bytes) {
-    IPC_MESSAGE m;
-    m.type = type;
-    m.messageId = id;
-    m.payloadLen = static_cast<unsigned int>(bytes.size());
-    if (!bytes.empty()) {
-        m.payload = new unsigned char[bytes.size()];
-        std::memcpy(m.payload, bytes.data(), bytes.size());
-    }
-    return m;
-}
+using ipctest::MakeMessage;  // a received message with its own copy of the bytes
 
 TEST(RuntimeMessages, SerialiseToTheWireLayout) {
     struct Case {
@@ -112,7 +102,7 @@ TEST(RuntimeMessages, AcceptanceRulesOfReceivedMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const IPC_MESSAGE m = Received(c.type, c.id, c.payload);
+        const IPC_MESSAGE m = MakeMessage(c.type, c.id, c.payload);
         OV_STATUSCODE s = OV_E_FAIL;
 
         const RuntimeRegisterContextProviderReqMsg regReq(m, s);

@@ -178,16 +178,16 @@ public:
     std::vector<unsigned int> acks;
 };
 
-IPC_MESSAGE Request(unsigned int id, Bytes payload = {}) {
-    IPC_MESSAGE m;
-    m.type = IPC_MSG_REQUEST;
-    m.messageId = id;
-    m.payloadLen = static_cast<unsigned int>(payload.size());
-    if (!payload.empty()) {
-        m.payload = new unsigned char[payload.size()];
-        std::copy(payload.begin(), payload.end(), m.payload);
-    }
-    return m;
+// Connects a module's client, made with `made`, to `service`.
+void Connect(CIPCClient& client, OV_STATUSCODE made, ModuleLink& link, const TestService& service) {
+    ASSERT_EQ(made, OV_S_OK);
+    ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
+              OV_S_OK);
+    ASSERT_TRUE(link.WaitConnected());
+}
+
+IPC_MESSAGE Request(unsigned int id, const Bytes& payload = {}) {
+    return MakeMessage(IPC_MSG_REQUEST, id, payload);
 }
 
 TEST(ContextProviderServiceBase, DispatchesMessagesAndDisconnectionsToTheHooks) {
@@ -201,10 +201,7 @@ TEST(ContextProviderServiceBase, DispatchesMessagesAndDisconnectionsToTheHooks) 
     ModuleLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
-    ASSERT_EQ(cs, OV_S_OK);
-    ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
-              OV_S_OK);
-    ASSERT_TRUE(link.WaitConnected());
+    ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));
     EXPECT_TRUE(
         Logs().WaitFor("CContextProviderServiceBase::OnPeerStateChanged - Peer connected."));
     EXPECT_TRUE(service.ArePeersConnected());
@@ -259,10 +256,7 @@ TEST(ContextProviderServiceBase, ResetSendsEachPeerItsReset) {
     ModuleLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
-    ASSERT_EQ(cs, OV_S_OK);
-    ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
-              OV_S_OK);
-    ASSERT_TRUE(link.WaitConnected());
+    ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));
     EXPECT_EQ(service.StopServing(), OV_S_OK);
     EXPECT_TRUE(WaitUntil([&] {
         bool connected = true;

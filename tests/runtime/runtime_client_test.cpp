@@ -38,6 +38,12 @@ protected:
     static bool Started() {
         return WaitUntil([] { return OrvantaRuntime::GetInstance().IsStarted(); });
     }
+    // Starts the client against `fake`, which accepts it.
+    static void StartWith(FakeService& fake) {
+        Runtime();
+        ASSERT_TRUE(fake.Accept());
+        ASSERT_TRUE(Started());
+    }
     static bool Stopped(OrvantaRuntime& rt) {
         return WaitUntil([&] { return rt.IsStopped(); });
     }
@@ -136,9 +142,7 @@ TEST_F(RuntimeClient, StartIsPendingUntilTheServiceConfirms) {
 
 TEST_F(RuntimeClient, ReturnsTheServicesRefusalAndLogsIt) {
     FakeService fake;
-    Runtime();
-    ASSERT_TRUE(fake.Accept());
-    ASSERT_TRUE(Started());
+    ASSERT_NO_FATAL_FAILURE(StartWith(fake));
 
     std::thread service([&] {
         auto req = fake.AwaitRequest();
@@ -155,9 +159,7 @@ TEST_F(RuntimeClient, ReturnsTheServicesRefusalAndLogsIt) {
 
 TEST_F(RuntimeClient, RequestsCarryTheirWireBytes) {
     FakeService fake;
-    Runtime();
-    ASSERT_TRUE(fake.Accept());
-    ASSERT_TRUE(Started());
+    ASSERT_NO_FATAL_FAILURE(StartWith(fake));
 
     std::optional<Datagram> reg, find;
     std::thread service([&] {
@@ -181,9 +183,7 @@ TEST_F(RuntimeClient, RequestsCarryTheirWireBytes) {
 
 TEST_F(RuntimeClient, MalformedResponsesAreInvalidParameters) {
     FakeService fake;
-    Runtime();
-    ASSERT_TRUE(fake.Accept());
-    ASSERT_TRUE(Started());
+    ASSERT_NO_FATAL_FAILURE(StartWith(fake));
 
     std::thread service([&] {
         // Too short for a register response; a find response sent as a request.
@@ -205,9 +205,7 @@ TEST_F(RuntimeClient, MalformedResponsesAreInvalidParameters) {
 
 TEST_F(RuntimeClient, NoResponseTimesOutAfterFiveSeconds) {
     FakeService fake;
-    Runtime();
-    ASSERT_TRUE(fake.Accept());
-    ASSERT_TRUE(Started());
+    ASSERT_NO_FATAL_FAILURE(StartWith(fake));
 
     std::thread service([&] { fake.AwaitRequest(); });  // acknowledged, never answered
     const auto begin = std::chrono::steady_clock::now();
@@ -228,8 +226,7 @@ TEST_F(RuntimeClient, NoResponseTimesOutAfterFiveSeconds) {
 TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
     FakeService fake;
     OrvantaRuntime& rt = Runtime();
-    ASSERT_TRUE(fake.Accept());
-    ASSERT_TRUE(Started());
+    ASSERT_NO_FATAL_FAILURE(StartWith(fake));
     const UdpEndpoint firstClient = fake.client;
 
     fake.Reset();
@@ -267,8 +264,7 @@ TEST_F(RuntimeClient, ResetFromTheServiceStopsAndTheNextGetInstanceRestarts) {
 TEST_F(RuntimeClient, ResetWhileARequestWaitsEndsItAtOnce) {
     FakeService fake;
     OrvantaRuntime& rt = Runtime();
-    ASSERT_TRUE(fake.Accept());
-    ASSERT_TRUE(Started());
+    ASSERT_NO_FATAL_FAILURE(StartWith(fake));
     const UdpEndpoint oldClient = fake.client;
 
     OV_STATUSCODE waited = OV_E_FAIL;

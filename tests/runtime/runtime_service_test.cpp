@@ -51,16 +51,10 @@ std::unique_ptr<Client> Connect(unsigned short port) {
     return c;
 }
 
-IPC_MESSAGE Message(IPC_MESSAGE_TYPE type, unsigned int id, Bytes payload) {
-    IPC_MESSAGE m;
-    m.type = type;
-    m.messageId = id;
-    m.payloadLen = static_cast<unsigned int>(payload.size());
-    if (!payload.empty()) {
-        m.payload = new unsigned char[payload.size()];
-        std::copy(payload.begin(), payload.end(), m.payload);
-    }
-    return m;
+// A client connected to `service`, made with `made`; null when either failed.
+std::unique_ptr<Client> Connect(const CRuntimeService& service, OV_STATUSCODE made) {
+    if (made != OV_S_OK) return nullptr;
+    return Connect(service.GetPort());
 }
 
 // Sends and returns the response's payload; nullopt when none came within a second.
@@ -90,15 +84,15 @@ TEST(RuntimeService, ServesManyClientsFromOneDirectory) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(service.ConnectedClients(), 2U);
 
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(5), U32(30500)))), U32(0));
-    EXPECT_EQ(Ask(*b, Message(IPC_MSG_REQUEST, 1002, U32(5))), U32(30500));
-    EXPECT_EQ(Ask(*b, Message(IPC_MSG_REQUEST, 1000, Concat(U32(5), U32(30600)))), U32(0));
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(5))), U32(30600));
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(8))), U32(0xFFFFFFFF));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(5), U32(30500)))), U32(0));
+    EXPECT_EQ(Ask(*b, MakeMessage(IPC_MSG_REQUEST, 1002, U32(5))), U32(30500));
+    EXPECT_EQ(Ask(*b, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(5), U32(30600)))), U32(0));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(5))), U32(30600));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(8))), U32(0xFFFFFFFF));
     // A client that goes away leaves its registrations in place.
     b.reset();
     EXPECT_TRUE(WaitUntil([&] { return service.ConnectedClients() == 1; }));
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(5))), U32(30600));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(5))), U32(30600));
     EXPECT_EQ(service.Directory(), (std::map<std::uint32_t, std::uint32_t>{{5, 30600}}));
 
     std::lock_guard<std::mutex> lock(eventsMutex);
@@ -114,12 +108,12 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
     Logs();
     OV_STATUSCODE status = OV_E_FAIL;
     CRuntimeService service(0, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    auto a = Connect(service.GetPort());
+    auto a = Connect(service, status);
     ASSERT_TRUE(a);
     const auto limit = static_cast<std::uint32_t>(CRuntimeService::kMaxProviderTypes);
     for (std::uint32_t type = 0; type < limit; ++type) {
-        ASSERT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(type), U32(40000)))), U32(0))
+        ASSERT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(type), U32(40000)))),
+                  U32(0))
             << type;
     }
     Logs().Mark();
@@ -128,7 +122,7 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
     // each time.
     bool logged = false;
     for (int attempt = 0; attempt < 5 && !logged; ++attempt) {
-        EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
+        EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
                   U32(static_cast<std::uint32_t>(OV_E_OUT_OF_MEMORY)));
         logged =
             Logs()
@@ -136,9 +130,9 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
                 .has_value();
     }
     EXPECT_TRUE(logged);
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(7), U32(40002)))), U32(0));
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1002, U32(7))), U32(40002));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(7), U32(40002)))), U32(0));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(7))), U32(40002));
     EXPECT_EQ(service.Directory().size(), CRuntimeService::kMaxProviderTypes);
 }
 
@@ -146,8 +140,7 @@ TEST(RuntimeService, AnswersMalformedRequestsAndIgnoresTheRest) {
     Logs();
     OV_STATUSCODE status = OV_E_FAIL;
     CRuntimeService service(0, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    auto c = Connect(service.GetPort());
+    auto c = Connect(service, status);
     ASSERT_TRUE(c);
 
     const Bytes invalidParameter = U32(static_cast<std::uint32_t>(OV_E_INVALID_PARAMETER));
@@ -170,12 +163,12 @@ TEST(RuntimeService, AnswersMalformedRequestsAndIgnoresTheRest) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(Ask(*c, Message(k.type, k.id, k.payload)), k.answer);
+        EXPECT_EQ(Ask(*c, MakeMessage(k.type, k.id, k.payload)), k.answer);
     }
     // The client sends a datagram of the response kind: the service does not answer it.
-    EXPECT_EQ(c->ipc->SendResponse(Message(IPC_MSG_RESPONSE, 1000, Concat(U32(3), U32(3)))),
+    EXPECT_EQ(c->ipc->SendResponse(MakeMessage(IPC_MSG_RESPONSE, 1000, Concat(U32(3), U32(3)))),
               OV_S_OK);
-    EXPECT_EQ(Ask(*c, Message(IPC_MSG_REQUEST, 1002, U32(3))), U32(0xFFFFFFFF));
+    EXPECT_EQ(Ask(*c, MakeMessage(IPC_MSG_REQUEST, 1002, U32(3))), U32(0xFFFFFFFF));
     EXPECT_EQ(service.Directory(), (std::map<std::uint32_t, std::uint32_t>{{9, 1}}));
 }
 
@@ -187,7 +180,7 @@ TEST(RuntimeService, StopResetsEveryClient) {
     auto a = Connect(service->GetPort());
     auto b = Connect(service->GetPort());
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(Ask(*a, Message(IPC_MSG_REQUEST, 1000, Concat(U32(5), U32(1)))), U32(0));
+    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(5), U32(1)))), U32(0));
     service.reset();
     EXPECT_TRUE(a->link.Wait(false, 2));
     EXPECT_TRUE(b->link.Wait(false, 2));

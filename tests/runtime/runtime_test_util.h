@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/ipc_message.h"
 #include "support/datagram.h"
 #include "support/env.h"
 #include "support/log_capture.h"
@@ -21,6 +22,7 @@
 namespace rttest {
 
 using namespace std::chrono_literals;
+using ipctest::MakeMessage;
 using ovtest::Bytes;
 using ovtest::GetU32;
 using ovtest::U32;

@@ -7,11 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/foundation/environment.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "foundation/text_convert.h"
 #else
@@ -20,27 +21,9 @@
 
 namespace ovtest {
 
-// The variable's value, or nullopt when the process has none.
+// The variable's value, or nullopt when the process has none: as the library reads it.
 inline std::optional<std::string> GetEnv(const std::string& name) {
-#if defined(_WIN32)
-    const std::wstring wname = ov::Utf8ToWide(name);
-    std::vector<wchar_t> buf(256);
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD n =
-            ::GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::string();
-        }
-        if (n < buf.size()) return ov::WideToUtf8(std::wstring(buf.data(), n));
-        buf.resize(n);
-    }
-#else
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-#endif
+    return ov::platform::EnvironmentValue(name.c_str());
 }
 
 // Sets the variable to `value`, or removes it for nullopt.

@@ -6,7 +6,10 @@
 
 #include "foundation/text_convert.h"
 #include "ovruntime/os_version.h"
+#include "platform/foundation/error.h"
 #include "platform/utils/version_source.h"
+#include "support/log_capture.h"
+#include "utils/os_version_expect.h"
 #include "utils/windows_edition.h"
 
 namespace {
@@ -244,6 +247,15 @@ TEST_F(UtilsOsVersion, OnlyPredicatesAreFalseOnServersAndLaterVersions) {
         EXPECT_EQ(IsOs_WIN_8Point10_Only(), c.win81Only) << at;
         EXPECT_EQ(IsOs_WIN_10_Only(), c.win10Only) << at;
     }
+}
+
+// Nothing confirmed and the record unreadable: what Linux gives with its own source.
+TEST_F(UtilsOsVersion, NothingConfirmedOrReported) {
+    TestSource& s = Install(std::nullopt);
+    s.error = ov::errc::not_supported;
+    s.hasProductInfo = false;
+    ovtest::LogCapture log;
+    ovtest::ExpectNoWindows(log);
 }
 
 TEST_F(UtilsOsVersion, Windows9xPlatform) {

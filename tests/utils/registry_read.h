@@ -1,6 +1,6 @@
 #pragma once
-// Test support: one value read through GetRegistryValue into a guarded buffer, and the bytes
-// a wide text is stored as.
+// Test support: one value read through GetRegistryValue into a guarded buffer, the bytes a
+// wide text is stored as, and the tables of reads the registry tests check.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text_convert.h"
 #include "ovruntime/utils.h"
 
 namespace ovtest {
@@ -54,6 +55,45 @@ inline std::vector<unsigned char> WideBytes(const std::wstring& text) {
     std::vector<unsigned char> out(text.size() * sizeof(wchar_t));
     if (!out.empty()) std::memcpy(out.data(), text.data(), out.size());
     return out;
+}
+
+// A value as a read gives it back.
+struct ValueCase {
+    const wchar_t* name;
+    unsigned int type;
+    std::vector<unsigned char> data;
+};
+
+// Reads each value of the table from `key`: found, with its type, size and bytes.
+inline void ExpectValues(HKEY root, const std::wstring& key, const std::vector<ValueCase>& cases) {
+    for (const ValueCase& c : cases) {
+        const RegistryRead r = ReadRegistry(root, key, c.name);
+        ASSERT_EQ(r.status, OV_S_OK) << ov::WideToUtf8(c.name);
+        EXPECT_EQ(r.type, c.type) << ov::WideToUtf8(c.name);
+        EXPECT_EQ(r.size, c.data.size()) << ov::WideToUtf8(c.name);
+        EXPECT_EQ(r.data, c.data) << ov::WideToUtf8(c.name);
+    }
+}
+
+// A text value read into `capacity` bytes.
+struct TextCase {
+    const wchar_t* name;
+    unsigned int capacity;
+    OV_STATUSCODE status;
+    unsigned int size;  // on success the value's byte count, else the bytes needed
+    std::wstring text;  // what a reader finds, on success
+};
+
+inline void ExpectTextReads(HKEY root, const std::wstring& key,
+                            const std::vector<TextCase>& cases) {
+    for (const TextCase& c : cases) {
+        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
+        const RegistryRead r = ReadRegistry(root, key, c.name, c.capacity);
+        ASSERT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.size, c.size) << what;
+        if (r.status != OV_S_OK) continue;
+        EXPECT_EQ(TextUpToTerminator(r.buffer, r.type == REG_MULTI_SZ), c.text) << what;
+    }
 }
 
 }  // namespace ovtest

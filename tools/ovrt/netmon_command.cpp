@@ -121,7 +121,6 @@ void Print(const Event& e, bool json) {
 }
 
 int RunNetmon(int argc, char** argv) {
-    std::string countText, timeoutText;
     bool timestamps = false;
     ovrt::Options opts(
         "netmon", "netmon [--json] [--timestamps] [--count N] [--timeout S]",
@@ -131,14 +130,11 @@ int RunNetmon(int argc, char** argv) {
         "ends it first; without\n"
         "either it runs until SIGINT or SIGTERM.");
     opts.Json("print one JSON object per event")
-        .Flag("-t,--timestamps", timestamps, "start each line with the time of the report")
-        .Value("--count", countText, "N", "stop after N events")
-        .Value("--timeout", timeoutText, "S", "stop after S seconds");
+        .Flag("-t,--timestamps", timestamps, "start each line with the time of the report");
+    const ovrt::WatchLimits limits(opts, "events");
     if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
-    std::optional<std::int64_t> count;
-    std::optional<std::int64_t> timeout;
-    if (opts.Given("--count")) count = ovrt::Decimal("--count", countText, 1, 1000000);
-    if (opts.Given("--timeout")) timeout = ovrt::Decimal("--timeout", timeoutText, 1, 86400);
+    const std::optional<std::int64_t> count = limits.Count();
+    const std::optional<std::int64_t> timeout = limits.Timeout();
     const bool json = opts.JsonWanted();
 
     const ovrt::StopSignals stop;  // before the monitor's threads exist

@@ -130,4 +130,19 @@ double Seconds(const std::string& what, const std::string& text, double max) {
     return value;
 }
 
+WatchLimits::WatchLimits(Options& opts, const std::string& events) : m_opts(opts) {
+    opts.Value("--count", m_countText, "N", "stop after N " + events)
+        .Value("--timeout", m_timeoutText, "S", "stop after S seconds");
+}
+
+std::optional<std::int64_t> WatchLimits::Count() const {
+    if (!m_opts.Given("--count")) return std::nullopt;
+    return Decimal("--count", m_countText, 1, 1000000);
+}
+
+std::optional<std::int64_t> WatchLimits::Timeout() const {
+    if (!m_opts.Given("--timeout")) return std::nullopt;
+    return Decimal("--timeout", m_timeoutText, 1, 86400);
+}
+
 }  // namespace ovrt

@@ -3,6 +3,7 @@
 // help layout, its usage errors (exit 2, naming what the user typed) and no argument left over.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,22 @@ private:
     std::string m_command;
     std::unique_ptr<CLI::App> m_app;
     bool m_json = false;
+};
+
+// --count N and --timeout S of a command that watches until one of them ends it: registered
+// on `opts` where constructed, read after opts.Parse (nullopt when not on the line; a value
+// out of range is a usage error).
+class WatchLimits {
+public:
+    // `events` names what is counted ("events": "stop after N events").
+    WatchLimits(Options& opts, const std::string& events);
+    std::optional<std::int64_t> Count() const;
+    std::optional<std::int64_t> Timeout() const;
+
+private:
+    const Options& m_opts;
+    std::string m_countText;
+    std::string m_timeoutText;
 };
 
 // A decimal argument in [min, max] (no sign, no blanks), or a usage error naming `what`.

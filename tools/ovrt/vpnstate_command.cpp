@@ -89,20 +89,16 @@ private:
 };
 
 int RunWatch(int argc, char** argv) {
-    std::string countText, timeoutText;
     ovrt::Options opts(
         "vpnstate watch", "vpnstate watch [--json] [--count N] [--timeout S]",
         "Follow the shared VPN state: one line per change notification, with the five\n"
         "leading fields. Exits 0 after N lines, 3 when the time-out ends it first; without\n"
         "either it runs until SIGINT or SIGTERM.");
-    opts.Json("print one JSON object per change")
-        .Value("--count", countText, "N", "stop after N notifications")
-        .Value("--timeout", timeoutText, "S", "stop after S seconds");
+    opts.Json("print one JSON object per change");
+    const ovrt::WatchLimits limits(opts, "notifications");
     if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
-    std::optional<std::int64_t> count;
-    std::optional<std::int64_t> timeout;
-    if (opts.Given("--count")) count = ovrt::Decimal("--count", countText, 1, 1000000);
-    if (opts.Given("--timeout")) timeout = ovrt::Decimal("--timeout", timeoutText, 1, 86400);
+    const std::optional<std::int64_t> count = limits.Count();
+    const std::optional<std::int64_t> timeout = limits.Timeout();
     const bool json = opts.JsonWanted();
 
     const ovrt::StopSignals stop;  // before the reader's thread exists

@@ -33,65 +33,76 @@ bool Configure(bool withIpv4) {
            (!withIpv4 || Sh("ip addr add 10.70.0.1/24 dev va") == 0);
 }
 
-// A monitor that counts as started but has no subscriptions: only the check runs. The caller
-// points the check at a name (OVRUNTIME_PROBE_HOST) for as long as the monitor lives.
-std::unique_ptr<Peer::Monitor> CheckOnlyMonitor(RecordingObserver& observer) {
-    auto m = Peer::Make();
-    m->RegisterForNetworkChange(&observer);
-    Peer::SetStopped(*m, false);
-    return m;
-}
+// A monitor that counts as started but has no subscriptions, so that only the check runs,
+// with the check pointed at "localhost" for as long as it lives; stopped and without its
+// observer at the end.
+struct CheckOnly {
+    RecordingObserver observer;
+    const ovtest::ScopedEnv probeHost{"OVRUNTIME_PROBE_HOST", "localhost"};
+    const std::unique_ptr<Peer::Monitor> m = Peer::Make();
+
+    CheckOnly() {
+        m->RegisterForNetworkChange(&observer);
+        Peer::SetStopped(*m, false);
+    }
+    ~CheckOnly() {
+        Peer::SetStopped(*m, true);
+        m->DeRegisterForNetworkChange(&observer);
+    }
+    CheckOnly(const CheckOnly&) = delete;
+    CheckOnly& operator=(const CheckOnly&) = delete;
+
+    // Starts the check; the time it started at.
+    Clock::time_point Start(ChildChecks& c) {
+        const auto t0 = Clock::now();
+        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        return t0;
+    }
+
+    // Waits up to `wait` for the check's report: one only, of `state`, no sooner than
+    // `earliest` and sooner than `latest` after `t0`.
+    void ExpectOneReport(ChildChecks& c, NETWORK_STATE state, Clock::time_point t0,
+                         Clock::duration earliest, Clock::duration latest,
+                         std::chrono::milliseconds wait) {
+        CHILD_EXPECT(c, observer.WaitStates(1, wait));
+        const auto states = observer.States();
+        CHILD_EXPECT(c, states.size() == 1U && states[0].first == state);
+        if (states.empty()) return;
+        CHILD_EXPECT(c, states[0].second - t0 >= earliest);
+        CHILD_EXPECT(c, states[0].second - t0 < latest);
+    }
+};
 
 TEST(NetmonReachability, ResolvingNameReportsReachableOnceAfterTheFirstProbe) {
     RunInOwnNetns([](ChildChecks& c) {
         ovtest::LogCapture log;
         CHILD_EXPECT(c, Configure(true));
-        RecordingObserver observer;
-        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
-        auto m = CheckOnlyMonitor(observer);
-        const auto t0 = Clock::now();
-        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        CheckOnly check;
+        auto& m = check.m;
+        const auto t0 = check.Start(c);
         // A start while the check runs is refused and the check still reports once.
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_E_ALREADY_STARTED);
-        CHILD_EXPECT(c, observer.WaitStates(1, 3s));
-        const auto states = observer.States();
-        CHILD_EXPECT(c, states.size() == 1U && states[0].first == NETWORK_STATE_REACHABLE);
-        if (!states.empty()) {
-            CHILD_EXPECT(c, states[0].second - t0 >= 950ms);  // no probe before one second
-            CHILD_EXPECT(c, states[0].second - t0 < 2500ms);
-        }
+        // No probe before one second.
+        check.ExpectOneReport(c, NETWORK_STATE_REACHABLE, t0, 950ms, 2500ms, 3s);
         auto rec = log.WaitFor("Network change detected. (1)");
         CHILD_EXPECT(c, rec.has_value());
         std::this_thread::sleep_for(1500ms);
-        CHILD_EXPECT(c, observer.States().size() == 1U);
+        CHILD_EXPECT(c, check.observer.States().size() == 1U);
         CHILD_EXPECT(c, Peer::CheckCounter(*m) == 0);
         // The next check may start once this one has ended.
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
-        CHILD_EXPECT(c, observer.WaitStates(2, 3s));
-        Peer::SetStopped(*m, true);
-        m->DeRegisterForNetworkChange(&observer);
+        CHILD_EXPECT(c, check.observer.WaitStates(2, 3s));
     });
 }
 
 TEST(NetmonReachability, UnresolvableNameReportsUnreachableOnceAfterTheFifthProbe) {
     RunInOwnNetns([](ChildChecks& c) {
         CHILD_EXPECT(c, Configure(false));
-        RecordingObserver observer;
-        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
-        auto m = CheckOnlyMonitor(observer);
-        const auto t0 = Clock::now();
-        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
-        CHILD_EXPECT(c, observer.WaitStates(1, 10s));
-        const auto states = observer.States();
-        CHILD_EXPECT(c, states.size() == 1U && states[0].first == NETWORK_STATE_UNREACHABLE);
-        if (!states.empty()) {
-            CHILD_EXPECT(c, states[0].second - t0 >= 4900ms);
-            CHILD_EXPECT(c, states[0].second - t0 < 8000ms);
-        }
+        CheckOnly check;
+        const auto t0 = check.Start(c);
+        check.ExpectOneReport(c, NETWORK_STATE_UNREACHABLE, t0, 4900ms, 8000ms, 10s);
         std::this_thread::sleep_for(1200ms);
-        CHILD_EXPECT(c, observer.States().size() == 1U);
-        Peer::SetStopped(*m, true);
-        m->DeRegisterForNetworkChange(&observer);
+        CHILD_EXPECT(c, check.observer.States().size() == 1U);
     });
 }
 
@@ -99,22 +110,11 @@ TEST(NetmonReachability, UnresolvableNameReportsUnreachableOnceAfterTheFifthProb
 TEST(NetmonReachability, ThirdProbeSucceedingReportsReachableRightAfterIt) {
     RunInOwnNetns([](ChildChecks& c) {
         CHILD_EXPECT(c, Configure(false));
-        RecordingObserver observer;
-        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
-        auto m = CheckOnlyMonitor(observer);
-        const auto t0 = Clock::now();
-        CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
+        CheckOnly check;
+        const auto t0 = check.Start(c);
         std::this_thread::sleep_until(t0 + 2500ms);
         CHILD_EXPECT(c, Sh("ip addr add 10.70.0.1/24 dev va") == 0);
-        CHILD_EXPECT(c, observer.WaitStates(1, 5s));
-        const auto states = observer.States();
-        CHILD_EXPECT(c, states.size() == 1U && states[0].first == NETWORK_STATE_REACHABLE);
-        if (!states.empty()) {
-            CHILD_EXPECT(c, states[0].second - t0 >= 2900ms);
-            CHILD_EXPECT(c, states[0].second - t0 < 4000ms);
-        }
-        Peer::SetStopped(*m, true);
-        m->DeRegisterForNetworkChange(&observer);
+        check.ExpectOneReport(c, NETWORK_STATE_REACHABLE, t0, 2900ms, 4000ms, 5s);
     });
 }
 
@@ -122,9 +122,8 @@ TEST(NetmonReachability, CancelDuringAWaitEndsTheCheckWithoutAReport) {
     RunInOwnNetns([](ChildChecks& c) {
         ovtest::LogCapture log;
         CHILD_EXPECT(c, Configure(false));
-        RecordingObserver observer;
-        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
-        auto m = CheckOnlyMonitor(observer);
+        CheckOnly check;
+        auto& m = check.m;
         CHILD_EXPECT(c, Peer::StartCheck(*m) == OV_S_OK);
         std::this_thread::sleep_for(1500ms);  // inside the wait before the second probe
         const auto t0 = Clock::now();
@@ -139,9 +138,7 @@ TEST(NetmonReachability, CancelDuringAWaitEndsTheCheckWithoutAReport) {
         CHILD_EXPECT(c, Peer::CheckCounter(*m) == 0);
         CHILD_EXPECT(c, Peer::CancelCheck(*m) == OV_E_INVALID_STATE);
         std::this_thread::sleep_for(1200ms);
-        CHILD_EXPECT(c, observer.States().empty());
-        Peer::SetStopped(*m, true);
-        m->DeRegisterForNetworkChange(&observer);
+        CHILD_EXPECT(c, check.observer.States().empty());
     });
 }
 
@@ -150,9 +147,8 @@ TEST(NetmonReachability, CancelDuringAWaitEndsTheCheckWithoutAReport) {
 TEST(NetmonReachability, FailedThreadStartLowersTheCounter) {
     RunInOwnNetns([](ChildChecks& c) {
         ovtest::LogCapture log;
-        RecordingObserver observer;
-        const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
-        auto m = CheckOnlyMonitor(observer);
+        CheckOnly check;
+        auto& m = check.m;
         const rlimit none{0, 0};
         // The dropped user must still reach the log socket.
         const std::string dir = log.path().substr(0, log.path().rfind('/'));
@@ -174,15 +170,13 @@ TEST(NetmonReachability, FailedThreadStartLowersTheCounter) {
                                  0,
                                  {ovtest::Adapter(2, "eth0", {ovtest::V4(10, 0, 0, 5, 24)})}}}));
         CHILD_EXPECT(c, Peer::RoutingTableChange(*m) == OV_S_OK);
-        CHILD_EXPECT(c,
-                     observer.Interfaces() == std::vector<NETIF_NOTIFY_TYPE>{NETIF_NOTIFY_ADDED});
+        CHILD_EXPECT(
+            c, check.observer.Interfaces() == std::vector<NETIF_NOTIFY_TYPE>{NETIF_NOTIFY_ADDED});
         auto rec = log.WaitFor("Failed to start network state check.");
         CHILD_EXPECT(c, rec.has_value());
         if (rec)
             CHILD_EXPECT(c, rec->function() ==
                                 "OVRuntime::NetworkMonitor::CNetworkMonitor::onRoutingTableChange");
-        Peer::SetStopped(*m, true);
-        m->DeRegisterForNetworkChange(&observer);
     });
 }
 

@@ -51,6 +51,13 @@ struct Rows {
         std::lock_guard<std::mutex> l(lock);
         return rows.size();
     }
+    // This collector subscribed to `kind`; null when that fails.
+    std::unique_ptr<ov::netmon::Subscription> Subscribe(
+        ov::netmon::ChangeKind kind,
+        int receiveBufferBytes = ov::netmon::kSubscriptionBufferBytes) {
+        std::error_code error;
+        return ov::netmon::Subscribe(kind, Callback, this, error, receiveBufferBytes);
+    }
     template <typename Pred>
     bool WaitUntil(Pred pred, std::chrono::milliseconds wait = 3000ms) {
         std::unique_lock<std::mutex> l(lock);
@@ -62,11 +69,8 @@ TEST(NetmonSubscription, AddressAndLinkChangesArriveWithTheirInterface) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
         Rows link;
-        std::error_code error;
-        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
-                                       &addr, error);
-        auto l =
-            ov::netmon::Subscribe(ov::netmon::ChangeKind::Interfaces, Rows::Callback, &link, error);
+        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses);
+        auto l = link.Subscribe(ov::netmon::ChangeKind::Interfaces);
         if (!CHILD_EXPECT(c, a && l)) return;
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
         const std::uint32_t va = if_nametoindex("va");
@@ -95,12 +99,10 @@ TEST(NetmonSubscription, AddressAndLinkChangesArriveWithTheirInterface) {
 TEST(NetmonSubscription, OverrunDeliversOneResync) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        std::error_code error;
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
         // The smallest receive buffer the kernel allows, and a callback that holds the thread
         // while a burst of changes arrives.
-        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
-                                       &addr, error, 1);
+        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses, 1);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
         addr.hold = true;
         CHILD_EXPECT(c, Sh("ip addr add 10.40.0.1/32 dev va") == 0);
@@ -119,9 +121,7 @@ TEST(NetmonSubscription, OverrunDeliversOneResync) {
 TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        std::error_code error;
-        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
-                                       &addr, error);
+        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
         addr.cancelInside = a.get();
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
@@ -137,9 +137,7 @@ TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
 TEST(NetmonSubscription, MessagesFromOtherSendersAreDropped) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        std::error_code error;
-        auto a = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses, Rows::Callback,
-                                       &addr, error);
+        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
         const std::uint32_t port =
             ovtest::NetlinkListenerPort(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/linux/tool_process.h"
+#include "tool/linux/tool_service.h"
 
 namespace {
 
@@ -36,14 +37,9 @@ TEST(ToolOutput, AResultThatCannotBeWrittenIsAFailureWithAMessage) {
 
 // The service whose stdout reader went away keeps serving with its directory intact.
 TEST(ToolOutput, ServiceServesOnWhenItsOutputGoesAway) {
-    Spawn s;
-    s.args = {"service", "--port", "0", "--events"};
-    ToolProcess service(s);
-    const auto first = service.Line();
-    ASSERT_TRUE(first);
-    const std::string prefix = "runtime service listening on 127.0.0.1:";
-    ASSERT_EQ(first->rfind(prefix, 0), 0U) << *first;
-    const std::string port = first->substr(prefix.size());
+    ToolProcess service(ServiceOnFreePort(true));
+    const std::string port = ListeningPort(service);
+    ASSERT_FALSE(port.empty());
     service.CloseStdout();
 
     // Each request makes the service write event lines into the broken pipe.

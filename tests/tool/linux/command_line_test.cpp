@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/linux/tool_process.h"
+#include "tool/linux/tool_service.h"
 
 namespace {
 
@@ -189,12 +190,9 @@ TEST(ToolCommandLine, JsonFailuresHaveOneShape) {
 
 // Nothing registered: exit 3 in both forms, the JSON one an error object too.
 TEST(ToolCommandLine, NothingFoundUnderJson) {
-    Spawn s;
-    s.args = {"service", "--port", "0"};
-    ToolProcess service(s);
-    const auto first = service.Line();
-    ASSERT_TRUE(first);
-    const std::string port = first->substr(first->rfind(':') + 1);
+    ToolProcess service(ServiceOnFreePort(false));
+    const std::string port = ListeningPort(service);
+    ASSERT_FALSE(port.empty());
     const Outcome r = RunTool({"find", "77", "--json", "--service-port", port});
     EXPECT_EQ(r.exit, 3);
     const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);

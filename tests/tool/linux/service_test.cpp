@@ -14,6 +14,7 @@
 
 #include "runtime/runtime_test_util.h"
 #include "support/linux/tool_process.h"
+#include "tool/linux/tool_service.h"
 
 namespace {
 
@@ -106,12 +107,9 @@ TEST(ToolService, RegisterNamesAnInvalidResponse) {
 }
 
 TEST(ToolService, PrintsEventLinesWhenAsked) {
-    Spawn s;
-    s.args = {"service", "--port", "0", "--events"};
-    ToolProcess service(s);
-    const auto first = service.Line();
-    ASSERT_TRUE(first);
-    const std::string port = first->substr(first->rfind(':') + 1);
+    ToolProcess service(ServiceOnFreePort(true));
+    const std::string port = ListeningPort(service);
+    ASSERT_FALSE(port.empty());
     EXPECT_EQ(RunTool({"find", "5", "--service-port", port}).exit, 3);
     service.Signal(SIGINT);
     EXPECT_EQ(service.Finish(), 0);

@@ -1,45 +1,15 @@
+// The system's own version source on Linux: no Windows underneath, so the record a source that
+// answers nothing gives (../os_version_expect.h).
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "foundation/text_convert.h"
-#include "ovruntime/os_version.h"
 #include "support/log_capture.h"
+#include "utils/os_version_expect.h"
 
 namespace {
 
-std::string Text(const wchar_t* w) {
-    return ov::WideToUtf8(w);
-}
-
 TEST(UtilsOsVersionLinux, NoWindowsUnderneath) {
     ovtest::LogCapture log;
-    const MYOSVERSION v = GetOsVersion();
-    EXPECT_EQ(v.platform, 0U);
-    EXPECT_EQ(v.majorVersion, 0U);
-    EXPECT_EQ(v.minorVersion, 0U);
-    EXPECT_EQ(v.buildNumber, 0U);
-    EXPECT_EQ(Text(v.platformName), "Unknown");
-    EXPECT_EQ(Text(v.versionText), "Unknown");
-    EXPECT_EQ(Text(v.editionText), "Unknown");
-    auto r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "getWindowsEdition");
-    EXPECT_EQ(r->text(), "GetVersionEx call failed with error: 120");
-    EXPECT_EQ(r->priority(), 3);
-    r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "GetOsVersion");
-    EXPECT_EQ(r->text(), "GetOsVersion(): Could not get OS Edition");
-    EXPECT_EQ(r->priority(), 6);  // information
-
-    EXPECT_TRUE(IsOs_UNKNOWN());
-    for (bool b :
-         {IsOs_WIN_VISTA(), IsOs_WIN_7(), IsOs_WIN_8(), IsOs_WIN_8Point10(), IsOs_WIN_10(),
-          IsOs_WIN_VISTA_Only(), IsOs_WIN_7_Only(), IsOs_WIN_8_Only(), IsOs_WIN_8Point10_Only(),
-          IsOs_WIN_10_Only(), CheckMajorVersion(0), CheckMinorVersion(0), CheckPlatformId(0),
-          CheckPlatformId(2), CheckOsVersion(0, 0)})
-        EXPECT_FALSE(b);
+    ovtest::ExpectNoWindows(log);
 }
 
 }  // namespace

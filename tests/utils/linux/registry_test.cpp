@@ -45,91 +45,34 @@ std::vector<unsigned char> Range(unsigned first, unsigned count) {
     return out;
 }
 
-TEST(UtilsRegistry, EveryValueType) {
+// The forms of the registry file that the test key's own files (hex only) do not write: quoted
+// text with escapes, the default value, dword, a byte list over two lines, text outside the
+// Basic Multilingual Plane, a short root and the second root.
+TEST(UtilsRegistryHiveFiles, ValueForms) {
     const auto hives = UseHives(kData + "/hive_basic");
-    struct Case {
-        const wchar_t* name;
-        unsigned int type;
-        std::vector<unsigned char> data;
-    };
     const std::wstring nul(1, L'\0');
-    const Case cases[] = {
+    const std::vector<ovtest::ValueCase> cases = {
         {L"UDID", REG_SZ, WideBytes(L"0123456789abcdef0123456789abcdef01234567" + nul)},
         {L"Manufacturer", REG_SZ, WideBytes(L"Tarn \"Quoted\" Works\\Unit" + nul)},
         {L"", REG_SZ, WideBytes(L"default text" + nul)},
         {L"Count", REG_DWORD, {0x2a, 0, 0, 0}},
-        {L"Big", REG_QWORD, {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
-        {L"Blob", REG_BINARY, {0xde, 0xad, 0xbe, 0xef}},
-        {L"Empty", REG_BINARY, {}},
-        {L"Path", REG_EXPAND_SZ, WideBytes(L"%SYS%\\x" + nul)},
-        {L"List", REG_MULTI_SZ, WideBytes(std::wstring(L"a\0bc\0\0", 6))},
         {L"Smile", REG_SZ, WideBytes(std::wstring(1, static_cast<wchar_t>(0x1F600)) + nul)},
         {L"Long", REG_BINARY, Range(0, 32)},  // continued over two lines
         {L"Unicode", REG_SZ,
          WideBytes(L"na\u00efve " + std::wstring(1, static_cast<wchar_t>(0x1F600)) + nul)},
-        {L"None", REG_NONE, {1, 2}},
     };
-    for (const Case& c : cases) {
-        const Read r = Get(HKEY_LOCAL_MACHINE, kDetails, c.name);
-        ASSERT_EQ(r.status, OV_S_OK)
-            << "value '" << std::string(c.name, c.name + wcslen(c.name)) << "'";
-        EXPECT_EQ(r.type, c.type);
-        EXPECT_EQ(r.size, c.data.size());
-        EXPECT_EQ(r.data, c.data);
-    }
+    ovtest::ExpectValues(HKEY_LOCAL_MACHINE, kDetails, cases);
     // The values device identity reads.
     const Read id = Get(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion",
                         L"DigitalProductId");
     ASSERT_EQ(id.status, OV_S_OK);
     EXPECT_EQ(id.data, (std::vector<unsigned char>{0xa4, 0, 0, 0, 3, 0, 0, 0}));
-}
 
-// Text comes back terminated within the capacity, with the value's own byte count, or the call
-// fails with the bytes a terminated copy takes; other values fill the buffer exactly.
-TEST(UtilsRegistry, TextIsTerminatedWithinTheCapacityOrNeedsMore) {
-    const auto hives = UseHives(kData + "/hive_basic");
-    constexpr unsigned int W = sizeof(wchar_t);
-    struct Case {
-        const wchar_t* name;
-        unsigned int capacity;
-        OV_STATUSCODE status;
-        unsigned int size;  // on success the value's byte count, else the bytes needed
-        std::wstring text;  // what a reader finds, on success
-    };
-    const Case cases[] = {
-        {L"NoTerm", 64, OV_S_OK, 2 * W, L"AB"},
-        {L"NoTerm", 3 * W, OV_S_OK, 2 * W, L"AB"},
-        {L"NoTerm", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},  // exactly fills the buffer
-        {L"NoTerm", 2 * W + 2, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
-        {L"UDID", 41 * W, OV_S_OK, 41 * W, L"0123456789abcdef0123456789abcdef01234567"},
-        {L"EmptyText", 1, OV_E_BUFFER_TOO_SMALL, W, {}},
-        {L"EmptyText", W, OV_S_OK, 0, L""},
-        {L"List", 6 * W, OV_S_OK, 6 * W, std::wstring(L"a\0bc\0", 5)},
-        {L"ListNoEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
-        {L"ListNoEnd", 3 * W, OV_S_OK, W, std::wstring(L"a\0", 2)},
-        {L"ListOneEnd", 2 * W, OV_E_BUFFER_TOO_SMALL, 3 * W, {}},
-        {L"ListOneEnd", 3 * W, OV_S_OK, 2 * W, std::wstring(L"a\0", 2)},
-        {L"EmptyList", W, OV_S_OK, 0, L""},
-    };
-    for (const Case& c : cases) {
-        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
-        const Read r = Get(HKEY_LOCAL_MACHINE, kDetails, c.name, c.capacity);
-        ASSERT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.size, c.size) << what;
-        if (r.status != OV_S_OK) continue;
-        EXPECT_EQ(ovtest::TextUpToTerminator(r.buffer, r.type == REG_MULTI_SZ), c.text) << what;
-    }
-    // Binary data fills the buffer exactly, as before.
-    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, kDetails, L"Blob", 4).status, OV_S_OK);
-}
-
-TEST(UtilsRegistry, KeysAndNamesCompareWithoutCase) {
-    const auto hives = UseHives(kData + "/hive_basic");
+    // Keys compare without case, a trailing separator changes nothing, either view reads them.
     const Read expected = Get(HKEY_LOCAL_MACHINE, kDetails, L"UDID");
-    ASSERT_EQ(expected.status, OV_S_OK);
     for (const wchar_t* key : {L"software\\HALVEX\\halvex orvanta client\\devicedetails",
                                L"SOFTWARE\\Halvex\\Halvex Orvanta Client\\DeviceDetails\\"}) {
-        const Read r = Get(HKEY_LOCAL_MACHINE, key, L"udid", 512, true);  // either view
+        const Read r = Get(HKEY_LOCAL_MACHINE, key, L"udid", 512, true);
         EXPECT_EQ(r.status, OV_S_OK);
         EXPECT_EQ(r.data, expected.data);
     }
@@ -144,51 +87,7 @@ TEST(UtilsRegistry, KeysAndNamesCompareWithoutCase) {
     EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Halvex\\Halvex"));
 }
 
-TEST(UtilsRegistry, FailuresAndTheirLogLines) {
-    ovtest::LogCapture log;
-    const auto hives = UseHives(kData + "/hive_basic");
-
-    // A missing key fails without a log line.
-    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, L"Software\\Nowhere", L"UDID").status, OV_E_FAIL);
-    EXPECT_EQ(Get(HKEY_USERS, kDetails, L"UDID").status, OV_E_FAIL);
-
-    // A value larger than the buffer fails and does not report the size it needs.
-    std::vector<unsigned char> small(8, 0xAA);
-    unsigned int size = 8, type = 77;
-    EXPECT_EQ(
-        GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"UDID", small.data(), size, type, false),
-        OV_E_FAIL);
-    EXPECT_EQ(size, 8U);
-    EXPECT_EQ(type, 77U);
-    EXPECT_EQ(small, std::vector<unsigned char>(8, 0xAA));
-    auto r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "OVRuntime::Utils::GetRegistryValue");
-    EXPECT_EQ(r->text(), "\nregQueryValueEx failed with error 234\n");
-    EXPECT_EQ(r->priority(), 3);
-
-    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, kDetails, L"NoSuchValue").status, OV_E_FAIL);
-    r = log.Next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->text(), "\nregQueryValueEx failed with error 2\n");
-
-    unsigned char one = 0;
-    size = 0;
-    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"UDID", &one, size, type, false),
-              OV_E_INVALID_PARAMETER);
-    size = 4;
-    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, kDetails, L"UDID", nullptr, size, type, false),
-              OV_E_INVALID_PARAMETER);
-    for (int i = 0; i < 2; ++i) {
-        r = log.Next();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->text(), "Invalid  arguments passed");
-        EXPECT_EQ(r->priority(), 3);
-    }
-    EXPECT_FALSE(log.Next(std::chrono::milliseconds(100))) << "the missing keys logged";
-}
-
-TEST(UtilsRegistry, MalformedLinesAreSkippedAndLogged) {
+TEST(UtilsRegistryHiveFiles, MalformedLinesAreSkippedAndLogged) {
     ovtest::LogCapture log;
     const auto hives = UseHives(kData + "/hive_malformed");
     EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, L"Software\\Good", L"Before").data,
@@ -210,7 +109,7 @@ TEST(UtilsRegistry, MalformedLinesAreSkippedAndLogged) {
     EXPECT_EQ(first->priority(), 4);
 }
 
-TEST(UtilsRegistry, Utf16FileAsTheEditorExportsIt) {
+TEST(UtilsRegistryHiveFiles, Utf16FileAsTheEditorExportsIt) {
     const auto hives = UseHives(kData + "/hive_utf16");
     const Read r = Get(HKEY_LOCAL_MACHINE, L"software\\wide\u00e9", L"N\u00c4ME");
     ASSERT_EQ(r.status, OV_S_OK);
@@ -265,27 +164,15 @@ TEST_F(UtilsRegistryDir, LaterFilesOverrideAndChangesAreSeen) {
     EXPECT_EQ(dword(L"A\\B", L"x"), 3);
 }
 
-TEST_F(UtilsRegistryDir, KeyQueryProtocol) {
+// The key interface's own cases are shared; these are the files' key structure.
+TEST_F(UtilsRegistryDir, KeysExistThroughTheirChildren) {
     Write("a.reg",
           "Windows Registry Editor Version 5.00\n\n[HKLM\\P\\Q\\R]\n\"b\"=hex:01,02,03\n"
           "[HKLM\\X\\Y]\n[-HKLM\\X\\Y]\n");
-    const auto key = ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"p\\q\\r");
-    ASSERT_TRUE(key);
-    unsigned int size = 0, type = 0;
-    EXPECT_FALSE(key->Query(L"B", nullptr, size, type));  // size only
-    EXPECT_EQ(size, 3U);
-    EXPECT_EQ(type, REG_BINARY);
-    unsigned char buf[3] = {9, 9, 9};
-    size = 2;
-    EXPECT_EQ(key->Query(L"b", buf, size, type), ov::errc::buffer_too_small);
-    EXPECT_EQ(size, 3U);
-    EXPECT_EQ(buf[0], 9);
-    EXPECT_FALSE(key->Query(L"b", buf, size, type));
-    EXPECT_EQ(buf[2], 3);
-    EXPECT_EQ(key->Query(L"c", buf, size, type), ov::errc::not_found);
+    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"p\\q\\r"));
     std::error_code error;
     EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Z", false, &error));
-    EXPECT_TRUE(ov::Means(error, ov::errc::not_found)) << error.message();
+    EXPECT_EQ(error, ov::errc::not_found);
     // Parents exist through their children, and outlive a removed child.
     EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P"));
     EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q"));
