@@ -99,9 +99,9 @@ protected:
 class OVRT_API IIPCClient {
 public:
     IIPCClient() = default;
-    IIPCClient(const IIPCClient& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
+    IIPCClient(const IIPCClient& other) : m_ptrCallbackImpl(other.m_ptrCallbackImpl) {}
     IIPCClient& operator=(const IIPCClient& other) {
-        ptrCallbackImpl = other.ptrCallbackImpl;
+        m_ptrCallbackImpl = other.m_ptrCallbackImpl;
         return *this;
     }
 
@@ -123,15 +123,15 @@ public:
     virtual ~IIPCClient();
 
 protected:
-    IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the client
+    IIPCCallback* m_ptrCallbackImpl = nullptr;  // not owned; must outlive the client
 };
 
 class OVRT_API IIPCServer {
 public:
     IIPCServer() = default;
-    IIPCServer(const IIPCServer& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
+    IIPCServer(const IIPCServer& other) : m_ptrCallbackImpl(other.m_ptrCallbackImpl) {}
     IIPCServer& operator=(const IIPCServer& other) {
-        ptrCallbackImpl = other.ptrCallbackImpl;
+        m_ptrCallbackImpl = other.m_ptrCallbackImpl;
         return *this;
     }
 
@@ -155,7 +155,7 @@ public:
     virtual ~IIPCServer();
 
 protected:
-    IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the server
+    IIPCCallback* m_ptrCallbackImpl = nullptr;  // not owned; must outlive the server
 };
 
 // The implementations. `identity` is the creating process's own identity; `port` 65535 means
@@ -189,7 +189,7 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;  // socket, loop, receiver thread and tables
+    std::unique_ptr<Core> m_core;  // socket, loop, receiver thread and tables
 };
 
 class OVRT_API CIPCClient final : public IIPCClient {
@@ -215,7 +215,7 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;
+    std::unique_ptr<Core> m_core;
 };
 
 class OVRT_API CIPCFactory {
