@@ -100,10 +100,7 @@ class OVRT_API IIPCClient {
 public:
     IIPCClient() = default;
     IIPCClient(const IIPCClient& other) : m_ptrCallbackImpl(other.m_ptrCallbackImpl) {}
-    IIPCClient& operator=(const IIPCClient& other) {
-        m_ptrCallbackImpl = other.m_ptrCallbackImpl;
-        return *this;
-    }
+    IIPCClient& operator=(const IIPCClient& other) = default;
 
     // Sends the identification request to the server of `server` (serverPort 0: its known
     // port) and returns; the outcome arrives through OnPeerStateChanged. notifyMask -1
@@ -130,10 +127,7 @@ class OVRT_API IIPCServer {
 public:
     IIPCServer() = default;
     IIPCServer(const IIPCServer& other) : m_ptrCallbackImpl(other.m_ptrCallbackImpl) {}
-    IIPCServer& operator=(const IIPCServer& other) {
-        m_ptrCallbackImpl = other.m_ptrCallbackImpl;
-        return *this;
-    }
+    IIPCServer& operator=(const IIPCServer& other) = default;
 
     // Accepts clients of the listed identities; the flag allows several connected clients of
     // that identity at once. keepaliveSeconds 0 disables the keepalive check.

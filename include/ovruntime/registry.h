@@ -13,6 +13,7 @@ typedef struct HKEY__* HKEY;
 namespace ov::utils::detail {
 inline HKEY Root(std::uint32_t value) {
     // As the system's headers write it: the value taken as a signed 32-bit number, widened.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the predefined keys are numbers, not objects
     return reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)));
 }
 }  // namespace ov::utils::detail

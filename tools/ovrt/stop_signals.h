@@ -10,7 +10,7 @@ namespace ov::tool {
 class StopSignals {
 public:
     StopSignals();
-    ~StopSignals();
+    ~StopSignals();  // NOLINT(performance-trivially-destructible): Windows' removes its handler
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 

@@ -39,6 +39,7 @@ bool CacheCanServe(const std::string& name) {
 }
 
 InputFile::~InputFile() {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is held as a number
     if (m_own) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
@@ -67,6 +68,7 @@ bool InputFile::Open(const std::string& name, std::string& reason, int& error) {
 long long InputFile::Read(char* buffer, std::size_t n, std::string& reason) {
     DWORD got = 0;
     const DWORD want = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is held as a number
     if (!::ReadFile(reinterpret_cast<HANDLE>(m_handle), buffer, want, &got, nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_BROKEN_PIPE) return 0;  // the writer of a pipe is done

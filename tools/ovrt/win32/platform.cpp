@@ -90,6 +90,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
         return std::vector<std::string>(argv, argv + argc);
     }
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) out.push_back(ov::foundation::WideToUtf8(wide[i]));
     ::LocalFree(wide);
     return out;

@@ -28,7 +28,7 @@ std::string Describe(const char* call, DWORD error, const wchar_t* path) {
 }
 
 HANDLE Handle(std::intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
+    return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr): held as a number
 }
 
 }  // namespace
