@@ -99,7 +99,7 @@ protected:
 class OVRT_API IIPCClient {
 public:
     IIPCClient() = default;
-    IIPCClient(const IIPCClient& other) : m_ptrCallbackImpl(other.m_ptrCallbackImpl) {}
+    IIPCClient(const IIPCClient& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
     IIPCClient& operator=(const IIPCClient& other) = default;
 
     // Sends the identification request to the server of `server` (serverPort 0: its known
@@ -120,13 +120,13 @@ public:
     virtual ~IIPCClient();
 
 protected:
-    IIPCCallback* m_ptrCallbackImpl = nullptr;  // not owned; must outlive the client
+    IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the client
 };
 
 class OVRT_API IIPCServer {
 public:
     IIPCServer() = default;
-    IIPCServer(const IIPCServer& other) : m_ptrCallbackImpl(other.m_ptrCallbackImpl) {}
+    IIPCServer(const IIPCServer& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
     IIPCServer& operator=(const IIPCServer& other) = default;
 
     // Accepts clients of the listed identities; the flag allows several connected clients of
@@ -149,7 +149,7 @@ public:
     virtual ~IIPCServer();
 
 protected:
-    IIPCCallback* m_ptrCallbackImpl = nullptr;  // not owned; must outlive the server
+    IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the server
 };
 
 // The implementations. `identity` is the creating process's own identity; `port` 65535 means

@@ -45,7 +45,7 @@ Owner* Created(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& sta
 
 CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    MakeCore(m_core, m_ptrCallbackImpl, identity, callback, status, port);
+    MakeCore(m_core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCServer::~CIPCServer() = default;
@@ -99,7 +99,7 @@ unsigned short CIPCServer::BoundPort() const {
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    MakeCore(m_core, m_ptrCallbackImpl, identity, callback, status, port);
+    MakeCore(m_core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCClient::~CIPCClient() = default;
