@@ -77,7 +77,7 @@ Files& TheFiles() {
 
 void BM_FileHash_Manager(benchmark::State& state) {
     auto mgr = Access::Fresh();
-    const std::wstring path = ov::Utf8ToWide(TheFiles().big);
+    const std::wstring path = ov::foundation::Utf8ToWide(TheFiles().big);
     unsigned char out[32];
     for (auto _ : state) {
         mgr->ResetHashCache();
@@ -115,7 +115,7 @@ Access::Manager& Warm() {
     static Access::Ptr mgr = [] {
         auto m = Access::Fresh();
         unsigned char out[32];
-        m->GetHashSHA256(ov::Utf8ToWide(TheFiles().small).c_str(), out, 32, 0);
+        m->GetHashSHA256(ov::foundation::Utf8ToWide(TheFiles().small).c_str(), out, 32, 0);
         return m;
     }();
     return *mgr;
@@ -123,7 +123,7 @@ Access::Manager& Warm() {
 
 void BM_CacheHit(benchmark::State& state) {
     Access::Manager& mgr = Warm();
-    const std::wstring path = ov::Utf8ToWide(TheFiles().small);
+    const std::wstring path = ov::foundation::Utf8ToWide(TheFiles().small);
     unsigned char out[32];
     for (auto _ : state) {
         if (mgr.GetHashSHA256(path.c_str(), out, 32, 0) != OV_S_OK) state.SkipWithError("hit");
@@ -147,7 +147,7 @@ BENCHMARK(BM_CacheHit_Floor_Stat)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_CacheLookupOnly(benchmark::State& state) {
     Access::Manager& mgr = Warm();
-    const std::wstring path = ov::Utf8ToWide(TheFiles().small);
+    const std::wstring path = ov::foundation::Utf8ToWide(TheFiles().small);
     for (auto _ : state) benchmark::DoNotOptimize(Access::Lookup(mgr, path.c_str()));
     state.SetItemsProcessed(state.iterations());
 }
@@ -156,7 +156,7 @@ BENCHMARK(BM_CacheLookupOnly)->Threads(1)->Threads(8)->UseRealTime();
 void BM_FullCacheMemory(benchmark::State& state) {
     const Files& files = TheFiles();
     std::vector<std::wstring> paths;
-    for (const std::string& p : files.many) paths.push_back(ov::Utf8ToWide(p));
+    for (const std::string& p : files.many) paths.push_back(ov::foundation::Utf8ToWide(p));
     double perEntry = 0;
     double keyText = 0;
     for (auto _ : state) {

@@ -72,7 +72,7 @@ void BM_Identification(benchmark::State& state) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(server.BoundPort());
     unsigned char request[36] = {1, 0};
-    request[8] = eIDENTIFICATION_REQ;
+    request[8] = ov::ipc::eIDENTIFICATION_REQ;
     request[20] = 12;
     request[28] = kUser;
     unsigned char buf[64];
@@ -85,7 +85,7 @@ void BM_Identification(benchmark::State& state) {
                 state.SkipWithError("no answer");
                 break;
             }
-            if (n >= 36 && buf[8] == eIDENTIFICATION_RSP)
+            if (n >= 36 && buf[8] == ov::ipc::eIDENTIFICATION_RSP)
                 id = static_cast<std::uint16_t>(buf[24] | buf[25] << 8);
         }
         if (id == 0) break;

@@ -501,13 +501,13 @@ void BM_MemoryPerPeer(benchmark::State& state) {
             fds.push_back(fd);
             ConnectUdp(fd, server->BoundPort());
             unsigned char d[kHeaderSize + kIdentificationSize];
-            IPC_TRANSPORT_HDR h;
+            ov::ipc::IPC_TRANSPORT_HDR h;
             h.version = 1;
             h.seqNum = 1;
-            h.msgType = eIDENTIFICATION_REQ;
+            h.msgType = ov::ipc::eIDENTIFICATION_REQ;
             h.payloadLen = kIdentificationSize;
             ov::ipc::EncodeHeader(h, d);
-            IPC_IDENTIFICATION_INFO r;
+            ov::ipc::IPC_IDENTIFICATION_INFO r;
             r.identity = kUser;
             ov::ipc::EncodeIdentification(r, d + kHeaderSize);
             ::send(fd, d, sizeof d, 0);
@@ -515,11 +515,11 @@ void BM_MemoryPerPeer(benchmark::State& state) {
             ::recv(fd, buf, sizeof buf, 0);  // ack
             ::recv(fd, buf, sizeof buf, 0);  // answer
             // Acknowledged with the identifier it names, as a client does.
-            IPC_TRANSPORT_HDR ack;
+            ov::ipc::IPC_TRANSPORT_HDR ack;
             ack.version = 1;
-            ack.seqNum = ov::bytes::GetLe16(buf + 2);
-            ack.peerId = ov::bytes::GetLe16(buf + kHeaderSize);
-            ack.msgType = eACK_MSG;
+            ack.seqNum = ov::foundation::GetLe16(buf + 2);
+            ack.peerId = ov::foundation::GetLe16(buf + kHeaderSize);
+            ack.msgType = ov::ipc::eACK_MSG;
             ov::ipc::EncodeHeader(ack, d);
             ::send(fd, d, kHeaderSize, 0);
         }
@@ -533,7 +533,7 @@ void BM_MemoryPerPeer(benchmark::State& state) {
         state.counters["heap_bytes_per_peer"] = static_cast<double>(heapFull - heapIdle) / peers;
         state.counters["rss_bytes_per_peer"] = static_cast<double>(rss1 - rss0) / peers;
         state.counters["floor_record_bytes"] =
-            static_cast<double>(sizeof(IPC_PEER_INFO) + sizeof(std::uint16_t));
+            static_cast<double>(sizeof(ov::ipc::IPC_PEER_INFO) + sizeof(std::uint16_t));
         state.counters["idle_server_heap_bytes"] = static_cast<double>(heapIdle - heap0);
         state.counters["idle_client_heap_bytes"] = static_cast<double>(clientHeap);
         state.counters["peers"] = peers;

@@ -229,11 +229,11 @@ void BM_HiveLoadPeakHeap(benchmark::State& state) {
     for (auto _ : state) {
         peak = std::max(peak, PeakOver([&] {
                             ::setenv("OVRUNTIME_REGISTRY_DIR", file.dir().c_str(), 1);
-                            keys = ov::registry::LoadRegistry()->KeyCount();
+                            keys = ov::platform::LoadRegistry()->KeyCount();
                         }));
         // Only the cache holds the hive now; an empty directory replaces it for the next round.
         ::setenv("OVRUNTIME_REGISTRY_DIR", "/nonexistent", 1);
-        ov::registry::LoadRegistry();
+        ov::platform::LoadRegistry();
     }
     if (keys == 0) state.SkipWithError("the hive was not loaded");
     state.counters["file_bytes"] = static_cast<double>(file.size());

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ov::integrity::FindManufacturer(data, size, name) == OV_S_OK && name.empty()) std::abort();
 
     std::vector<unsigned char> raw(size + 8);
-    ov::bytes::PutLe32(raw.data() + 4, static_cast<std::uint32_t>(size));
+    ov::foundation::PutLe32(raw.data() + 4, static_cast<std::uint32_t>(size));
     if (size != 0) std::memcpy(raw.data() + 8, data, size);
     name.clear();
     if (ov::integrity::FindManufacturer(raw.data(), raw.size(), name) == OV_S_OK && name.empty())

@@ -13,20 +13,20 @@
 namespace {
 
 int OnMessage(const nlmsghdr* nlh, void* /*data*/) {
-    ov::netmon::AdapterRecord link;
+    ov::platform::AdapterRecord link;
     unsigned int flags = 0;
-    if (ov::netmon::ParseLinkMessage(nlh, link, flags) && link.description.size() > 4096)
+    if (ov::platform::ParseLinkMessage(nlh, link, flags) && link.description.size() > 4096)
         __builtin_trap();  // a name longer than any attribute could hold
     std::uint32_t index = 0;
-    ov::netmon::UnicastAddress address;
-    if (ov::netmon::ParseAddressMessage(nlh, index, address) &&
-        address.prefixLength > (address.family == ov::netmon::AddressFamily::Ipv4 ? 32 : 128))
+    ov::platform::UnicastAddress address;
+    if (ov::platform::ParseAddressMessage(nlh, index, address) &&
+        address.prefixLength > (address.family == ov::platform::AddressFamily::Ipv4 ? 32 : 128))
         __builtin_trap();
     for (const auto kind :
-         {ov::netmon::ChangeKind::Interfaces, ov::netmon::ChangeKind::UnicastAddresses}) {
-        ov::netmon::ChangeRow row;
-        ov::netmon::ChangeType type{};
-        if (ov::netmon::ParseChangeMessage(nlh, kind, row, type) && row.connected > 1)
+         {ov::platform::ChangeKind::Interfaces, ov::platform::ChangeKind::UnicastAddresses}) {
+        ov::platform::ChangeRow row;
+        ov::platform::ChangeType type{};
+        if (ov::platform::ParseChangeMessage(nlh, kind, row, type) && row.connected > 1)
             __builtin_trap();
     }
     return MNL_CB_OK;
@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Netlink messages are 4-byte aligned in the kernel's buffers; copy to keep that.
     std::vector<std::uint32_t> aligned((size + 3) / 4);
     if (size > 0) std::memcpy(aligned.data(), data, size);
-    ov::netmon::RunMessages(aligned.data(), size, 0, 0, OnMessage, nullptr);
+    ov::platform::RunMessages(aligned.data(), size, 0, 0, OnMessage, nullptr);
     return 0;
 }

@@ -11,14 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    ov::registry::Hive hive;
+    ov::utils::Hive hive;
     // With and without the header, so that the lines are parsed for most inputs.
     const std::string withHeader = "Windows Registry Editor Version 5.00\n" + std::string(bytes);
     hive.Parse(bytes, "fuzz.reg");
     hive.Parse(withHeader, "fuzz.reg");
     for (const wchar_t* key : {L"", L"Software", L"Software\\K", L"A"}) {
         for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-            const ov::registry::Key* k = hive.Find(root, key);
+            const ov::utils::Key* k = hive.Find(root, key);
             if (k == nullptr) continue;
             for (const auto& [name, value] : k->values) {
                 if ((value.type == REG_SZ || value.type == REG_EXPAND_SZ ||
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     value.data.size() % sizeof(wchar_t) != 0)
                     std::abort();
                 // Names are kept folded, so folding them again changes nothing.
-                if (name != ov::registry::FoldedName(ov::Utf8ToWide(name))) std::abort();
+                if (name != ov::utils::FoldedName(ov::foundation::Utf8ToWide(name))) std::abort();
             }
         }
     }

@@ -46,5 +46,5 @@ private:
     CSha256HashManagerImpl();
     virtual ~CSha256HashManagerImpl();
 
-    std::unique_ptr<Core> core;
+    std::unique_ptr<Core> m_core;
 };

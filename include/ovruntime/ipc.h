@@ -100,10 +100,7 @@ class OVRT_API IIPCClient {
 public:
     IIPCClient() = default;
     IIPCClient(const IIPCClient& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
-    IIPCClient& operator=(const IIPCClient& other) {
-        ptrCallbackImpl = other.ptrCallbackImpl;
-        return *this;
-    }
+    IIPCClient& operator=(const IIPCClient& other) = default;
 
     // Sends the identification request to the server of `server` (serverPort 0: its known
     // port) and returns; the outcome arrives through OnPeerStateChanged. notifyMask -1
@@ -130,10 +127,7 @@ class OVRT_API IIPCServer {
 public:
     IIPCServer() = default;
     IIPCServer(const IIPCServer& other) : ptrCallbackImpl(other.ptrCallbackImpl) {}
-    IIPCServer& operator=(const IIPCServer& other) {
-        ptrCallbackImpl = other.ptrCallbackImpl;
-        return *this;
-    }
+    IIPCServer& operator=(const IIPCServer& other) = default;
 
     // Accepts clients of the listed identities; the flag allows several connected clients of
     // that identity at once. keepaliveSeconds 0 disables the keepalive check.
@@ -189,7 +183,7 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;  // socket, loop, receiver thread and tables
+    std::unique_ptr<Core> m_core;  // socket, loop, receiver thread and tables
 };
 
 class OVRT_API CIPCClient final : public IIPCClient {
@@ -215,7 +209,7 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;
+    std::unique_ptr<Core> m_core;
 };
 
 class OVRT_API CIPCFactory {

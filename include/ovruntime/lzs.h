@@ -31,5 +31,5 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;  // the work areas and the intermediate buffer
+    std::unique_ptr<Core> m_core;  // the work areas and the intermediate buffer
 };

@@ -69,7 +69,7 @@ public:
 private:
     CNetworkMonitor();
 
-    std::unique_ptr<Core> core;
+    std::unique_ptr<Core> m_core;
 };
 
 }  // namespace OVRuntime::NetworkMonitor

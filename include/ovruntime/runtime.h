@@ -53,7 +53,7 @@ private:
 
     // Atomic rather than a unique_ptr: the singleton is constant-initialised, so the core is
     // made on first use, by whichever thread comes first, and read without a lock.
-    mutable std::atomic<Core*> core{nullptr};
+    mutable std::atomic<Core*> m_core{nullptr};
 };
 
 // Base of a context provider; a module overrides the context operations.

@@ -60,5 +60,5 @@ private:
     // without a server nothing is called and the result is OV_E_INVALID_STATE.
     OV_STATUSCODE resetContextProviderServiceBase();
 
-    std::unique_ptr<Core> core;  // the server, its peers and its port
+    std::unique_ptr<Core> m_core;  // the server, its peers and its port
 };

@@ -50,7 +50,7 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;  // the server and the directory
+    std::unique_ptr<Core> m_core;  // the server and the directory
 };
 
 }  // namespace OVRuntime

@@ -106,7 +106,7 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;  // the named lock or event and its name
+    std::unique_ptr<Core> m_core;  // the named lock or event and its name
 };
 
 class OVRT_API ISharedMemory {
@@ -147,7 +147,7 @@ public:
     class Core;
 
 private:
-    std::unique_ptr<Core> core;  // the region, its view and the region lock
+    std::unique_ptr<Core> m_core;  // the region, its view and the region lock
 };
 
 class OVRT_API IVpnStateChangeObserver {
@@ -170,7 +170,7 @@ public:
     class Core;
 
 protected:
-    std::unique_ptr<Core> core;  // the region and the record last read
+    std::unique_ptr<Core> m_core;  // the region and the record last read
 };
 
 // Follows the state: keeps a copy, hands it out, and calls each registered observer on its
@@ -194,5 +194,5 @@ private:
     void notifyObservers();
     void thread_Proc();
 
-    std::unique_ptr<ReaderCore> reader;  // thread, observers, change event, current record
+    std::unique_ptr<ReaderCore> m_reader;  // thread, observers, change event, current record
 };

@@ -12,7 +12,7 @@ std::int32_t OV_CALL ov_device_id(char* buf, std::size_t cap, std::size_t* len) 
         unsigned int wideLen = 41;
         const OV_STATUSCODE status = CDeviceInfo().GetUDID(target, wideLen);
         if (status != OV_S_OK) return static_cast<std::int32_t>(status);
-        return ov::capi::CopyText(ov::WideToUtf8(wide), buf, cap, len);
+        return ov::capi::CopyText(ov::foundation::WideToUtf8(wide), buf, cap, len);
     });
 }
 

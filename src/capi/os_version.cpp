@@ -12,7 +12,7 @@ void CopyField(char (&to)[N], const wchar_t (&from)[W]) {
     static_assert(N >= 4 * W);
     std::size_t wideLen = 0;
     while (wideLen < W && from[wideLen] != L'\0') ++wideLen;
-    const std::string text = ov::WideToUtf8(std::wstring_view(from, wideLen));
+    const std::string text = ov::foundation::WideToUtf8(std::wstring_view(from, wideLen));
     const std::size_t n = text.size() < N ? text.size() : N - 1;
     std::memcpy(to, text.data(), n);
     to[n] = '\0';

@@ -44,7 +44,7 @@ std::int32_t OV_CALL ov_sha256_file(const char* path_utf8, std::uint32_t pid,
                                     std::uint8_t digest[32]) {
     if (path_utf8 == nullptr || digest == nullptr) return OV_E_INVALID_PARAMETER;
     return ov::capi::Guarded([&] {
-        const std::wstring path = ov::Utf8ToWide(path_utf8);
+        const std::wstring path = ov::foundation::Utf8ToWide(path_utf8);
         return static_cast<std::int32_t>(
             CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(path.c_str(), digest, 32, pid));
     });

@@ -4,7 +4,7 @@
 // compilers turn each into one load or store on the little-endian targets.
 #include <cstdint>
 
-namespace ov::bytes {
+namespace ov::foundation {
 
 inline std::uint16_t GetLe16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -34,4 +34,4 @@ inline void PutLe64(unsigned char* p, std::uint64_t v) {
     PutLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-}  // namespace ov::bytes
+}  // namespace ov::foundation

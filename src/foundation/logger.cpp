@@ -21,7 +21,7 @@ std::string ILogger::getSourceName() {
     return {};
 }
 
-namespace ov {
+namespace ov::foundation {
 
 const std::map<std::wstring, std::string>& ImageToSourceTable() {
     static const std::map<std::wstring, std::string> table = {
@@ -66,7 +66,7 @@ std::optional<int> ParseLowestLevel(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace ov
+}  // namespace ov::foundation
 
 OV_STATUSCODE ILogger::Initialize(const char* sourceName, unsigned short category,
                                   unsigned long eventId) {
@@ -74,17 +74,18 @@ OV_STATUSCODE ILogger::Initialize(const char* sourceName, unsigned short categor
 
     std::string source = sourceName != nullptr ? sourceName : "";
     const std::wstring image = ov::platform::CurrentExecutableName();
-    if (!image.empty()) source = ov::EventSourceForImage(image, source);
+    if (!image.empty()) source = ov::foundation::EventSourceForImage(image, source);
 
     // A lowest level the logger cannot read leaves every level written: an operator's typing
     // error must not silence the records that would show what went wrong. It is said once.
-    const std::string lowestText = ov::Setting(ov::SettingId::LogLevel);
-    const std::optional<int> lowest = ov::ParseLowestLevel(lowestText);
+    const std::string lowestText = ov::foundation::Setting(ov::foundation::SettingId::LogLevel);
+    const std::optional<int> lowest = ov::foundation::ParseLowestLevel(lowestText);
 
     auto log = std::make_unique<ov::platform::SystemLog>(source);
     if (!log->IsOpen()) log.reset();
     // Installed for the life of the process, as records may be written until its very end.
-    sm_pLogger = new CWindowsLogger(std::move(log), category, eventId, lowest.value_or(0));
+    sm_pLogger =
+        new ov::foundation::CWindowsLogger(std::move(log), category, eventId, lowest.value_or(0));
     if (!lowest) {
         Log(LOG_LEVEL_WARNING, "ILogger::Initialize", __FILE_NAME__, __LINE__,
             "OVRUNTIME_LOG_LEVEL is '%s', not info, warning or error: every level is written",
@@ -95,8 +96,8 @@ OV_STATUSCODE ILogger::Initialize(const char* sourceName, unsigned short categor
 
 void ILogger::Log(LOGLEVEL level, const char* function, const char* file, long line,
                   const char* format, ...) {
-    // Only Initialize sets the logger, and it always makes a CWindowsLogger.
-    auto* logger = static_cast<CWindowsLogger*>(sm_pLogger);
+    // Only Initialize sets the logger, and it always makes a ov::foundation::CWindowsLogger.
+    auto* logger = static_cast<ov::foundation::CWindowsLogger*>(sm_pLogger);
     if (logger == nullptr || !logger->Writes(level)) return;
 
     const char* fn = function != nullptr ? function : "";
@@ -131,12 +132,14 @@ void ILogger::Log(LOGLEVEL level, const char* function, const char* file, long l
     logger->writeRecord(level, record, ov::platform::LogOrigin{fileName, fn, line, tid, headerLen});
 }
 
+namespace ov::foundation {
+
 CWindowsLogger::CWindowsLogger(std::unique_ptr<ov::platform::SystemLog> log,
                                unsigned short category, unsigned long eventId, int lowest)
-    : log_(std::move(log)),
-      category_(category),
-      eventId_(static_cast<std::uint32_t>(eventId)),
-      lowest_(lowest) {}
+    : m_log(std::move(log)),
+      m_category(category),
+      m_eventId(static_cast<std::uint32_t>(eventId)),
+      m_lowest(lowest) {}
 
 CWindowsLogger::~CWindowsLogger() = default;
 
@@ -152,7 +155,7 @@ unsigned short CWindowsLogger::getEventType(LOGLEVEL level) {
 }
 
 bool CWindowsLogger::Writes(LOGLEVEL level) const {
-    return ov::LevelRank(level) >= lowest_;
+    return ov::foundation::LevelRank(level) >= m_lowest;
 }
 
 void CWindowsLogger::writeLog(LOGLEVEL level, const char* message) {
@@ -161,10 +164,12 @@ void CWindowsLogger::writeLog(LOGLEVEL level, const char* message) {
 
 void CWindowsLogger::writeRecord(LOGLEVEL level, const char* message,
                                  const ov::platform::LogOrigin& origin) {
-    if (log_ == nullptr || message == nullptr || !Writes(level)) return;
+    if (m_log == nullptr || message == nullptr || !Writes(level)) return;
     const unsigned short type = getEventType(level);
     const ov::platform::LogPriority priority = type == 4   ? ov::platform::LogPriority::Info
                                                : type == 2 ? ov::platform::LogPriority::Warning
                                                            : ov::platform::LogPriority::Error;
-    log_->Write(priority, category_, eventId_, type, message, origin);
+    m_log->Write(priority, m_category, m_eventId, type, message, origin);
 }
+
+}  // namespace ov::foundation

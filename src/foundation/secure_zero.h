@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace ov {
+namespace ov::foundation {
 
 // Overwrites n bytes with zeros in a way the optimiser keeps even when the memory is freed or
 // never read again (a plain memset before delete may be dropped). One form for both platforms:
@@ -12,4 +12,4 @@ inline void SecureZero(void* p, std::size_t n) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-}  // namespace ov
+}  // namespace ov::foundation

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/environment.h"
 
-namespace ov {
+namespace ov::foundation {
 
 const std::vector<SettingInfo>& AllSettings() {
     static const std::vector<SettingInfo> table = {
@@ -56,4 +56,4 @@ std::string Setting(SettingId id) {
     return {};
 }
 
-}  // namespace ov
+}  // namespace ov::foundation

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-namespace ov {
+namespace ov::foundation {
 
 // Every setting of the library is an environment variable with the OVRUNTIME_ prefix. This is
 // the one table of them (the README repeats it); read a setting only through Setting().
@@ -36,4 +36,4 @@ const std::vector<SettingInfo>& AllSettings();
 // default. Read at each call, so a test may change it before it creates the object that uses it.
 std::string Setting(SettingId id);
 
-}  // namespace ov
+}  // namespace ov::foundation

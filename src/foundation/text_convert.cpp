@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-namespace ov {
+namespace ov::foundation {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -124,4 +124,4 @@ std::optional<std::wstring> Utf8ToWideStrict(std::string_view utf8) {
     return Utf8ToWide(utf8);
 }
 
-}  // namespace ov
+}  // namespace ov::foundation

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace ov {
+namespace ov::foundation {
 
 // UTF-8 <-> wchar_t for the whole library: UTF-16 on Windows (a code point above U+FFFF is a
 // surrogate pair), UTF-32 on Linux. Invalid input never throws and is never read past its end:
@@ -20,4 +20,4 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint);
 // when `utf8` holds an ill-formed sequence or a NUL, instead of a U+FFFD in its place.
 std::optional<std::wstring> Utf8ToWideStrict(std::string_view utf8);
 
-}  // namespace ov
+}  // namespace ov::foundation

@@ -9,12 +9,14 @@
 #include "ovruntime/logger.h"
 #include "platform/foundation/system_log.h"
 
+namespace ov::foundation {
+
 // The library's one logger. It keeps the name callers have always known it by; on this
 // platform each record becomes one entry of the system log.
 class CWindowsLogger : public ILogger {
 public:
     // `log` may be null (the log could not be reached): records are then dropped. Records
-    // below `lowest` (see ov::LevelRank) are not written.
+    // below `lowest` (see ov::foundation::LevelRank) are not written.
     CWindowsLogger(std::unique_ptr<ov::platform::SystemLog> log, unsigned short category,
                    unsigned long eventId, int lowest = 0);
     ~CWindowsLogger() override;
@@ -26,18 +28,16 @@ public:
     void writeRecord(LOGLEVEL level, const char* message, const ov::platform::LogOrigin& origin);
     bool Writes(LOGLEVEL level) const;
 
-    unsigned short Category() const { return category_; }
-    unsigned long EventId() const { return eventId_; }
-    const ov::platform::SystemLog* Log() const { return log_.get(); }
+    unsigned short Category() const { return m_category; }
+    unsigned long EventId() const { return m_eventId; }
+    const ov::platform::SystemLog* Log() const { return m_log.get(); }
 
 private:
-    std::unique_ptr<ov::platform::SystemLog> log_;  // the event source handle
-    std::uint16_t category_;
-    std::uint32_t eventId_;
-    int lowest_;
+    std::unique_ptr<ov::platform::SystemLog> m_log;  // the event source handle
+    std::uint16_t m_category;
+    std::uint32_t m_eventId;
+    int m_lowest;
 };
-
-namespace ov {
 
 // Executable file name -> event source name, with exact, case-sensitive keys.
 const std::map<std::wstring, std::string>& ImageToSourceTable();
@@ -54,4 +54,4 @@ int LevelRank(LOGLEVEL level);
 // empty text is the default, info. Nothing for any other text.
 std::optional<int> ParseLowestLevel(std::string_view text);
 
-}  // namespace ov
+}  // namespace ov::foundation

@@ -38,9 +38,9 @@ int ComparePlain(std::wstring_view a, std::wstring_view b) {
 }  // namespace
 
 PidPrefix::PidPrefix(unsigned int pid) {
-    text_[--start_] = L'|';
+    m_text[--m_start] = L'|';
     do {
-        text_[--start_] = static_cast<wchar_t>(L'0' + pid % 10);
+        m_text[--m_start] = static_cast<wchar_t>(L'0' + pid % 10);
         pid /= 10;
     } while (pid != 0);
 }

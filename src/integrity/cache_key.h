@@ -14,12 +14,12 @@ namespace ov::integrity {
 class PidPrefix {
 public:
     explicit PidPrefix(unsigned int pid);
-    std::wstring_view view() const { return {text_ + start_, kCapacity - start_}; }
+    std::wstring_view view() const { return {m_text + m_start, kCapacity - m_start}; }
 
 private:
     static constexpr std::size_t kCapacity = 11;  // ten digits and '|'
-    wchar_t text_[kCapacity];
-    std::size_t start_ = kCapacity;
+    wchar_t m_text[kCapacity];
+    std::size_t m_start = kCapacity;
 };
 
 // A key as its two parts.

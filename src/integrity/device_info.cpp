@@ -65,7 +65,7 @@ OV_STATUSCODE CDeviceInfo::GetUDID(wchar_t*& udid, unsigned int& udidLen) {
     }
     std::wstring id;
     if (bytes.empty()) {
-        id = ov::Utf8ToWide(kEmptySha1);
+        id = ov::foundation::Utf8ToWide(kEmptySha1);
     } else if (getSHA1Hash(bytes.data(), static_cast<unsigned int>(bytes.size()), id) != OV_S_OK) {
         OV_LOG(LOG_LEVEL_INFO, "CDeviceInfo::GetUDID", "CDeviceInfo::GetUDID getSHA1Hash failed.");
         return OV_E_FAIL;
@@ -142,22 +142,22 @@ bool CDeviceInfo::getDeviceDetailsFromOS(Details& details) {
     if (!ov::platform::NetbiosComputerName(computerName, error) ||
         computerName.size() >= kComputerNameCapacity) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::GetComputerName failed with err %d",
-               static_cast<int>(ov::ReportedNumber(error)));
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return false;
     }
 
     std::vector<unsigned char> sid(kFirstSidSize, 0);
     unsigned int sidSize = kFirstSidSize;
     if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
-        if (!ov::Means(error, ov::errc::buffer_too_small)) {
+        if (!ov::platform::Means(error, ov::platform::errc::buffer_too_small)) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName first failed with err %d",
-                   static_cast<int>(ov::ReportedNumber(error)));
+                   static_cast<int>(ov::platform::ReportedNumber(error)));
             return false;
         }
         sid.assign(sidSize, 0);
         if (!ov::platform::MachineAccountSid(computerName, sid.data(), sidSize, error)) {
             OV_LOG(LOG_LEVEL_INFO, kFn, "call to ::LookupAccountName second failed with err %d",
-                   static_cast<int>(ov::ReportedNumber(error)));
+                   static_cast<int>(ov::platform::ReportedNumber(error)));
             return false;
         }
     }
@@ -174,7 +174,7 @@ bool CDeviceInfo::getDeviceDetailsFromOS(Details& details) {
             details.emplace(name, std::move(value));
         } else {
             OV_LOG(LOG_LEVEL_INFO, kFn, "Failed to get %s detail from OS",
-                   ov::WideToUtf8(name).c_str());
+                   ov::foundation::WideToUtf8(name).c_str());
         }
     }
     return true;
@@ -186,21 +186,21 @@ bool CDeviceInfo::getBinaryRegistryKey(const wchar_t* subKey, const wchar_t* val
     value.clear();
     // The 64-bit view is asked for only where the system has one; the error logged is the one
     // the open returned.
-    std::error_code error = ov::errc::not_found;
-    const auto key = ov::registry::RegistryKey::Open(
+    std::error_code error = ov::platform::errc::not_found;
+    const auto key = ov::platform::RegistryKey::Open(
         HKEY_LOCAL_MACHINE, subKey, use64BitView && ov::platform::SystemIs64Bit(), &error);
     if (!key) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "::RegOpenKeyEx failed with error code %d",
-               static_cast<int>(ov::ReportedNumber(error)));
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return false;
     }
     unsigned int size = 0;
     unsigned int type = REG_NONE;
     std::error_code rc = key->Query(valueName, nullptr, size, type);
-    if (!rc && type != REG_BINARY) rc = ov::errc::wrong_type;
+    if (!rc && type != REG_BINARY) rc = ov::platform::errc::wrong_type;
     if (rc) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CRegKey::QueryBinaryValue failed with error code %d",
-               static_cast<int>(ov::ReportedNumber(rc)));
+               static_cast<int>(ov::platform::ReportedNumber(rc)));
         return false;
     }
     if (size == 0) {
@@ -214,10 +214,10 @@ bool CDeviceInfo::getBinaryRegistryKey(const wchar_t* subKey, const wchar_t* val
     }
     unsigned int got = size;
     rc = key->Query(valueName, buffer.get(), got, type);
-    if (!rc && type != REG_BINARY) rc = ov::errc::wrong_type;
+    if (!rc && type != REG_BINARY) rc = ov::platform::errc::wrong_type;
     if (rc) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CRegKey::QueryBinaryValue failed with error code %d",
-               static_cast<int>(ov::ReportedNumber(rc)));
+               static_cast<int>(ov::platform::ReportedNumber(rc)));
         return false;
     }
     value.assign(buffer.get(), buffer.get() + got);
@@ -242,7 +242,7 @@ OV_STATUSCODE CDeviceInfo::getSHA1Hash(const unsigned char* data, unsigned int d
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::getSHA1Hash EVP_DigestFinal_ex failed.");
         return OV_E_FAIL;
     }
-    hexDigest = ov::Utf8ToWide(ov::integrity::HexLower(sha1, sizeof sha1));
+    hexDigest = ov::foundation::Utf8ToWide(ov::integrity::HexLower(sha1, sizeof sha1));
     return OV_S_OK;
 }
 
@@ -254,7 +254,7 @@ OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& name
             break;
         case ov::platform::FirmwareAccess::LibraryFailed:
             OV_LOG(LOG_LEVEL_INFO, kFn, "LoadLibraryEx %d. Unable to load kernel32.dll",
-                   static_cast<int>(ov::ReportedNumber(error)));
+                   static_cast<int>(ov::platform::ReportedNumber(error)));
             return ov::integrity::FailureStatus(error, OV_E_INVALID_STATE);
         case ov::platform::FirmwareAccess::CallMissing:
             OV_LOG(LOG_LEVEL_INFO, kFn, "Failed to get procAddress for GetSystemFirmwareTable");
@@ -264,7 +264,7 @@ OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& name
         ov::platform::GetSystemFirmwareTable(ov::platform::kFirmwareRsmb, 0, nullptr, 0, error);
     if (need == 0) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::GetManufacturerName %d",
-               static_cast<int>(ov::ReportedNumber(error)));
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return OV_E_NOT_FOUND;
     }
     std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[need]);
@@ -277,7 +277,7 @@ OV_STATUSCODE CDeviceInfo::GetManufacturerName(wchar_t* name, unsigned int& name
     // A table that grew between the two calls was not written: nothing to examine.
     if (got == 0 || got > need) {
         OV_LOG(LOG_LEVEL_INFO, kFn, "CDeviceInfo::GetManufacturerName %d",
-               static_cast<int>(ov::ReportedNumber(error)));
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return OV_E_NOT_FOUND;
     }
     std::wstring manufacturer;
@@ -304,7 +304,7 @@ OV_STATUSCODE CDeviceInfo::GetHostName(wchar_t* name, unsigned int& nameLen) {
         if (!ov::platform::FullyQualifiedHostName(host, error)) {
             OV_LOG(LOG_LEVEL_INFO, "CDeviceInfo::GetHostName",
                    "Failed to fetch hostname with following error code %d\n",
-                   static_cast<int>(ov::ReportedNumber(error)));
+                   static_cast<int>(ov::platform::ReportedNumber(error)));
             return OV_E_FAIL;
         }
     } catch (const std::bad_alloc&) {

@@ -10,13 +10,13 @@ namespace {
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(platform::ReadableFile& file) : file_(file) {}
+    explicit FileSource(platform::ReadableFile& file) : m_file(file) {}
     long long Read(unsigned char* buffer, std::size_t length, int& error) override {
-        return file_.Read(buffer, length, error);
+        return m_file.Read(buffer, length, error);
     }
 
 private:
-    platform::ReadableFile& file_;
+    platform::ReadableFile& m_file;
 };
 
 std::size_t NextChunk(std::uint64_t left) {

@@ -5,24 +5,24 @@
 
 namespace ov::integrity {
 
-FsRedirectionOff::FsRedirectionOff(const char* function) : function_(function) {
+FsRedirectionOff::FsRedirectionOff(const char* function) : m_function(function) {
     // Whether this process runs under WOW64 never changes while it lives.
     static const bool wow64 = platform::ProcessIsWow64();
     if (!wow64) return;
-    active_ = true;
-    const long error = platform::DisableFsRedirection(previous_);
+    m_active = true;
+    const long error = platform::DisableFsRedirection(m_previous);
     if (error != 0) {
-        previous_ = nullptr;
-        OV_LOG(LOG_LEVEL_ERROR, function_, "Error disabling FS redirection. Error: %d",
+        m_previous = nullptr;
+        OV_LOG(LOG_LEVEL_ERROR, m_function, "Error disabling FS redirection. Error: %d",
                static_cast<int>(error));
     }
 }
 
 FsRedirectionOff::~FsRedirectionOff() {
-    if (!active_) return;
-    const long error = platform::RevertFsRedirection(previous_);
+    if (!m_active) return;
+    const long error = platform::RevertFsRedirection(m_previous);
     if (error != 0) {
-        OV_LOG(LOG_LEVEL_ERROR, function_, "Error reverting FS redirection. Error: %d",
+        OV_LOG(LOG_LEVEL_ERROR, m_function, "Error reverting FS redirection. Error: %d",
                static_cast<int>(error));
     }
 }

@@ -15,9 +15,9 @@ public:
     FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
 
 private:
-    const char* function_;
-    bool active_ = false;
-    void* previous_ = nullptr;
+    const char* m_function;
+    bool m_active = false;
+    void* m_previous = nullptr;
 };
 
 }  // namespace ov::integrity

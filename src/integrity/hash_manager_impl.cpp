@@ -17,7 +17,7 @@ constexpr const char* kGetHash = "CSha256HashManagerImpl::GetHashSHA256";
 
 }  // namespace
 
-CSha256HashManagerImpl::CSha256HashManagerImpl() : core(new Core) {}
+CSha256HashManagerImpl::CSha256HashManagerImpl() : m_core(new Core) {}
 
 CSha256HashManagerImpl::~CSha256HashManagerImpl() = default;
 
@@ -30,21 +30,21 @@ CSha256HashManagerImpl& CSha256HashManagerImpl::AcquireInstance() {
 
 OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256(const wchar_t* path, unsigned char* out,
                                                     unsigned int outLen, unsigned int pid) {
-    return core->GetHashSHA256(path, out, outLen, pid);
+    return m_core->GetHashSHA256(path, out, outLen, pid);
 }
 
 OV_STATUSCODE CSha256HashManagerImpl::GetHashSHA256List(const std::vector<std::wstring>& paths,
                                                         std::vector<std::string>& hashes,
                                                         const std::string& errorValue) {
-    return core->GetHashSHA256List(paths, hashes, errorValue);
+    return m_core->GetHashSHA256List(paths, hashes, errorValue);
 }
 
 void CSha256HashManagerImpl::ResetHashCache() {
-    core->ResetHashCache();
+    m_core->ResetHashCache();
 }
 
 void CSha256HashManagerImpl::SetCacheSize(unsigned int size) {
-    core->SetCacheSize(size);
+    m_core->SetCacheSize(size);
 }
 
 OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256(const wchar_t* path, unsigned char* out,

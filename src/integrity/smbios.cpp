@@ -55,7 +55,7 @@ OV_STATUSCODE ParseSmbiosStructure(const unsigned char* data, unsigned int size,
 OV_STATUSCODE FindManufacturer(const unsigned char* raw, std::size_t size, std::wstring& name) {
     // The length field must be readable and must describe exactly the bytes that follow.
     const std::uint32_t declared =
-        raw != nullptr && size >= kRawHeader ? bytes::GetLe32(raw + 4) : 0;
+        raw != nullptr && size >= kRawHeader ? foundation::GetLe32(raw + 4) : 0;
     if (raw == nullptr || size < kRawHeader || declared != size - kRawHeader) {
         OV_LOG(LOG_LEVEL_INFO, kFind,
                "CDeviceInfo::GetManufacturerName - Length of data was incorrect");
@@ -90,7 +90,7 @@ OV_STATUSCODE FindManufacturer(const unsigned char* raw, std::size_t size, std::
             OV_LOG(LOG_LEVEL_INFO, kFind, "CDeviceInfo::GetManufacturerName - Unexpected error");
             return OV_E_NOT_FOUND;
         }
-        name = Utf8ToWide(strings[k - 1]);
+        name = foundation::Utf8ToWide(strings[k - 1]);
         if (name.empty()) {
             OV_LOG(LOG_LEVEL_INFO, kFind,
                    "CDeviceInfo::GetManufacturerName - Manufacturer name field was empty");

@@ -5,7 +5,7 @@
 namespace ov::integrity {
 
 OV_STATUSCODE FailureStatus(const std::error_code& error, OV_STATUSCODE otherwise) noexcept {
-    if (Means(error, errc::sharing_violation)) return OV_E_SHARING_VIOLATION;
+    if (platform::Means(error, platform::errc::sharing_violation)) return OV_E_SHARING_VIOLATION;
     return otherwise;
 }
 

@@ -13,13 +13,13 @@ namespace ov::integrity {
 class StripedSharedMutex {
 public:
     void lock() {
-        for (Stripe& s : stripes_) s.mutex.lock();
+        for (Stripe& s : m_stripes) s.mutex.lock();
     }
     void unlock() {
-        for (std::size_t i = kStripes; i-- > 0;) stripes_[i].mutex.unlock();
+        for (std::size_t i = kStripes; i-- > 0;) m_stripes[i].mutex.unlock();
     }
-    void lock_shared() { stripes_[ThreadStripe()].mutex.lock_shared(); }
-    void unlock_shared() { stripes_[ThreadStripe()].mutex.unlock_shared(); }
+    void lock_shared() { m_stripes[ThreadStripe()].mutex.lock_shared(); }
+    void unlock_shared() { m_stripes[ThreadStripe()].mutex.unlock_shared(); }
 
 private:
     static constexpr std::size_t kStripes = 16;
@@ -36,7 +36,7 @@ private:
         return stripe;
     }
 
-    Stripe stripes_[kStripes];
+    Stripe m_stripes[kStripes];
 };
 
 }  // namespace ov::integrity

@@ -21,7 +21,7 @@ using namespace ov::ipc;
 CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
     : CIPCCommonImpl(ownIdentity, status, ownPort == 65535 ? 0 : ownPort),
-      keepaliveTimer(ioService) {
+      m_keepaliveTimer(m_ioService) {
     if (status != OV_S_OK) return;
     if (cb == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::CIPCClient", "ptrCallbackImpl is not set");
@@ -29,24 +29,24 @@ CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE
         Cleanup();
         return;
     }
-    callback = cb;
+    m_callback = cb;
     StartReceiving();
 }
 
 CIPCClient::Core::~Core() {
     Stop();
-    if (isInitialized) Cleanup();
+    if (m_isInitialized) Cleanup();
 }
 
 OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsigned int keepalive,
                                              unsigned short requestedPort) {
-    if (isActive || server == IPC_IDENTITY_NONE) return OV_E_FAIL;
+    if (m_isActive || server == IPC_IDENTITY_NONE) return OV_E_FAIL;
     try {
         const unsigned short target =
             requestedPort == 0 ? LookupIdentityPort(server) : requestedPort;
         if (requestedPort != 0) StoreIdentityPort(server, requestedPort);
         const std::string address = "127.0.0.1";
-        udp::resolver resolver(ioService);
+        udp::resolver resolver(m_ioService);
         const auto results = resolver.resolve(udp::v4(), address, std::to_string(target));
         if (results.empty()) return OV_E_FAIL;
         const udp::endpoint endpoint = *results.begin();
@@ -54,24 +54,24 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
         IPC_IDENTIFICATION_INFO record;
         unsigned int generation = 0;
         {
-            std::lock_guard<std::mutex> lock(stateMutex);
-            serverIdentity = server;
-            notifyMask = mask;
-            serverAddress = address;
-            serverPort = target;
-            serverEndpoint = endpoint;
-            keepaliveSeconds = keepalive;
-            requestedKeepalive = keepalive;
-            replyWaitSeconds = std::min(keepalive, 2U);
-            generation = ++timerGeneration;
-            timerPending = false;
-            phase = Phase::Heartbeat;
-            dueAt = Clock::now() + std::chrono::seconds(keepalive);
-            record.identity = static_cast<std::uint32_t>(identity);
-            record.notifyMask = static_cast<std::uint32_t>(notifyMask);
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_serverIdentity = server;
+            m_notifyMask = mask;
+            m_serverAddress = address;
+            m_serverPort = target;
+            m_serverEndpoint = endpoint;
+            m_keepaliveSeconds = keepalive;
+            m_requestedKeepalive = keepalive;
+            m_replyWaitSeconds = std::min(keepalive, 2U);
+            generation = ++m_timerGeneration;
+            m_timerPending = false;
+            m_phase = Phase::Heartbeat;
+            m_dueAt = Clock::now() + std::chrono::seconds(keepalive);
+            record.identity = static_cast<std::uint32_t>(m_identity);
+            record.notifyMask = static_cast<std::uint32_t>(m_notifyMask);
         }
         if (keepalive != 0)
-            boost::asio::dispatch(ioService, [this, generation] { armTimer(generation); });
+            boost::asio::dispatch(m_ioService, [this, generation] { armTimer(generation); });
 
         IPC_TRANSPORT_MSG request;
         request.hdr.msgType = eIDENTIFICATION_REQ;
@@ -82,11 +82,11 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
             SendMsgToPeer(request, endpoint) != kHeaderSize + kIdentificationSize) {
             OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::ConnectAsync", "Setup Failed");
             {
-                std::lock_guard<std::mutex> lock(stateMutex);
-                ++timerGeneration;
-                timerPending = false;
+                std::lock_guard<std::mutex> lock(m_stateMutex);
+                ++m_timerGeneration;
+                m_timerPending = false;
             }
-            boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
+            boost::asio::dispatch(m_ioService, [this] { m_keepaliveTimer.cancel(); });
             return OV_E_FAIL;
         }
         return OV_S_OK;
@@ -96,7 +96,7 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
 }
 
 OV_STATUSCODE CIPCClient::Core::send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
-    if (!isActive) return OV_E_INVALID_STATE;
+    if (!m_isActive) return OV_E_INVALID_STATE;
     return sendWithPeerId(HeaderForMessage(message, type), message.payload);
 }
 
@@ -104,10 +104,10 @@ OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsi
                                                bool now) {
     udp::endpoint target;
     {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        if (!isActive) return OV_E_INVALID_STATE;
-        hdr.peerId = peerId;
-        target = serverEndpoint;
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (!m_isActive) return OV_E_INVALID_STATE;
+        hdr.peerId = m_peerId;
+        target = m_serverEndpoint;
     }
     const unsigned int sent =
         now ? SendToPeerNow(hdr, payload, target) : SendToPeer(hdr, payload, target);
@@ -117,11 +117,11 @@ OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsi
 OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
                                                    IPC_MESSAGE& response,
                                                    unsigned int timeoutSeconds) {
-    if (!isActive) return OV_E_INVALID_STATE;
+    if (!m_isActive) return OV_E_INVALID_STATE;
     // The sequence number is known before the send, so that the waiter can tell the server's
     // acknowledgement of this request.
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(request, eREQ_MSG);
-    return waiters.Call(
+    return m_waiters.Call(
         request.messageId, hdr.seqNum, timeoutSeconds, response,
         // A caller that will read the socket itself sends from its own thread too: the answer
         // then comes without any wake of the receiver thread. Measured with many callers at
@@ -148,9 +148,9 @@ CIPCCommonImpl::Taking CIPCClient::Core::take(const char* data, std::size_t leng
     DatagramView received;
     if (!ParseDatagramView(data, length, received)) return Taking{};
     {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        if (sender != serverEndpoint) return Taking{};  // ignored by the loop as well
-        if (state != IPC_CONNECTED) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (sender != m_serverEndpoint) return Taking{};  // ignored by the loop as well
+        if (m_state != IPC_CONNECTED) {
             mayTake = false;
             return Taking{kNoteNone, true};
         }
@@ -159,12 +159,12 @@ CIPCCommonImpl::Taking CIPCClient::Core::take(const char* data, std::size_t leng
         case eACK_MSG:
             // Noted now, as the response that follows is told from a late one by it; the
             // receiver thread notes it again (harmless) and reports it.
-            waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
+            m_waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
             return Taking{};
         case eHEARTBEAT_ACK:
             return Taking{};
         case eRSP_MSG:
-            return Taking{waiters.HandOver(received, data, length) ? kNoteTaken : kNoteRefused,
+            return Taking{m_waiters.HandOver(received, data, length) ? kNoteTaken : kNoteRefused,
                           false};
         default:
             mayTake = false;
@@ -182,25 +182,25 @@ OV_STATUSCODE CIPCClient::Core::Stop() {
     udp::endpoint target;
     bool connected = false;
     {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        if (!isActive) return OV_E_INVALID_STATE;
-        connected = state == IPC_CONNECTED;
-        reset.hdr.peerId = peerId;
-        target = serverEndpoint;
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (!m_isActive) return OV_E_INVALID_STATE;
+        connected = m_state == IPC_CONNECTED;
+        reset.hdr.peerId = m_peerId;
+        target = m_serverEndpoint;
         stopProbingLocked();
-        state = IPC_DISCONNECTED;
-        peerId = 0;
-        isActive = false;
+        m_state = IPC_DISCONNECTED;
+        m_peerId = 0;
+        m_isActive = false;
     }
     if (connected) SendAckOrRstToPeer(eRST_MSG, reset, target);
-    boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
-    waiters.AbortAll();
+    boost::asio::dispatch(m_ioService, [this] { m_keepaliveTimer.cancel(); });
+    m_waiters.AbortAll();
     return OV_S_OK;
 }
 
 OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    connected = state == IPC_CONNECTED;
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    connected = m_state == IPC_CONNECTED;
     return OV_S_OK;
 }
 
@@ -215,28 +215,28 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
     DatagramView received;
     const bool wellFormed = ParseDatagramView(data, length, received);
 
-    std::unique_lock<std::mutex> lock(stateMutex);
+    std::unique_lock<std::mutex> lock(m_stateMutex);
     // Only the server's own endpoint, address and port: any local user may bind another
     // loopback address on the server's port.
-    if (sender != serverEndpoint) return;
-    if (keepaliveSeconds != 0) {
-        lastRecv = Clock::now();
-        phase = Phase::Heartbeat;
-        dueAt = lastRecv + std::chrono::seconds(keepaliveSeconds);
+    if (sender != m_serverEndpoint) return;
+    if (m_keepaliveSeconds != 0) {
+        m_lastRecv = Clock::now();
+        m_phase = Phase::Heartbeat;
+        m_dueAt = m_lastRecv + std::chrono::seconds(m_keepaliveSeconds);
         // The pending wait, if any, finds the moved deadline when it fires.
-        if (!timerPending) startTimerLocked(timerGeneration);
+        if (!m_timerPending) startTimerLocked(m_timerGeneration);
     }
     if (!wellFormed) return;
 
-    const IPC_IDENTITY server = serverIdentity;
-    if (state != IPC_CONNECTED) {
-        if (received.hdr.msgType == eIDENTIFICATION_RSP && !isActive) {
+    const IPC_IDENTITY server = m_serverIdentity;
+    if (m_state != IPC_CONNECTED) {
+        if (received.hdr.msgType == eIDENTIFICATION_RSP && !m_isActive) {
             // Only a whole 12-byte record is ever read; anything else is dropped.
             IPC_IDENTIFICATION_INFO record;
             if (!ReadIdentification(data, length, record)) return;
             if (record.identity == IPC_IDENTITY_NONE ||
-                record.identity != static_cast<std::uint32_t>(serverIdentity)) {
-                state = IPC_DISCONNECTED;
+                record.identity != static_cast<std::uint32_t>(m_serverIdentity)) {
+                m_state = IPC_DISCONNECTED;
                 // Refused: stop probing a server that has said no (a new ConnectAsync starts
                 // afresh).
                 stopProbingLocked();
@@ -245,60 +245,60 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
                            udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()))) {
                 // Someone else's socket answers on the server's port: as refused, but the
                 // answer is not acknowledged, as it does not come from the server.
-                state = IPC_DISCONNECTED;
+                m_state = IPC_DISCONNECTED;
                 stopProbingLocked();
                 lock.unlock();
-                callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
+                m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
                 return;
             } else {
-                peerId = record.peerId;
-                state = IPC_CONNECTED;
-                isActive = true;
-                if (keepaliveSeconds == 0 && requestedKeepalive != 0) {
+                m_peerId = record.peerId;
+                m_state = IPC_CONNECTED;
+                m_isActive = true;
+                if (m_keepaliveSeconds == 0 && m_requestedKeepalive != 0) {
                     // A reset came before this answer and stopped the heartbeat: a link that
                     // is up is always watched.
-                    keepaliveSeconds = requestedKeepalive;
-                    lastRecv = Clock::now();
-                    phase = Phase::Heartbeat;
-                    dueAt = lastRecv + std::chrono::seconds(keepaliveSeconds);
-                    startTimerLocked(++timerGeneration);
+                    m_keepaliveSeconds = m_requestedKeepalive;
+                    m_lastRecv = Clock::now();
+                    m_phase = Phase::Heartbeat;
+                    m_dueAt = m_lastRecv + std::chrono::seconds(m_keepaliveSeconds);
+                    startTimerLocked(++m_timerGeneration);
                 }
             }
-            const IPC_CONN_STATE now = state;
+            const IPC_CONN_STATE now = m_state;
             lock.unlock();
-            callback->OnPeerStateChanged(server, 0, now);
+            m_callback->OnPeerStateChanged(server, 0, now);
             IPC_TRANSPORT_MSG ack(received.hdr);
             ack.hdr.peerId = record.peerId;
             SendAckOrRstToPeer(eACK_MSG, ack, sender);
         } else if (received.hdr.msgType == eRST_MSG) {
             stopProbingLocked();
             lock.unlock();
-            callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
+            m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
         }
         return;
     }
     IPC_TRANSPORT_MSG answered(received.hdr);
-    answered.hdr.peerId = peerId;
+    answered.hdr.peerId = m_peerId;
     lock.unlock();
 
     switch (received.hdr.msgType) {
         case eACK_MSG:
-            waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
-            callback->OnAckMsgRecv(received.hdr.msgId);
+            m_waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
+            m_callback->OnAckMsgRecv(received.hdr.msgId);
             break;
         case eRST_MSG:
             Stop();
-            callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
+            m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
             break;
         case eREQ_MSG: {
             SendAckOrRstToPeer(eACK_MSG, answered, sender);
             const BorrowedMessage message(received);
-            callback->OnMsgRecv(message.Get(), server, 0);
+            m_callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
         case eRSP_MSG: {
             if (note == kNoteTaken ||
-                (note != kNoteRefused && waiters.HandOver(received, data, length))) {
+                (note != kNoteRefused && m_waiters.HandOver(received, data, length))) {
                 // Acknowledged once the waiter is on its way, so that the send does not delay
                 // it; the acknowledgement still leaves before the next datagram is read.
                 SendAckOrRstToPeer(eACK_MSG, answered, sender);
@@ -306,12 +306,12 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
             }
             SendAckOrRstToPeer(eACK_MSG, answered, sender);
             const BorrowedMessage message(received);
-            callback->OnMsgRecv(message.Get(), server, 0);
+            m_callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
         case eNOTIFY_MSG: {
             const BorrowedMessage message(received);
-            callback->OnMsgRecv(message.Get(), server, 0);
+            m_callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
         case eHEARTBEAT_MSG: {
@@ -327,55 +327,55 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
 }
 
 void CIPCClient::Core::armTimer(unsigned int generation) {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    if (generation == timerGeneration) startTimerLocked(generation);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (generation == m_timerGeneration) startTimerLocked(generation);
 }
 
 void CIPCClient::Core::stopProbingLocked() {
-    keepaliveSeconds = 0;
-    ++timerGeneration;
-    timerPending = false;
+    m_keepaliveSeconds = 0;
+    ++m_timerGeneration;
+    m_timerPending = false;
 }
 
 void CIPCClient::Core::startTimerLocked(unsigned int generation) {
-    timerPending = true;
-    keepaliveTimer.expires_at(dueAt);
-    keepaliveTimer.async_wait(
+    m_timerPending = true;
+    m_keepaliveTimer.expires_at(m_dueAt);
+    m_keepaliveTimer.async_wait(
         [this, generation](const boost::system::error_code& error) { onTimer(error, generation); });
 }
 
 void CIPCClient::Core::onTimer(const boost::system::error_code& error, unsigned int generation) {
-    std::unique_lock<std::mutex> lock(stateMutex);
-    if (error == boost::asio::error::operation_aborted || generation != timerGeneration) return;
-    timerPending = false;
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (error == boost::asio::error::operation_aborted || generation != m_timerGeneration) return;
+    m_timerPending = false;
     const Clock::time_point now = Clock::now();
-    if (now < dueAt) {
+    if (now < m_dueAt) {
         // A datagram moved the deadline since this wait began.
         lock.unlock();
         armTimer(generation);
         return;
     }
-    if (phase == Phase::Heartbeat) {
-        if (!(lastRecv + std::chrono::seconds(keepaliveSeconds) <= now)) return;
+    if (m_phase == Phase::Heartbeat) {
+        if (!(m_lastRecv + std::chrono::seconds(m_keepaliveSeconds) <= now)) return;
         IPC_TRANSPORT_MSG heartbeat;
-        heartbeat.hdr.peerId = peerId;
+        heartbeat.hdr.peerId = m_peerId;
         heartbeat.hdr.msgType = eHEARTBEAT_MSG;
-        const udp::endpoint target = serverEndpoint;
-        phase = Phase::Reply;
-        dueAt = now + std::chrono::seconds(replyWaitSeconds);
+        const udp::endpoint target = m_serverEndpoint;
+        m_phase = Phase::Reply;
+        m_dueAt = now + std::chrono::seconds(m_replyWaitSeconds);
         lock.unlock();
         if (SendMsgToPeer(heartbeat, target) == kHeaderSize) armTimer(generation);
         return;
     }
-    if (lastRecv + std::chrono::seconds(replyWaitSeconds) <= now) {
-        const IPC_IDENTITY server = serverIdentity;
+    if (m_lastRecv + std::chrono::seconds(m_replyWaitSeconds) <= now) {
+        const IPC_IDENTITY server = m_serverIdentity;
         lock.unlock();
         Stop();
         IPC_CONN_STATE current = IPC_DISCONNECTED;
         {
-            std::lock_guard<std::mutex> again(stateMutex);
-            current = state;
+            std::lock_guard<std::mutex> again(m_stateMutex);
+            current = m_state;
         }
-        callback->OnPeerStateChanged(server, 0, current);
+        m_callback->OnPeerStateChanged(server, 0, current);
     }
 }

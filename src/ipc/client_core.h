@@ -11,17 +11,21 @@
 #include "ipc/common_impl.h"
 #include "ipc/waiter_table.h"
 
-class CIPCClient::Core final : public CIPCCommonImpl {
+class CIPCClient::Core final : public ov::ipc::CIPCCommonImpl {
 public:
     Core(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port);
     ~Core() override;
 
     OV_STATUSCODE ConnectAsync(IPC_IDENTITY server, int mask, unsigned int keepalive,
                                unsigned short port);
-    OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) { return send(request, eREQ_MSG); }
+    OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) {
+        return send(request, ov::ipc::eREQ_MSG);
+    }
     OV_STATUSCODE SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
                                      unsigned int timeoutSeconds);
-    OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) { return send(response, eRSP_MSG); }
+    OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) {
+        return send(response, ov::ipc::eRSP_MSG);
+    }
     OV_STATUSCODE Stop();
     OV_STATUSCODE IsConnected(bool& connected);
 
@@ -43,14 +47,14 @@ private:
         kNoteRefused = 2,  // a response no request waits for: the waiters have seen it
     };
 
-    // Caller thread, for a datagram read while it waits (see CIPCCommonImpl::Lead).
+    // Caller thread, for a datagram read while it waits (see ov::ipc::CIPCCommonImpl::Lead).
     Taking take(const char* data, std::size_t length, const udp::endpoint& sender, bool& mayTake);
     void process(const char* data, std::size_t length, const udp::endpoint& sender, int note);
 
-    OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
+    OV_STATUSCODE send(const IPC_MESSAGE& message, ov::ipc::IPC_TRANSPORT_MSG_TYPE type);
     // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
     // from the calling thread (SendToPeerNow), for a caller that reads its answer itself.
-    OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+    OV_STATUSCODE sendWithPeerId(ov::ipc::IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
                                  bool now = false);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
     // datagram from the server; the one timer is re-armed lazily when it fires early.
@@ -62,27 +66,27 @@ private:
     void stopProbingLocked();
     void onTimer(const boost::system::error_code& error, unsigned int generation);
 
-    IIPCCallback* callback = nullptr;
+    IIPCCallback* m_callback = nullptr;
 
-    std::mutex stateMutex;  // everything down to replyWaitSeconds, and the timer bookkeeping
-    std::int32_t notifyMask = 0;
-    std::uint16_t peerId = 0;
-    IPC_IDENTITY serverIdentity = IPC_IDENTITY_NONE;
-    std::string serverAddress;
-    std::uint16_t serverPort = 0;
-    udp::endpoint serverEndpoint;
-    IPC_CONN_STATE state = IPC_DISCONNECTED;
-    Clock::time_point lastRecv{};
-    unsigned int replyWaitSeconds = 0;
+    std::mutex m_stateMutex;  // everything down to replyWaitSeconds, and the timer bookkeeping
+    std::int32_t m_notifyMask = 0;
+    std::uint16_t m_peerId = 0;
+    IPC_IDENTITY m_serverIdentity = IPC_IDENTITY_NONE;
+    std::string m_serverAddress;
+    std::uint16_t m_serverPort = 0;
+    udp::endpoint m_serverEndpoint;
+    IPC_CONN_STATE m_state = IPC_DISCONNECTED;
+    Clock::time_point m_lastRecv{};
+    unsigned int m_replyWaitSeconds = 0;
     // The period ConnectAsync asked for: a reset before the answer stops the heartbeat, and an
     // acceptance that still follows arms it again with this.
-    unsigned int requestedKeepalive = 0;
-    unsigned int timerGeneration = 0;  // a wait of an older generation was cancelled
-    bool timerPending = false;
-    Phase phase = Phase::Heartbeat;
-    Clock::time_point dueAt{};
+    unsigned int m_requestedKeepalive = 0;
+    unsigned int m_timerGeneration = 0;  // a wait of an older generation was cancelled
+    bool m_timerPending = false;
+    Phase m_phase = Phase::Heartbeat;
+    Clock::time_point m_dueAt{};
 
-    ov::ipc::WaiterTable waiters;
+    ov::ipc::WaiterTable m_waiters;
 
-    boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
+    boost::asio::steady_timer m_keepaliveTimer;  // touched on the receiver thread only
 };

@@ -25,16 +25,16 @@ using namespace ov::ipc;
 
 CIPCCommonImpl::CIPCCommonImpl(IPC_IDENTITY ownIdentity, OV_STATUSCODE& status,
                                unsigned short ownPort)
-    : identity(ownIdentity) {
+    : m_identity(ownIdentity) {
     if (ownPort == 65535) {
-        port = LookupIdentityPort(identity);
+        m_port = LookupIdentityPort(m_identity);
     } else {
-        port = ownPort;
-        StoreIdentityPort(identity, port);
+        m_port = ownPort;
+        StoreIdentityPort(m_identity, m_port);
     }
-    recvBuffer.reset(new (std::nothrow) char[kMaxDatagram]);
-    leadBuffer.reset(new (std::nothrow) char[kMaxDatagram]);
-    if (!recvBuffer || !leadBuffer) {
+    m_recvBuffer.reset(new (std::nothrow) char[kMaxDatagram]);
+    m_leadBuffer.reset(new (std::nothrow) char[kMaxDatagram]);
+    if (!m_recvBuffer || !m_leadBuffer) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::CIPCCommonImpl", "Memory Allocation failed");
         status = OV_E_FAIL;
         return;
@@ -45,81 +45,82 @@ CIPCCommonImpl::CIPCCommonImpl(IPC_IDENTITY ownIdentity, OV_STATUSCODE& status,
         return;
     }
     {
-        std::unique_lock<std::mutex> lock(startMutex);
-        startCond.wait(lock, [this] { return isRecvThreadStarted; });
+        std::unique_lock<std::mutex> lock(m_startMutex);
+        m_startCond.wait(lock, [this] { return m_isRecvThreadStarted; });
     }
-    isInitialized = true;
+    m_isInitialized = true;
     status = OV_S_OK;
 }
 
 CIPCCommonImpl::~CIPCCommonImpl() {
-    if (isInitialized) Cleanup();
+    if (m_isInitialized) Cleanup();
     // A failed construction may have left a thread that never ran the loop.
-    if (recvThread.joinable()) {
-        ioService.stop();
-        recvThread.join();
+    if (m_recvThread.joinable()) {
+        m_ioService.stop();
+        m_recvThread.join();
     }
     // The socket must go before the loop it was made on.
-    socket.reset();
+    m_socket.reset();
 }
 
 void CIPCCommonImpl::ProcessIncomingMessage(const char*, std::size_t, const udp::endpoint&) {}
 
 OV_STATUSCODE CIPCCommonImpl::SetupRecvSocketThread() {
-    socket.reset(new (std::nothrow) udp::socket(ioService));
-    if (!socket) {
+    m_socket.reset(new (std::nothrow) udp::socket(m_ioService));
+    if (!m_socket) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread",
                "Memory allocation failed");
         return OV_E_FAIL;
     }
     try {
         boost::system::error_code ec;
-        socket->open(udp::v4(), ec);
+        m_socket->open(udp::v4(), ec);
         if (!ec) {
-            socket->bind(udp::endpoint(boost::asio::ip::make_address_v4(ipAddress), port), ec);
+            m_socket->bind(udp::endpoint(boost::asio::ip::make_address_v4(m_ipAddress), m_port),
+                           ec);
         }
         if (ec) {
             OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread",
                    "Failed to open/bind to a port");
-            ioService.stop();
-            socket->close(ec);
-            socket.reset();
+            m_ioService.stop();
+            m_socket->close(ec);
+            m_socket.reset();
             return OV_E_PORT_IN_USE;
         }
-        boundPort = socket->local_endpoint().port();
+        m_boundPort = m_socket->local_endpoint().port();
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread", "%s", e.what());
-        socket.reset();
-        boundPort = 0;
+        m_socket.reset();
+        m_boundPort = 0;
         return OV_E_FAIL;
     }
     try {
-        recvThread = std::thread([this] { RecvThreadProc(); });
+        m_recvThread = std::thread([this] { RecvThreadProc(); });
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread", "%s", e.what());
-        ioService.stop();
+        m_ioService.stop();
         boost::system::error_code ec;
-        socket->close(ec);
-        socket.reset();
-        boundPort = 0;
+        m_socket->close(ec);
+        m_socket.reset();
+        m_boundPort = 0;
         return OV_E_FAIL;
     }
     return OV_S_OK;
 }
 
 void CIPCCommonImpl::RecvThreadProc() {
-    recvThreadId = std::this_thread::get_id();
+    m_recvThreadId = std::this_thread::get_id();
     OV_LOG(LOG_LEVEL_INFO, "CIPCCommonImpl::RecvThreadProc", "Receiver Thread started");
     {
-        std::lock_guard<std::mutex> lock(startMutex);
-        isRecvThreadStarted = true;
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        m_isRecvThreadStarted = true;
     }
-    startCond.notify_all();
+    m_startCond.notify_all();
     // An exception out of a handler (a callback that throws, say) is logged and the loop goes
     // on: the receive was re-armed before it propagated.
-    while (!ioService.stopped()) {
+    while (!m_ioService.stopped()) {
         try {
-            ioService.run();
+            m_ioService.run();
         } catch (const std::exception& e) {
             OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::RecvThreadProc", "%s", e.what());
         } catch (...) {
@@ -130,7 +131,7 @@ void CIPCCommonImpl::RecvThreadProc() {
 }
 
 void CIPCCommonImpl::StartReceiving() {
-    boost::asio::post(ioService, [this] { resume(); });
+    boost::asio::post(m_ioService, [this] { resume(); });
 }
 
 void CIPCCommonImpl::ProcessHandedMessage(const char* data, std::size_t length,
@@ -144,21 +145,21 @@ constexpr int kMaxFailedReads = 16;
 // caller waits for. It waits for readability instead, and reads with the platform's
 // non-waiting read, whoever reads.
 void CIPCCommonImpl::armReceive() {
-    if (socket && socket->is_open()) {
-        socket->async_wait(udp::socket::wait_read,
-                           [this](const boost::system::error_code& error) { onReadable(error); });
+    if (m_socket && m_socket->is_open()) {
+        m_socket->async_wait(udp::socket::wait_read,
+                             [this](const boost::system::error_code& error) { onReadable(error); });
     }
 }
 
 void CIPCCommonImpl::onReadable(const boost::system::error_code& error) {
-    if (error == boost::asio::error::operation_aborted || !socket || !socket->is_open()) return;
+    if (error == boost::asio::error::operation_aborted || !m_socket || !m_socket->is_open()) return;
     {
-        std::lock_guard<std::mutex> lock(leadMutex);
-        loopWaiting = false;
+        std::lock_guard<std::mutex> lock(m_leadMutex);
+        m_loopWaiting = false;
         // A caller reads it; its step-down brings the loop back (resume).
-        if (callerLeads) return;
-        loopDraining = true;
-        loopWaiting = true;
+        if (m_callerLeads) return;
+        m_loopDraining = true;
+        m_loopWaiting = true;
     }
     // Waiting again before reading: a datagram that comes after the last read still wakes
     // the loop.
@@ -168,14 +169,14 @@ void CIPCCommonImpl::onReadable(const boost::system::error_code& error) {
 
 void CIPCCommonImpl::resume() {
     runHanded();
-    if (!socket || !socket->is_open()) return;
+    if (!m_socket || !m_socket->is_open()) return;
     bool arm = false;
     {
-        std::lock_guard<std::mutex> lock(leadMutex);
-        if (callerLeads || loopDraining) return;
-        loopDraining = true;
-        arm = !loopWaiting;
-        loopWaiting = true;
+        std::lock_guard<std::mutex> lock(m_leadMutex);
+        if (m_callerLeads || m_loopDraining) return;
+        m_loopDraining = true;
+        arm = !m_loopWaiting;
+        m_loopWaiting = true;
     }
     if (arm) armReceive();
     // Whatever came while a caller read, or before the first wait, has woken no one.
@@ -185,8 +186,8 @@ void CIPCCommonImpl::resume() {
 void CIPCCommonImpl::drain() {
     // loopDraining is set: no caller reads until it is cleared.
     const auto done = [this] {
-        std::lock_guard<std::mutex> lock(leadMutex);
-        loopDraining = false;
+        std::lock_guard<std::mutex> lock(m_leadMutex);
+        m_loopDraining = false;
     };
     try {
         runHanded();
@@ -194,13 +195,13 @@ void CIPCCommonImpl::drain() {
         // unreachable peer that way, with datagrams behind it); a socket that does nothing but
         // fail is left until it next wakes the loop.
         int failures = 0;
-        while (socket && socket->is_open() && failures < kMaxFailedReads) {
+        while (m_socket && m_socket->is_open() && failures < kMaxFailedReads) {
             std::size_t length = 0;
             std::uint32_t address = 0;
             std::uint16_t from = 0;
             const ov::platform::DatagramRead read =
-                ov::platform::ReadDatagram(static_cast<std::uintptr_t>(socket->native_handle()),
-                                           recvBuffer.get(), kMaxDatagram, length, address, from);
+                ov::platform::ReadDatagram(static_cast<std::uintptr_t>(m_socket->native_handle()),
+                                           m_recvBuffer.get(), kMaxDatagram, length, address, from);
             if (read == ov::platform::DatagramRead::None) break;
             if (read == ov::platform::DatagramRead::Failed) {
                 ++failures;
@@ -208,38 +209,38 @@ void CIPCCommonImpl::drain() {
                 continue;
             }
             failures = 0;
-            senderEndpoint = udp::endpoint(boost::asio::ip::address_v4(address), from);
+            m_senderEndpoint = udp::endpoint(boost::asio::ip::address_v4(address), from);
             OnReceive(boost::system::error_code(), length);
         }
     } catch (...) {
         // A handler that threw: the rest is read on the next turn of the loop.
         done();
-        boost::asio::post(ioService, [this] { resume(); });
+        boost::asio::post(m_ioService, [this] { resume(); });
         throw;
     }
     done();
 }
 
 void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t bytes) {
-    if (bytes != 0) ProcessIncomingMessage(recvBuffer.get(), bytes, senderEndpoint);
+    if (bytes != 0) ProcessIncomingMessage(m_recvBuffer.get(), bytes, m_senderEndpoint);
 }
 
 bool CIPCCommonImpl::beginLead() {
-    if (!isInitialized || !socket || !socket->is_open() || !leadBuffer) return false;
-    std::lock_guard<std::mutex> lock(leadMutex);
-    if (callerLeads || loopDraining || barriersPending != 0) return false;
-    callerLeads = true;
+    if (!m_isInitialized || !m_socket || !m_socket->is_open() || !m_leadBuffer) return false;
+    std::lock_guard<std::mutex> lock(m_leadMutex);
+    if (m_callerLeads || m_loopDraining || m_barriersPending != 0) return false;
+    m_callerLeads = true;
     return true;
 }
 
 bool CIPCCommonImpl::readForCaller(std::chrono::steady_clock::time_point until, std::size_t& length,
                                    udp::endpoint& sender) {
-    const auto handle = static_cast<std::uintptr_t>(socket->native_handle());
+    const auto handle = static_cast<std::uintptr_t>(m_socket->native_handle());
     for (;;) {
         std::uint32_t address = 0;
         std::uint16_t from = 0;
         const ov::platform::DatagramRead read = ov::platform::ReadDatagram(
-            handle, leadBuffer.get(), kMaxDatagram, length, address, from);
+            handle, m_leadBuffer.get(), kMaxDatagram, length, address, from);
         if (read == ov::platform::DatagramRead::Read) {
             sender = udp::endpoint(boost::asio::ip::address_v4(address), from);
             return true;
@@ -255,17 +256,17 @@ bool CIPCCommonImpl::readForCaller(std::chrono::steady_clock::time_point until, 
 }
 
 void CIPCCommonImpl::handOn(std::size_t length, const udp::endpoint& sender, const Taking& taking) {
-    std::lock_guard<std::mutex> lock(leadMutex);
+    std::lock_guard<std::mutex> lock(m_leadMutex);
     std::vector<char> bytes;
-    if (!spareBuffers.empty()) {
-        bytes = std::move(spareBuffers.back());
-        spareBuffers.pop_back();
+    if (!m_spareBuffers.empty()) {
+        bytes = std::move(m_spareBuffers.back());
+        m_spareBuffers.pop_back();
     }
     // Without memory for it the datagram is lost, as one the socket had no room for would be.
     try {
-        bytes.assign(leadBuffer.get(), leadBuffer.get() + length);
-        handed.push_back(HandedDatagram{std::move(bytes), sender, taking.note, taking.stepDown});
-        if (taking.stepDown) ++barriersPending;
+        bytes.assign(m_leadBuffer.get(), m_leadBuffer.get() + length);
+        m_handed.push_back(HandedDatagram{std::move(bytes), sender, taking.note, taking.stepDown});
+        if (taking.stepDown) ++m_barriersPending;
     } catch (const std::bad_alloc&) {
     }
 }
@@ -275,24 +276,25 @@ void CIPCCommonImpl::runHanded() {
     for (;;) {
         HandedDatagram next;
         {
-            std::lock_guard<std::mutex> lock(leadMutex);
-            if (handedHead == handed.size()) return;
-            next = std::move(handed[handedHead++]);
-            if (handedHead == handed.size()) {
-                handed.clear();
-                handedHead = 0;
+            std::lock_guard<std::mutex> lock(m_leadMutex);
+            if (m_handedHead == m_handed.size()) return;
+            next = std::move(m_handed[m_handedHead++]);
+            if (m_handedHead == m_handed.size()) {
+                m_handed.clear();
+                m_handedHead = 0;
             }
         }
         const auto finished = [this, &next] {
-            std::lock_guard<std::mutex> lock(leadMutex);
-            if (next.barrier) --barriersPending;
-            if (spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(next.bytes));
+            std::lock_guard<std::mutex> lock(m_leadMutex);
+            if (next.barrier) --m_barriersPending;
+            if (m_spareBuffers.size() < kSpareBuffers)
+                m_spareBuffers.push_back(std::move(next.bytes));
         };
         try {
             ProcessHandedMessage(next.bytes.data(), next.bytes.size(), next.sender, next.note);
         } catch (...) {
             finished();
-            boost::asio::post(ioService, [this] { resume(); });
+            boost::asio::post(m_ioService, [this] { resume(); });
             throw;
         }
         finished();
@@ -358,11 +360,11 @@ struct CIPCCommonImpl::SendTask {
     udp::endpoint peer;
 
     allocator_type get_allocator() const noexcept {
-        return allocator_type(&self->spareTaskBlock.block);
+        return allocator_type(&self->m_spareTaskBlock.block);
     }
     void operator()() const {
         self->sendNow(boost::asio::buffer(datagram.Data(), datagram.length), peer);
-        self->queuedSends.fetch_sub(1);
+        self->m_queuedSends.fetch_sub(1);
     }
 };
 
@@ -373,7 +375,7 @@ struct CIPCCommonImpl::ResumeTask {
     CIPCCommonImpl* self;
 
     allocator_type get_allocator() const noexcept {
-        return allocator_type(&self->spareResumeBlock.block);
+        return allocator_type(&self->m_spareResumeBlock.block);
     }
     void operator()() const { self->resume(); }
 };
@@ -381,21 +383,21 @@ struct CIPCCommonImpl::ResumeTask {
 void CIPCCommonImpl::endLead() {
     bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(leadMutex);
-        callerLeads = false;
+        std::lock_guard<std::mutex> lock(m_leadMutex);
+        m_callerLeads = false;
         // A loop still waiting has seen nothing come meanwhile; one that stopped waiting, or
         // datagrams read for it, need the receiver thread.
-        wake = handedHead != handed.size() || !loopWaiting;
+        wake = m_handedHead != m_handed.size() || !m_loopWaiting;
     }
     // The receiver thread takes what was read, then reads the socket again.
-    if (wake) boost::asio::post(ioService, ResumeTask{this});
+    if (wake) boost::asio::post(m_ioService, ResumeTask{this});
 }
 
 template <typename Buffers>
 void CIPCCommonImpl::sendNow(const Buffers& buffers, const udp::endpoint& peer) {
-    if (socket && socket->is_open()) {
+    if (m_socket && m_socket->is_open()) {
         boost::system::error_code ec;
-        socket->send_to(buffers, peer, 0, ec);
+        m_socket->send_to(buffers, peer, 0, ec);
         if (ec) {
             OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SendMsgToPeer::<lambda>::operator ()", "%s",
                    ec.message().c_str());
@@ -437,11 +439,11 @@ unsigned int CIPCCommonImpl::SendToPeer(const IPC_TRANSPORT_HDR& hdr, const unsi
     }
     EncodeHeader(hdr, datagram.Data());
     if (hdr.payloadLen != 0) std::memcpy(datagram.Data() + kHeaderSize, payload, hdr.payloadLen);
-    queuedSends.fetch_add(1);
+    m_queuedSends.fetch_add(1);
     try {
-        boost::asio::post(ioService, SendTask{this, std::move(datagram), peer});
+        boost::asio::post(m_ioService, SendTask{this, std::move(datagram), peer});
     } catch (...) {
-        queuedSends.fetch_sub(1);
+        m_queuedSends.fetch_sub(1);
         throw;
     }
     return static_cast<unsigned int>(length);
@@ -455,8 +457,8 @@ unsigned int CIPCCommonImpl::SendToPeerNow(const IPC_TRANSPORT_HDR& hdr,
         return SendToPeer(hdr, payload, peer);
     }
     {
-        const std::shared_lock<std::shared_mutex> lock(socketMutex);
-        if (isInitialized && queuedSends.load() == 0 && socket && socket->is_open()) {
+        const std::shared_lock<std::shared_mutex> lock(m_socketMutex);
+        if (m_isInitialized && m_queuedSends.load() == 0 && m_socket && m_socket->is_open()) {
             unsigned char head[kHeaderSize];
             EncodeHeader(hdr, head);
             const std::array<boost::asio::const_buffer, 2> buffers{
@@ -484,18 +486,18 @@ void CIPCCommonImpl::SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type,
 }
 
 void CIPCCommonImpl::Cleanup() {
-    isInitialized = false;
+    m_isInitialized = false;
     {
-        std::lock_guard<std::mutex> lock(startMutex);
-        isRecvThreadStarted = false;
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        m_isRecvThreadStarted = false;
     }
     // Runs after every task queued before it, so those datagrams still leave; nothing queued
     // later is sent.
-    boost::asio::post(ioService, [this] {
-        if (socket) {
+    boost::asio::post(m_ioService, [this] {
+        if (m_socket) {
             try {
-                socket->cancel();
-                socket->shutdown(udp::socket::shutdown_both);
+                m_socket->cancel();
+                m_socket->shutdown(udp::socket::shutdown_both);
             } catch (const boost::system::system_error& e) {
                 // Shutting down an unconnected datagram socket reports ENOTCONN; harmless.
                 if (e.code() != boost::asio::error::not_connected) {
@@ -504,13 +506,13 @@ void CIPCCommonImpl::Cleanup() {
                 }
             }
             boost::system::error_code ec;
-            const std::lock_guard<std::shared_mutex> lock(socketMutex);
-            socket->close(ec);
+            const std::lock_guard<std::shared_mutex> lock(m_socketMutex);
+            m_socket->close(ec);
         }
-        work.reset();
-        ioService.stop();
+        m_work.reset();
+        m_ioService.stop();
     });
-    if (recvThread.joinable()) recvThread.join();
-    const std::lock_guard<std::shared_mutex> lock(socketMutex);
-    socket.reset();
+    if (m_recvThread.joinable()) m_recvThread.join();
+    const std::lock_guard<std::shared_mutex> lock(m_socketMutex);
+    m_socket.reset();
 }

@@ -21,6 +21,8 @@
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
 
+namespace ov::ipc {
+
 class CIPCCommonImpl {
 public:
     using udp = boost::asio::ip::udp;
@@ -30,7 +32,7 @@ public:
     virtual ~CIPCCommonImpl();
 
     // The port the socket is bound to; 0 when there is none.
-    unsigned short BoundPort() const { return boundPort; }
+    unsigned short BoundPort() const { return m_boundPort; }
 
 protected:
     CIPCCommonImpl(IPC_IDENTITY identity, OV_STATUSCODE& status, unsigned short port);
@@ -93,14 +95,14 @@ protected:
     // that the thread has ended before their members go.
     void Cleanup();
 
-    bool OnReceiverThread() const { return std::this_thread::get_id() == recvThreadId.load(); }
+    bool OnReceiverThread() const { return std::this_thread::get_id() == m_recvThreadId.load(); }
 
-    std::atomic<bool> isInitialized{false};
-    std::atomic<bool> isActive{false};
-    IPC_IDENTITY identity;
-    std::string ipAddress{"127.0.0.1"};
-    unsigned short port = 0;
-    std::thread recvThread;
+    std::atomic<bool> m_isInitialized{false};
+    std::atomic<bool> m_isActive{false};
+    IPC_IDENTITY m_identity;
+    std::string m_ipAddress{"127.0.0.1"};
+    unsigned short m_port = 0;
+    std::thread m_recvThread;
     // Memory of the last send task run, for the next one. A task is allocated on a caller thread
     // and freed on the receiver thread, so the loop's own per-thread recycling never returns it
     // to the caller. Declared before the loop, so that it outlives the tasks the loop destroys.
@@ -110,15 +112,15 @@ protected:
         SpareTaskBlock(const SpareTaskBlock&) = delete;
         SpareTaskBlock& operator=(const SpareTaskBlock&) = delete;
         ~SpareTaskBlock() { ::operator delete(block.load()); }
-    } spareTaskBlock, spareResumeBlock;  // of send tasks, and of a leading caller's resume
-    udp::endpoint senderEndpoint;
-    std::unique_ptr<udp::socket> socket;
-    boost::asio::io_context ioService{1};
-    std::unique_ptr<char[]> recvBuffer;
-    std::mutex startMutex;
-    std::condition_variable startCond;
-    bool isRecvThreadStarted = false;
-    unsigned int keepaliveSeconds = 0;
+    } m_spareTaskBlock, m_spareResumeBlock;  // of send tasks, and of a leading caller's resume
+    udp::endpoint m_senderEndpoint;
+    std::unique_ptr<udp::socket> m_socket;
+    boost::asio::io_context m_ioService{1};
+    std::unique_ptr<char[]> m_recvBuffer;
+    std::mutex m_startMutex;
+    std::condition_variable m_startCond;
+    bool m_isRecvThreadStarted = false;
+    unsigned int m_keepaliveSeconds = 0;
 
 private:
     // Reading: the loop waits for the socket to become readable, then reads it dry (drain);
@@ -140,43 +142,43 @@ private:
         int note = 0;
         bool barrier = false;  // the caller stepped down at it
     };
-    std::mutex leadMutex;
-    bool callerLeads = false;   // a caller reads the socket
-    bool loopDraining = false;  // the receiver thread reads the socket
-    bool loopWaiting = false;   // the loop's wait for readability is pending
+    std::mutex m_leadMutex;
+    bool m_callerLeads = false;   // a caller reads the socket
+    bool m_loopDraining = false;  // the receiver thread reads the socket
+    bool m_loopWaiting = false;   // the loop's wait for readability is pending
     // Handed datagrams that made their caller step down and that the receiver thread has not
     // finished with: until it has, no caller reads, so nothing after them is acted on first.
-    std::size_t barriersPending = 0;
+    std::size_t m_barriersPending = 0;
     // Read by callers, for the receiver thread in order from handedHead on; the vector keeps
     // its room, so that handing on allocates nothing in steady use.
-    std::vector<HandedDatagram> handed;
-    std::size_t handedHead = 0;
-    std::vector<std::vector<char>> spareBuffers;  // of handed datagrams, for reuse
-    std::unique_ptr<char[]> leadBuffer;           // the leading caller's receive buffer
+    std::vector<HandedDatagram> m_handed;
+    std::size_t m_handedHead = 0;
+    std::vector<std::vector<char>> m_spareBuffers;  // of handed datagrams, for reuse
+    std::unique_ptr<char[]> m_leadBuffer;           // the leading caller's receive buffer
 
     struct SendTask;
     struct ResumeTask;
     template <typename Buffers>
     void sendNow(const Buffers& buffers, const udp::endpoint& peer);
 
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
-        ioService.get_executor()};
-    std::atomic<std::thread::id> recvThreadId{};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work{
+        m_ioService.get_executor()};
+    std::atomic<std::thread::id> m_recvThreadId{};
     // Shared by a caller thread while it sends on or reads the socket, exclusive to whoever
     // closes or destroys it; the receiver thread's own use needs it not, as closing happens
     // there.
-    std::shared_mutex socketMutex;
+    std::shared_mutex m_socketMutex;
     // Send tasks queued and not yet run: while there are any, a caller's datagram must queue
     // behind them so that one thread's datagrams leave in the order it sent them.
-    std::atomic<std::size_t> queuedSends{0};
-    unsigned short boundPort = 0;
+    std::atomic<std::size_t> m_queuedSends{0};
+    unsigned short m_boundPort = 0;
 };
 
 template <typename Take, typename Done>
 bool CIPCCommonImpl::Lead(std::chrono::steady_clock::time_point until, Take&& take, Done&& done) {
     if (OnReceiverThread()) return false;
     {
-        const std::shared_lock<std::shared_mutex> socketLock(socketMutex);
+        const std::shared_lock<std::shared_mutex> socketLock(m_socketMutex);
         if (!beginLead()) return false;
     }
     try {
@@ -187,12 +189,12 @@ bool CIPCCommonImpl::Lead(std::chrono::steady_clock::time_point until, Take&& ta
             {
                 // Held only while reading: `take` locks the waiters, whose owners lock this
                 // to send.
-                const std::shared_lock<std::shared_mutex> socketLock(socketMutex);
-                read = socket && socket->is_open() && readForCaller(until, length, sender);
+                const std::shared_lock<std::shared_mutex> socketLock(m_socketMutex);
+                read = m_socket && m_socket->is_open() && readForCaller(until, length, sender);
             }
             if (!read) break;
             if (length == 0) continue;  // an empty datagram is for no one
-            const Taking taking = take(static_cast<const char*>(leadBuffer.get()), length,
+            const Taking taking = take(static_cast<const char*>(m_leadBuffer.get()), length,
                                        static_cast<const udp::endpoint&>(sender));
             handOn(length, sender, taking);
             if (taking.stepDown) break;
@@ -204,3 +206,5 @@ bool CIPCCommonImpl::Lead(std::chrono::steady_clock::time_point until, Take&& ta
     endLead();
     return true;
 }
+
+}  // namespace ov::ipc

@@ -45,14 +45,14 @@ Owner* Created(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& sta
 
 CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    MakeCore(core, ptrCallbackImpl, identity, callback, status, port);
+    MakeCore(m_core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCServer::~CIPCServer() = default;
 
 OV_STATUSCODE CIPCServer::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
                                 unsigned int keepaliveSeconds) {
-    return core ? core->Start(allowedPeers, keepaliveSeconds) : OV_E_FAIL;
+    return m_core ? m_core->Start(allowedPeers, keepaliveSeconds) : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCServer::Start(const std::list<IPC_IDENTITY>& allowedPeers,
@@ -64,78 +64,80 @@ OV_STATUSCODE CIPCServer::Start(const std::list<IPC_IDENTITY>& allowedPeers,
 }
 
 OV_STATUSCODE CIPCServer::SendRequest(const IPC_MESSAGE& request, unsigned short peerId) {
-    return core ? core->SendRequest(request, peerId) : OV_E_INVALID_STATE;
+    return m_core ? m_core->SendRequest(request, peerId) : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE CIPCServer::SendResponse(const IPC_MESSAGE& response, unsigned short peerId) {
-    return core ? core->SendResponse(response, peerId) : OV_E_INVALID_STATE;
+    return m_core ? m_core->SendResponse(response, peerId) : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE CIPCServer::SendNotification(const IPC_MESSAGE& notification,
                                            unsigned char& sentCount) {
-    return core ? core->SendNotification(notification, sentCount) : OV_E_INVALID_STATE;
+    return m_core ? m_core->SendNotification(notification, sentCount) : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE CIPCServer::Stop() {
-    return core ? core->Stop() : OV_E_FAIL;
+    return m_core ? m_core->Stop() : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCServer::GetConnectedPeers(
     std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) {
-    if (!core) {
+    if (!m_core) {
         peers.clear();
         return OV_S_OK;
     }
-    return core->GetConnectedPeers(peers);
+    return m_core->GetConnectedPeers(peers);
 }
 
 OV_STATUSCODE CIPCServer::DisconnectPeer(unsigned short peerId) {
-    return core ? core->DisconnectPeer(peerId) : OV_E_FAIL;
+    return m_core ? m_core->DisconnectPeer(peerId) : OV_E_FAIL;
 }
 
 unsigned short CIPCServer::BoundPort() const {
-    return core ? core->BoundPort() : 0;
+    return m_core ? m_core->BoundPort() : 0;
 }
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    MakeCore(core, ptrCallbackImpl, identity, callback, status, port);
+    MakeCore(m_core, ptrCallbackImpl, identity, callback, status, port);
 }
 
 CIPCClient::~CIPCClient() = default;
 
 OV_STATUSCODE CIPCClient::ConnectAsync(IPC_IDENTITY server, int notifyMask,
                                        unsigned int keepaliveSeconds, unsigned short serverPort) {
-    return core ? core->ConnectAsync(server, notifyMask, keepaliveSeconds, serverPort) : OV_E_FAIL;
+    return m_core ? m_core->ConnectAsync(server, notifyMask, keepaliveSeconds, serverPort)
+                  : OV_E_FAIL;
 }
 
 OV_STATUSCODE CIPCClient::SendRequest(const IPC_MESSAGE& request) {
-    return core ? core->SendRequest(request) : OV_E_INVALID_STATE;
+    return m_core ? m_core->SendRequest(request) : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE CIPCClient::SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
                                              unsigned int timeoutSeconds) {
-    return core ? core->SendRequestAndWait(request, response, timeoutSeconds) : OV_E_INVALID_STATE;
+    return m_core ? m_core->SendRequestAndWait(request, response, timeoutSeconds)
+                  : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE CIPCClient::SendResponse(const IPC_MESSAGE& response) {
-    return core ? core->SendResponse(response) : OV_E_INVALID_STATE;
+    return m_core ? m_core->SendResponse(response) : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE CIPCClient::Stop() {
-    return core ? core->Stop() : OV_E_INVALID_STATE;
+    return m_core ? m_core->Stop() : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE CIPCClient::IsConnected(bool& connected) {
-    if (!core) {
+    if (!m_core) {
         connected = false;
         return OV_S_OK;
     }
-    return core->IsConnected(connected);
+    return m_core->IsConnected(connected);
 }
 
 unsigned short CIPCClient::BoundPort() const {
-    return core ? core->BoundPort() : 0;
+    return m_core ? m_core->BoundPort() : 0;
 }
 
 IIPCServer* CIPCFactory::CreateIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,

@@ -22,16 +22,16 @@ platform::UdpAddress ToUdpAddress(const boost::asio::ip::udp::endpoint& e) {
 }
 
 PeerGate::PeerGate(PeerPolicy p, std::size_t bound, Lookup l)
-    : policy(std::move(p)), perUser(bound), lookup(std::move(l)) {}
+    : m_policy(std::move(p)), m_perUser(bound), m_lookup(std::move(l)) {}
 
 PeerGate::Verdict PeerGate::Check(const udp::endpoint& peer, const udp::endpoint& self) {
     Verdict verdict;
     platform::SocketOwner owner;
     const std::error_code ec =
-        lookup(ToUdpAddress(peer), ToUdpAddress(self), policy.NeedsGroups(), owner);
-    if (ec == errc::cannot_tell) {
-        if (!toldCannotTell) {
-            toldCannotTell = true;
+        m_lookup(ToUdpAddress(peer), ToUdpAddress(self), m_policy.NeedsGroups(), owner);
+    if (ec == platform::errc::cannot_tell) {
+        if (!m_toldCannotTell) {
+            m_toldCannotTell = true;
             OV_LOG(LOG_LEVEL_WARNING, kFunction,
                    "The system does not tell who owns a loopback socket; clients are let in "
                    "without a check of their user");
@@ -43,8 +43,8 @@ PeerGate::Verdict PeerGate::Check(const udp::endpoint& peer, const udp::endpoint
         peer.address().to_string() + ":" + std::to_string(static_cast<unsigned>(peer.port()));
     if (ec) {
         // No socket there any more (it asked and closed), or the lookup failed: no one to let in.
-        if (refusalsLogged.size() >= kMostLogged) refusalsLogged.clear();
-        if (refusalsLogged.insert(EndpointKey(peer)).second)
+        if (m_refusalsLogged.size() >= kMostLogged) m_refusalsLogged.clear();
+        if (m_refusalsLogged.insert(EndpointKey(peer)).second)
             OV_LOG(LOG_LEVEL_WARNING, kFunction,
                    "Refused the identification from %s: its owner cannot be found (%s)",
                    where.c_str(), ec.message().c_str());
@@ -53,10 +53,10 @@ PeerGate::Verdict PeerGate::Check(const udp::endpoint& peer, const udp::endpoint
     verdict.user = owner.user;
     verdict.name = owner.name;
     verdict.socket = owner.socket;
-    verdict.allowed = policy.Allows(owner);
+    verdict.allowed = m_policy.Allows(owner);
     if (!verdict.allowed) {
-        if (refusalsLogged.size() >= kMostLogged) refusalsLogged.clear();
-        if (refusalsLogged.insert(EndpointKey(peer)).second)
+        if (m_refusalsLogged.size() >= kMostLogged) m_refusalsLogged.clear();
+        if (m_refusalsLogged.insert(EndpointKey(peer)).second)
             OV_LOG(LOG_LEVEL_WARNING, kFunction,
                    "Refused the identification from %s: user %s (%s) is not an allowed peer",
                    where.c_str(), owner.name.c_str(), owner.user.c_str());
@@ -67,19 +67,19 @@ PeerGate::Verdict PeerGate::Check(const udp::endpoint& peer, const udp::endpoint
 bool PeerGate::StillOpen(const udp::endpoint& peer, const udp::endpoint& self,
                          const std::string& user, std::uint64_t socket) {
     platform::SocketOwner owner;
-    const std::error_code ec = lookup(ToUdpAddress(peer), ToUdpAddress(self), false, owner);
-    if (ec == errc::no_socket) return false;
+    const std::error_code ec = m_lookup(ToUdpAddress(peer), ToUdpAddress(self), false, owner);
+    if (ec == platform::errc::no_socket) return false;
     if (ec) return true;  // cannot tell: keep it
     return owner.user == user && owner.socket == socket;
 }
 
 void PeerGate::NoteBoundReached(const Verdict& who) {
-    if (boundsLogged.size() >= kMostLogged) boundsLogged.clear();
-    if (boundsLogged.insert(who.user).second)
+    if (m_boundsLogged.size() >= kMostLogged) m_boundsLogged.clear();
+    if (m_boundsLogged.insert(who.user).second)
         OV_LOG(LOG_LEVEL_WARNING, kFunction,
                "User %s (%s) holds %zu peers, as many as one user may; further identifications "
                "of this user are refused until some leave",
-               who.name.c_str(), who.user.c_str(), perUser);
+               who.name.c_str(), who.user.c_str(), m_perUser);
 }
 
 }  // namespace ov::ipc

@@ -42,19 +42,19 @@ public:
     bool StillOpen(const udp::endpoint& peer, const udp::endpoint& self, const std::string& user,
                    std::uint64_t socket);
 
-    std::size_t PerUserBound() const { return perUser; }
+    std::size_t PerUserBound() const { return m_perUser; }
     // Logs, once per user, that `name` holds as many peers as it may.
     void NoteBoundReached(const Verdict& who);
 
 private:
-    PeerPolicy policy;
-    std::size_t perUser;
-    Lookup lookup;
+    PeerPolicy m_policy;
+    std::size_t m_perUser;
+    Lookup m_lookup;
     // Receiver thread only. Bounded: cleared when it grows large, so that a flood of fresh
     // endpoints costs memory only up to the bound.
-    std::unordered_set<std::uint64_t> refusalsLogged;
-    std::unordered_set<std::string> boundsLogged;
-    bool toldCannotTell = false;
+    std::unordered_set<std::uint64_t> m_refusalsLogged;
+    std::unordered_set<std::string> m_boundsLogged;
+    bool m_toldCannotTell = false;
 };
 
 platform::UdpAddress ToUdpAddress(const boost::asio::ip::udp::endpoint& e);

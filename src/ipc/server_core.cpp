@@ -24,7 +24,7 @@ std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
 
 CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
                        unsigned short ownPort)
-    : CIPCCommonImpl(ownIdentity, status, ownPort), keepaliveTimer(ioService) {
+    : CIPCCommonImpl(ownIdentity, status, ownPort), m_keepaliveTimer(m_ioService) {
     if (status != OV_S_OK) return;
     if (cb == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
@@ -32,46 +32,46 @@ CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE
         Cleanup();
         return;
     }
-    callback = cb;
+    m_callback = cb;
     StartReceiving();
 }
 
 CIPCServer::Core::~Core() {
     Stop();
-    if (isInitialized) Cleanup();
+    if (m_isInitialized) Cleanup();
 }
 
 void CIPCServer::Core::SetPeerGate(std::shared_ptr<ov::ipc::PeerGate> newGate) {
-    std::lock_guard<std::mutex> lock(tableMutex);
-    gate = std::move(newGate);
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    m_gate = std::move(newGate);
 }
 
 OV_STATUSCODE CIPCServer::Core::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
                                       unsigned int keepalive) {
     unsigned int generation = 0;
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        if (isActive || allowedPeers.empty()) return OV_E_FAIL;
-        allowedPeerTable.clear();
-        for (const auto& [peer, many] : allowedPeers) allowedPeerTable[peer] = many;
-        keepaliveSeconds = keepalive;
-        generation = ++timerGeneration;
-        isActive = true;
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        if (m_isActive || allowedPeers.empty()) return OV_E_FAIL;
+        m_allowedPeerTable.clear();
+        for (const auto& [peer, many] : allowedPeers) m_allowedPeerTable[peer] = many;
+        m_keepaliveSeconds = keepalive;
+        generation = ++m_timerGeneration;
+        m_isActive = true;
     }
     if (keepalive != 0) {
-        boost::asio::dispatch(ioService, [this, generation] { armKeepalive(generation); });
+        boost::asio::dispatch(m_ioService, [this, generation] { armKeepalive(generation); });
     }
     return OV_S_OK;
 }
 
 OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
                                            IPC_TRANSPORT_MSG_TYPE type) {
-    if (!isActive) return OV_E_INVALID_STATE;
+    if (!m_isActive) return OV_E_INVALID_STATE;
     udp::endpoint target;
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        const auto it = peerTable.find(peerId);
-        if (it == peerTable.end() || it->second.state != IPC_CONNECTED) return OV_E_FAIL;
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        const auto it = m_peerTable.find(peerId);
+        if (it == m_peerTable.end() || it->second.state != IPC_CONNECTED) return OV_E_FAIL;
         target = it->second.endpoint;
     }
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
@@ -89,11 +89,11 @@ OV_STATUSCODE CIPCServer::Core::SendResponse(const IPC_MESSAGE& response, unsign
 
 OV_STATUSCODE CIPCServer::Core::SendNotification(const IPC_MESSAGE& notification,
                                                  unsigned char& sentCount) {
-    if (!isActive) return OV_E_INVALID_STATE;
+    if (!m_isActive) return OV_E_INVALID_STATE;
     sentCount = 0;
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(notification, eNOTIFY_MSG);
-    std::lock_guard<std::mutex> lock(tableMutex);
-    for (const auto& [id, peer] : peerTable) {
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    for (const auto& [id, peer] : m_peerTable) {
         if (peer.state == IPC_CONNECTED && (peer.notifyMask & hdr.notifyMask) != 0) {
             SendToPeer(hdr, notification.payload, peer.endpoint);
             ++sentCount;
@@ -105,17 +105,17 @@ OV_STATUSCODE CIPCServer::Core::SendNotification(const IPC_MESSAGE& notification
 OV_STATUSCODE CIPCServer::Core::Stop() {
     std::vector<udp::endpoint> connected;
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        if (!isActive) return OV_E_FAIL;
-        keepaliveSeconds = 0;
-        ++timerGeneration;
-        isActive = false;
-        for (const auto& [id, peer] : peerTable)
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        if (!m_isActive) return OV_E_FAIL;
+        m_keepaliveSeconds = 0;
+        ++m_timerGeneration;
+        m_isActive = false;
+        for (const auto& [id, peer] : m_peerTable)
             if (peer.state == IPC_CONNECTED) connected.push_back(peer.endpoint);
         clearPeersLocked();
-        allowedPeerTable.clear();
+        m_allowedPeerTable.clear();
     }
-    boost::asio::dispatch(ioService, [this] { keepaliveTimer.cancel(); });
+    boost::asio::dispatch(m_ioService, [this] { m_keepaliveTimer.cancel(); });
     for (const udp::endpoint& e : connected) sendReset(e);
     return OV_S_OK;
 }
@@ -123,8 +123,8 @@ OV_STATUSCODE CIPCServer::Core::Stop() {
 OV_STATUSCODE CIPCServer::Core::GetConnectedPeers(
     std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) {
     peers.clear();
-    std::lock_guard<std::mutex> lock(tableMutex);
-    for (const auto& [id, peer] : peerTable)
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    for (const auto& [id, peer] : m_peerTable)
         if (peer.state == IPC_CONNECTED) peers.emplace_back(peer.identity, id);
     return OV_S_OK;
 }
@@ -132,10 +132,10 @@ OV_STATUSCODE CIPCServer::Core::GetConnectedPeers(
 OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
     udp::endpoint target;
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        if (!isActive) return OV_E_FAIL;
-        const auto it = peerTable.find(peerId);
-        if (it == peerTable.end()) return OV_E_FAIL;
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        if (!m_isActive) return OV_E_FAIL;
+        const auto it = m_peerTable.find(peerId);
+        if (it == m_peerTable.end()) return OV_E_FAIL;
         target = it->second.endpoint;
         erasePeerLocked(it);
     }
@@ -159,10 +159,10 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
     bool connected = false;
     bool removed = false;
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        const auto it = peerTable.find(peerId);
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        const auto it = m_peerTable.find(peerId);
         // A known identifier from another endpoint is somebody else's: treat it as unknown.
-        if (it != peerTable.end() && it->second.endpoint == sender) {
+        if (it != m_peerTable.end() && it->second.endpoint == sender) {
             known = true;
             IPC_PEER_INFO& peer = it->second;
             peer.lastSeen = std::chrono::steady_clock::now();
@@ -171,7 +171,7 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
                 // Its acknowledgement of the answer, or anything else it sends with the
                 // identifier, shows that the client holds it.
                 peer.confirmed = true;
-                --onTrial;
+                --m_onTrial;
             }
             peerIdentity = peer.identity;
             connected = peer.state == IPC_CONNECTED;
@@ -189,11 +189,11 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
 
     switch (received.hdr.msgType) {
         case eACK_MSG:
-            if (connected) callback->OnAckMsgRecv(received.hdr.msgId);
+            if (connected) m_callback->OnAckMsgRecv(received.hdr.msgId);
             break;
         case eRST_MSG:
             OV_LOG(LOG_LEVEL_INFO, "CIPCServer::ProcessIncomingMessage", "RST message received");
-            if (removed) callback->OnPeerStateChanged(peerIdentity, peerId, IPC_DISCONNECTED);
+            if (removed) m_callback->OnPeerStateChanged(peerIdentity, peerId, IPC_DISCONNECTED);
             break;
         case eREQ_MSG:
         case eRSP_MSG: {
@@ -203,13 +203,13 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
             }
             SendAckOrRstToPeer(eACK_MSG, answered, sender);
             const BorrowedMessage message(received);
-            callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
+            m_callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
             break;
         }
         case eNOTIFY_MSG:
             if (connected) {
                 const BorrowedMessage message(received);
-                callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
+                m_callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
             }
             break;
         case eHEARTBEAT_MSG: {
@@ -239,22 +239,22 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data, 
     std::shared_ptr<ov::ipc::PeerGate> checker;
     bool askedBefore = false;  // this socket holds a peer of this identity already
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        checker = gate;
-        const auto held = peerByEndpoint.find(EndpointKey(sender));
-        askedBefore =
-            held != peerByEndpoint.end() && peerTable.at(held->second).identity == clientIdentity;
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        checker = m_gate;
+        const auto held = m_peerByEndpoint.find(EndpointKey(sender));
+        askedBefore = held != m_peerByEndpoint.end() &&
+                      m_peerTable.at(held->second).identity == clientIdentity;
     }
     // Who owns the socket that asks: looked up once per new peer, here, never per datagram.
     ov::ipc::PeerGate::Verdict owner;
     const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
     if (checker && !askedBefore) owner = checker->Check(sender, self);
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
+        std::lock_guard<std::mutex> lock(m_tableMutex);
         const Clock::time_point now = Clock::now();
-        const auto held = peerByEndpoint.find(EndpointKey(sender));
-        if (held != peerByEndpoint.end()) {
-            const auto it = peerTable.find(held->second);
+        const auto held = m_peerByEndpoint.find(EndpointKey(sender));
+        if (held != m_peerByEndpoint.end()) {
+            const auto it = m_peerTable.find(held->second);
             if (it->second.identity == clientIdentity) {
                 // The same socket asks again (its answer was lost, or it floods): it keeps the
                 // identifier it has, and no further peer is made.
@@ -270,30 +270,30 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data, 
                 erasePeerLocked(it);
             }
         }
-        const auto allowed = allowedPeerTable.find(clientIdentity);
+        const auto allowed = m_allowedPeerTable.find(clientIdentity);
         bool refuse =
-            !accepted && (allowed == allowedPeerTable.end() || (checker && !owner.allowed));
+            !accepted && (allowed == m_allowedPeerTable.end() || (checker && !owner.allowed));
         if (!accepted && !refuse && !allowed->second) {
-            for (const auto& [id, peer] : peerTable)
+            for (const auto& [id, peer] : m_peerTable)
                 if (peer.identity == clientIdentity) refuse = true;
         }
         if (!accepted && !refuse && checker) {
             // Room runs short: the peers whose sockets are gone leave first.
-            if (!owner.user.empty() && peersOfUser[owner.user] >= checker->PerUserBound()) {
+            if (!owner.user.empty() && m_peersOfUser[owner.user] >= checker->PerUserBound()) {
                 evictClosedLocked(&owner.user, gone);
-                if (peersOfUser[owner.user] >= checker->PerUserBound()) {
+                if (m_peersOfUser[owner.user] >= checker->PerUserBound()) {
                     checker->NoteBoundReached(owner);
                     refuse = true;
                 }
             }
-            if (!refuse && peerTable.size() >= kTablePressure &&
-                now - lastSweep >= std::chrono::seconds(1)) {
-                lastSweep = now;
+            if (!refuse && m_peerTable.size() >= kTablePressure &&
+                now - m_lastSweep >= std::chrono::seconds(1)) {
+                m_lastSweep = now;
                 evictClosedLocked(nullptr, gone);
             }
         }
         // Every identifier taken (65535 peers) also refuses.
-        if (!accepted && !refuse && peerTable.size() < 65535) {
+        if (!accepted && !refuse && m_peerTable.size() < 65535) {
             // Room for one more on trial.
             endTrialsLocked(kMaxOnTrial - 1, gone);
             const unsigned int computed =
@@ -301,7 +301,7 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data, 
             auto candidate = static_cast<std::uint16_t>(computed);
             // A new client never evicts a connected one: take the next free identifier (0
             // means "none" on the wire and is skipped).
-            while (candidate == 0 || peerTable.count(candidate) != 0)
+            while (candidate == 0 || m_peerTable.count(candidate) != 0)
                 candidate = static_cast<std::uint16_t>(candidate + 1);
             IPC_PEER_INFO peer;
             peer.peerId = candidate;
@@ -312,27 +312,27 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data, 
             peer.endpoint = sender;
             peer.lastSeen = now;
             peer.isAlive = true;
-            peer.serial = nextSerial++;
+            peer.serial = m_nextSerial++;
             if (checker && !owner.user.empty()) {
                 peer.user = owner.user;
                 peer.socket = owner.socket;
-                ++peersOfUser[owner.user];
+                ++m_peersOfUser[owner.user];
             }
-            trials.push_back(Trial{candidate, peer.serial});
-            ++onTrial;
-            peerByEndpoint[EndpointKey(sender)] = candidate;
-            auto& stored = peerTable[candidate] = std::move(peer);
+            m_trials.push_back(Trial{candidate, peer.serial});
+            ++m_onTrial;
+            m_peerByEndpoint[EndpointKey(sender)] = candidate;
+            auto& stored = m_peerTable[candidate] = std::move(peer);
             stored.state = IPC_CONNECTED;
             assigned = candidate;
             accepted = true;
             isNew = true;
         }
     }
-    for (const auto& [who, id] : gone) callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
+    for (const auto& [who, id] : gone) m_callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
     if (accepted) {
         record.peerId = assigned;
-        record.identity = static_cast<std::uint32_t>(identity);
-        if (isNew) callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
+        record.identity = static_cast<std::uint32_t>(m_identity);
+        if (isNew) m_callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
     } else {
         record.identity = IPC_IDENTITY_NONE;
     }
@@ -346,30 +346,30 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data, 
 }
 
 CIPCServer::Core::PeerTable::iterator CIPCServer::Core::erasePeerLocked(PeerTable::iterator it) {
-    if (!it->second.confirmed) --onTrial;
+    if (!it->second.confirmed) --m_onTrial;
     if (!it->second.user.empty()) {
-        const auto count = peersOfUser.find(it->second.user);
-        if (count != peersOfUser.end() && --count->second == 0) peersOfUser.erase(count);
+        const auto count = m_peersOfUser.find(it->second.user);
+        if (count != m_peersOfUser.end() && --count->second == 0) m_peersOfUser.erase(count);
     }
-    const auto held = peerByEndpoint.find(EndpointKey(it->second.endpoint));
-    if (held != peerByEndpoint.end() && held->second == it->first) peerByEndpoint.erase(held);
-    return peerTable.erase(it);
+    const auto held = m_peerByEndpoint.find(EndpointKey(it->second.endpoint));
+    if (held != m_peerByEndpoint.end() && held->second == it->first) m_peerByEndpoint.erase(held);
+    return m_peerTable.erase(it);
 }
 
 void CIPCServer::Core::clearPeersLocked() {
-    peerTable.clear();
-    peerByEndpoint.clear();
-    trials.clear();
-    onTrial = 0;
-    peersOfUser.clear();
+    m_peerTable.clear();
+    m_peerByEndpoint.clear();
+    m_trials.clear();
+    m_onTrial = 0;
+    m_peersOfUser.clear();
 }
 
 void CIPCServer::Core::evictClosedLocked(const std::string* user, Gone& gone) {
     const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
-    for (auto it = peerTable.begin(); it != peerTable.end();) {
+    for (auto it = m_peerTable.begin(); it != m_peerTable.end();) {
         IPC_PEER_INFO& peer = it->second;
         if (peer.user.empty() || (user != nullptr && peer.user != *user) ||
-            gate->StillOpen(peer.endpoint, self, peer.user, peer.socket)) {
+            m_gate->StillOpen(peer.endpoint, self, peer.user, peer.socket)) {
             ++it;
             continue;
         }
@@ -379,24 +379,24 @@ void CIPCServer::Core::evictClosedLocked(const std::string* user, Gone& gone) {
 }
 
 void CIPCServer::Core::endTrialsLocked(std::size_t keep, Gone& gone) {
-    while (!trials.empty()) {
-        const Trial& oldest = trials.front();
-        const auto it = peerTable.find(oldest.peerId);
+    while (!m_trials.empty()) {
+        const Trial& oldest = m_trials.front();
+        const auto it = m_peerTable.find(oldest.peerId);
         const bool live =
-            it != peerTable.end() && it->second.serial == oldest.serial && !it->second.confirmed;
-        if (live && onTrial <= keep) break;
+            it != m_peerTable.end() && it->second.serial == oldest.serial && !it->second.confirmed;
+        if (live && m_onTrial <= keep) break;
         if (live) {
             gone.emplace_back(it->second.identity, it->second.peerId);
             erasePeerLocked(it);
         }
-        trials.pop_front();
+        m_trials.pop_front();
     }
     // Entries of peers confirmed or removed behind a live oldest one would pile up while that
     // one stays: drop them once they outnumber the live ones.
-    if (trials.size() > 2 * onTrial + 64) {
-        std::erase_if(trials, [this](const Trial& t) {
-            const auto it = peerTable.find(t.peerId);
-            return it == peerTable.end() || it->second.serial != t.serial || it->second.confirmed;
+    if (m_trials.size() > 2 * m_onTrial + 64) {
+        std::erase_if(m_trials, [this](const Trial& t) {
+            const auto it = m_peerTable.find(t.peerId);
+            return it == m_peerTable.end() || it->second.serial != t.serial || it->second.confirmed;
         });
     }
 }
@@ -404,13 +404,13 @@ void CIPCServer::Core::endTrialsLocked(std::size_t keep, Gone& gone) {
 void CIPCServer::Core::armKeepalive(unsigned int generation) {
     unsigned int seconds = 0;
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        if (generation != timerGeneration) return;
-        seconds = keepaliveSeconds;
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        if (generation != m_timerGeneration) return;
+        seconds = m_keepaliveSeconds;
     }
     if (seconds == 0) return;
-    keepaliveTimer.expires_after(std::chrono::seconds(seconds));
-    keepaliveTimer.async_wait([this, generation](const boost::system::error_code& error) {
+    m_keepaliveTimer.expires_after(std::chrono::seconds(seconds));
+    m_keepaliveTimer.async_wait([this, generation](const boost::system::error_code& error) {
         keepaliveCheck(error, generation);
     });
 }
@@ -421,10 +421,10 @@ void CIPCServer::Core::keepaliveCheck(const boost::system::error_code& error,
     std::vector<std::pair<IPC_IDENTITY, std::uint16_t>> gone;
     std::vector<udp::endpoint> probe;
     {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        if (generation != timerGeneration) return;
-        const auto period = std::chrono::seconds(keepaliveSeconds);
-        for (auto it = peerTable.begin(); it != peerTable.end();) {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        if (generation != m_timerGeneration) return;
+        const auto period = std::chrono::seconds(m_keepaliveSeconds);
+        for (auto it = m_peerTable.begin(); it != m_peerTable.end();) {
             IPC_PEER_INFO& peer = it->second;
             if (peer.lastSeen + period < std::chrono::steady_clock::now()) {
                 if (!peer.isAlive) {
@@ -443,7 +443,7 @@ void CIPCServer::Core::keepaliveCheck(const boost::system::error_code& error,
         heartbeat.hdr.msgType = eHEARTBEAT_MSG;
         SendMsgToPeer(heartbeat, e);
     }
-    for (const auto& [who, id] : gone) callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
+    for (const auto& [who, id] : gone) m_callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
     armKeepalive(generation);
 }
 

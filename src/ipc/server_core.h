@@ -17,6 +17,8 @@
 #include "ipc/common_impl.h"
 #include "ipc/peer_gate.h"
 
+namespace ov::ipc {
+
 struct IPC_PEER_INFO {
     std::uint16_t peerId = 0;
     IPC_IDENTITY identity{};
@@ -39,7 +41,9 @@ struct IPC_PEER_INFO {
     std::uint64_t socket = 0;
 };
 
-class CIPCServer::Core final : public CIPCCommonImpl {
+}  // namespace ov::ipc
+
+class CIPCServer::Core final : public ov::ipc::CIPCCommonImpl {
 public:
     // The most peers on trial at once. Beyond it the oldest trial ends, so that a flood of
     // identification requests from many sockets never refuses a newcomer, whose
@@ -73,10 +77,10 @@ public:
 
 private:
     OV_STATUSCODE sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
-                             IPC_TRANSPORT_MSG_TYPE type);
+                             ov::ipc::IPC_TRANSPORT_MSG_TYPE type);
     void sendReset(const udp::endpoint& target);
     using Clock = std::chrono::steady_clock;
-    using PeerTable = std::unordered_map<std::uint16_t, IPC_PEER_INFO>;
+    using PeerTable = std::unordered_map<std::uint16_t, ov::ipc::IPC_PEER_INFO>;
     using Gone = std::vector<std::pair<IPC_IDENTITY, std::uint16_t>>;
 
     void identify(const ov::ipc::DatagramView& received, const char* data, std::size_t length,
@@ -93,24 +97,24 @@ private:
     void armKeepalive(unsigned int generation);
     void keepaliveCheck(const boost::system::error_code& error, unsigned int generation);
 
-    IIPCCallback* callback = nullptr;
-    std::mutex tableMutex;  // peerTable, allowedPeerTable, keepaliveSeconds, timerGeneration
-    PeerTable peerTable;
-    std::unordered_map<int, bool> allowedPeerTable;
+    IIPCCallback* m_callback = nullptr;
+    std::mutex m_tableMutex;  // peerTable, allowedPeerTable, keepaliveSeconds, timerGeneration
+    PeerTable m_peerTable;
+    std::unordered_map<int, bool> m_allowedPeerTable;
     // The peer of each source endpoint (address and port): one socket is one client.
-    std::unordered_map<std::uint64_t, std::uint16_t> peerByEndpoint;
+    std::unordered_map<std::uint64_t, std::uint16_t> m_peerByEndpoint;
     // Peers on trial, oldest first; entries of peers that have since been confirmed or removed
     // are skipped.
     struct Trial {
         std::uint16_t peerId;
         std::uint64_t serial;
     };
-    std::deque<Trial> trials;
-    std::size_t onTrial = 0;                  // peers in peerTable not yet confirmed
-    std::shared_ptr<ov::ipc::PeerGate> gate;  // set before Start
-    std::unordered_map<std::string, std::size_t> peersOfUser;  // with a gate: peers per user
-    Clock::time_point lastSweep{};  // the last eviction of closed sockets under table pressure
-    std::uint64_t nextSerial = 1;
-    boost::asio::steady_timer keepaliveTimer;  // touched on the receiver thread only
-    unsigned int timerGeneration = 0;          // a wait of an older generation was cancelled
+    std::deque<Trial> m_trials;
+    std::size_t m_onTrial = 0;                  // peers in peerTable not yet confirmed
+    std::shared_ptr<ov::ipc::PeerGate> m_gate;  // set before Start
+    std::unordered_map<std::string, std::size_t> m_peersOfUser;  // with a gate: peers per user
+    Clock::time_point m_lastSweep{};  // the last eviction of closed sockets under table pressure
+    std::uint64_t m_nextSerial = 1;
+    boost::asio::steady_timer m_keepaliveTimer;  // touched on the receiver thread only
+    unsigned int m_timerGeneration = 0;          // a wait of an older generation was cancelled
 };

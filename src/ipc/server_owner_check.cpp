@@ -24,7 +24,7 @@ bool TrustServerOwner(const boost::asio::ip::udp::endpoint& server,
         platform::UdpSocketOwner(ToUdpAddress(server), ToUdpAddress(self), false, owner);
     const std::string where =
         server.address().to_string() + ":" + std::to_string(static_cast<unsigned>(server.port()));
-    if (ec == errc::cannot_tell) {
+    if (ec == platform::errc::cannot_tell) {
         if (!toldCannotTell.exchange(true))
             OV_LOG(LOG_LEVEL_WARNING, kFunction,
                    "The system does not tell who owns a loopback socket; the server on %s is "
@@ -40,7 +40,7 @@ bool TrustServerOwner(const boost::asio::ip::udp::endpoint& server,
     }
     if (owner.privileged || owner.serviceSession || owner.user == platform::CurrentUser())
         return true;
-    const std::string named = Setting(SettingId::ServiceUser);
+    const std::string named = foundation::Setting(foundation::SettingId::ServiceUser);
     std::string serviceUser;
     if (!named.empty() && !platform::ResolveUser(named, serviceUser) && serviceUser == owner.user)
         return true;

@@ -9,10 +9,10 @@
 #include "ovruntime/logger.h"
 
 using namespace ov::ipc;
-using ov::bytes::GetLe16;
-using ov::bytes::GetLe32;
-using ov::bytes::PutLe16;
-using ov::bytes::PutLe32;
+using ov::foundation::GetLe16;
+using ov::foundation::GetLe32;
+using ov::foundation::PutLe16;
+using ov::foundation::PutLe32;
 
 namespace {
 
@@ -172,12 +172,12 @@ IPC_MESSAGE_TYPE ov::ipc::MessageTypeOf(std::uint32_t msgType) {
 }
 
 ov::ipc::BorrowedMessage::BorrowedMessage(const DatagramView& datagram) {
-    message.type = MessageTypeOf(datagram.hdr.msgType);
-    message.messageId = datagram.hdr.msgId;
-    message.payloadLen = datagram.hdr.payloadLen;
-    message.notifyMask = datagram.hdr.notifyMask;
+    m_message.type = MessageTypeOf(datagram.hdr.msgType);
+    m_message.messageId = datagram.hdr.msgId;
+    m_message.payloadLen = datagram.hdr.payloadLen;
+    m_message.notifyMask = datagram.hdr.notifyMask;
     // The message is only ever handed on as const and gives the pointer back in the destructor.
-    message.payload = const_cast<unsigned char*>(datagram.payload);
+    m_message.payload = const_cast<unsigned char*>(datagram.payload);
 }
 
 IPC_TRANSPORT_MSG_TYPE ov::ipc::TransportTypeOf(IPC_MESSAGE_TYPE type) {

@@ -5,6 +5,8 @@
 
 #include "ovruntime/ipc.h"
 
+namespace ov::ipc {
+
 enum IPC_TRANSPORT_MSG_TYPE : std::int32_t {
     eINVALID_MSG = 0,
     eIDENTIFICATION_REQ = 1,
@@ -85,7 +87,6 @@ public:
 };
 
 // The framework's own helpers around the datagram form.
-namespace ov::ipc {
 
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kIdentificationSize = 12;
@@ -133,13 +134,13 @@ IPC_MESSAGE_TYPE MessageTypeOf(std::uint32_t msgType);
 class BorrowedMessage {
 public:
     explicit BorrowedMessage(const DatagramView& datagram);
-    ~BorrowedMessage() { message.payload = nullptr; }
+    ~BorrowedMessage() { m_message.payload = nullptr; }
     BorrowedMessage(const BorrowedMessage&) = delete;
     BorrowedMessage& operator=(const BorrowedMessage&) = delete;
-    const IPC_MESSAGE& Get() const { return message; }
+    const IPC_MESSAGE& Get() const { return m_message; }
 
 private:
-    IPC_MESSAGE message;
+    IPC_MESSAGE m_message;
 };
 
 // The transport message type that carries an application message type (eINVALID_MSG for the

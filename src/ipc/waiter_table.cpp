@@ -29,34 +29,34 @@ constexpr std::uint32_t kMaxOwedPerId = 65535;
 std::atomic<int> WaiterTable::waitersInProcess{0};
 
 WaiterTable::WaiterTable() {
-    spare.reserve(kSpareWaiters);
+    m_spare.reserve(kSpareWaiters);
 }
 
 IPC_PENDING_REQUEST* WaiterTable::enter(std::uint32_t id, std::uint16_t seq,
                                         OV_STATUSCODE& status) {
     status = OV_E_FAIL;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     // One waiter per identifier: a second one fails at once and leaves the first alone.
-    if (pending.count(id) != 0) {
+    if (m_pending.count(id) != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::SendRequestAndWait",
                "A request with message id %u is already waiting", id);
         return nullptr;
     }
     IPC_PENDING_REQUEST* waiter = nullptr;
     try {
-        if (!spare.empty()) {
-            PendingTable::node_type entry = std::move(spare.back());
-            spare.pop_back();
+        if (!m_spare.empty()) {
+            PendingTable::node_type entry = std::move(m_spare.back());
+            m_spare.pop_back();
             entry.key() = id;
             waiter = entry.mapped().get();
             waiter->isDone = false;
             waiter->isAborted = false;
             waiter->givenUp = false;
-            pending.insert(std::move(entry));
+            m_pending.insert(std::move(entry));
         } else {
             std::unique_ptr<IPC_PENDING_REQUEST> owned(new (std::nothrow) IPC_PENDING_REQUEST);
             if (!owned) return nullptr;
-            waiter = pending.emplace(id, std::move(owned)).first->second.get();
+            waiter = m_pending.emplace(id, std::move(owned)).first->second.get();
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -106,52 +106,52 @@ void WaiterTable::leave(std::uint32_t id, Clock::time_point start, unsigned int 
     } else if (result == OV_E_TIMEOUT && timeoutSeconds != 0) {
         noteRoundTrip(kMaxSpin * 8);
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    PendingTable::node_type entry = pending.extract(id);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PendingTable::node_type entry = m_pending.extract(id);
     if (entry.empty()) return;
     if (result == OV_E_TIMEOUT && !entry.mapped()->lateTaken) {
         // The request went out and its answer may still come: it is owed, and must not be
         // taken for the answer of the next request of this identifier.
-        const auto it = owed.find(id);
-        if (it != owed.end()) {
+        const auto it = m_owed.find(id);
+        if (it != m_owed.end()) {
             it->second = std::min(it->second + 1, kMaxOwedPerId);
-        } else if (owed.size() < kMaxOwedIds) {
+        } else if (m_owed.size() < kMaxOwedIds) {
             try {
-                owed.emplace(id, 1);
+                m_owed.emplace(id, 1);
             } catch (const std::bad_alloc&) {
                 // Without memory for the note a late answer may be taken as the next one's, as
                 // it would be without this table.
             }
         }
     }
-    if (spare.size() < kSpareWaiters) {
+    if (m_spare.size() < kSpareWaiters) {
         // Nothing of a finished wait is left for the next one.
         entry.mapped()->response = IPC_MESSAGE();
-        spare.push_back(std::move(entry));
+        m_spare.push_back(std::move(entry));
     }
 }
 
 void WaiterTable::NoteAck(std::uint32_t id, std::uint16_t seq) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = pending.find(id);
-    if (it == pending.end() || it->second->requestSeq != seq) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end() || it->second->requestSeq != seq) return;
     it->second->acked = true;
     // The server answers its requests one at a time and acknowledges each before it handles
     // it: whatever it owed for earlier requests of this identifier has come by now or never
     // will.
-    owed.erase(id);
+    m_owed.erase(id);
 }
 
 bool WaiterTable::HandOver(const DatagramView& received, const char* data, std::size_t length) {
     const std::uint32_t id = received.hdr.msgId;
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto owedIt = owed.find(id);
-    const auto it = pending.find(id);
-    if (it == pending.end() || it->second->isAborted ||
-        (!it->second->acked && owedIt != owed.end())) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto owedIt = m_owed.find(id);
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end() || it->second->isAborted ||
+        (!it->second->acked && owedIt != m_owed.end())) {
         // No request waits for it, or it comes before the waiting request was acknowledged
         // while an earlier one is owed its answer: it is that earlier one's.
-        if (owedIt != owed.end() && --owedIt->second == 0) owed.erase(owedIt);
+        if (owedIt != m_owed.end() && --owedIt->second == 0) m_owed.erase(owedIt);
         return false;
     }
     IPC_PENDING_REQUEST& waiter = *it->second;
@@ -176,9 +176,9 @@ bool WaiterTable::HandOver(const DatagramView& received, const char* data, std::
 }
 
 void WaiterTable::AbortAll() {
-    std::lock_guard<std::mutex> lock(mutex);
-    owed.clear();
-    for (auto& [id, waiter] : pending) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_owed.clear();
+    for (auto& [id, waiter] : m_pending) {
         {
             std::lock_guard<std::mutex> hand(waiter->mutex);
             waiter->isAborted = true;
@@ -192,7 +192,8 @@ bool WaiterTable::spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mut
     // Parking costs a wake-up on each side that is a good part of a loopback round trip, so a
     // waiter whose responses have lately come quickly first watches for its response for at most
     // kMaxSpin; one whose server is slower parks at once.
-    const auto recent = std::chrono::nanoseconds(recentRoundTripNs.load(std::memory_order_relaxed));
+    const auto recent =
+        std::chrono::nanoseconds(m_recentRoundTripNs.load(std::memory_order_relaxed));
     if (recent >= kMaxSpin) return false;
     const Clock::time_point until = start + kMaxSpin;
     lock.unlock();
@@ -210,8 +211,8 @@ bool WaiterTable::spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mut
 void WaiterTable::noteRoundTrip(Clock::duration sample) {
     // A rough running mean (1/8 weight to the new sample); races between waiters only blur it.
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sample).count();
-    const std::int64_t old = recentRoundTripNs.load(std::memory_order_relaxed);
-    recentRoundTripNs.store(old - old / 8 + ns / 8, std::memory_order_relaxed);
+    const std::int64_t old = m_recentRoundTripNs.load(std::memory_order_relaxed);
+    m_recentRoundTripNs.store(old - old / 8 + ns / 8, std::memory_order_relaxed);
 }
 
 }  // namespace ov::ipc

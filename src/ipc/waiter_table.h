@@ -18,6 +18,8 @@
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
 
+namespace ov::ipc {
+
 // One waiting request.
 struct IPC_PENDING_REQUEST {
     std::mutex mutex;
@@ -34,8 +36,6 @@ struct IPC_PENDING_REQUEST {
     bool acked = false;
     bool lateTaken = false;  // a response came after the wait gave up and went elsewhere
 };
-
-namespace ov::ipc {
 
 class WaiterTable {
 public:
@@ -123,14 +123,14 @@ private:
                  Clock::time_point start);
     void noteRoundTrip(Clock::duration sample);
 
-    std::mutex mutex;  // pending, spare, owed, and each waiter's requestSeq and acked
-    PendingTable pending;
+    std::mutex m_mutex;  // pending, spare, owed, and each waiter's requestSeq and acked
+    PendingTable m_pending;
     // Entries of finished waits kept with their waiter, so that a request in steady use takes
     // no allocation for its table entry or its waiter.
-    std::vector<PendingTable::node_type> spare;
+    std::vector<PendingTable::node_type> m_spare;
     // Per message identifier, the answers still owed to requests whose wait ended without one.
-    std::unordered_map<std::uint32_t, std::uint32_t> owed;
-    std::atomic<std::int64_t> recentRoundTripNs{0};  // how long responses took lately
+    std::unordered_map<std::uint32_t, std::uint32_t> m_owed;
+    std::atomic<std::int64_t> m_recentRoundTripNs{0};  // how long responses took lately
 };
 
 }  // namespace ov::ipc

@@ -7,7 +7,7 @@
 #include "ovruntime/logger.h"
 #include "ovruntime/lzs.h"
 
-CLZS::CLZS() : core(std::make_unique<Core>()) {}
+CLZS::CLZS() : m_core(std::make_unique<Core>()) {}
 
 CLZS::CLZS(const CLZS& /*other*/) : CLZS() {}
 
@@ -19,16 +19,16 @@ CLZS& CLZS::operator=(const CLZS& /*other*/) {
 
 OV_STATUSCODE CLZS::Compress(const unsigned char* in, unsigned int inLen, unsigned char* out,
                              unsigned int& outLen) {
-    return core->Compress(in, inLen, out, outLen);
+    return m_core->Compress(in, inLen, out, outLen);
 }
 
 OV_STATUSCODE CLZS::Decompress(const unsigned char* in, unsigned int inLen, unsigned char* out,
                                unsigned int& outLen) {
-    return core->Decompress(in, inLen, out, outLen);
+    return m_core->Decompress(in, inLen, out, outLen);
 }
 
 CLZS::Core::~Core() {
-    ov::SecureZero(m_intermediateBuf, kIntermediateBufLen);
+    ov::foundation::SecureZero(m_intermediateBuf, kIntermediateBufLen);
 }
 
 OV_STATUSCODE CLZS::Core::deliver(unsigned int produced, unsigned char* out, unsigned int& outLen) {
@@ -50,7 +50,7 @@ OV_STATUSCODE CLZS::Core::Compress(const unsigned char* in, unsigned int inLen, 
         if (r.complete) status = deliver(static_cast<unsigned int>(r.produced), out, outLen);
     }
     // Wiped on every path: the buffer held the caller's data.
-    ov::SecureZero(m_intermediateBuf, kIntermediateBufLen);
+    ov::foundation::SecureZero(m_intermediateBuf, kIntermediateBufLen);
     if (status == OV_E_FAIL)
         OV_LOG(LOG_LEVEL_ERROR, "CLZS::Compress", "Failed to compress input data");
     return status;
@@ -64,7 +64,7 @@ OV_STATUSCODE CLZS::Core::Decompress(const unsigned char* in, unsigned int inLen
                                                             m_intermediateBuf, kIntermediateBufLen);
         if (r.complete) status = deliver(static_cast<unsigned int>(r.produced), out, outLen);
     }
-    ov::SecureZero(m_intermediateBuf, kIntermediateBufLen);
+    ov::foundation::SecureZero(m_intermediateBuf, kIntermediateBufLen);
     if (status == OV_E_FAIL) {
         OV_LOG(LOG_LEVEL_ERROR, "CLZS::Decompress", "Failed to decompress input data");
     }

@@ -152,59 +152,59 @@ class Compressor {
 public:
     Compressor(CompressWork& work, const unsigned char* in, std::size_t n, unsigned char* out,
                std::size_t capacity)
-        : table_(work.table),
-          in_(in),
-          n_(n),
+        : m_table(work.table),
+          m_in(in),
+          m_n(n),
           // A length whose field alone needs more bits than the whole output can never be
           // written, so no comparison runs further than that.
-          maxLength_(8 + 15 * (capacity * 2 + 1)),
-          w_{out, capacity} {}
+          m_maxLength(8 + 15 * (capacity * 2 + 1)),
+          m_w{out, capacity} {}
 
     // One token at in[i]; false when it (and the end marker after it) would not fit.
     template <bool kChecked>
     OV_LZS_INLINE bool step() {
-        const std::size_t i = i_;
-        const unsigned b0 = in_[i];
-        const std::uint32_t raw = load16(in_ + i);  // the pair as it lies in memory
-        const unsigned x = (b0 << 8) | in_[i + 1];
+        const std::size_t i = m_i;
+        const unsigned b0 = m_in[i];
+        const std::uint32_t raw = load16(m_in + i);  // the pair as it lies in memory
+        const unsigned x = (b0 << 8) | m_in[i + 1];
         const unsigned h = (x & 0x7FFU) ^ (x >> 5);
         const auto p = static_cast<std::uint32_t>(kFirstPosition + 2 + i);
-        const auto c = static_cast<std::uint32_t>(table_[h]);
-        table_[h] = p;  // no bytes: the fast loop never runs after this one in a call
+        const auto c = static_cast<std::uint32_t>(m_table[h]);
+        m_table[h] = p;  // no bytes: the fast loop never runs after this one in a call
         // Tested without a branch per condition: on poorly compressible input the offset is
         // often in range while the bytes differ, which no predictor can follow. An entry out
         // of range (or empty) compares the pair with itself and is masked off.
         const bool inRange = c + kMaxOffset >= p;
         const std::size_t j = inRange ? c - (kFirstPosition + 2) : i;
-        const std::uint32_t y = load16(in_ + j) | (inRange ? 0U : 0x10000U);
+        const std::uint32_t y = load16(m_in + j) | (inRange ? 0U : 0x10000U);
         if (y == raw) {
             const std::uint32_t d = p - c;
-            const std::size_t len = extendMatch(in_, n_, i, d, 2, maxLength_);
+            const std::size_t len = extendMatch(m_in, m_n, i, d, 2, m_maxLength);
             if ((kChecked || len > kFastMaxUncheckedLength) &&
-                matchBits(d, len) + kEndMarkerBits > w_.roomBits()) {
+                matchBits(d, len) + kEndMarkerBits > m_w.roomBits()) {
                 return false;
             }
-            putMatch<!kChecked>(w_, d, len);
-            i_ = i + len;
+            putMatch<!kChecked>(m_w, d, len);
+            m_i = i + len;
         } else {
-            if (kChecked && 9 + kEndMarkerBits > w_.roomBits()) return false;
-            w_.put<!kChecked>(b0, 9);
-            i_ = i + 1;
+            if (kChecked && 9 + kEndMarkerBits > m_w.roomBits()) return false;
+            m_w.put<!kChecked>(b0, 9);
+            m_i = i + 1;
         }
         return true;
     }
 
     bool run(Path path) {
-        if (path == Path::kFast && n_ >= kFastInputMargin && w_.capacity >= kFastOutputMargin) {
+        if (path == Path::kFast && m_n >= kFastInputMargin && m_w.capacity >= kFastOutputMargin) {
             if (!runFast()) return false;
         }
-        while (i_ + 1 < n_) {
+        while (m_i + 1 < m_n) {
             if (!step<true>()) return false;
         }
-        if (i_ + 1 == n_) {
-            if (9 + kEndMarkerBits > w_.roomBits()) return false;
-            w_.put<false>(in_[i_], 9);
-            i_ = n_;
+        if (m_i + 1 == m_n) {
+            if (9 + kEndMarkerBits > m_w.roomBits()) return false;
+            m_w.put<false>(m_in[m_i], 9);
+            m_i = m_n;
         }
         return true;
     }
@@ -213,16 +213,16 @@ public:
     // reload members after every byte written), and each probe reads the input once, as one
     // 64-bit word that supplies the pair, the literal and the first eight bytes compared.
     bool runFast() {
-        const unsigned char* const in = in_;
-        std::uint64_t* const table = table_;
+        const unsigned char* const in = m_in;
+        std::uint64_t* const table = m_table;
         // Pointers rather than indices, and the writer's registers in locals: the loop then
         // keeps everything it touches in registers.
-        const unsigned char* ip = in + i_;
-        const unsigned char* const ipLast = in + (n_ - kFastInputMargin);
-        unsigned char* op = w_.out + w_.pos;
-        unsigned char* const opLast = w_.out + (w_.capacity - kFastOutputMargin);
-        std::uint32_t acc = w_.acc;
-        unsigned pending = w_.pending;
+        const unsigned char* ip = in + m_i;
+        const unsigned char* const ipLast = in + (m_n - kFastInputMargin);
+        unsigned char* op = m_w.out + m_w.pos;
+        unsigned char* const opLast = m_w.out + (m_w.capacity - kFastOutputMargin);
+        std::uint32_t acc = m_w.acc;
+        unsigned pending = m_w.pending;
         // A position is the pair's index plus kFirstPosition + 2, taken from the pointer.
         const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(in) - (kFirstPosition + 2);
         bool fits = true;
@@ -255,8 +255,8 @@ public:
                 if (__builtin_expect(diff == 0, 0)) {
                     // All eight bytes agree: extend, and mind the room for a long field.
                     const auto i = static_cast<std::size_t>(ip - in);
-                    const std::size_t len = extendMatch(in, n_, i, d, 8, maxLength_);
-                    BitWriter w{w_.out, w_.capacity, static_cast<std::size_t>(op - w_.out), acc,
+                    const std::size_t len = extendMatch(in, m_n, i, d, 8, m_maxLength);
+                    BitWriter w{m_w.out, m_w.capacity, static_cast<std::size_t>(op - m_w.out), acc,
                                 pending};
                     if (len > kFastMaxUncheckedLength &&
                         matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
@@ -305,39 +305,39 @@ public:
             op += pending >> 3;
             pending &= 7;
         }
-        w_.pos = static_cast<std::size_t>(op - w_.out);
-        w_.acc = acc;
-        w_.pending = pending;
-        i_ = static_cast<std::size_t>(ip - in);
+        m_w.pos = static_cast<std::size_t>(op - m_w.out);
+        m_w.acc = acc;
+        m_w.pending = pending;
+        m_i = static_cast<std::size_t>(ip - in);
         return fits;
     }
 
     // Writes the end marker and the zero fill; the room for them was kept free.
     void finish() {
-        w_.put<false>(0x180, kEndMarkerBits);
-        w_.padToByte();
+        m_w.put<false>(0x180, kEndMarkerBits);
+        m_w.padToByte();
     }
     // Without room for even the end marker nothing valid can be written.
-    bool roomForEndMarker() const { return w_.roomBits() >= kEndMarkerBits; }
+    bool roomForEndMarker() const { return m_w.roomBits() >= kEndMarkerBits; }
 
     void save(CompressWork& work) const {
-        work.accumulator = w_.acc;
-        work.pendingBits = w_.pending;
-        if (i_ >= 2 && i_ <= n_) {
-            work.pair[0] = in_[i_ - 2];
-            work.pair[1] = in_[i_ - 1];
+        work.accumulator = m_w.acc;
+        work.pendingBits = m_w.pending;
+        if (m_i >= 2 && m_i <= m_n) {
+            work.pair[0] = m_in[m_i - 2];
+            work.pair[1] = m_in[m_i - 1];
         }
-        work.position = static_cast<std::uint32_t>(kFirstPosition + i_);
+        work.position = static_cast<std::uint32_t>(kFirstPosition + m_i);
     }
-    std::size_t produced() const { return w_.pos; }
+    std::size_t produced() const { return m_w.pos; }
 
 private:
-    std::uint64_t* table_;
-    const unsigned char* in_;
-    std::size_t n_;
-    std::size_t maxLength_;
-    std::size_t i_ = 0;
-    BitWriter w_;
+    std::uint64_t* m_table;
+    const unsigned char* m_in;
+    std::size_t m_n;
+    std::size_t m_maxLength;
+    std::size_t m_i = 0;
+    BitWriter m_w;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -36,10 +36,10 @@ public:
     OV_STATUSCODE DeRegisterForNetworkChange(INetworkChangeObserver* observer);
 
     // The callbacks handed to the subscriptions; `context` is the core.
-    static void interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
-                                        ov::netmon::ChangeType type);
-    static void unicastIPAddressChangeCallback(void* context, const ov::netmon::ChangeRow* row,
-                                               ov::netmon::ChangeType type);
+    static void interfaceChangeCallback(void* context, const ov::platform::ChangeRow* row,
+                                        ov::platform::ChangeType type);
+    static void unicastIPAddressChangeCallback(void* context, const ov::platform::ChangeRow* row,
+                                               ov::platform::ChangeType type);
 
 private:
     friend class CNetworkMonitorTestPeer;
@@ -79,7 +79,7 @@ private:
     std::vector<CInterfaceInfo> m_snapshot;
     std::mutex m_interfaceLock;  // held for the whole of each enumeration
     std::mutex m_changeLock;     // serialises change detection against the snapshot
-    std::unique_ptr<ov::netmon::IAdapterSource> m_adapterSource;
+    std::unique_ptr<ov::platform::IAdapterSource> m_adapterSource;
 };
 
 }  // namespace OVRuntime::NetworkMonitor

@@ -8,12 +8,12 @@ namespace OVRuntime::NetworkMonitor {
 
 INetworkChangeObserver::~INetworkChangeObserver() = default;
 
-CNetworkMonitor::CNetworkMonitor() : core(std::make_unique<Core>()) {}
+CNetworkMonitor::CNetworkMonitor() : m_core(std::make_unique<Core>()) {}
 
 CNetworkMonitor::~CNetworkMonitor() {
     // The core's teardown cancels the system's notifications and joins the check thread, which
     // wait for threads a terminating process no longer runs: the system reclaims it instead.
-    if (ov::platform::ProcessIsEnding()) static_cast<void>(core.release());
+    if (ov::platform::ProcessIsEnding()) static_cast<void>(m_core.release());
 }
 
 CNetworkMonitor& CNetworkMonitor::GetInstance() {
@@ -23,19 +23,19 @@ CNetworkMonitor& CNetworkMonitor::GetInstance() {
 }
 
 OV_STATUSCODE CNetworkMonitor::Start() {
-    return core->Start();
+    return m_core->Start();
 }
 
 OV_STATUSCODE CNetworkMonitor::Stop() {
-    return core->Stop();
+    return m_core->Stop();
 }
 
 OV_STATUSCODE CNetworkMonitor::RegisterForNetworkChange(INetworkChangeObserver* observer) {
-    return core->RegisterForNetworkChange(observer);
+    return m_core->RegisterForNetworkChange(observer);
 }
 
 OV_STATUSCODE CNetworkMonitor::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
-    return core->DeRegisterForNetworkChange(observer);
+    return m_core->DeRegisterForNetworkChange(observer);
 }
 
 }  // namespace OVRuntime::NetworkMonitor

@@ -18,8 +18,8 @@ constexpr std::size_t kFirstQueryBytes = 15360;
 
 // Subscription handles and the interface-notification filter: one per process, like the
 // monitor itself.
-std::unique_ptr<ov::netmon::Subscription> gs_interfaceHandle;
-std::unique_ptr<ov::netmon::Subscription> gs_addressHandle;
+std::unique_ptr<ov::platform::Subscription> gs_interfaceHandle;
+std::unique_ptr<ov::platform::Subscription> gs_addressHandle;
 std::mutex gs_handleLock;  // the handles are set by Start and cleared by Stop on host threads
 std::uint32_t gs_lastInterfaceIndex = 0;
 std::uint8_t gs_lastConnectedState = 0;
@@ -61,7 +61,7 @@ bool CNetworkMonitor::CInterfaceInfo::operator==(const CInterfaceInfo& other) co
     return description == other.description;
 }
 
-CNetworkMonitor::Core::Core() : m_adapterSource(ov::netmon::MakeSystemAdapterSource()) {}
+CNetworkMonitor::Core::Core() : m_adapterSource(ov::platform::MakeSystemAdapterSource()) {}
 
 CNetworkMonitor::Core::~Core() {
     if (!m_stopped.load()) {
@@ -106,8 +106,8 @@ OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor::Core* monitor) {
     if (gs_interfaceHandle) return OV_E_ALREADY_REGISTERED;
     std::error_code error;
     gs_interfaceHandle =
-        ov::netmon::Subscribe(ov::netmon::ChangeKind::Interfaces,
-                              &CNetworkMonitor::Core::interfaceChangeCallback, monitor, error);
+        ov::platform::Subscribe(ov::platform::ChangeKind::Interfaces,
+                                &CNetworkMonitor::Core::interfaceChangeCallback, monitor, error);
     if (!gs_interfaceHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyInterfaceChange",
                "GetNativeEventHandle failed to return a valid handle");
@@ -120,9 +120,9 @@ OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor::Core* monito
     std::lock_guard<std::mutex> lock(gs_handleLock);
     if (gs_addressHandle) return OV_E_ALREADY_REGISTERED;
     std::error_code error;
-    gs_addressHandle = ov::netmon::Subscribe(ov::netmon::ChangeKind::UnicastAddresses,
-                                             &CNetworkMonitor::Core::unicastIPAddressChangeCallback,
-                                             monitor, error);
+    gs_addressHandle = ov::platform::Subscribe(
+        ov::platform::ChangeKind::UnicastAddresses,
+        &CNetworkMonitor::Core::unicastIPAddressChangeCallback, monitor, error);
     if (!gs_addressHandle) {
         OV_LOG(LOG_LEVEL_ERROR, "registerNotifyUnicastIPAddressChange",
                "GetNativeEventHandle failed to return a valid handle");
@@ -133,8 +133,9 @@ OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor::Core* monito
 
 namespace {
 
-OV_STATUSCODE deregister(std::unique_ptr<ov::netmon::Subscription>& handle, const char* function) {
-    std::unique_ptr<ov::netmon::Subscription> taken;
+OV_STATUSCODE deregister(std::unique_ptr<ov::platform::Subscription>& handle,
+                         const char* function) {
+    std::unique_ptr<ov::platform::Subscription> taken;
     {
         std::lock_guard<std::mutex> lock(gs_handleLock);
         if (!handle) return OV_E_INVALID_STATE;
@@ -194,33 +195,33 @@ OV_STATUSCODE CNetworkMonitor::Core::DeRegisterForNetworkChange(INetworkChangeOb
 OV_STATUSCODE CNetworkMonitor::Core::enumerateInterfaces(std::vector<CInterfaceInfo>& out,
                                                          unsigned int flags) {
     std::lock_guard<std::mutex> lock(m_interfaceLock);
-    std::vector<ov::netmon::AdapterRecord> adapters;
+    std::vector<ov::platform::AdapterRecord> adapters;
     std::size_t needed = 0;
     std::error_code result = m_adapterSource->QueryAdapters(kFirstQueryBytes, adapters, needed);
-    if (ov::Means(result, ov::errc::buffer_too_small))
+    if (ov::platform::Means(result, ov::platform::errc::buffer_too_small))
         result = m_adapterSource->QueryAdapters(needed, adapters, needed);
     if (result) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::NetworkMonitor::CNetworkMonitor::enumerateInterfaces",
                "Failed to enumerate interfaces");
         return ov::netmon::FailureStatus(result);
     }
-    for (const ov::netmon::AdapterRecord& adapter : adapters) {
+    for (const ov::platform::AdapterRecord& adapter : adapters) {
         CInterfaceInfo info;
-        if (adapter.operStatus != ov::netmon::kOperStatusUp) {
+        if (adapter.operStatus != ov::platform::kOperStatusUp) {
             if ((flags & NETIF_INCLUDE_DOWN) == 0U) continue;
             info.inclusionFlags |= NETIF_INCLUDE_DOWN;
         }
-        if (adapter.ifType == ov::netmon::kIfTypeSoftwareLoopback) {
+        if (adapter.ifType == ov::platform::kIfTypeSoftwareLoopback) {
             if ((flags & NETIF_INCLUDE_LOOPBACK) == 0U) continue;
             info.inclusionFlags |= NETIF_INCLUDE_LOOPBACK;
         }
-        if (adapter.ifType == ov::netmon::kIfTypeTunnel) {
+        if (adapter.ifType == ov::platform::kIfTypeTunnel) {
             if ((flags & NETIF_INCLUDE_TUNNEL) == 0U) continue;
             info.inclusionFlags |= NETIF_INCLUDE_TUNNEL;
         }
-        info.description = ov::Utf8ToWide(adapter.description);
-        for (const ov::netmon::UnicastAddress& address : adapter.unicast) {
-            if (address.family == ov::netmon::AddressFamily::Ipv4) {
+        info.description = ov::foundation::Utf8ToWide(adapter.description);
+        for (const ov::platform::UnicastAddress& address : adapter.unicast) {
+            if (address.family == ov::platform::AddressFamily::Ipv4) {
                 std::uint32_t raw = 0;  // network byte order
                 std::memcpy(&raw, address.bytes.data(), sizeof raw);
                 const boost::asio::ip::address_v4 v4(boost::asio::ip::address_v4::bytes_type{
@@ -230,10 +231,10 @@ OV_STATUSCODE CNetworkMonitor::Core::enumerateInterfaces(std::vector<CInterfaceI
                     info.inclusionFlags |= NETIF_INCLUDE_LINK_LOCAL;
                 }
                 std::uint32_t mask = 0;
-                if (!ov::netmon::ConvertLengthToIpv4Mask(address.prefixLength, mask)) continue;
+                if (!ov::platform::ConvertLengthToIpv4Mask(address.prefixLength, mask)) continue;
                 info.ipv4Address = raw;
                 info.ipv4Mask = mask;
-            } else if (address.family == ov::netmon::AddressFamily::Ipv6) {
+            } else if (address.family == ov::platform::AddressFamily::Ipv6) {
                 if (isLinkLocalIpv6(address.bytes)) {
                     if ((flags & NETIF_INCLUDE_LINK_LOCAL) == 0U) continue;
                     info.inclusionFlags |= NETIF_INCLUDE_LINK_LOCAL;
@@ -256,8 +257,9 @@ bool CNetworkMonitor::Core::isRelevantInterface(const CInterfaceInfo& info) {
     return false;
 }
 
-void CNetworkMonitor::Core::interfaceChangeCallback(void* context, const ov::netmon::ChangeRow* row,
-                                                    ov::netmon::ChangeType /*type*/) {
+void CNetworkMonitor::Core::interfaceChangeCallback(void* context,
+                                                    const ov::platform::ChangeRow* row,
+                                                    ov::platform::ChangeType /*type*/) {
     if (row == nullptr) return;
     auto* monitor = static_cast<CNetworkMonitor::Core*>(context);
     // The row carries the connected state the system gave with the notification. Without one
@@ -281,8 +283,8 @@ void CNetworkMonitor::Core::interfaceChangeCallback(void* context, const ov::net
 }
 
 void CNetworkMonitor::Core::unicastIPAddressChangeCallback(void* context,
-                                                           const ov::netmon::ChangeRow* /*row*/,
-                                                           ov::netmon::ChangeType /*type*/) {
+                                                           const ov::platform::ChangeRow* /*row*/,
+                                                           ov::platform::ChangeType /*type*/) {
     static_cast<CNetworkMonitor::Core*>(context)->onRoutingTableChange();
 }
 

@@ -19,7 +19,7 @@ constexpr int kCancelWaitMs = 2000;
 }  // namespace
 
 std::string ProbeHostName() {
-    std::string host = ov::Setting(ov::SettingId::ProbeHost);
+    std::string host = ov::foundation::Setting(ov::foundation::SettingId::ProbeHost);
     return host.empty() ? std::string(kDefaultProbeHost) : host;
 }
 

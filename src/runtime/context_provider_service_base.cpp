@@ -32,7 +32,7 @@ CContextProviderServiceBase::CContextProviderServiceBase(IPC_IDENTITY identity,
                                                          const std::list<IPC_IDENTITY>& peers,
                                                          unsigned int port, OV_STATUSCODE& status,
                                                          unsigned int keepaliveSeconds)
-    : core(std::make_unique<Core>(peers, type)) {
+    : m_core(std::make_unique<Core>(peers, type)) {
     status = OV_E_FAIL;
     IIPCServer* server = nullptr;
     if (port > 65535) {
@@ -51,7 +51,7 @@ CContextProviderServiceBase::CContextProviderServiceBase(IPC_IDENTITY identity,
                 delete candidate;
                 candidate = nullptr;
             } else {
-                core->m_port = candidate->BoundPort();
+                m_core->m_port = candidate->BoundPort();
             }
             server = candidate;
             if (status != OV_E_PORT_IN_USE) break;
@@ -61,29 +61,29 @@ CContextProviderServiceBase::CContextProviderServiceBase(IPC_IDENTITY identity,
         OV_LOG(LOG_LEVEL_ERROR, "CContextProviderServiceBase::CContextProviderServiceBase",
                "CContextProviderServiceBase::CContextProviderServiceBase Unable to create IPC "
                "server.");
-        core->m_port = 0;
+        m_core->m_port = 0;
         return;
     }
-    status = server->Start(core->m_peers, keepaliveSeconds);
+    status = server->Start(m_core->m_peers, keepaliveSeconds);
     if (status != OV_S_OK) {
         OV_LOG(LOG_LEVEL_ERROR, "CContextProviderServiceBase::CContextProviderServiceBase",
                "CContextProviderServiceBase::CContextProviderServiceBase Unable to setup IPC "
                "server.");
         server->Stop();
         delete server;
-        core->m_port = 0;
+        m_core->m_port = 0;
         return;
     }
-    std::lock_guard<std::mutex> lock(core->m_serverMutex);
-    core->m_server = server;
+    std::lock_guard<std::mutex> lock(m_core->m_serverMutex);
+    m_core->m_server = server;
 }
 
 CContextProviderServiceBase::~CContextProviderServiceBase() {
     IIPCServer* server = nullptr;
     {
-        std::lock_guard<std::mutex> lock(core->m_serverMutex);
-        server = core->m_server;
-        core->m_server = nullptr;
+        std::lock_guard<std::mutex> lock(m_core->m_serverMutex);
+        server = m_core->m_server;
+        m_core->m_server = nullptr;
     }
     if (server != nullptr) {
         server->Stop();
@@ -94,10 +94,10 @@ CContextProviderServiceBase::~CContextProviderServiceBase() {
 OV_STATUSCODE CContextProviderServiceBase::resetContextProviderServiceBase() {
     IIPCServer* server = nullptr;
     {
-        std::lock_guard<std::mutex> lock(core->m_serverMutex);
-        server = core->m_server;
-        core->m_server = nullptr;
-        core->m_port = 0;
+        std::lock_guard<std::mutex> lock(m_core->m_serverMutex);
+        server = m_core->m_server;
+        m_core->m_server = nullptr;
+        m_core->m_port = 0;
     }
     if (server == nullptr) return OV_E_INVALID_STATE;
     const OV_STATUSCODE stop = server->Stop();
@@ -108,29 +108,29 @@ OV_STATUSCODE CContextProviderServiceBase::resetContextProviderServiceBase() {
 }
 
 bool CContextProviderServiceBase::ArePeersConnected() const {
-    std::lock_guard<std::mutex> lock(core->m_serverMutex);
-    if (core->m_server == nullptr) {
+    std::lock_guard<std::mutex> lock(m_core->m_serverMutex);
+    if (m_core->m_server == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CContextProviderServiceBase::ArePeersConnected",
                "CContextProviderServiceBase::IsRunning IPC server not up.");
         return false;
     }
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
-    core->m_server->GetConnectedPeers(peers);
+    m_core->m_server->GetConnectedPeers(peers);
     return !peers.empty();
 }
 
 unsigned int CContextProviderServiceBase::GetPort() const {
-    std::lock_guard<std::mutex> lock(core->m_serverMutex);
-    return core->m_port;
+    std::lock_guard<std::mutex> lock(m_core->m_serverMutex);
+    return m_core->m_port;
 }
 
 OVRuntime::CONTEXT_PROVIDER_TYPE CContextProviderServiceBase::GetProviderType() const {
-    return core->m_providerType;
+    return m_core->m_providerType;
 }
 
 IIPCServer* CContextProviderServiceBase::GetServer() const {
-    std::lock_guard<std::mutex> lock(core->m_serverMutex);
-    return core->m_server;
+    std::lock_guard<std::mutex> lock(m_core->m_serverMutex);
+    return m_core->m_server;
 }
 
 void CContextProviderServiceBase::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,

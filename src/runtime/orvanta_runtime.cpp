@@ -13,11 +13,11 @@ OrvantaRuntime::~OrvantaRuntime() {
     // The core's teardown joins the client's threads, which a terminating process no longer
     // runs: the system reclaims it instead.
     if (ov::platform::ProcessIsEnding()) return;
-    delete core.exchange(nullptr);
+    delete m_core.exchange(nullptr);
 }
 
 OrvantaRuntime::Core* OrvantaRuntime::acquireCore() const {
-    Core* current = core.load();
+    Core* current = m_core.load();
     if (current != nullptr) return current;
     auto* fresh = new (std::nothrow) Core(const_cast<OrvantaRuntime&>(*this));
     if (fresh == nullptr) {
@@ -25,7 +25,7 @@ OrvantaRuntime::Core* OrvantaRuntime::acquireCore() const {
                "Memory Allocation failed");
         return nullptr;
     }
-    if (core.compare_exchange_strong(current, fresh)) return fresh;
+    if (m_core.compare_exchange_strong(current, fresh)) return fresh;
     delete fresh;  // another thread made it first
     return current;
 }
@@ -52,29 +52,29 @@ OV_STATUSCODE OrvantaRuntime::Stop() {
 }
 
 bool OrvantaRuntime::IsStarted() const {
-    const Core* c = core.load();
+    const Core* c = m_core.load();
     return c != nullptr && c->State() == Started;
 }
 
 bool OrvantaRuntime::IsStopped() const {
-    const Core* c = core.load();
+    const Core* c = m_core.load();
     return c == nullptr || c->State() == Stopped;
 }
 
 OV_STATUSCODE OrvantaRuntime::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
                                                       const Endpoint& endpoint) {
-    Core* c = core.load();
+    Core* c = m_core.load();
     return c != nullptr ? c->RegisterContextProvider(type, endpoint) : OV_E_INVALID_STATE;
 }
 
 OV_STATUSCODE OrvantaRuntime::FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint) {
-    Core* c = core.load();
+    Core* c = m_core.load();
     return c != nullptr ? c->FindContextProvider(type, endpoint) : OV_E_INVALID_STATE;
 }
 
 void OrvantaRuntime::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short /*peerId*/,
                                         IPC_CONN_STATE state) {
-    Core* c = core.load();
+    Core* c = m_core.load();
     if (c != nullptr) c->onLinkStateChanged(nullptr, peer, state);
 }
 

@@ -9,7 +9,7 @@
 
 namespace OVRuntime {
 
-using detail::RuntimeLink;
+using ov::runtime::RuntimeLink;
 
 namespace {
 

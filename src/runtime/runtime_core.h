@@ -11,15 +11,15 @@
 #include "ovruntime/runtime.h"
 #include "ovruntime/runtime_messages.h"
 
-namespace OVRuntime {
-
-namespace detail {
+namespace ov::runtime {
 class RuntimeLink;
-}
+}  // namespace ov::runtime
+
+namespace OVRuntime {
 
 class OrvantaRuntime::Core {
 public:
-    using RuntimeLink = detail::RuntimeLink;
+    using RuntimeLink = ov::runtime::RuntimeLink;
 
     // `runtime` is the object whose callbacks the IPC client's reports reach.
     explicit Core(OrvantaRuntime& runtime) : m_runtime(runtime) {}

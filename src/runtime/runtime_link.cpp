@@ -4,7 +4,7 @@
 
 #include "runtime/runtime_core.h"
 
-namespace OVRuntime::detail {
+namespace ov::runtime {
 
 thread_local const RuntimeLink* RuntimeLink::sm_callbackLink = nullptr;
 
@@ -54,4 +54,4 @@ void RuntimeLink::OnAckMsgRecv(unsigned int messageId) {
     m_callbacks.OnAckMsgRecv(messageId);
 }
 
-}  // namespace OVRuntime::detail
+}  // namespace ov::runtime

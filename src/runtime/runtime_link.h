@@ -9,12 +9,12 @@
 #include "ovruntime/ipc.h"
 #include "ovruntime/runtime.h"
 
-namespace OVRuntime::detail {
+namespace ov::runtime {
 
 class RuntimeLink final : public IIPCCallback {
 public:
     // Link state changes go to `owner`; the other events to `callbacks`, the runtime client.
-    RuntimeLink(OrvantaRuntime::Core& owner, IIPCCallback& callbacks)
+    RuntimeLink(OVRuntime::OrvantaRuntime::Core& owner, IIPCCallback& callbacks)
         : m_owner(owner), m_callbacks(callbacks) {}
     // Destroys the IPC client, which joins its receiver thread: never run on that thread.
     ~RuntimeLink() { delete m_client; }
@@ -42,7 +42,7 @@ public:
 private:
     class CallbackScope;
 
-    OrvantaRuntime::Core& m_owner;
+    OVRuntime::OrvantaRuntime::Core& m_owner;
     IIPCCallback& m_callbacks;
     IIPCClient* m_client = nullptr;
     std::atomic<bool> m_detached{false};
@@ -50,4 +50,4 @@ private:
     static thread_local const RuntimeLink* sm_callbackLink;
 };
 
-}  // namespace OVRuntime::detail
+}  // namespace ov::runtime

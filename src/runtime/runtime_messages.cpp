@@ -8,8 +8,8 @@ namespace OVRuntime {
 
 namespace {
 
-using ov::bytes::GetLe32;
-using ov::bytes::PutLe32;
+using ov::foundation::GetLe32;
+using ov::foundation::PutLe32;
 
 // The payloads on the wire: little-endian 32-bit fields, no padding. The structs give the
 // offsets and lengths the messages read and write, checked against the wire layout here for

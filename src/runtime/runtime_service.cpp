@@ -42,7 +42,7 @@ CRuntimeService::Core::Core(unsigned short port, OV_STATUSCODE& status,
     }
     // Set before Start: the first request may be answered before Start returns.
     m_server = server;
-    server->SetPeerGate(detail::ServicePeerGate());
+    server->SetPeerGate(ov::runtime::ServicePeerGate());
     // Every runtime client is identity 3, so several of them may be connected at once.
     status =
         server->Start(std::list<std::pair<IPC_IDENTITY, bool>>{{IPC_IDENTITY_RUNTIME_CLIENT, true}},
@@ -221,8 +221,8 @@ void CRuntimeService::Core::emit(const std::string& line) const {
 
 CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
                                  unsigned int keepaliveSeconds, EventSink sink) {
-    core.reset(new (std::nothrow) Core(port, status, keepaliveSeconds, std::move(sink)));
-    if (!core) {
+    m_core.reset(new (std::nothrow) Core(port, status, keepaliveSeconds, std::move(sink)));
+    if (!m_core) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
                "Memory Allocation failed");
         status = OV_E_FAIL;
@@ -232,19 +232,19 @@ CRuntimeService::CRuntimeService(unsigned short port, OV_STATUSCODE& status,
 CRuntimeService::~CRuntimeService() = default;
 
 OV_STATUSCODE CRuntimeService::Stop() {
-    return core ? core->Stop() : OV_E_INVALID_STATE;
+    return m_core ? m_core->Stop() : OV_E_INVALID_STATE;
 }
 
 unsigned short CRuntimeService::GetPort() const {
-    return core ? core->GetPort() : 0;
+    return m_core ? m_core->GetPort() : 0;
 }
 
 std::size_t CRuntimeService::ConnectedClients() const {
-    return core ? core->ConnectedClients() : 0;
+    return m_core ? m_core->ConnectedClients() : 0;
 }
 
 std::map<std::uint32_t, std::uint32_t> CRuntimeService::Directory() const {
-    return core ? core->Directory() : std::map<std::uint32_t, std::uint32_t>{};
+    return m_core ? m_core->Directory() : std::map<std::uint32_t, std::uint32_t>{};
 }
 
 }  // namespace OVRuntime

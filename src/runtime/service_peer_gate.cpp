@@ -8,7 +8,7 @@
 #include "foundation/settings.h"
 #include "ovruntime/logger.h"
 
-namespace OVRuntime::detail {
+namespace ov::runtime {
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::size_t kDefaultPerUser = 1024;
 const char* const kFunction = "OVRuntime::CRuntimeService::CRuntimeService";
 
 std::size_t PerUserBound() {
-    const std::string text = ov::Setting(ov::SettingId::PeersPerUser);
+    const std::string text = ov::foundation::Setting(ov::foundation::SettingId::PeersPerUser);
     std::size_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
@@ -32,8 +32,8 @@ std::size_t PerUserBound() {
 
 std::shared_ptr<ov::ipc::PeerGate> ServicePeerGate() {
     std::vector<std::string> unknown;
-    ov::ipc::PeerPolicy policy =
-        ov::ipc::PeerPolicy::Parse(ov::Setting(ov::SettingId::AllowedPeers), unknown);
+    ov::ipc::PeerPolicy policy = ov::ipc::PeerPolicy::Parse(
+        ov::foundation::Setting(ov::foundation::SettingId::AllowedPeers), unknown);
     for (const std::string& entry : unknown)
         OV_LOG(LOG_LEVEL_WARNING, kFunction,
                "OVRUNTIME_ALLOWED_PEERS names '%s', which is no user or group here; it allows "
@@ -46,4 +46,4 @@ std::shared_ptr<ov::ipc::PeerGate> ServicePeerGate() {
     return std::make_shared<ov::ipc::PeerGate>(std::move(policy), PerUserBound());
 }
 
-}  // namespace OVRuntime::detail
+}  // namespace ov::runtime

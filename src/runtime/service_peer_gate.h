@@ -5,8 +5,8 @@
 
 #include "ipc/peer_gate.h"
 
-namespace OVRuntime::detail {
+namespace ov::runtime {
 
 std::shared_ptr<ov::ipc::PeerGate> ServicePeerGate();
 
-}  // namespace OVRuntime::detail
+}  // namespace ov::runtime

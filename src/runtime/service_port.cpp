@@ -9,7 +9,7 @@
 namespace OVRuntime {
 
 unsigned short RuntimeServicePort() {
-    const std::string text = ov::Setting(ov::SettingId::ServicePort);
+    const std::string text = ov::foundation::Setting(ov::foundation::SettingId::ServicePort);
     if (text.empty()) return 0;
     unsigned int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -122,33 +122,34 @@ const wchar_t* LookUp(const Edition (&table)[N], std::uint32_t productType) {
     return L"Unknown";
 }
 
-bool Verify(std::uint32_t fields, const ov::WindowsVersion& wanted,
-            ov::VersionCondition condition = ov::VersionCondition::Equal) {
-    return ov::CurrentVersionSource()->Verify(fields, wanted, condition);
+bool Verify(std::uint32_t fields, const ov::platform::WindowsVersion& wanted,
+            ov::platform::VersionCondition condition = ov::platform::VersionCondition::Equal) {
+    return ov::platform::CurrentVersionSource()->Verify(fields, wanted, condition);
 }
 
 // The "or later" test: (major, minor, service pack) compared as one ordered triple.
 bool IsVersionOrGreater(std::uint32_t major, std::uint32_t minor) {
-    ov::WindowsVersion wanted;
+    ov::platform::WindowsVersion wanted;
     wanted.major = major;
     wanted.minor = minor;
     wanted.servicePackMajor = 0;
-    return Verify(ov::kVersionMajor | ov::kVersionMinor | ov::kVersionServicePackMajor, wanted,
-                  ov::VersionCondition::GreaterOrEqual);
+    return Verify(ov::platform::kVersionMajor | ov::platform::kVersionMinor |
+                      ov::platform::kVersionServicePackMajor,
+                  wanted, ov::platform::VersionCondition::GreaterOrEqual);
 }
 
 // True unless the check confirms a workstation, so also true where no check succeeds.
 bool IsWindowsServer() {
-    ov::WindowsVersion wanted;
+    ov::platform::WindowsVersion wanted;
     wanted.productType = kWorkstation;
-    return !Verify(ov::kVersionProductType, wanted);
+    return !Verify(ov::platform::kVersionProductType, wanted);
 }
 
 bool IsExactly(unsigned char major, unsigned char minor) {
     return CheckOsVersion(major, minor) && !IsWindowsServer();
 }
 
-const wchar_t* OsName(const ov::WindowsVersion& v) {
+const wchar_t* OsName(const ov::platform::WindowsVersion& v) {
     if (v.platformId != kPlatformNT) return L"Unknown";
     const bool ws = v.productType == kWorkstation;
     if (v.major == 6) {
@@ -173,28 +174,28 @@ const wchar_t* OsName(const ov::WindowsVersion& v) {
 
 // Each check asks about its own fields only; the others of `wanted` are not compared.
 bool CheckMajorVersion(unsigned long major) {
-    ov::WindowsVersion wanted;
+    ov::platform::WindowsVersion wanted;
     wanted.major = static_cast<std::uint32_t>(major);
-    return Verify(ov::kVersionMajor, wanted);
+    return Verify(ov::platform::kVersionMajor, wanted);
 }
 
 bool CheckMinorVersion(unsigned long minor) {
-    ov::WindowsVersion wanted;
+    ov::platform::WindowsVersion wanted;
     wanted.minor = static_cast<std::uint32_t>(minor);
-    return Verify(ov::kVersionMinor, wanted);
+    return Verify(ov::platform::kVersionMinor, wanted);
 }
 
 bool CheckPlatformId(unsigned long platformId) {
-    ov::WindowsVersion wanted;
+    ov::platform::WindowsVersion wanted;
     wanted.platformId = static_cast<std::uint32_t>(platformId);
-    return Verify(ov::kVersionPlatformId, wanted);
+    return Verify(ov::platform::kVersionPlatformId, wanted);
 }
 
 bool CheckOsVersion(unsigned char major, unsigned char minor) {
-    ov::WindowsVersion wanted;
+    ov::platform::WindowsVersion wanted;
     wanted.major = major;
     wanted.minor = minor;
-    return Verify(ov::kVersionMajor | ov::kVersionMinor, wanted);
+    return Verify(ov::platform::kVersionMajor | ov::platform::kVersionMinor, wanted);
 }
 
 bool IsOs_UNKNOWN() {
@@ -233,19 +234,20 @@ bool IsOs_WIN_10_Only() {
     return IsExactly(10, 0);
 }
 
-OV_STATUSCODE getWindowsEdition(wchar_t* buffer, unsigned int* size) {
+OV_STATUSCODE ov::utils::getWindowsEdition(wchar_t* buffer, unsigned int* size) {
     if (size == nullptr) return OV_E_INVALID_PARAMETER;
     if (*size < 128) {
         *size = 128;
         return OV_E_BUFFER_TOO_SMALL;
     }
     if (buffer == nullptr) return OV_E_INVALID_PARAMETER;
-    const std::shared_ptr<const ov::VersionSource> source = ov::CurrentVersionSource();
+    const std::shared_ptr<const ov::platform::VersionSource> source =
+        ov::platform::CurrentVersionSource();
     std::error_code error;
-    const std::optional<ov::WindowsVersion> reported = source->Reported(error);
+    const std::optional<ov::platform::WindowsVersion> reported = source->Reported(error);
     if (!reported) {
         OV_LOG(LOG_LEVEL_ERROR, "getWindowsEdition", "GetVersionEx call failed with error: %d",
-               static_cast<int>(ov::ReportedNumber(error)));
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return ov::utils::FailureStatus(error);
     }
     wchar_t name[kNameChars] = {};
@@ -291,7 +293,7 @@ MYOSVERSION GetOsVersion() {
     // stays all zero, whatever the record reading call says.
     std::error_code ignored;
     if (v.majorVersion != 0) {
-        if (const auto reported = ov::CurrentVersionSource()->Reported(ignored))
+        if (const auto reported = ov::platform::CurrentVersionSource()->Reported(ignored))
             v.buildNumber = reported->build;
     }
     if (v.majorVersion != 0)
@@ -309,7 +311,7 @@ MYOSVERSION GetOsVersion() {
         safe_strlcpyW(v.platformName, L"Unknown", 64);
     }
     unsigned int size = 0;
-    if (getWindowsEdition(nullptr, &size) != OV_E_BUFFER_TOO_SMALL || size == 0) {
+    if (ov::utils::getWindowsEdition(nullptr, &size) != OV_E_BUFFER_TOO_SMALL || size == 0) {
         OV_LOG(LOG_LEVEL_INFO, "GetOsVersion",
                "getWindowsEdition(): Could not get OS Edition length");
         return v;
@@ -319,7 +321,7 @@ MYOSVERSION GetOsVersion() {
         OV_LOG(LOG_LEVEL_ERROR, "GetOsVersion", "Memory Allocation failed");
         return v;
     }
-    if (getWindowsEdition(edition.get(), &size) != OV_S_OK) {
+    if (ov::utils::getWindowsEdition(edition.get(), &size) != OV_S_OK) {
         OV_LOG(LOG_LEVEL_INFO, "GetOsVersion", "GetOsVersion(): Could not get OS Edition");
         safe_strlcpyW(v.editionText, L"Unknown", 128);
     } else {

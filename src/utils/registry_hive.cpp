@@ -9,11 +9,11 @@
 #include "ovruntime/logger.h"
 #include "platform/utils/case_fold.h"
 
-namespace ov::registry {
+namespace ov::utils {
 
 namespace {
 
-constexpr const char* kLogFunction = "ov::registry::Hive::Parse";
+constexpr const char* kLogFunction = "ov::utils::Hive::Parse";
 constexpr std::wstring_view kHeader = L"Windows Registry Editor Version 5.00";
 
 struct RootName {
@@ -162,52 +162,52 @@ bool ParseByteList(std::wstring_view s, std::vector<unsigned char>& out) {
 // UTF-8 otherwise), so that no wide copy of the whole file is ever held.
 class LineReader {
 public:
-    explicit LineReader(std::string_view bytes) : rest_(bytes) {
-        if (rest_.size() >= 2 && static_cast<unsigned char>(rest_[0]) == 0xFF &&
-            static_cast<unsigned char>(rest_[1]) == 0xFE) {
-            utf16_ = true;
-            rest_.remove_prefix(2);
-        } else if (rest_.substr(0, 3) == "\xEF\xBB\xBF") {
-            rest_.remove_prefix(3);
+    explicit LineReader(std::string_view bytes) : m_rest(bytes) {
+        if (m_rest.size() >= 2 && static_cast<unsigned char>(m_rest[0]) == 0xFF &&
+            static_cast<unsigned char>(m_rest[1]) == 0xFE) {
+            m_utf16 = true;
+            m_rest.remove_prefix(2);
+        } else if (m_rest.substr(0, 3) == "\xEF\xBB\xBF") {
+            m_rest.remove_prefix(3);
         }
     }
 
     // The next line without its line feed; false after the last.
     bool Next(std::wstring& line) {
-        if (rest_.empty()) return false;
-        ++lineNo_;
+        if (m_rest.empty()) return false;
+        ++m_lineNo;
         const std::size_t end = LineEnd();
-        const std::string_view raw = rest_.substr(0, end);
-        line = utf16_ ? FromUtf16Le(reinterpret_cast<const unsigned char*>(raw.data()), raw.size())
-                      : ov::Utf8ToWide(raw);
-        const std::size_t feed = utf16_ ? 2 : 1;
-        rest_.remove_prefix(end == std::string_view::npos ? rest_.size()
-                                                          : std::min(rest_.size(), end + feed));
+        const std::string_view raw = m_rest.substr(0, end);
+        line = m_utf16 ? FromUtf16Le(reinterpret_cast<const unsigned char*>(raw.data()), raw.size())
+                       : ov::foundation::Utf8ToWide(raw);
+        const std::size_t feed = m_utf16 ? 2 : 1;
+        m_rest.remove_prefix(end == std::string_view::npos ? m_rest.size()
+                                                           : std::min(m_rest.size(), end + feed));
         return true;
     }
 
-    std::size_t lineNo() const { return lineNo_; }
+    std::size_t lineNo() const { return m_lineNo; }
 
 private:
     // Offset of the line feed ending the current line, or npos.
     std::size_t LineEnd() const {
-        if (!utf16_) return rest_.find('\n');
-        for (std::size_t at = rest_.find('\n'); at != std::string_view::npos;
-             at = rest_.find('\n', at + 1)) {
-            if (at % 2 == 0 && at + 1 < rest_.size() && rest_[at + 1] == '\0') return at;
+        if (!m_utf16) return m_rest.find('\n');
+        for (std::size_t at = m_rest.find('\n'); at != std::string_view::npos;
+             at = m_rest.find('\n', at + 1)) {
+            if (at % 2 == 0 && at + 1 < m_rest.size() && m_rest[at + 1] == '\0') return at;
         }
         return std::string_view::npos;
     }
 
-    std::string_view rest_;
-    bool utf16_ = false;
-    std::size_t lineNo_ = 0;
+    std::string_view m_rest;
+    bool m_utf16 = false;
+    std::size_t m_lineNo = 0;
 };
 
 class Parser {
 public:
     Parser(std::map<std::string, Key, std::less<>>& keys, const std::string& source)
-        : keys_(keys), source_(source) {}
+        : m_keys(keys), m_source(source) {}
 
     void Run(LineReader& reader) {
         std::wstring raw;
@@ -242,13 +242,13 @@ private:
     }
 
     void Malformed(std::size_t lineNo, const char* what) {
-        OV_LOG(LOG_LEVEL_WARNING, kLogFunction, "%s line %zu: %s, skipped", source_.c_str(), lineNo,
-               what);
+        OV_LOG(LOG_LEVEL_WARNING, kLogFunction, "%s line %zu: %s, skipped", m_source.c_str(),
+               lineNo, what);
     }
 
     void Section(std::wstring_view line, std::size_t lineNo) {
-        current_ = nullptr;
-        seenSection_ = true;
+        m_current = nullptr;
+        m_seenSection = true;
         const std::size_t close = line.rfind(L']');
         if (close == std::wstring_view::npos || !Trim(line.substr(close + 1)).empty()) {
             Malformed(lineNo, "key line without its closing bracket");
@@ -288,24 +288,24 @@ private:
         const std::string id = KeyId(*root, FoldedName(path));
         if (remove) {
             const std::string prefix = path.empty() ? id : id + "\\";
-            keys_.erase(id);
-            for (auto it = keys_.lower_bound(prefix);
-                 it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-                it = keys_.erase(it);
+            m_keys.erase(id);
+            for (auto it = m_keys.lower_bound(prefix);
+                 it != m_keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+                it = m_keys.erase(it);
             // The parent outlives its removed child, as in a real registry.
             const std::size_t up = id.rfind('\\');
-            if (up != std::string::npos) keys_.try_emplace(id.substr(0, up));
+            if (up != std::string::npos) m_keys.try_emplace(id.substr(0, up));
             return;
         }
         // Parents exist without entries of their own (Find sees them through their children),
         // so a deep path costs its length once, not once per level.
-        current_ = &keys_[id];
+        m_current = &m_keys[id];
     }
 
     void ValueLine(std::wstring_view line, std::size_t lineNo) {
-        if (current_ == nullptr) {
+        if (m_current == nullptr) {
             // Values of a skipped key go with it; only stray ones are worth a line.
-            if (!seenSection_) Malformed(lineNo, "value outside any key");
+            if (!m_seenSection) Malformed(lineNo, "value outside any key");
             return;
         }
         std::size_t pos = 0;
@@ -327,7 +327,7 @@ private:
         const std::wstring_view rhs = Trim(line.substr(pos + 1));
         std::string foldedName = FoldedName(name);
         if (rhs == L"-") {
-            current_->values.erase(foldedName);
+            m_current->values.erase(foldedName);
             return;
         }
         Value v;
@@ -385,13 +385,13 @@ private:
             Malformed(lineNo, "value of an unknown form");
             return;
         }
-        current_->values.insert_or_assign(std::move(foldedName), std::move(v));
+        m_current->values.insert_or_assign(std::move(foldedName), std::move(v));
     }
 
-    std::map<std::string, Key, std::less<>>& keys_;
-    const std::string& source_;
-    Key* current_ = nullptr;
-    bool seenSection_ = false;
+    std::map<std::string, Key, std::less<>>& m_keys;
+    const std::string& m_source;
+    Key* m_current = nullptr;
+    bool m_seenSection = false;
 };
 
 }  // namespace
@@ -401,7 +401,7 @@ std::wstring FoldCase(std::wstring_view text) {
 }
 
 std::string FoldedName(std::wstring_view text) {
-    return ov::WideToUtf8(FoldCase(text));
+    return ov::foundation::WideToUtf8(FoldCase(text));
 }
 
 bool Hive::Parse(std::string_view bytes, const std::string& source) {
@@ -421,7 +421,7 @@ bool Hive::Parse(std::string_view bytes, const std::string& source) {
                source.c_str());
         return false;
     }
-    Parser(keys_, source).Run(reader);
+    Parser(m_keys, source).Run(reader);
     return true;
 }
 
@@ -431,14 +431,15 @@ const Key* Hive::Find(HKEY root, std::wstring_view subKey) const {
     const RootName* r = FindRoot(root);
     if (r == nullptr) return nullptr;
     const std::string id = KeyId(*r, FoldedName(subKey));
-    const auto it = keys_.find(id);
-    if (it != keys_.end()) return &it->second;
+    const auto it = m_keys.find(id);
+    if (it != m_keys.end()) return &it->second;
     if (subKey.empty()) return &kEmpty;
     // A key that only has subkeys written out exists too.
     const std::string prefix = id + "\\";
-    const auto child = keys_.lower_bound(prefix);
-    if (child != keys_.end() && child->first.compare(0, prefix.size(), prefix) == 0) return &kEmpty;
+    const auto child = m_keys.lower_bound(prefix);
+    if (child != m_keys.end() && child->first.compare(0, prefix.size(), prefix) == 0)
+        return &kEmpty;
     return nullptr;
 }
 
-}  // namespace ov::registry
+}  // namespace ov::utils

@@ -24,7 +24,7 @@
 
 #include "ovruntime/registry.h"
 
-namespace ov::registry {
+namespace ov::utils {
 
 struct Value {
     unsigned int type = 0;
@@ -52,10 +52,10 @@ public:
     // only its subkeys name exists without values; one trailing backslash is ignored.
     const Key* Find(HKEY root, std::wstring_view subKey) const;
 
-    std::size_t KeyCount() const { return keys_.size(); }
+    std::size_t KeyCount() const { return m_keys.size(); }
 
 private:
-    std::map<std::string, Key, std::less<>> keys_;  // by root and folded path
+    std::map<std::string, Key, std::less<>> m_keys;  // by root and folded path
 };
 
-}  // namespace ov::registry
+}  // namespace ov::utils

@@ -48,15 +48,15 @@ OV_STATUSCODE GetRegistryValue(HKEY root, const std::wstring& subKey, const std:
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::Utils::GetRegistryValue", "Invalid  arguments passed");
         return OV_E_INVALID_PARAMETER;
     }
-    const std::optional<ov::registry::RegistryKey> key =
-        ov::registry::RegistryKey::Open(root, subKey, view64);
+    const std::optional<ov::platform::RegistryKey> key =
+        ov::platform::RegistryKey::Open(root, subKey, view64);
     if (!key) return OV_E_FAIL;
     unsigned int count = size;
     unsigned int valueType = 0;
     const std::error_code error = key->Query(valueName, data, count, valueType);
     if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::Utils::GetRegistryValue",
-               "\nregQueryValueEx failed with error %ld\n", ov::ReportedNumber(error));
+               "\nregQueryValueEx failed with error %ld\n", ov::platform::ReportedNumber(error));
         return ov::utils::FailureStatus(error);
     }
     type = valueType;

@@ -68,14 +68,14 @@ std::wstring EncodeHexToByte(const std::wstring& hex) {
 // above U+10FFFF) become U+FFFD, as the system converter does without its strict flag.
 OV_STATUSCODE WideCharToMBCS(const std::wstring& text, std::string& utf8) {
     const std::size_t end = text.find(L'\0');
-    utf8 = ov::WideToUtf8(std::wstring_view(text).substr(0, end));
+    utf8 = ov::foundation::WideToUtf8(std::wstring_view(text).substr(0, end));
     return OV_S_OK;
 }
 
 OV_STATUSCODE WideCharToMBLength(const std::wstring& text, unsigned int& length) {
     length = 0;
     if (text.empty()) return OV_S_OK;
-    length = static_cast<unsigned int>(ov::WideToUtf8(text).size());
+    length = static_cast<unsigned int>(ov::foundation::WideToUtf8(text).size());
     return OV_S_OK;
 }
 

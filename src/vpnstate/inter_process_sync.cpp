@@ -23,48 +23,48 @@ constexpr unsigned long kLockTimeoutMs = 1000;
 IProcessSync::~IProcessSync() = default;
 
 CInterProcessSync::CInterProcessSync(INTER_PROCESS_ROLE role)
-    : core(std::make_unique<Core>(role)) {}
+    : m_core(std::make_unique<Core>(role)) {}
 
 CInterProcessSync::~CInterProcessSync() = default;
 
 bool CInterProcessSync::initLock() {
-    return core->initLock();
+    return m_core->initLock();
 }
 
 bool CInterProcessSync::Lock() {
-    return core->Lock();
+    return m_core->Lock();
 }
 
 bool CInterProcessSync::Unlock() {
-    return core->Unlock();
+    return m_core->Unlock();
 }
 
 bool CInterProcessSync::Wait(unsigned long timeout) {
-    return core->Wait(timeout);
+    return m_core->Wait(timeout);
 }
 
 bool CInterProcessSync::Signal() {
-    return core->Signal();
+    return m_core->Signal();
 }
 
 bool CInterProcessSync::SignalAll() {
-    return core->SignalAll();
+    return m_core->SignalAll();
 }
 
 bool CInterProcessSync::initEvent() {
-    return core->initEvent();
+    return m_core->initEvent();
 }
 
 bool CInterProcessSync::Unlink() {
-    return core->Unlink();
+    return m_core->Unlink();
 }
 
 const std::wstring& CInterProcessSync::objectName() const {
-    return core->objectName();
+    return m_core->objectName();
 }
 
 INTER_PROCESS_ROLE CInterProcessSync::role() const {
-    return core->role();
+    return m_core->role();
 }
 
 CInterProcessSync::Core::Core(INTER_PROCESS_ROLE role) : m_role(role) {}
@@ -76,7 +76,7 @@ CInterProcessSync::Core::~Core() {
 }
 
 bool CInterProcessSync::Core::initLock() {
-    m_objectName = ov::Utf8ToWide(ov::vpnstate::kLockName);
+    m_objectName = ov::foundation::Utf8ToWide(ov::vpnstate::kLockName);
     std::string name;
     std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
     std::unique_ptr<NamedMutex> mutex;
@@ -87,17 +87,17 @@ bool CInterProcessSync::Core::initLock() {
                name.c_str(), refusal.c_str());
     if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Unable to create the lock - %d",
-               static_cast<int>(ov::ReportedNumber(error)));
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return false;
     }
-    m_objectName = ov::Utf8ToWide(name);
+    m_objectName = ov::foundation::Utf8ToWide(name);
     m_mutex = std::move(mutex);
     return true;
 }
 
 bool CInterProcessSync::Core::initEvent() {
     if (m_event) return true;
-    m_objectName = ov::Utf8ToWide(ov::vpnstate::kEventName);
+    m_objectName = ov::foundation::Utf8ToWide(ov::vpnstate::kEventName);
     std::string name;
     std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kEventName, name);
     std::string refusal;
@@ -107,10 +107,11 @@ bool CInterProcessSync::Core::initEvent() {
                "Refusing the existing event %s: %s", name.c_str(), refusal.c_str());
     if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
-               "Unable to fetch the named event - %d", static_cast<int>(ov::ReportedNumber(error)));
+               "Unable to fetch the named event - %d",
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return false;
     }
-    m_objectName = ov::Utf8ToWide(name);
+    m_objectName = ov::foundation::Utf8ToWide(name);
     return true;
 }
 
@@ -134,7 +135,7 @@ bool CInterProcessSync::Core::Lock() {
             break;
     }
     OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock", "WaitForSingleObject failed - %d",
-           static_cast<int>(ov::ReportedNumber(error)));
+           static_cast<int>(ov::platform::ReportedNumber(error)));
     return false;
 }
 
@@ -163,7 +164,7 @@ bool CInterProcessSync::Core::Wait(unsigned long timeout) {
             break;
     }
     OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait", "WaitForSingleObject failed - %d",
-           static_cast<int>(ov::ReportedNumber(error)));
+           static_cast<int>(ov::platform::ReportedNumber(error)));
     return false;
 }
 

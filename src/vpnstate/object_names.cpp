@@ -6,12 +6,13 @@
 namespace ov::vpnstate {
 
 std::error_code NamespacedObjectName(const char* fixed, std::string& name) {
-    return platform::SharedObjectName(Setting(SettingId::Namespace), fixed, name);
+    return platform::SharedObjectName(foundation::Setting(foundation::SettingId::Namespace), fixed,
+                                      name);
 }
 
 platform::ObjectTrust ProductTrust() {
     platform::ObjectTrust trust;
-    const std::string list = Setting(SettingId::ProductUsers);
+    const std::string list = foundation::Setting(foundation::SettingId::ProductUsers);
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t end = list.find(',', start);

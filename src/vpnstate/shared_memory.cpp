@@ -31,32 +31,32 @@ std::atomic_ref<std::uint32_t> WriteSequence(void* view) {
 }  // namespace
 
 CSharedMemory::CSharedMemory(INTER_PROCESS_ROLE role, bool& success)
-    : core(std::make_unique<Core>(role, success)) {}
+    : m_core(std::make_unique<Core>(role, success)) {}
 
 CSharedMemory::~CSharedMemory() = default;
 
 bool CSharedMemory::InitSharedMemory() {
-    return core->InitSharedMemory();
+    return m_core->InitSharedMemory();
 }
 
 bool CSharedMemory::ReadSharedMemory(unsigned int& size, void* buffer) {
-    return core->ReadSharedMemory(size, buffer);
+    return m_core->ReadSharedMemory(size, buffer);
 }
 
 bool CSharedMemory::WriteToSharedMemory(const void* data, unsigned int& size) {
-    return core->WriteToSharedMemory(data, size);
+    return m_core->WriteToSharedMemory(data, size);
 }
 
 bool CSharedMemory::RemoveSharedMemory() {
-    return core->RemoveSharedMemory();
+    return m_core->RemoveSharedMemory();
 }
 
 bool CSharedMemory::detachSharedMemory() {
-    return core->detachSharedMemory();
+    return m_core->detachSharedMemory();
 }
 
 bool CSharedMemory::createdRegion() const {
-    return core->createdRegion();
+    return m_core->createdRegion();
 }
 
 CSharedMemory::Core::Core(INTER_PROCESS_ROLE role, bool& success)
@@ -96,14 +96,15 @@ bool CSharedMemory::Core::InitSharedMemory() {
     if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
                "Unable to initialize shared memory - (%d)",
-               static_cast<int>(ov::ReportedNumber(error)));
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return false;
     }
     void* view = nullptr;
     error = mapping->Map(view);
     if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
-               "Could not map view of file - (%d)", static_cast<int>(ov::ReportedNumber(error)));
+               "Could not map view of file - (%d)",
+               static_cast<int>(ov::platform::ReportedNumber(error)));
         return false;
     }
     // A second successful call replaces the earlier mapping, which is released, not leaked.
@@ -182,7 +183,7 @@ bool CSharedMemory::Core::detachSharedMemory() {
         if (error) {
             OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::detachSharedMemory",
                    "Unable to detach shared memory from the process (%d)",
-                   static_cast<int>(ov::ReportedNumber(error)));
+                   static_cast<int>(ov::platform::ReportedNumber(error)));
             return false;
         }
         m_view = nullptr;

@@ -39,22 +39,22 @@ void OvInitialVPNState(VPNSharedState& state) {
 
 CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter(bool& success,
                                                                    INTER_PROCESS_ROLE role)
-    : core(std::make_unique<Core>()) {
-    core->stateBuffer = std::make_unique<VPNSharedState>();
-    core->writer = role == INTER_PROCESS_ROLE_WRITER;
-    OvInitialVPNState(*core->stateBuffer);
+    : m_core(std::make_unique<Core>()) {
+    m_core->stateBuffer = std::make_unique<VPNSharedState>();
+    m_core->writer = role == INTER_PROCESS_ROLE_WRITER;
+    OvInitialVPNState(*m_core->stateBuffer);
     success = false;
     bool ok = false;
-    core->sharedMemory = std::make_unique<CSharedMemory>(role, ok);
+    m_core->sharedMemory = std::make_unique<CSharedMemory>(role, ok);
     if (!ok) {
         OV_LOG(LOG_LEVEL_ERROR,
                "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter",
                "CSharedMemory failed");
         return;
     }
-    if (core->writer) {
+    if (m_core->writer) {
         unsigned int size = sizeof(VPNSharedState);
-        if (!core->sharedMemory->WriteToSharedMemory(core->stateBuffer.get(), size)) {
+        if (!m_core->sharedMemory->WriteToSharedMemory(m_core->stateBuffer.get(), size)) {
             OV_LOG(LOG_LEVEL_ERROR,
                    "CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter",
                    "Unable to write initial state to the shared memory, buff size required = %u",
@@ -66,7 +66,7 @@ CInterModuleVPNStateReaderWriter::CInterModuleVPNStateReaderWriter(bool& success
 }
 
 CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter() {
-    if (core->writer && core->sharedMemory && !core->sharedMemory->RemoveSharedMemory())
+    if (m_core->writer && m_core->sharedMemory && !m_core->sharedMemory->RemoveSharedMemory())
         OV_LOG(LOG_LEVEL_ERROR,
                "CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter",
                "Failed to erase shared memory and its resources permanently");
@@ -74,7 +74,7 @@ CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter() {
 
 bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
     unsigned int size = sizeof(VPNSharedState);
-    if (!core->sharedMemory->ReadSharedMemory(size, core->stateBuffer.get())) {
+    if (!m_core->sharedMemory->ReadSharedMemory(size, m_core->stateBuffer.get())) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReaderWriter::GetCurrentState",
                "Unable to read from the memory location, buff size required = %u", size);
         return false;
@@ -83,58 +83,58 @@ bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
 }
 
 CInterModuleVPNStateReader::CInterModuleVPNStateReader(bool& success, INTER_PROCESS_ROLE role)
-    : CInterModuleVPNStateReaderWriter(success, role), reader(std::make_unique<ReaderCore>()) {
-    reader->currentState = std::make_unique<VPNSharedState>();
-    reader->role = role;
-    OvInitialVPNState(*reader->currentState);
+    : CInterModuleVPNStateReaderWriter(success, role), m_reader(std::make_unique<ReaderCore>()) {
+    m_reader->currentState = std::make_unique<VPNSharedState>();
+    m_reader->role = role;
+    OvInitialVPNState(*m_reader->currentState);
 }
 
 CInterModuleVPNStateReader::~CInterModuleVPNStateReader() {
     // The thread uses everything below, so it must have ended before any of it goes.
     Stop();
-    reader->changeEvent.reset();
-    reader->changeSignal.disconnect_all_slots();
+    m_reader->changeEvent.reset();
+    m_reader->changeSignal.disconnect_all_slots();
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::Start() {
-    if (reader->started) {
+    if (m_reader->started) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                "The reader was already started");
         return OV_E_ALREADY_STARTED;
     }
-    if (reader->stop.load()) {
+    if (m_reader->stop.load()) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start", "The reader was stopped");
         return OV_E_INVALID_STATE;
     }
     try {
-        auto changeEvent = std::make_unique<CInterProcessSync>(reader->role);
+        auto changeEvent = std::make_unique<CInterProcessSync>(m_reader->role);
         if (!changeEvent->initEvent()) {
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                    "Unable to initialize the named event");
             return OV_E_FAIL;
         }
-        reader->changeEvent = std::move(changeEvent);
+        m_reader->changeEvent = std::move(changeEvent);
         if (readCurrentVpnState() != OV_S_OK)
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                    "Unable to fetch the current VPN state");
-        reader->thread = std::thread(&CInterModuleVPNStateReader::thread_Proc, this);
-        reader->started = true;
+        m_reader->thread = std::thread(&CInterModuleVPNStateReader::thread_Proc, this);
+        m_reader->started = true;
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                "Unable to start the reader thread - %s", e.what());
-        reader->changeEvent.reset();
+        m_reader->changeEvent.reset();
         return OV_E_FAIL;
     }
     return OV_S_OK;
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::Stop() {
-    reader->stop.store(true);
+    m_reader->stop.store(true);
     // From an observer (on the reader thread itself) the flag alone ends the thread once the
     // observer returns; joining there would wait for ourselves. A host's Stop after that one
     // still waits, so that no observer runs once it returns. A thread already joined is not
     // joinable, so a repeated Stop returns at once.
-    if (tl_runningReader != this && reader->thread.joinable()) reader->thread.join();
+    if (tl_runningReader != this && m_reader->thread.joinable()) m_reader->thread.join();
     return OV_S_OK;
 }
 
@@ -146,7 +146,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification(
         return OV_E_FAIL;
     }
     try {
-        reader->changeSignal.connect(ObserverSlot{observer}, boost::signals2::at_back);
+        m_reader->changeSignal.connect(ObserverSlot{observer}, boost::signals2::at_back);
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification",
                "Failed to connect the signal to the passed slot as %s", e.what());
@@ -164,7 +164,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotificatio
         return OV_E_FAIL;
     }
     try {
-        reader->changeSignal.disconnect(ObserverSlot{observer});
+        m_reader->changeSignal.disconnect(ObserverSlot{observer});
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR,
                "CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification",
@@ -175,8 +175,8 @@ OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotificatio
 }
 
 void CInterModuleVPNStateReader::GetVPNState(VPNSharedState& state) {
-    const std::lock_guard<std::mutex> guard(reader->currentMutex);
-    std::memcpy(&state, reader->currentState.get(), sizeof state);
+    const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
+    std::memcpy(&state, m_reader->currentState.get(), sizeof state);
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
@@ -185,8 +185,8 @@ OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
                "Unable to fetch the current network state");
         return OV_E_FAIL;
     }
-    const std::lock_guard<std::mutex> guard(reader->currentMutex);
-    reader->currentState.swap(core->stateBuffer);
+    const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
+    m_reader->currentState.swap(m_core->stateBuffer);
     return OV_S_OK;
 }
 
@@ -194,7 +194,7 @@ void CInterModuleVPNStateReader::notifyObservers() {
     // An observer's exception must not end the thread (and with it the process); the others
     // registered after it are skipped for this notification only.
     try {
-        reader->changeSignal();
+        m_reader->changeSignal();
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
                "An observer failed to handle the change - %s", e.what());
@@ -210,15 +210,15 @@ void CInterModuleVPNStateReader::thread_Proc() {
     // so only they are kept (saving a whole-record copy per notification).
     unsigned char lastNotified[kVpnStateChangeBytes];
     auto keepLeading = [&] {
-        const std::lock_guard<std::mutex> guard(reader->currentMutex);
-        std::memcpy(lastNotified, reader->currentState.get(), sizeof lastNotified);
+        const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
+        std::memcpy(lastNotified, m_reader->currentState.get(), sizeof lastNotified);
     };
     keepLeading();
-    while (!reader->stop.load()) {
-        while (!reader->changeEvent->initEvent() && !reader->stop.load())
+    while (!m_reader->stop.load()) {
+        while (!m_reader->changeEvent->initEvent() && !m_reader->stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(kEventWaitMs));
-        if (reader->stop.load()) break;
-        if (!reader->changeEvent->Wait(kEventWaitMs)) continue;
+        if (m_reader->stop.load()) break;
+        if (!m_reader->changeEvent->Wait(kEventWaitMs)) continue;
         if (readCurrentVpnState() != OV_S_OK) {
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
                    "VPN notified the state/tnd change but unable to read the change");
@@ -236,11 +236,11 @@ void CInterModuleVPNStateReader::thread_Proc() {
             }
             bool same = false;
             {
-                const std::lock_guard<std::mutex> guard(reader->currentMutex);
-                same =
-                    std::memcmp(reader->currentState.get(), lastNotified, sizeof lastNotified) == 0;
+                const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
+                same = std::memcmp(m_reader->currentState.get(), lastNotified,
+                                   sizeof lastNotified) == 0;
                 if (!same)
-                    std::memcpy(lastNotified, reader->currentState.get(), sizeof lastNotified);
+                    std::memcpy(lastNotified, m_reader->currentState.get(), sizeof lastNotified);
             }
             if (same) break;
             notifyObservers();

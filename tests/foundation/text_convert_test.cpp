@@ -27,7 +27,7 @@ TEST(TextConvert, Utf8ToWide) {
         {"\xE2\x82x", L"\uFFFDx"},
         {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
     };
-    for (const Case& c : cases) EXPECT_EQ(ov::Utf8ToWide(c.utf8), c.wide) << c.utf8;
+    for (const Case& c : cases) EXPECT_EQ(ov::foundation::Utf8ToWide(c.utf8), c.wide) << c.utf8;
 }
 
 // The wide form of one code point in this platform's wchar_t: a surrogate pair where wchar_t
@@ -61,33 +61,35 @@ TEST(TextConvert, WideToUtf8) {
         {std::wstring(L"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ov::WideToUtf8(c.wide), sizeof(wchar_t) == 2 ? c.utf16 : c.utf32) << c.utf16;
+        EXPECT_EQ(ov::foundation::WideToUtf8(c.wide), sizeof(wchar_t) == 2 ? c.utf16 : c.utf32)
+            << c.utf16;
     }
     if (sizeof(wchar_t) == 4) {
-        EXPECT_EQ(ov::WideToUtf8(WideOf(0x110000)), "\xEF\xBF\xBD");
+        EXPECT_EQ(ov::foundation::WideToUtf8(WideOf(0x110000)), "\xEF\xBF\xBD");
     }
     // Every scalar value survives the round trip, in as many wide units as the platform needs.
     for (char32_t cp = 0; cp <= 0x10FFFF; cp += (cp < 0x800 ? 1 : 97)) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         const std::wstring w = WideOf(cp);
-        const std::string u = ov::WideToUtf8(w);
+        const std::string u = ov::foundation::WideToUtf8(w);
         ASSERT_EQ(u.size(), cp < 0x80      ? 1u
                             : cp < 0x800   ? 2u
                             : cp < 0x10000 ? 3u
                                            : 4u)
             << static_cast<unsigned>(cp);
-        ASSERT_EQ(ov::Utf8ToWide(u), w) << static_cast<unsigned>(cp);
+        ASSERT_EQ(ov::foundation::Utf8ToWide(u), w) << static_cast<unsigned>(cp);
     }
 }
 
 TEST(Settings, DefaultUnlessTheEnvironmentSays) {
     ovtest::ScopedEnv dir("OVRUNTIME_REGISTRY_DIR", std::nullopt);
-    EXPECT_EQ(ov::Setting(ov::SettingId::RegistryDir), "/etc/ovruntime/registry");
+    EXPECT_EQ(ov::foundation::Setting(ov::foundation::SettingId::RegistryDir),
+              "/etc/ovruntime/registry");
     dir.Set("/tmp/hives");
-    EXPECT_EQ(ov::Setting(ov::SettingId::RegistryDir), "/tmp/hives");
+    EXPECT_EQ(ov::foundation::Setting(ov::foundation::SettingId::RegistryDir), "/tmp/hives");
     dir.Set("");
-    EXPECT_EQ(ov::Setting(ov::SettingId::RegistryDir), "");
-    for (const ov::SettingInfo& s : ov::AllSettings())
+    EXPECT_EQ(ov::foundation::Setting(ov::foundation::SettingId::RegistryDir), "");
+    for (const ov::foundation::SettingInfo& s : ov::foundation::AllSettings())
         EXPECT_EQ(std::string(s.name).rfind("OVRUNTIME_", 0), 0u) << s.name;
 }
 

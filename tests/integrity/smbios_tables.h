@@ -37,7 +37,7 @@ inline std::string Raw(const std::string& table, std::int64_t lengthDelta = 0) {
     const auto n =
         static_cast<std::uint32_t>(static_cast<std::int64_t>(table.size()) + lengthDelta);
     unsigned char header[8] = {0x00, 0x03, 0x04, 0x00};
-    ov::bytes::PutLe32(header + 4, n);
+    ov::foundation::PutLe32(header + 4, n);
     return std::string(reinterpret_cast<const char*>(header), sizeof header) + table;
 }
 

@@ -37,16 +37,16 @@ protected:
     void Connect(unsigned int keepalive = 0) {
         const Bytes req = Request(keepalive);
         const auto h = Header(req);
-        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, eACK_MSG, 0, 0));
+        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, ov::ipc::eACK_MSG, 0, 0));
         raw.SendTo(client->BoundPort(),
-                   Datagram(900, 0, eIDENTIFICATION_RSP, 0, 0,
+                   Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
                             IdentRecord(kAssigned, kServerIdentity, 0xFFFFFFFF)));
         auto e = events.Next(Event::State);
         ASSERT_TRUE(e);
         ASSERT_EQ(e->state, IPC_CONNECTED);
         auto ack = raw.Recv();
         ASSERT_TRUE(ack);
-        EXPECT_EQ(*ack, Datagram(900, kAssigned, eACK_MSG, 0, 0));
+        EXPECT_EQ(*ack, Datagram(900, kAssigned, ov::ipc::eACK_MSG, 0, 0));
     }
 
     // A connected client with keepalive 1 that hears nothing: it probes once, then after the
@@ -54,10 +54,10 @@ protected:
     void ExpectProbedThenGivenUp() {
         auto hb = raw.Recv(3000ms);
         ASSERT_TRUE(hb);
-        EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, eHEARTBEAT_MSG, 0, 0));
+        EXPECT_EQ(*hb, Datagram(Header(*hb).seqNum, kAssigned, ov::ipc::eHEARTBEAT_MSG, 0, 0));
         auto rst = raw.Recv(3000ms);
         ASSERT_TRUE(rst);
-        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
         auto e = events.Next(Event::State, 1000ms);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->state, IPC_DISCONNECTED);
@@ -73,7 +73,7 @@ protected:
 TEST_F(ClientWire, IdentificationRequestBytes) {
     const Bytes req = Request(0, 0x0C);
     const auto h = Header(req);
-    EXPECT_EQ(req, Datagram(h.seqNum, 0, eIDENTIFICATION_REQ, 0, 0,
+    EXPECT_EQ(req, Datagram(h.seqNum, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0,
                             IdentRecord(0, kClientIdentity, 0x0C)));
     EXPECT_GE(h.seqNum, 1);
     EXPECT_LE(h.seqNum, 65534);
@@ -98,7 +98,7 @@ TEST_F(ClientWire, ConnectToIdentityNoneFailsAndSendsNothing) {
 
 TEST_F(ClientWire, RefusalIsReportedAcknowledgedAndAFollowingResetReportedAgain) {
     Request();
-    raw.SendTo(client->BoundPort(), Datagram(901, 0, eIDENTIFICATION_RSP, 0, 0,
+    raw.SendTo(client->BoundPort(), Datagram(901, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
                                              IdentRecord(0x11, IPC_IDENTITY_NONE, 0)));
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
@@ -107,9 +107,9 @@ TEST_F(ClientWire, RefusalIsReportedAcknowledgedAndAFollowingResetReportedAgain)
     EXPECT_EQ(e->peerId, 0);
     auto ack = raw.Recv();
     ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(901, 0x11, eACK_MSG, 0, 0));
+    EXPECT_EQ(*ack, Datagram(901, 0x11, ov::ipc::eACK_MSG, 0, 0));
     // The server resets that acknowledgement (it knows no such peer).
-    raw.SendTo(client->BoundPort(), Datagram(901, 0x11, eRST_MSG, 0, 0));
+    raw.SendTo(client->BoundPort(), Datagram(901, 0x11, ov::ipc::eRST_MSG, 0, 0));
     e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
@@ -121,7 +121,7 @@ TEST_F(ClientWire, RefusalIsReportedAcknowledgedAndAFollowingResetReportedAgain)
 TEST_F(ClientWire, AnswerNamingAnotherIdentityIsARefusal) {
     Request();
     raw.SendTo(client->BoundPort(),
-               Datagram(902, 0, eIDENTIFICATION_RSP, 0, 0, IdentRecord(0x12, 51, 0)));
+               Datagram(902, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0, IdentRecord(0x12, 51, 0)));
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
@@ -133,8 +133,8 @@ TEST_F(ClientWire, IdentificationAnswerOfTheWrongLengthIsIgnored) {
     Bytes longer = record;
     longer.push_back(0);
     record.pop_back();
-    raw.SendTo(client->BoundPort(), Datagram(903, 0, eIDENTIFICATION_RSP, 0, 0, record));
-    raw.SendTo(client->BoundPort(), Datagram(904, 0, eIDENTIFICATION_RSP, 0, 0, longer));
+    raw.SendTo(client->BoundPort(), Datagram(903, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0, record));
+    raw.SendTo(client->BoundPort(), Datagram(904, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0, longer));
     EXPECT_FALSE(events.Next(Event::State, 300ms));
     EXPECT_FALSE(raw.Recv(10ms));
 }
@@ -147,21 +147,21 @@ TEST_F(ClientWire, OutgoingRequestAndResponseCarryThePeerIdentifier) {
     ASSERT_EQ(client->SendRequest(m), OV_S_OK);
     auto d = raw.Recv();
     ASSERT_TRUE(d);
-    EXPECT_EQ(
-        *d, Datagram(Header(*d).seqNum, kAssigned, eREQ_MSG, 0x5, 1000, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(*d, Datagram(Header(*d).seqNum, kAssigned, ov::ipc::eREQ_MSG, 0x5, 1000,
+                           {1, 2, 3, 4, 5, 6, 7, 8}));
     ASSERT_EQ(client->SendResponse(m), OV_S_OK);
     d = raw.Recv();
     ASSERT_TRUE(d);
-    EXPECT_EQ(
-        *d, Datagram(Header(*d).seqNum, kAssigned, eRSP_MSG, 0x5, 1000, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(*d, Datagram(Header(*d).seqNum, kAssigned, ov::ipc::eRSP_MSG, 0x5, 1000,
+                           {1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {
     Connect();
-    raw.SendTo(client->BoundPort(), Datagram(10, 0, eREQ_MSG, 0x1, 2000, {9}));
+    raw.SendTo(client->BoundPort(), Datagram(10, 0, ov::ipc::eREQ_MSG, 0x1, 2000, {9}));
     auto ack = raw.Recv();
     ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(10, kAssigned, eACK_MSG, 0, 2000));
+    EXPECT_EQ(*ack, Datagram(10, kAssigned, ov::ipc::eACK_MSG, 0, 2000));
     auto m = events.Next(Event::Msg);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->type, IPC_MSG_REQUEST);
@@ -169,34 +169,34 @@ TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {
     EXPECT_EQ(m->peerId, 0);
     EXPECT_EQ(m->payload, Bytes{9});
 
-    raw.SendTo(client->BoundPort(), Datagram(11, 0, eNOTIFY_MSG, 0x4, 2001, {8}));
+    raw.SendTo(client->BoundPort(), Datagram(11, 0, ov::ipc::eNOTIFY_MSG, 0x4, 2001, {8}));
     m = events.Next(Event::Msg);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->type, IPC_MSG_NOTIFICATION);
     EXPECT_EQ(m->notifyMask, 0x4U);
-    raw.SendTo(client->BoundPort(), Datagram(12, 0, eACK_MSG, 0, 2002));
+    raw.SendTo(client->BoundPort(), Datagram(12, 0, ov::ipc::eACK_MSG, 0, 2002));
     auto a = events.Next(Event::Ack);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->messageId, 2002U);
     EXPECT_FALSE(raw.Recv(150ms));  // neither notification nor ack is acknowledged
 
-    raw.SendTo(client->BoundPort(), Datagram(13, 0, eHEARTBEAT_MSG, 0, 0));
+    raw.SendTo(client->BoundPort(), Datagram(13, 0, ov::ipc::eHEARTBEAT_MSG, 0, 0));
     auto hb = raw.Recv();
     ASSERT_TRUE(hb);
-    EXPECT_EQ(*hb, Datagram(13, kAssigned, eHEARTBEAT_ACK, 0, 0));
+    EXPECT_EQ(*hb, Datagram(13, kAssigned, ov::ipc::eHEARTBEAT_ACK, 0, 0));
     // A probe with a payload comes back whole.
     const Bytes payload{9, 8, 7, 6, 5};
-    raw.SendTo(client->BoundPort(), Datagram(14, 0, eHEARTBEAT_MSG, 2, 3, payload));
+    raw.SendTo(client->BoundPort(), Datagram(14, 0, ov::ipc::eHEARTBEAT_MSG, 2, 3, payload));
     hb = raw.Recv();
     ASSERT_TRUE(hb);
-    EXPECT_EQ(*hb, Datagram(14, kAssigned, eHEARTBEAT_ACK, 2, 3, payload));
+    EXPECT_EQ(*hb, Datagram(14, kAssigned, ov::ipc::eHEARTBEAT_ACK, 2, 3, payload));
 }
 
 TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {
     Connect();
     RawPeer stranger;
-    stranger.SendTo(client->BoundPort(), Datagram(20, 0, eRST_MSG, 0, 0));
-    stranger.SendTo(client->BoundPort(), Datagram(21, 0, eREQ_MSG, 0, 1, {1}));
+    stranger.SendTo(client->BoundPort(), Datagram(20, 0, ov::ipc::eRST_MSG, 0, 0));
+    stranger.SendTo(client->BoundPort(), Datagram(21, 0, ov::ipc::eREQ_MSG, 0, 1, {1}));
     EXPECT_FALSE(stranger.Recv(200ms));
     EXPECT_FALSE(events.Next(Event::State, 10ms));
     EXPECT_FALSE(events.Next(Event::Msg, 10ms));
@@ -210,20 +210,20 @@ TEST_F(ClientWire, DatagramsFromAnotherPortChangeNothing) {
 TEST_F(ClientWire, DatagramsFromAnotherAddressOnTheServersPortChangeNothing) {
     RawPeer forger(kLoopback + 1, raw.port());  // 127.0.0.2, same port
     const Bytes req = Request();
-    forger.SendTo(client->BoundPort(), Datagram(905, 0, eIDENTIFICATION_RSP, 0, 0,
+    forger.SendTo(client->BoundPort(), Datagram(905, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
                                                 IdentRecord(0x6666, kServerIdentity, 0)));
     EXPECT_FALSE(events.Next(Event::State, 300ms));
     EXPECT_FALSE(forger.Recv(10ms));  // not even acknowledged
 
     // The real answer still connects; then the forger's reset and response change nothing.
-    raw.SendTo(client->BoundPort(), Datagram(906, 0, eIDENTIFICATION_RSP, 0, 0,
+    raw.SendTo(client->BoundPort(), Datagram(906, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
                                              IdentRecord(kAssigned, kServerIdentity, 0)));
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_CONNECTED);
     ASSERT_TRUE(raw.Recv());  // the acknowledgement
-    forger.SendTo(client->BoundPort(), Datagram(907, 0, eRST_MSG, 0, 0));
-    forger.SendTo(client->BoundPort(), Datagram(908, 0, eRSP_MSG, 0, 1000, {1}));
+    forger.SendTo(client->BoundPort(), Datagram(907, 0, ov::ipc::eRST_MSG, 0, 0));
+    forger.SendTo(client->BoundPort(), Datagram(908, 0, ov::ipc::eRSP_MSG, 0, 1000, {1}));
     EXPECT_FALSE(events.Next(Event::State, 300ms));
     EXPECT_FALSE(events.Next(Event::Msg, 10ms));
     EXPECT_FALSE(forger.Recv(10ms));
@@ -234,10 +234,10 @@ TEST_F(ClientWire, DatagramsFromAnotherAddressOnTheServersPortChangeNothing) {
 
 TEST_F(ClientWire, ServerResetIsAnsweredWithAResetAndReported) {
     Connect();
-    raw.SendTo(client->BoundPort(), Datagram(30, 0, eRST_MSG, 0, 0));
+    raw.SendTo(client->BoundPort(), Datagram(30, 0, ov::ipc::eRST_MSG, 0, 0));
     auto rst = raw.Recv();
     ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(Header(*rst).seqNum, kAssigned, eRST_MSG, 0, 0));
+    EXPECT_EQ(*rst, Datagram(Header(*rst).seqNum, kAssigned, ov::ipc::eRST_MSG, 0, 0));
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
@@ -245,7 +245,7 @@ TEST_F(ClientWire, ServerResetIsAnsweredWithAResetAndReported) {
     client->IsConnected(connected);
     EXPECT_FALSE(connected);
     // The server resets that reset; the client, disconnected, reports once more.
-    raw.SendTo(client->BoundPort(), Datagram(Header(*rst).seqNum, 0, eRST_MSG, 0, 0));
+    raw.SendTo(client->BoundPort(), Datagram(Header(*rst).seqNum, 0, ov::ipc::eRST_MSG, 0, 0));
     e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
@@ -258,7 +258,7 @@ TEST_F(ClientWire, StopSendsResetAndEndsEveryOperation) {
     ASSERT_EQ(client->Stop(), OV_S_OK);
     auto rst = raw.Recv();
     ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(Header(*rst).seqNum, kAssigned, eRST_MSG, 0, 0));
+    EXPECT_EQ(*rst, Datagram(Header(*rst).seqNum, kAssigned, ov::ipc::eRST_MSG, 0, 0));
     EXPECT_FALSE(events.Next(Event::State, 100ms));
     const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 1, {});
     IPC_MESSAGE out;
@@ -278,10 +278,10 @@ TEST_F(ClientWire, WaitedRequestGetsItsResponseLateOnesGoToTheCallback) {
             auto d = raw.Recv(3000ms);
             if (!d) return;
             const auto h = Header(*d);
-            if (h.msgType != eREQ_MSG) continue;  // the client's acknowledgements
+            if (h.msgType != ov::ipc::eREQ_MSG) continue;  // the client's acknowledgements
             ++answered;
             if (h.msgId == 1002) std::this_thread::sleep_for(1300ms);
-            raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, eRSP_MSG, 0, h.msgId,
+            raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, ov::ipc::eRSP_MSG, 0, h.msgId,
                                                      {static_cast<std::uint8_t>(h.msgId & 0xFF)}));
         }
     });
@@ -313,8 +313,9 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
             auto d = raw.Recv(3000ms);
             if (!d) return false;
             const auto h = Header(*d);
-            if (h.msgType != eREQ_MSG) continue;  // the client's acknowledgements
-            raw.SendTo(client->BoundPort(), Datagram(h.seqNum, 0, eRSP_MSG, 0, h.msgId, {value}));
+            if (h.msgType != ov::ipc::eREQ_MSG) continue;  // the client's acknowledgements
+            raw.SendTo(client->BoundPort(),
+                       Datagram(h.seqNum, 0, ov::ipc::eRSP_MSG, 0, h.msgId, {value}));
             return true;
         }
     };
@@ -330,7 +331,8 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
     EXPECT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1100, {}), response, 1),
               OV_E_TIMEOUT);
     bool requestSeen = false;
-    while (auto d = raw.Recv(500ms)) requestSeen = requestSeen || Header(*d).msgType == eREQ_MSG;
+    while (auto d = raw.Recv(500ms))
+        requestSeen = requestSeen || Header(*d).msgType == ov::ipc::eREQ_MSG;
     EXPECT_TRUE(requestSeen);
 
     std::thread third([&] { EXPECT_TRUE(answerNext(3)); });
@@ -352,24 +354,25 @@ TEST_F(ClientWire, LateResponseNeverReachesTheNextWaiterOfTheSameIdentifier) {
     const auto nextRequest = [this] {
         for (;;) {
             auto d = raw.Recv(3000ms);
-            if (!d) return IPC_TRANSPORT_HDR{};
-            if (Header(*d).msgType == eREQ_MSG) return Header(*d);
+            if (!d) return ov::ipc::IPC_TRANSPORT_HDR{};
+            if (Header(*d).msgType == ov::ipc::eREQ_MSG) return Header(*d);
         }
     };
-    const auto ack = [this](const IPC_TRANSPORT_HDR& h) {
-        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, h.peerId, eACK_MSG, 0, h.msgId));
+    const auto ack = [this](const ov::ipc::IPC_TRANSPORT_HDR& h) {
+        raw.SendTo(client->BoundPort(),
+                   Datagram(h.seqNum, h.peerId, ov::ipc::eACK_MSG, 0, h.msgId));
     };
     const auto respond = [this](std::uint32_t msgId, std::uint8_t value) {
-        raw.SendTo(client->BoundPort(), Datagram(500, 0, eRSP_MSG, 0, msgId, {value}));
+        raw.SendTo(client->BoundPort(), Datagram(500, 0, ov::ipc::eRSP_MSG, 0, msgId, {value}));
     };
     IPC_MESSAGE response;
     for (const bool earlierAnswered : {true, false}) {
         SCOPED_TRACE(earlierAnswered ? "the old answer comes late" : "the old answer never comes");
         const unsigned int id = earlierAnswered ? 1000 : 1002;
         std::thread server([&] {
-            const IPC_TRANSPORT_HDR first = nextRequest();
+            const ov::ipc::IPC_TRANSPORT_HDR first = nextRequest();
             ack(first);  // and then busy with it past the waiter's time-out
-            const IPC_TRANSPORT_HDR second = nextRequest();
+            const ov::ipc::IPC_TRANSPORT_HDR second = nextRequest();
             if (earlierAnswered) respond(id, 1);  // the first one's answer, finally
             ack(second);
             respond(id, 2);
@@ -425,7 +428,7 @@ TEST_F(ClientWire, SecondWaiterForTheSameIdentifierFailsAndLeavesTheFirst) {
     IPC_MESSAGE out;
     EXPECT_EQ(client->SendRequestAndWait(m, out, 5), OV_E_FAIL);
     ASSERT_TRUE(log.WaitFor("already waiting"));
-    raw.SendTo(client->BoundPort(), Datagram(1, 0, eRSP_MSG, 0, 1000, {3}));
+    raw.SendTo(client->BoundPort(), Datagram(1, 0, ov::ipc::eRSP_MSG, 0, 1000, {3}));
     const auto [status, id] = first.get();
     EXPECT_EQ(status, OV_S_OK);
     EXPECT_EQ(id, 1000U);
@@ -450,10 +453,10 @@ TEST_F(ClientWire, ResetOrStopEndsEveryWaitingRequestAtOnce) {
         for (int requests = 0; requests < 2;) {
             auto d = raw.Recv();
             ASSERT_TRUE(d);
-            requests += Header(*d).msgType == eREQ_MSG ? 1 : 0;
+            requests += Header(*d).msgType == ov::ipc::eREQ_MSG ? 1 : 0;
         }
         if (byReset) {
-            raw.SendTo(client->BoundPort(), Datagram(40, 0, eRST_MSG, 0, 0));
+            raw.SendTo(client->BoundPort(), Datagram(40, 0, ov::ipc::eRST_MSG, 0, 0));
         } else {
             ASSERT_EQ(client->Stop(), OV_S_OK);
         }
@@ -481,8 +484,9 @@ TEST_F(ClientWire, AnsweredHeartbeatsKeepTheLink) {
         auto hb = raw.Recv(3000ms);
         ASSERT_TRUE(hb);
         auto h = Header(*hb);
-        ASSERT_EQ(h.msgType, static_cast<std::uint32_t>(eHEARTBEAT_MSG));
-        raw.SendTo(client->BoundPort(), Datagram(h.seqNum, h.peerId, eHEARTBEAT_ACK, 0, 0));
+        ASSERT_EQ(h.msgType, static_cast<std::uint32_t>(ov::ipc::eHEARTBEAT_MSG));
+        raw.SendTo(client->BoundPort(),
+                   Datagram(h.seqNum, h.peerId, ov::ipc::eHEARTBEAT_ACK, 0, 0));
     }
     EXPECT_FALSE(events.Next(Event::State, 10ms));
     bool connected = false;
@@ -494,18 +498,18 @@ TEST_F(ClientWire, AnsweredHeartbeatsKeepTheLink) {
 // link that the heartbeat watches like any other.
 TEST_F(ClientWire, AcceptanceAfterAnEarlyResetIsWatchedByTheHeartbeat) {
     Request(1);
-    raw.SendTo(client->BoundPort(), Datagram(910, 0, eRST_MSG, 0, 0));
+    raw.SendTo(client->BoundPort(), Datagram(910, 0, ov::ipc::eRST_MSG, 0, 0));
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
-    raw.SendTo(client->BoundPort(), Datagram(911, 0, eIDENTIFICATION_RSP, 0, 0,
+    raw.SendTo(client->BoundPort(), Datagram(911, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
                                              IdentRecord(kAssigned, kServerIdentity, 0)));
     e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_CONNECTED);
     auto ack = raw.Recv();
     ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(911, kAssigned, eACK_MSG, 0, 0));
+    EXPECT_EQ(*ack, Datagram(911, kAssigned, ov::ipc::eACK_MSG, 0, 0));
     // Watched: a silent server is probed and given up as any other.
     ExpectProbedThenGivenUp();
 }
@@ -514,7 +518,7 @@ TEST_F(ClientWire, UnansweredIdentificationEndsAfterTheReplyWait) {
     Request(1);
     auto hb = raw.Recv(3000ms);  // probe with no peer identifier
     ASSERT_TRUE(hb);
-    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_MSG));
+    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(ov::ipc::eHEARTBEAT_MSG));
     EXPECT_EQ(Header(*hb).peerId, 0);
     auto e = events.Next(Event::State, 3000ms);
     ASSERT_TRUE(e);

@@ -59,10 +59,10 @@ TEST(IpcEngine, EmptyDatagramIsSkippedAndReceptionGoesOn) {
     RawPeer raw;
     raw.SendTo(server.BoundPort(), Bytes{});
     EXPECT_FALSE(raw.Recv(150ms));
-    raw.SendTo(server.BoundPort(), Datagram(1, 0x4444, eHEARTBEAT_MSG, 0, 0));
+    raw.SendTo(server.BoundPort(), Datagram(1, 0x4444, ov::ipc::eHEARTBEAT_MSG, 0, 0));
     auto rst = raw.Recv();  // not started: everything but identification is reset
     ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
 }
 
 TEST(IpcEngine, DestroyingAServerStillSendsItsResets) {
@@ -79,7 +79,7 @@ TEST(IpcEngine, DestroyingAServerStillSendsItsResets) {
     for (const RawPeer* p : {&a, &b}) {
         auto rst = p->Recv();
         ASSERT_TRUE(rst);
-        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
     }
 }
 

@@ -137,14 +137,14 @@ inline std::uint16_t IdentifyRaw(const RawPeer& raw, unsigned short serverPort,
                                  std::uint32_t identity, std::uint32_t mask = 0xFFFFFFFF,
                                  bool acknowledge = true) {
     raw.SendTo(serverPort,
-               Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, identity, mask)));
+               Datagram(7, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, identity, mask)));
     auto ack = raw.Recv();
     auto rsp = raw.Recv();
     if (!ack || !rsp) throw std::runtime_error("no identification answer");
-    const IPC_IDENTIFICATION_INFO r = Record(*rsp);
+    const ov::ipc::IPC_IDENTIFICATION_INFO r = Record(*rsp);
     if (r.identity == IPC_IDENTITY_NONE) return 0;
     if (acknowledge)
-        raw.SendTo(serverPort, Datagram(Header(*rsp).seqNum, r.peerId, eACK_MSG, 0, 0));
+        raw.SendTo(serverPort, Datagram(Header(*rsp).seqNum, r.peerId, ov::ipc::eACK_MSG, 0, 0));
     return r.peerId;
 }
 

@@ -121,20 +121,22 @@ TEST(IpcLoad, FloodOfMalformedDatagramsLosesNothing) {
                     break;
                 }
                 case 2: {  // declares more payload than it carries
-                    d = Datagram(1, floodId, eREQ_MSG, 0, 1, {1, 2, 3});
+                    d = Datagram(1, floodId, ov::ipc::eREQ_MSG, 0, 1, {1, 2, 3});
                     d[20] = byte() | 0x10;
                     d[23] = byte();
                     break;
                 }
                 case 3:  // identification record of the wrong length
-                    d = Datagram(1, 0, eIDENTIFICATION_REQ, 0, 0, Bytes(rng() % 12, 3));
+                    d = Datagram(1, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, Bytes(rng() % 12, 3));
                     break;
                 case 4: {  // forged identifiers of the real clients
                     const auto& victim = *std::next(realPeers.begin(), sent % 4);
                     const std::uint32_t type = rng() % 10;
                     d = Datagram(1, victim.second,
-                                 type == eIDENTIFICATION_REQ ? std::uint32_t{eRST_MSG} : type, 0, 7,
-                                 {1});
+                                 type == ov::ipc::eIDENTIFICATION_REQ
+                                     ? std::uint32_t{ov::ipc::eRST_MSG}
+                                     : type,
+                                 0, 7, {1});
                     break;
                 }
                 default:  // unknown identifiers, every type
@@ -143,11 +145,11 @@ TEST(IpcLoad, FloodOfMalformedDatagramsLosesNothing) {
             }
             flood.SendTo(port, d);
         }
-        flood.SendTo(
-            port, Datagram(static_cast<std::uint16_t>(sent), floodId, eHEARTBEAT_MSG, 0, 0xF00D));
+        flood.SendTo(port, Datagram(static_cast<std::uint16_t>(sent), floodId,
+                                    ov::ipc::eHEARTBEAT_MSG, 0, 0xF00D));
         bool paced = false;
         while (auto reply = flood.Recv(3000ms)) {
-            if (reply->size() >= 24 && Header(*reply).msgType == eHEARTBEAT_ACK &&
+            if (reply->size() >= 24 && Header(*reply).msgType == ov::ipc::eHEARTBEAT_ACK &&
                 Header(*reply).msgId == 0xF00D) {
                 paced = true;
                 break;
@@ -186,22 +188,23 @@ TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
             if (joinable()) join();
         }
     };
-    Joined flooder{
-        std::thread([&] {
-            RawPeer flood;
-            const Bytes request =
-                Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
-            // As fast as the server answers: bursts of requests, each burst's answers read before
-            // the next, so that the flood fills no socket and every request reaches the server.
-            constexpr int kBurst = 32;
-            while (!stop) {
-                for (int i = 0; i < kBurst; ++i) flood.SendTo(port, request);
-                sent += kBurst;
-                for (int answers = 0; answers < 2 * kBurst && flood.Recv(1000ms); ++answers) {
-                }
-            }
-        }),
-        &stop};
+    Joined flooder{std::thread([&] {
+                       RawPeer flood;
+                       const Bytes request = Datagram(7, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0,
+                                                      IdentRecord(0, kUser, 0xFFFFFFFF));
+                       // As fast as the server answers: bursts of requests, each burst's answers
+                       // read before the next, so that the flood fills no socket and every request
+                       // reaches the server.
+                       constexpr int kBurst = 32;
+                       while (!stop) {
+                           for (int i = 0; i < kBurst; ++i) flood.SendTo(port, request);
+                           sent += kBurst;
+                           for (int answers = 0; answers < 2 * kBurst && flood.Recv(1000ms);
+                                ++answers) {
+                           }
+                       }
+                   }),
+                   &stop};
     ASSERT_TRUE(WaitUntil([&] { return fleet.echo.connected == 1; }));
     const auto start = std::chrono::steady_clock::now();
     // Clients come and go while the flood goes on; each is accepted and served.
@@ -252,7 +255,7 @@ TEST(IpcLoad, IdentificationFromManySilentSocketsHoldsABoundAndShutsOutNoOne) {
     const std::size_t kSockets = CIPCServer::Core::kMaxOnTrial + 500;
     std::vector<std::unique_ptr<RawPeer>> sockets;
     const Bytes request =
-        Datagram(7, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
+        Datagram(7, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
     std::size_t mostHeld = 0;
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     for (std::size_t i = 0; i < kSockets; ++i) {

@@ -65,7 +65,7 @@ TEST(IpcRequestWait, QueuedDatagramsOfAThreadLeaveBeforeItsWaitedRequest) {
     ASSERT_EQ(client.ConnectAsync(kService, -1, 0, raw.port()), OV_S_OK);
     auto ident = raw.Recv();
     ASSERT_TRUE(ident);
-    raw.SendTo(client.BoundPort(), Datagram(900, 0, eIDENTIFICATION_RSP, 0, 0,
+    raw.SendTo(client.BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
                                             IdentRecord(assigned, kService, 0xFFFFFFFF)));
     auto up = events.Next(Event::State);
     ASSERT_TRUE(up && up->state == IPC_CONNECTED);
@@ -79,11 +79,12 @@ TEST(IpcRequestWait, QueuedDatagramsOfAThreadLeaveBeforeItsWaitedRequest) {
             auto d = raw.Recv(5000ms);
             if (!d) return;
             const auto h = Header(*d);
-            if (h.msgType != eREQ_MSG) continue;
+            if (h.msgType != ov::ipc::eREQ_MSG) continue;
             arrived.push_back(h.msgId);
             // Every fourth identifier is the waited one.
             if (h.msgId % (kQueuedPerRound + 1) == kQueuedPerRound) {
-                raw.SendTo(client.BoundPort(), Datagram(h.seqNum, 0, eRSP_MSG, 0, h.msgId, {}));
+                raw.SendTo(client.BoundPort(),
+                           Datagram(h.seqNum, 0, ov::ipc::eRSP_MSG, 0, h.msgId, {}));
             }
         }
     });
@@ -113,7 +114,7 @@ TEST(IpcRequestWait, DatagramsBeforeTheResponseKeepTheirCallbacksAndTheirOrder) 
     ASSERT_EQ(status, OV_S_OK);
     ASSERT_EQ(client.ConnectAsync(kService, -1, 0, raw.port()), OV_S_OK);
     ASSERT_TRUE(raw.Recv());
-    raw.SendTo(client.BoundPort(), Datagram(900, 0, eIDENTIFICATION_RSP, 0, 0,
+    raw.SendTo(client.BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
                                             IdentRecord(0x0103, kService, 0xFFFFFFFF)));
     auto up = events.Next(Event::State);
     ASSERT_TRUE(up && up->state == IPC_CONNECTED);
@@ -133,21 +134,22 @@ TEST(IpcRequestWait, DatagramsBeforeTheResponseKeepTheirCallbacksAndTheirOrder) 
             auto d = raw.Recv(5000ms);
             if (!d) return;
             const auto h = Header(*d);
-            if (h.msgType == eACK_MSG) {
+            if (h.msgType == ov::ipc::eACK_MSG) {
                 responseAcks.push_back(h.msgId);
                 continue;
             }
-            if (h.msgType != eREQ_MSG) continue;
+            if (h.msgType != ov::ipc::eREQ_MSG) continue;
             ++answered;
-            raw.SendTo(client.BoundPort(), Datagram(h.seqNum, 0, eACK_MSG, 0, h.msgId));
-            raw.SendTo(client.BoundPort(), Datagram(7000, 0, eNOTIFY_MSG, 1, 5, {1}));
-            raw.SendTo(client.BoundPort(), Datagram(h.seqNum, 0, eRSP_MSG, 0, h.msgId, {2}));
+            raw.SendTo(client.BoundPort(), Datagram(h.seqNum, 0, ov::ipc::eACK_MSG, 0, h.msgId));
+            raw.SendTo(client.BoundPort(), Datagram(7000, 0, ov::ipc::eNOTIFY_MSG, 1, 5, {1}));
+            raw.SendTo(client.BoundPort(),
+                       Datagram(h.seqNum, 0, ov::ipc::eRSP_MSG, 0, h.msgId, {2}));
         }
         // The last response's acknowledgement.
         while (responseAcks.size() < kRounds) {
             auto d = raw.Recv(5000ms);
             if (!d) return;
-            if (Header(*d).msgType == eACK_MSG) responseAcks.push_back(Header(*d).msgId);
+            if (Header(*d).msgType == ov::ipc::eACK_MSG) responseAcks.push_back(Header(*d).msgId);
         }
     });
     for (int round = 0; round < kRounds; ++round) {

@@ -51,12 +51,12 @@ TEST_F(ServerWire, AllowedIdentificationIsAcknowledgedThenAccepted) {
     StartServer();
     RawPeer raw;
     SetSeqNumForTesting(1000);
-    raw.SendTo(port, Datagram(0x0102, 0, eIDENTIFICATION_REQ, 0xABCD, 0x99,
+    raw.SendTo(port, Datagram(0x0102, 0, ov::ipc::eIDENTIFICATION_REQ, 0xABCD, 0x99,
                               IdentRecord(0, kSingle, 0x0F, 0x0077)));
     auto ack = raw.Recv();
     ASSERT_TRUE(ack);
     // The acknowledgement repeats seqNum, peerId and msgId; everything else is fresh.
-    EXPECT_EQ(*ack, Datagram(0x0102, 0, eACK_MSG, 0, 0x99));
+    EXPECT_EQ(*ack, Datagram(0x0102, 0, ov::ipc::eACK_MSG, 0, 0x99));
 
     auto state = events.Next(Event::State);
     ASSERT_TRUE(state);
@@ -68,7 +68,7 @@ TEST_F(ServerWire, AllowedIdentificationIsAcknowledgedThenAccepted) {
     auto rsp = raw.Recv();
     ASSERT_TRUE(rsp);
     // The request's header with the answer's type and a new sequence number.
-    EXPECT_EQ(*rsp, Datagram(1002, 0, eIDENTIFICATION_RSP, 0xABCD, 0x99,
+    EXPECT_EQ(*rsp, Datagram(1002, 0, ov::ipc::eIDENTIFICATION_RSP, 0xABCD, 0x99,
                              IdentRecord(expectedId, kServerIdentity, 0x0F, 0x0077)));
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     EXPECT_EQ(server->GetConnectedPeers(peers), OV_S_OK);
@@ -79,12 +79,13 @@ TEST_F(ServerWire, AllowedIdentificationIsAcknowledgedThenAccepted) {
 TEST_F(ServerWire, RefusalNamesIdentityNoneAndMakesNoCallback) {
     RawPeer raw;
     // Not started yet: nothing is allowed.
-    raw.SendTo(port, Datagram(5, 0, eIDENTIFICATION_REQ, 0, 0, IdentRecord(0x55, kSingle, 1)));
+    raw.SendTo(port,
+               Datagram(5, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, IdentRecord(0x55, kSingle, 1)));
     ASSERT_TRUE(raw.Recv());  // ack
     auto rsp = raw.Recv();
     ASSERT_TRUE(rsp);
-    EXPECT_EQ(Header(*rsp).msgType, static_cast<std::uint32_t>(eIDENTIFICATION_RSP));
-    const IPC_IDENTIFICATION_INFO r = Record(*rsp);
+    EXPECT_EQ(Header(*rsp).msgType, static_cast<std::uint32_t>(ov::ipc::eIDENTIFICATION_RSP));
+    const ov::ipc::IPC_IDENTIFICATION_INFO r = Record(*rsp);
     EXPECT_EQ(r.identity, static_cast<std::uint32_t>(IPC_IDENTITY_NONE));
     EXPECT_EQ(r.peerId, 0x55);  // the request's own value
     EXPECT_EQ(r.notifyMask, 1U);
@@ -117,10 +118,10 @@ TEST_F(ServerWire, TakenComputedIdentifierIsNeverReused) {
     EXPECT_EQ(idA, sum / 2);
     EXPECT_NE(idB, idA);
     // The first is still connected and still answered.
-    a.SendTo(port, Datagram(9, idA, eHEARTBEAT_MSG, 0, 0));
+    a.SendTo(port, Datagram(9, idA, ov::ipc::eHEARTBEAT_MSG, 0, 0));
     auto hb = a.Recv();
     ASSERT_TRUE(hb);
-    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_ACK));
+    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(ov::ipc::eHEARTBEAT_ACK));
 }
 
 // One socket is one client: asking again keeps the identifier it has and makes no peer.
@@ -209,10 +210,10 @@ TEST_F(ServerWire, RequestIsAcknowledgedThenDeliveredNotificationIsNot) {
     StartServer();
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kSingle);
-    raw.SendTo(port, Datagram(321, id, eREQ_MSG, 0x8, 1000, {1, 2, 3, 4}));
+    raw.SendTo(port, Datagram(321, id, ov::ipc::eREQ_MSG, 0x8, 1000, {1, 2, 3, 4}));
     auto ack = raw.Recv();
     ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(321, id, eACK_MSG, 0, 1000));
+    EXPECT_EQ(*ack, Datagram(321, id, ov::ipc::eACK_MSG, 0, 1000));
     auto msg = events.Next(Event::Msg);
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->type, IPC_MSG_REQUEST);
@@ -222,17 +223,17 @@ TEST_F(ServerWire, RequestIsAcknowledgedThenDeliveredNotificationIsNot) {
     EXPECT_EQ(msg->peerId, id);
     EXPECT_EQ(msg->payload, (Bytes{1, 2, 3, 4}));
 
-    raw.SendTo(port, Datagram(322, id, eRSP_MSG, 0, 1002, {5}));
+    raw.SendTo(port, Datagram(322, id, ov::ipc::eRSP_MSG, 0, 1002, {5}));
     ASSERT_TRUE(raw.Recv());
     msg = events.Next(Event::Msg);
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->type, IPC_MSG_RESPONSE);
 
-    raw.SendTo(port, Datagram(323, id, eNOTIFY_MSG, 2, 2000, {6}));
+    raw.SendTo(port, Datagram(323, id, ov::ipc::eNOTIFY_MSG, 2, 2000, {6}));
     msg = events.Next(Event::Msg);
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->type, IPC_MSG_NOTIFICATION);
-    raw.SendTo(port, Datagram(324, id, eACK_MSG, 0, 4242));
+    raw.SendTo(port, Datagram(324, id, ov::ipc::eACK_MSG, 0, 4242));
     auto ackEvent = events.Next(Event::Ack);
     ASSERT_TRUE(ackEvent);
     EXPECT_EQ(ackEvent->messageId, 4242U);
@@ -243,18 +244,18 @@ TEST_F(ServerWire, HeartbeatIsEchoedWithItsType) {
     StartServer();
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kSingle);
-    raw.SendTo(port, Datagram(4711, id, eHEARTBEAT_MSG, 3, 17));
+    raw.SendTo(port, Datagram(4711, id, ov::ipc::eHEARTBEAT_MSG, 3, 17));
     auto hb = raw.Recv();
     ASSERT_TRUE(hb);
-    EXPECT_EQ(*hb, Datagram(4711, id, eHEARTBEAT_ACK, 3, 17));
+    EXPECT_EQ(*hb, Datagram(4711, id, ov::ipc::eHEARTBEAT_ACK, 3, 17));
     // A probe with a payload comes back whole.
     for (const std::size_t size : {1UL, 200UL, 4000UL}) {
         Bytes payload(size);
         for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 3 + 1);
-        raw.SendTo(port, Datagram(4712, id, eHEARTBEAT_MSG, 4, 18, payload));
+        raw.SendTo(port, Datagram(4712, id, ov::ipc::eHEARTBEAT_MSG, 4, 18, payload));
         hb = raw.Recv();
         ASSERT_TRUE(hb) << size;
-        EXPECT_EQ(*hb, Datagram(4712, id, eHEARTBEAT_ACK, 4, 18, payload)) << size;
+        EXPECT_EQ(*hb, Datagram(4712, id, ov::ipc::eHEARTBEAT_ACK, 4, 18, payload)) << size;
     }
 }
 
@@ -263,7 +264,7 @@ TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
     StartServer();
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kSingle);
-    raw.SendTo(port, Datagram(50, id, eRST_MSG, 0, 0));
+    raw.SendTo(port, Datagram(50, id, ov::ipc::eRST_MSG, 0, 0));
     auto e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
@@ -274,24 +275,26 @@ TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
     EXPECT_EQ(r->function(), "CIPCServer::ProcessIncomingMessage");
     EXPECT_FALSE(raw.Recv(200ms));  // a reset is not answered
     // Now unknown: a request is answered with a reset.
-    raw.SendTo(port, Datagram(51, id, eREQ_MSG, 0, 7));
+    raw.SendTo(port, Datagram(51, id, ov::ipc::eREQ_MSG, 0, 7));
     auto rst = raw.Recv();
     ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(51, id, eRST_MSG, 0, 7));
+    EXPECT_EQ(*rst, Datagram(51, id, ov::ipc::eRST_MSG, 0, 7));
 }
 
 TEST_F(ServerWire, EveryDatagramFromAnUnknownPeerIsReset) {
     StartServer();
     RawPeer raw;
-    const std::uint32_t types[] = {
-        eINVALID_MSG, eIDENTIFICATION_RSP, eACK_MSG,       eRST_MSG,       eREQ_MSG,
-        eRSP_MSG,     eNOTIFY_MSG,         eHEARTBEAT_MSG, eHEARTBEAT_ACK, 99};
+    const std::uint32_t types[] = {ov::ipc::eINVALID_MSG,   ov::ipc::eIDENTIFICATION_RSP,
+                                   ov::ipc::eACK_MSG,       ov::ipc::eRST_MSG,
+                                   ov::ipc::eREQ_MSG,       ov::ipc::eRSP_MSG,
+                                   ov::ipc::eNOTIFY_MSG,    ov::ipc::eHEARTBEAT_MSG,
+                                   ov::ipc::eHEARTBEAT_ACK, 99};
     std::uint16_t seq = 100;
     for (std::uint32_t type : types) {
         raw.SendTo(port, Datagram(seq, 0x4444, type, 0xF, 0x1234, {1}));
         auto rst = raw.Recv();
         ASSERT_TRUE(rst) << "type " << type;
-        EXPECT_EQ(*rst, Datagram(seq, 0x4444, eRST_MSG, 0, 0x1234)) << "type " << type;
+        EXPECT_EQ(*rst, Datagram(seq, 0x4444, ov::ipc::eRST_MSG, 0, 0x1234)) << "type " << type;
         ++seq;
     }
     EXPECT_EQ(events.Count(Event::Msg) + events.Count(Event::Ack) + events.Count(Event::State), 0U);
@@ -301,19 +304,19 @@ TEST_F(ServerWire, KnownIdentifierFromAnotherEndpointIsTreatedAsUnknown) {
     StartServer();
     RawPeer real, forger;
     const std::uint16_t id = Connect(real, kSingle);
-    forger.SendTo(port, Datagram(60, id, eRST_MSG, 0, 0));
+    forger.SendTo(port, Datagram(60, id, ov::ipc::eRST_MSG, 0, 0));
     auto rst = forger.Recv();
     ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
-    forger.SendTo(port, Datagram(61, id, eREQ_MSG, 0, 5, {1}));
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
+    forger.SendTo(port, Datagram(61, id, ov::ipc::eREQ_MSG, 0, 5, {1}));
     ASSERT_TRUE(forger.Recv());
     EXPECT_FALSE(events.Next(Event::State, 200ms));
     EXPECT_FALSE(events.Next(Event::Msg, 10ms));
     // The real peer is untouched.
-    real.SendTo(port, Datagram(62, id, eHEARTBEAT_MSG, 0, 0));
+    real.SendTo(port, Datagram(62, id, ov::ipc::eHEARTBEAT_MSG, 0, 0));
     auto hb = real.Recv();
     ASSERT_TRUE(hb);
-    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(eHEARTBEAT_ACK));
+    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(ov::ipc::eHEARTBEAT_ACK));
 }
 
 // The peer's port on another loopback address is another endpoint.
@@ -322,10 +325,10 @@ TEST_F(ServerWire, KnownIdentifierFromTheSamePortOnAnotherAddressIsTreatedAsUnkn
     RawPeer real;
     const std::uint16_t id = Connect(real, kSingle);
     RawPeer forger(kLoopback + 1, real.port());  // 127.0.0.2, the peer's port
-    forger.SendTo(port, Datagram(63, id, eRST_MSG, 0, 0));
+    forger.SendTo(port, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0));
     auto rst = forger.Recv();
     ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(63, id, eRST_MSG, 0, 0));
+    EXPECT_EQ(*rst, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0));
     EXPECT_FALSE(events.Next(Event::State, 200ms));
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     server->GetConnectedPeers(peers);
@@ -337,23 +340,23 @@ TEST_F(ServerWire, MalformedDatagramsAreDroppedUnanswered) {
     StartServer();
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kMulti);
-    Bytes overrun = Datagram(70, id, eREQ_MSG, 0, 1, {1, 2});
+    Bytes overrun = Datagram(70, id, ov::ipc::eREQ_MSG, 0, 1, {1, 2});
     overrun[20] = 3;
-    Bytes shortHeader = Datagram(71, 0x4444, eREQ_MSG, 0, 1);
+    Bytes shortHeader = Datagram(71, 0x4444, ov::ipc::eREQ_MSG, 0, 1);
     shortHeader.resize(23);
     const Bytes cases[] = {
         {0x01},
         shortHeader,
         overrun,
-        Datagram(72, 0, eIDENTIFICATION_REQ, 0, 0, Bytes(11, 0)),
-        Datagram(73, 0, eIDENTIFICATION_REQ, 0, 0, Bytes(13, 0)),
-        Datagram(74, 0, eIDENTIFICATION_REQ, 0, 0),
+        Datagram(72, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, Bytes(11, 0)),
+        Datagram(73, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, Bytes(13, 0)),
+        Datagram(74, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0),
     };
     for (const Bytes& b : cases) raw.SendTo(port, b);
     EXPECT_FALSE(raw.Recv(300ms));
     EXPECT_EQ(events.Count(Event::Msg) + events.Count(Event::State), 0U);
     // Still serving.
-    raw.SendTo(port, Datagram(75, id, eHEARTBEAT_MSG, 0, 0));
+    raw.SendTo(port, Datagram(75, id, ov::ipc::eHEARTBEAT_MSG, 0, 0));
     ASSERT_TRUE(raw.Recv());
 }
 
@@ -376,21 +379,21 @@ TEST_F(ServerWire, OutgoingRequestResponseAndNotificationsByMask) {
     auto d = one.Recv();
     ASSERT_TRUE(d);
     auto h = Header(*d);
-    const Bytes expected = Datagram(h.seqNum, 0, eREQ_MSG, 0x30, 2000, {0xAA, 0xBB});
+    const Bytes expected = Datagram(h.seqNum, 0, ov::ipc::eREQ_MSG, 0x30, 2000, {0xAA, 0xBB});
     EXPECT_EQ(*d, expected);
     EXPECT_EQ(h.version, 1);
     EXPECT_EQ(h.peerId, 0);
     ASSERT_EQ(server->SendResponse(req, idTwo), OV_S_OK);
     d = two.Recv();
     ASSERT_TRUE(d);
-    EXPECT_EQ(Header(*d).msgType, static_cast<std::uint32_t>(eRSP_MSG));
+    EXPECT_EQ(Header(*d).msgType, static_cast<std::uint32_t>(ov::ipc::eRSP_MSG));
 
     const IPC_MESSAGE note = MakeMessage(IPC_MSG_NOTIFICATION, 2001, {1}, 0x2);
     ASSERT_EQ(server->SendNotification(note, sent), OV_S_OK);
     EXPECT_EQ(sent, 2);
     d = two.Recv();
     ASSERT_TRUE(d);
-    EXPECT_EQ(Header(*d).msgType, static_cast<std::uint32_t>(eNOTIFY_MSG));
+    EXPECT_EQ(Header(*d).msgType, static_cast<std::uint32_t>(ov::ipc::eNOTIFY_MSG));
     EXPECT_EQ(Header(*d).notifyMask, 0x2U);
     ASSERT_TRUE(all.Recv());
     EXPECT_FALSE(one.Recv(100ms));
@@ -414,7 +417,7 @@ TEST_F(ServerWire, StopResetsEachPeerWithoutCallbacks) {
     auto rst = a.Recv();
     ASSERT_TRUE(rst);
     auto h = Header(*rst);
-    EXPECT_EQ(h.msgType, static_cast<std::uint32_t>(eRST_MSG));
+    EXPECT_EQ(h.msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
     EXPECT_EQ(h.peerId, 0);
     EXPECT_EQ(h.msgId, 0U);
     EXPECT_EQ(rst->size(), 24U);
@@ -422,7 +425,7 @@ TEST_F(ServerWire, StopResetsEachPeerWithoutCallbacks) {
     ASSERT_EQ(server->Stop(), OV_S_OK);
     rst = b.Recv();
     ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(eRST_MSG));
+    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
     EXPECT_FALSE(a.Recv(100ms));  // already gone
     EXPECT_FALSE(events.Next(Event::State, 100ms));
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers{{kSingle, 1}};
@@ -443,10 +446,10 @@ TEST_F(ServerWire, KeepaliveProbesThenRemovesASilentClient) {
     auto hb = lively.Recv(3000ms);
     ASSERT_TRUE(hb);
     auto h = Header(*hb);
-    EXPECT_EQ(h.msgType, static_cast<std::uint32_t>(eHEARTBEAT_MSG));
+    EXPECT_EQ(h.msgType, static_cast<std::uint32_t>(ov::ipc::eHEARTBEAT_MSG));
     EXPECT_EQ(h.peerId, 0);
     EXPECT_EQ(h.msgId, 0U);
-    h.msgType = eHEARTBEAT_ACK;
+    h.msgType = ov::ipc::eHEARTBEAT_ACK;
     h.peerId = idLively;
     Bytes answer(24);
     EncodeHeader(h, answer.data());
@@ -522,6 +525,6 @@ TEST_F(ServerWire, QueuedSendsArriveWholeAroundTheInlineSize) {
         auto d = raw.Recv();
         ASSERT_TRUE(d) << size;
         const auto h = Header(*d);
-        EXPECT_EQ(*d, Datagram(h.seqNum, 0, eREQ_MSG, 0, msgId, payload)) << size;
+        EXPECT_EQ(*d, Datagram(h.seqNum, 0, ov::ipc::eREQ_MSG, 0, msgId, payload)) << size;
     }
 }

@@ -9,25 +9,25 @@ using namespace ipctest;
 
 TEST(IpcSeqNum, RunsFromOneTo65534AndWraps) {
     SetSeqNumForTesting(65533);
-    EXPECT_EQ(CUtil::GetNextSeqNum(), 65534);
-    EXPECT_EQ(CUtil::GetNextSeqNum(), 1);
-    EXPECT_EQ(CUtil::GetNextSeqNum(), 2);
+    EXPECT_EQ(ov::ipc::CUtil::GetNextSeqNum(), 65534);
+    EXPECT_EQ(ov::ipc::CUtil::GetNextSeqNum(), 1);
+    EXPECT_EQ(ov::ipc::CUtil::GetNextSeqNum(), 2);
     SetSeqNumForTesting(0);
-    EXPECT_EQ(CUtil::GetNextSeqNum(), 1);
+    EXPECT_EQ(ov::ipc::CUtil::GetNextSeqNum(), 1);
 }
 
 TEST(IpcSeqNum, DefaultTransportMessageTakesTheNextNumber) {
     SetSeqNumForTesting(41);
-    const IPC_TRANSPORT_MSG m;
+    const ov::ipc::IPC_TRANSPORT_MSG m;
     EXPECT_EQ(m.hdr.version, 1);
     EXPECT_EQ(m.hdr.seqNum, 42);
     EXPECT_EQ(m.hdr.peerId, 0);
-    EXPECT_EQ(m.hdr.msgType, static_cast<std::uint32_t>(eINVALID_MSG));
+    EXPECT_EQ(m.hdr.msgType, static_cast<std::uint32_t>(ov::ipc::eINVALID_MSG));
     EXPECT_EQ(m.payload, nullptr);
 }
 
 TEST(IpcWire, HeaderIsLittleEndianInOrder) {
-    IPC_TRANSPORT_HDR h;
+    ov::ipc::IPC_TRANSPORT_HDR h;
     h.version = 0x0102;
     h.seqNum = 0x0304;
     h.peerId = 0x0506;
@@ -41,7 +41,7 @@ TEST(IpcWire, HeaderIsLittleEndianInOrder) {
     const Bytes expect = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x00, 0x00, 0x0D, 0x0C, 0x0B, 0x0A,
                           0x14, 0x13, 0x12, 0x11, 0x24, 0x23, 0x22, 0x21, 0x34, 0x33, 0x32, 0x31};
     EXPECT_EQ(Bytes(b, b + 24), expect);
-    const IPC_TRANSPORT_HDR back = DecodeHeader(b);
+    const ov::ipc::IPC_TRANSPORT_HDR back = DecodeHeader(b);
     EXPECT_EQ(back.msgType, h.msgType);
     EXPECT_EQ(back.payloadLen, h.payloadLen);
     EXPECT_EQ(back.reserved, 0);
@@ -53,15 +53,16 @@ TEST(IpcWire, IdentificationRecordIsTwelveLittleEndianBytes) {
 }
 
 TEST(IpcConvert, MessageTypeMapsToTransportType) {
-    const std::pair<int, IPC_TRANSPORT_MSG_TYPE> cases[] = {
-        {0, eINVALID_MSG}, {1, eREQ_MSG},     {2, eRSP_MSG},     {3, eNOTIFY_MSG},
-        {4, eACK_MSG},     {5, eINVALID_MSG}, {-1, eINVALID_MSG}};
+    const std::pair<int, ov::ipc::IPC_TRANSPORT_MSG_TYPE> cases[] = {
+        {0, ov::ipc::eINVALID_MSG}, {1, ov::ipc::eREQ_MSG}, {2, ov::ipc::eRSP_MSG},
+        {3, ov::ipc::eNOTIFY_MSG},  {4, ov::ipc::eACK_MSG}, {5, ov::ipc::eINVALID_MSG},
+        {-1, ov::ipc::eINVALID_MSG}};
     for (const auto& [type, expected] : cases) {
         IPC_MESSAGE m;
         m.type = static_cast<IPC_MESSAGE_TYPE>(type);
         m.messageId = 1000;
         m.notifyMask = 0x40;
-        const IPC_TRANSPORT_MSG t = CUtil::GetTransportMsgFromIPCMessage(m);
+        const ov::ipc::IPC_TRANSPORT_MSG t = ov::ipc::CUtil::GetTransportMsgFromIPCMessage(m);
         EXPECT_EQ(t.hdr.msgType, static_cast<std::uint32_t>(expected)) << "type " << type;
         EXPECT_EQ(t.hdr.msgId, 1000U);
         EXPECT_EQ(t.hdr.notifyMask, 0x40U);
@@ -71,20 +72,20 @@ TEST(IpcConvert, MessageTypeMapsToTransportType) {
 }
 
 TEST(IpcConvert, TransportTypeMapsBackAndPayloadMovesOnce) {
-    const std::pair<IPC_TRANSPORT_MSG_TYPE, IPC_MESSAGE_TYPE> cases[] = {
-        {eACK_MSG, IPC_MSG_ACK},           {eREQ_MSG, IPC_MSG_REQUEST},
-        {eRSP_MSG, IPC_MSG_RESPONSE},      {eNOTIFY_MSG, IPC_MSG_NOTIFICATION},
-        {eHEARTBEAT_MSG, IPC_MSG_INVALID}, {eIDENTIFICATION_RSP, IPC_MSG_INVALID},
-        {eRST_MSG, IPC_MSG_INVALID}};
+    const std::pair<ov::ipc::IPC_TRANSPORT_MSG_TYPE, IPC_MESSAGE_TYPE> cases[] = {
+        {ov::ipc::eACK_MSG, IPC_MSG_ACK},           {ov::ipc::eREQ_MSG, IPC_MSG_REQUEST},
+        {ov::ipc::eRSP_MSG, IPC_MSG_RESPONSE},      {ov::ipc::eNOTIFY_MSG, IPC_MSG_NOTIFICATION},
+        {ov::ipc::eHEARTBEAT_MSG, IPC_MSG_INVALID}, {ov::ipc::eIDENTIFICATION_RSP, IPC_MSG_INVALID},
+        {ov::ipc::eRST_MSG, IPC_MSG_INVALID}};
     for (const auto& [wire, expected] : cases) {
-        IPC_TRANSPORT_MSG t;
+        ov::ipc::IPC_TRANSPORT_MSG t;
         t.hdr.msgType = wire;
         t.hdr.msgId = 77;
         t.hdr.notifyMask = 5;
         t.hdr.payloadLen = 3;
         t.payload = new unsigned char[3]{1, 2, 3};
         unsigned char* raw = t.payload;
-        const IPC_MESSAGE m = CUtil::GetIPCMessageFromTransportMsg(t);
+        const IPC_MESSAGE m = ov::ipc::CUtil::GetIPCMessageFromTransportMsg(t);
         EXPECT_EQ(m.type, expected);
         EXPECT_EQ(m.messageId, 77U);
         EXPECT_EQ(m.notifyMask, 5U);
@@ -96,7 +97,7 @@ TEST(IpcConvert, TransportTypeMapsBackAndPayloadMovesOnce) {
 
 TEST(IpcConvert, PayloadIsCopiedNotShared) {
     const IPC_MESSAGE m = MakeMessage(IPC_MSG_REQUEST, 9, {9, 8, 7});
-    const IPC_TRANSPORT_MSG t = CUtil::GetTransportMsgFromIPCMessage(m);
+    const ov::ipc::IPC_TRANSPORT_MSG t = ov::ipc::CUtil::GetTransportMsgFromIPCMessage(m);
     ASSERT_NE(t.payload, nullptr);
     EXPECT_NE(t.payload, m.payload);
     EXPECT_EQ(Bytes(t.payload, t.payload + 3), (Bytes{9, 8, 7}));
@@ -106,8 +107,8 @@ TEST(IpcConvert, ClaimedPayloadWithoutBytesIsNotSendable) {
     IPC_MESSAGE m;
     m.type = IPC_MSG_REQUEST;
     m.payloadLen = 16;  // but no payload
-    const IPC_TRANSPORT_MSG t = CUtil::GetTransportMsgFromIPCMessage(m);
-    EXPECT_EQ(t.hdr.msgType, static_cast<std::uint32_t>(eINVALID_MSG));
+    const ov::ipc::IPC_TRANSPORT_MSG t = ov::ipc::CUtil::GetTransportMsgFromIPCMessage(m);
+    EXPECT_EQ(t.hdr.msgType, static_cast<std::uint32_t>(ov::ipc::eINVALID_MSG));
     EXPECT_EQ(t.payload, nullptr);
 }
 
@@ -130,7 +131,7 @@ TEST(IpcMessage, MoveTransfersThePayload) {
 
 TEST(IpcPayload, EncodeAndDecodeFailuresAreLogged) {
     ovtest::LogCapture log;
-    IPC_TRANSPORT_MSG t;
+    ov::ipc::IPC_TRANSPORT_MSG t;
     const unsigned char data[4] = {1, 2, 3, 4};
     t.hdr.payloadLen = 0;
     EXPECT_FALSE(t.EncodeIntoPayload(data));
@@ -155,7 +156,7 @@ TEST(IpcPayload, EncodeAndDecodeFailuresAreLogged) {
 }
 
 TEST(IpcParse, ShortOrOverrunningDatagramsAreMalformed) {
-    const Bytes good = Datagram(3, 4, eREQ_MSG, 0, 10, {1, 2, 3});
+    const Bytes good = Datagram(3, 4, ov::ipc::eREQ_MSG, 0, 10, {1, 2, 3});
     struct Case {
         const char* name;
         Bytes bytes;
@@ -174,10 +175,10 @@ TEST(IpcParse, ShortOrOverrunningDatagramsAreMalformed) {
         {"payload length near 4G", huge, ParseResult::Malformed},
         {"exact", good, ParseResult::Ok},
         {"trailing byte ignored", trailing, ParseResult::Ok},
-        {"header only", Datagram(1, 0, eACK_MSG, 0, 0), ParseResult::Ok},
+        {"header only", Datagram(1, 0, ov::ipc::eACK_MSG, 0, 0), ParseResult::Ok},
     };
     for (const Case& c : cases) {
-        IPC_TRANSPORT_MSG t(IPC_TRANSPORT_HDR{});
+        ov::ipc::IPC_TRANSPORT_MSG t(ov::ipc::IPC_TRANSPORT_HDR{});
         // A copy of exactly the given length, so ASan catches any read past it.
         std::unique_ptr<char[]> exact(new char[c.bytes.size() + 1]);
         if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());

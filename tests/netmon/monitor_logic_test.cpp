@@ -27,13 +27,13 @@ struct Scripted {
     }
 };
 
-ScriptedAdapterSource::Answer Ok(std::vector<ov::netmon::AdapterRecord> adapters) {
+ScriptedAdapterSource::Answer Ok(std::vector<ov::platform::AdapterRecord> adapters) {
     return {std::error_code(), 0, std::move(adapters)};
 }
 
 TEST(NetmonEnumerate, SecondQueryUsesTheReportedSize) {
-    Scripted s(
-        {{ov::errc::buffer_too_small, 40000, {}}, Ok({Adapter(2, "eth0", {V4(10, 0, 0, 5, 24)})})});
+    Scripted s({{ov::platform::errc::buffer_too_small, 40000, {}},
+                Ok({Adapter(2, "eth0", {V4(10, 0, 0, 5, 24)})})});
     std::vector<Peer::Info> out;
     ASSERT_EQ(Peer::Enumerate(*s.monitor, out, 0), OV_S_OK);
     ASSERT_EQ(out.size(), 1U);
@@ -42,7 +42,8 @@ TEST(NetmonEnumerate, SecondQueryUsesTheReportedSize) {
 
 TEST(NetmonEnumerate, ListThatGrowsAgainOrQueryFailureFailsAndLeavesOutputAlone) {
     const std::deque<ScriptedAdapterSource::Answer> scripts[] = {
-        {{ov::errc::buffer_too_small, 20000, {}}, {ov::errc::buffer_too_small, 30000, {}}},
+        {{ov::platform::errc::buffer_too_small, 20000, {}},
+         {ov::platform::errc::buffer_too_small, 30000, {}}},
         {{std::make_error_code(std::errc::io_error), 0, {}}},
     };
     ovtest::LogCapture log;
@@ -77,14 +78,14 @@ TEST(NetmonEnumerate, PrefixTheMaskConversionRejectsLeavesTheAddressOut) {
 // The system's conversion of a prefix length to an IPv4 mask, as the enumeration uses it.
 TEST(NetmonEnumerate, Ipv4MaskConversion) {
     std::uint32_t mask = 1;
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(0, mask));
+    ASSERT_TRUE(ov::platform::ConvertLengthToIpv4Mask(0, mask));
     EXPECT_EQ(mask, 0U);
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(20, mask));
+    ASSERT_TRUE(ov::platform::ConvertLengthToIpv4Mask(20, mask));
     EXPECT_EQ(mask, NetOrder(255, 255, 240, 0));
-    ASSERT_TRUE(ov::netmon::ConvertLengthToIpv4Mask(32, mask));
+    ASSERT_TRUE(ov::platform::ConvertLengthToIpv4Mask(32, mask));
     EXPECT_EQ(mask, 0xFFFFFFFFU);
     mask = 7;
-    EXPECT_FALSE(ov::netmon::ConvertLengthToIpv4Mask(33, mask));
+    EXPECT_FALSE(ov::platform::ConvertLengthToIpv4Mask(33, mask));
     EXPECT_EQ(mask, 7U);
 }
 
@@ -143,7 +144,7 @@ TEST(NetmonInterfaceInfo, RelevantWithAnAddressOnly) {
 // Change detection against the snapshot, one step per row: the list the source answers and
 // what that notification reports (0 = nothing).
 TEST(NetmonChangeDetection, ReportsAgainstTheSnapshot) {
-    using A = std::vector<ov::netmon::AdapterRecord>;
+    using A = std::vector<ov::platform::AdapterRecord>;
     const auto eth0 = Adapter(2, "eth0", {V4(10, 0, 0, 5, 24)});
     const auto eth0b = Adapter(2, "eth0", {V4(10, 0, 0, 6, 24)});
     const auto bare0 = Adapter(2, "eth0", {});
@@ -199,7 +200,7 @@ TEST(NetmonChangeDetection, FailedEnumerationKeepsTheSnapshotAndReportsNothing) 
 
 TEST(NetmonNotificationFilter, RepeatedInterfaceNotificationsAreDroppedAddressOnesNever) {
     Scripted s({Ok({})});
-    ov::netmon::ChangeRow row;
+    ov::platform::ChangeRow row;
     row.index = 7;
     row.stateKnown = true;
     row.connected = 1;
@@ -222,7 +223,7 @@ TEST(NetmonNotificationFilter, RepeatedInterfaceNotificationsAreDroppedAddressOn
     Peer::InterfaceNotification(*s.monitor, &row);
     Peer::InterfaceNotification(*s.monitor, &row);
     EXPECT_EQ(s.source->Queries(), 6U);
-    ov::netmon::ChangeRow resync;
+    ov::platform::ChangeRow resync;
     resync.resync = true;
     resync.stateKnown = true;
     Peer::InterfaceNotification(*s.monitor, &resync);

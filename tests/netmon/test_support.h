@@ -34,7 +34,7 @@ public:
         ResetInterfaceFilter();
         return std::make_unique<Monitor>();
     }
-    static void SetSource(Monitor& m, std::unique_ptr<ov::netmon::IAdapterSource> s) {
+    static void SetSource(Monitor& m, std::unique_ptr<ov::platform::IAdapterSource> s) {
         m.m_adapterSource = std::move(s);
     }
     static OV_STATUSCODE Enumerate(Monitor& m, std::vector<Info>& out, unsigned int flags) {
@@ -42,11 +42,11 @@ public:
     }
     static bool IsRelevant(Monitor& m, const Info& info) { return m.isRelevantInterface(info); }
     static OV_STATUSCODE RoutingTableChange(Monitor& m) { return m.onRoutingTableChange(); }
-    static void InterfaceNotification(Monitor& m, const ov::netmon::ChangeRow* row) {
-        Monitor::interfaceChangeCallback(&m, row, ov::netmon::kChangeParameter);
+    static void InterfaceNotification(Monitor& m, const ov::platform::ChangeRow* row) {
+        Monitor::interfaceChangeCallback(&m, row, ov::platform::kChangeParameter);
     }
-    static void AddressNotification(Monitor& m, const ov::netmon::ChangeRow* row) {
-        Monitor::unicastIPAddressChangeCallback(&m, row, ov::netmon::kChangeAdded);
+    static void AddressNotification(Monitor& m, const ov::platform::ChangeRow* row) {
+        Monitor::unicastIPAddressChangeCallback(&m, row, ov::platform::kChangeAdded);
     }
     static OV_STATUSCODE StartMonitoring(Monitor& m) { return m.startMonitoring(); }
     static OV_STATUSCODE StopMonitoring(Monitor& m) { return m.stopMonitoring(); }
@@ -116,9 +116,10 @@ private:
 };
 
 // The system's adapter source, counting its queries.
-class CountingAdapterSource : public ov::netmon::IAdapterSource {
+class CountingAdapterSource : public ov::platform::IAdapterSource {
 public:
-    std::error_code QueryAdapters(std::size_t capacity, std::vector<ov::netmon::AdapterRecord>& out,
+    std::error_code QueryAdapters(std::size_t capacity,
+                                  std::vector<ov::platform::AdapterRecord>& out,
                                   std::size_t& needed) override {
         ++queries;
         return m_system->QueryAdapters(capacity, out, needed);
@@ -126,22 +127,24 @@ public:
     std::atomic<int> queries{0};
 
 private:
-    std::unique_ptr<ov::netmon::IAdapterSource> m_system = ov::netmon::MakeSystemAdapterSource();
+    std::unique_ptr<ov::platform::IAdapterSource> m_system =
+        ov::platform::MakeSystemAdapterSource();
 };
 
 // An adapter source that answers from a script: each query takes the next answer (the last
 // one repeats). Only for cases the kernel will not produce.
-class ScriptedAdapterSource : public ov::netmon::IAdapterSource {
+class ScriptedAdapterSource : public ov::platform::IAdapterSource {
 public:
     struct Answer {
         std::error_code result;
         std::size_t needed = 0;
-        std::vector<ov::netmon::AdapterRecord> adapters;
+        std::vector<ov::platform::AdapterRecord> adapters;
     };
 
     explicit ScriptedAdapterSource(std::deque<Answer> script) : m_script(std::move(script)) {}
 
-    std::error_code QueryAdapters(std::size_t capacity, std::vector<ov::netmon::AdapterRecord>& out,
+    std::error_code QueryAdapters(std::size_t capacity,
+                                  std::vector<ov::platform::AdapterRecord>& out,
                                   std::size_t& needed) override {
         std::lock_guard<std::mutex> lock(m_lock);
         capacities.push_back(capacity);
@@ -169,26 +172,26 @@ private:
 };
 
 // Builders for adapter records.
-inline ov::netmon::UnicastAddress V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
-                                     std::uint8_t prefix) {
-    ov::netmon::UnicastAddress u;
-    u.family = ov::netmon::AddressFamily::Ipv4;
+inline ov::platform::UnicastAddress V4(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                       std::uint8_t d, std::uint8_t prefix) {
+    ov::platform::UnicastAddress u;
+    u.family = ov::platform::AddressFamily::Ipv4;
     u.bytes = {a, b, c, d};
     u.prefixLength = prefix;
     return u;
 }
-inline ov::netmon::UnicastAddress V6(const char* text, std::uint8_t prefix) {
-    ov::netmon::UnicastAddress u;
-    u.family = ov::netmon::AddressFamily::Ipv6;
+inline ov::platform::UnicastAddress V6(const char* text, std::uint8_t prefix) {
+    ov::platform::UnicastAddress u;
+    u.family = ov::platform::AddressFamily::Ipv6;
     u.bytes = boost::asio::ip::make_address_v6(text).to_bytes();
     u.prefixLength = prefix;
     return u;
 }
-inline ov::netmon::AdapterRecord Adapter(std::uint32_t index, const std::string& name,
-                                         std::vector<ov::netmon::UnicastAddress> addresses,
-                                         std::uint32_t type = ov::netmon::kIfTypeEthernet,
-                                         std::uint32_t oper = ov::netmon::kOperStatusUp) {
-    ov::netmon::AdapterRecord r;
+inline ov::platform::AdapterRecord Adapter(std::uint32_t index, const std::string& name,
+                                           std::vector<ov::platform::UnicastAddress> addresses,
+                                           std::uint32_t type = ov::platform::kIfTypeEthernet,
+                                           std::uint32_t oper = ov::platform::kOperStatusUp) {
+    ov::platform::AdapterRecord r;
     r.index = index;
     r.description = name;
     r.ifType = type;

@@ -113,12 +113,12 @@ inline LogBook& Logs() {
 }
 
 // Transport types of the datagram header, by their short names here.
-constexpr std::uint32_t kIdentReq = eIDENTIFICATION_REQ;
-constexpr std::uint32_t kIdentRsp = eIDENTIFICATION_RSP;
-constexpr std::uint32_t kAck = eACK_MSG;
-constexpr std::uint32_t kRst = eRST_MSG;
-constexpr std::uint32_t kReq = eREQ_MSG;
-constexpr std::uint32_t kRsp = eRSP_MSG;
+constexpr std::uint32_t kIdentReq = ov::ipc::eIDENTIFICATION_REQ;
+constexpr std::uint32_t kIdentRsp = ov::ipc::eIDENTIFICATION_RSP;
+constexpr std::uint32_t kAck = ov::ipc::eACK_MSG;
+constexpr std::uint32_t kRst = ov::ipc::eRST_MSG;
+constexpr std::uint32_t kReq = ov::ipc::eREQ_MSG;
+constexpr std::uint32_t kRsp = ov::ipc::eRSP_MSG;
 
 // The raw socket, reading and writing whole datagrams.
 class RawPeer : public ovtest::UdpPeer {
@@ -182,7 +182,7 @@ public:
         Datagram rsp = request;
         rsp.msgType = kIdentRsp;
         rsp.seqNum = static_cast<std::uint16_t>(request.seqNum + 1);
-        const IPC_IDENTIFICATION_INFO asked = ovtest::Record(request.Encode());
+        const ov::ipc::IPC_IDENTIFICATION_INFO asked = ovtest::Record(request.Encode());
         rsp.payload = ovtest::IdentRecord(accept ? kPeerId : 0, accept ? 2 : 9, asked.notifyMask,
                                           asked.reserved);
         sock.SendTo(rsp, client);

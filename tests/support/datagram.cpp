@@ -7,10 +7,10 @@
 
 namespace ovtest {
 
-using ov::bytes::GetLe16;
-using ov::bytes::GetLe32;
-using ov::bytes::PutLe16;
-using ov::bytes::PutLe32;
+using ov::foundation::GetLe16;
+using ov::foundation::GetLe32;
+using ov::foundation::PutLe16;
+using ov::foundation::PutLe32;
 
 Bytes WireDatagram::Encode() const {
     Bytes b(24 + payload.size(), 0);
@@ -63,9 +63,9 @@ Bytes IdentRecord(std::uint16_t peerId, std::uint32_t identity, std::uint32_t ma
     return b;
 }
 
-IPC_TRANSPORT_HDR Header(const Bytes& b) {
+ov::ipc::IPC_TRANSPORT_HDR Header(const Bytes& b) {
     if (b.size() < 24) throw std::runtime_error("short datagram");
-    IPC_TRANSPORT_HDR h;
+    ov::ipc::IPC_TRANSPORT_HDR h;
     h.version = GetLe16(&b[0]);
     h.seqNum = GetLe16(&b[2]);
     h.peerId = GetLe16(&b[4]);
@@ -77,9 +77,9 @@ IPC_TRANSPORT_HDR Header(const Bytes& b) {
     return h;
 }
 
-IPC_IDENTIFICATION_INFO Record(const Bytes& b) {
+ov::ipc::IPC_IDENTIFICATION_INFO Record(const Bytes& b) {
     if (b.size() != 24 + 12) throw std::runtime_error("not an identification datagram");
-    IPC_IDENTIFICATION_INFO r;
+    ov::ipc::IPC_IDENTIFICATION_INFO r;
     r.peerId = GetLe16(&b[24]);
     r.reserved = GetLe16(&b[26]);
     r.identity = GetLe32(&b[28]);

@@ -32,8 +32,8 @@ Bytes Datagram(std::uint16_t seq, std::uint16_t peerId, std::uint32_t type, std:
 Bytes IdentRecord(std::uint16_t peerId, std::uint32_t identity, std::uint32_t mask,
                   std::uint16_t reserved = 0);
 // The header of a datagram (which must hold one) and the record of an identification datagram.
-IPC_TRANSPORT_HDR Header(const Bytes& bytes);
-IPC_IDENTIFICATION_INFO Record(const Bytes& bytes);
+ov::ipc::IPC_TRANSPORT_HDR Header(const Bytes& bytes);
+ov::ipc::IPC_IDENTIFICATION_INFO Record(const Bytes& bytes);
 // A little-endian 32-bit value as payload bytes, and one read from them.
 Bytes U32(std::uint32_t value);
 std::uint32_t GetU32(const Bytes& bytes, std::size_t at);

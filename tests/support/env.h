@@ -30,8 +30,8 @@ inline std::optional<std::string> GetEnv(const std::string& name) {
 inline void PutEnv(const std::string& name, const std::optional<std::string>& value) {
 #if defined(_WIN32)
     _putenv_s(name.c_str(), value ? value->c_str() : "");
-    ::SetEnvironmentVariableW(ov::Utf8ToWide(name).c_str(),
-                              value ? ov::Utf8ToWide(*value).c_str() : nullptr);
+    ::SetEnvironmentVariableW(ov::foundation::Utf8ToWide(name).c_str(),
+                              value ? ov::foundation::Utf8ToWide(*value).c_str() : nullptr);
 #else
     if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);

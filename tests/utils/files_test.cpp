@@ -157,7 +157,8 @@ TEST(UtilsPaths, ConcatenatePathTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ConcatenatePath(c.first, c.second, c.separator), c.result)
-            << "'" << ov::WideToUtf8(c.first) << "' + '" << ov::WideToUtf8(c.second) << "'";
+            << "'" << ov::foundation::WideToUtf8(c.first) << "' + '"
+            << ov::foundation::WideToUtf8(c.second) << "'";
 }
 
 TEST(UtilsPaths, FileNameFromPath) {
@@ -176,7 +177,7 @@ TEST(UtilsPaths, FileNameFromPath) {
         std::wmemset(name, L'#', 65);
         const std::wstring path = Native(c.path);
         ASSERT_EQ(GetFileNameFromPath(path.c_str(), name, c.size), OV_S_OK);
-        EXPECT_EQ(std::wstring(name), c.name) << ov::WideToUtf8(path);
+        EXPECT_EQ(std::wstring(name), c.name) << ov::foundation::WideToUtf8(path);
         EXPECT_EQ(name[c.size], L'#') << "wrote past its capacity";
     }
     // Only this platform's separator separates.

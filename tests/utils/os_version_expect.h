@@ -18,9 +18,9 @@ inline void ExpectNoWindows(LogCapture& log) {
     EXPECT_EQ(v.majorVersion, 0U);
     EXPECT_EQ(v.minorVersion, 0U);
     EXPECT_EQ(v.buildNumber, 0U);
-    EXPECT_EQ(ov::WideToUtf8(v.platformName), "Unknown");
-    EXPECT_EQ(ov::WideToUtf8(v.versionText), "Unknown");
-    EXPECT_EQ(ov::WideToUtf8(v.editionText), "Unknown");
+    EXPECT_EQ(ov::foundation::WideToUtf8(v.platformName), "Unknown");
+    EXPECT_EQ(ov::foundation::WideToUtf8(v.versionText), "Unknown");
+    EXPECT_EQ(ov::foundation::WideToUtf8(v.editionText), "Unknown");
     auto r = log.Next();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->function(), "getWindowsEdition");

@@ -16,39 +16,43 @@ namespace {
 
 // Reports a chosen Windows: what the version check confirms, what the record reading call
 // says (which may differ), and the product type. The check compares as the system's does.
-class TestSource final : public ov::VersionSource {
+class TestSource final : public ov::platform::VersionSource {
 public:
-    std::optional<ov::WindowsVersion> verified;
-    std::optional<ov::WindowsVersion> reported;
+    std::optional<ov::platform::WindowsVersion> verified;
+    std::optional<ov::platform::WindowsVersion> reported;
     std::error_code error;
     bool hasProductInfo = true;
     std::uint32_t productType = 0;
 
-    bool Verify(std::uint32_t fields, const ov::WindowsVersion& wanted,
-                ov::VersionCondition condition) const override {
+    bool Verify(std::uint32_t fields, const ov::platform::WindowsVersion& wanted,
+                ov::platform::VersionCondition condition) const override {
         if (!verified) return false;
-        const ov::WindowsVersion& v = *verified;
-        if (condition == ov::VersionCondition::Equal) {
-            return (!(fields & ov::kVersionMajor) || v.major == wanted.major) &&
-                   (!(fields & ov::kVersionMinor) || v.minor == wanted.minor) &&
-                   (!(fields & ov::kVersionServicePackMajor) ||
+        const ov::platform::WindowsVersion& v = *verified;
+        if (condition == ov::platform::VersionCondition::Equal) {
+            return (!(fields & ov::platform::kVersionMajor) || v.major == wanted.major) &&
+                   (!(fields & ov::platform::kVersionMinor) || v.minor == wanted.minor) &&
+                   (!(fields & ov::platform::kVersionServicePackMajor) ||
                     v.servicePackMajor == wanted.servicePackMajor) &&
-                   (!(fields & ov::kVersionPlatformId) || v.platformId == wanted.platformId) &&
-                   (!(fields & ov::kVersionProductType) || v.productType == wanted.productType);
+                   (!(fields & ov::platform::kVersionPlatformId) ||
+                    v.platformId == wanted.platformId) &&
+                   (!(fields & ov::platform::kVersionProductType) ||
+                    v.productType == wanted.productType);
         }
         // Major, minor and service pack as one ordered triple, the named ones of them.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> triple;
-        if (fields & ov::kVersionMajor) triple.emplace_back(v.major, wanted.major);
-        if (fields & ov::kVersionMinor) triple.emplace_back(v.minor, wanted.minor);
-        if (fields & ov::kVersionServicePackMajor)
+        if (fields & ov::platform::kVersionMajor) triple.emplace_back(v.major, wanted.major);
+        if (fields & ov::platform::kVersionMinor) triple.emplace_back(v.minor, wanted.minor);
+        if (fields & ov::platform::kVersionServicePackMajor)
             triple.emplace_back(v.servicePackMajor, wanted.servicePackMajor);
         for (const auto& [have, want] : triple) {
             if (have != want) return have > want;
         }
-        return (!(fields & ov::kVersionPlatformId) || v.platformId >= wanted.platformId) &&
-               (!(fields & ov::kVersionProductType) || v.productType >= wanted.productType);
+        return (!(fields & ov::platform::kVersionPlatformId) ||
+                v.platformId >= wanted.platformId) &&
+               (!(fields & ov::platform::kVersionProductType) ||
+                v.productType >= wanted.productType);
     }
-    std::optional<ov::WindowsVersion> Reported(std::error_code& e) const override {
+    std::optional<ov::platform::WindowsVersion> Reported(std::error_code& e) const override {
         if (!reported) e = error;
         return reported;
     }
@@ -59,9 +63,9 @@ public:
     }
 };
 
-ov::WindowsVersion Windows(std::uint32_t major, std::uint32_t minor, std::uint32_t build,
-                           std::uint8_t productType = 1, std::uint16_t sp = 0) {
-    ov::WindowsVersion v;
+ov::platform::WindowsVersion Windows(std::uint32_t major, std::uint32_t minor, std::uint32_t build,
+                                     std::uint8_t productType = 1, std::uint16_t sp = 0) {
+    ov::platform::WindowsVersion v;
     v.major = major;
     v.minor = minor;
     v.build = build;
@@ -72,28 +76,29 @@ ov::WindowsVersion Windows(std::uint32_t major, std::uint32_t minor, std::uint32
 
 class UtilsOsVersion : public ::testing::Test {
 protected:
-    void TearDown() override { ov::SetVersionSource(nullptr); }
+    void TearDown() override { ov::platform::SetVersionSource(nullptr); }
 
-    TestSource& Install(std::optional<ov::WindowsVersion> v, std::uint32_t productType = 0) {
+    TestSource& Install(std::optional<ov::platform::WindowsVersion> v,
+                        std::uint32_t productType = 0) {
         auto s = std::make_shared<TestSource>();
         s->verified = v;
         s->reported = v;
         s->productType = productType;
         source_ = s.get();
-        ov::SetVersionSource(s);
+        ov::platform::SetVersionSource(s);
         return *s;
     }
     static std::string Edition() {
         wchar_t buf[128];
         unsigned int size = 128;
-        EXPECT_EQ(getWindowsEdition(buf, &size), OV_S_OK);
-        return ov::WideToUtf8(buf);
+        EXPECT_EQ(ov::utils::getWindowsEdition(buf, &size), OV_S_OK);
+        return ov::foundation::WideToUtf8(buf);
     }
     TestSource* source_ = nullptr;
 };
 
 std::string Text(const wchar_t* w) {
-    return ov::WideToUtf8(w);
+    return ov::foundation::WideToUtf8(w);
 }
 
 TEST_F(UtilsOsVersion, Windows7Professional) {
@@ -148,7 +153,7 @@ TEST_F(UtilsOsVersion, OsNamesAndEditionsTable) {
         {2, 11, 0, 1, 0x30, "Unknown Professional"},
     };
     for (const Case& c : cases) {
-        ov::WindowsVersion v = Windows(c.major, c.minor, 1000, c.productType);
+        ov::platform::WindowsVersion v = Windows(c.major, c.minor, 1000, c.productType);
         v.platformId = c.platformId;
         Install(v, c.edition);
         EXPECT_EQ(Edition(), c.text) << c.major << "." << c.minor << " type " << c.edition;
@@ -170,20 +175,20 @@ TEST_F(UtilsOsVersion, EditionBufferProtocol) {
     Install(Windows(10, 0, 19045), 0x30);
     unsigned int size = 127;
     wchar_t buf[128];
-    EXPECT_EQ(getWindowsEdition(buf, &size), OV_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(ov::utils::getWindowsEdition(buf, &size), OV_E_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 128U);
     size = 0;
-    EXPECT_EQ(getWindowsEdition(nullptr, &size), OV_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(ov::utils::getWindowsEdition(nullptr, &size), OV_E_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 128U);
-    EXPECT_EQ(getWindowsEdition(nullptr, &size), OV_E_INVALID_PARAMETER);
-    EXPECT_EQ(getWindowsEdition(buf, nullptr), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov::utils::getWindowsEdition(nullptr, &size), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov::utils::getWindowsEdition(buf, nullptr), OV_E_INVALID_PARAMETER);
 
     source_->hasProductInfo = false;
     EXPECT_EQ(Edition(), "Windows 10 Unknown");
     source_->reported = std::nullopt;
     source_->error = {5, std::system_category()};
     size = 128;
-    EXPECT_EQ(getWindowsEdition(buf, &size), OV_E_FAIL);
+    EXPECT_EQ(ov::utils::getWindowsEdition(buf, &size), OV_E_FAIL);
 }
 
 TEST_F(UtilsOsVersion, ReportedAndVerifiedVersionsDiffer) {
@@ -216,7 +221,7 @@ TEST_F(UtilsOsVersion, ReportedAndVerifiedVersionsDiffer) {
 
 TEST_F(UtilsOsVersion, OnlyPredicatesAreFalseOnServersAndLaterVersions) {
     struct Case {
-        ov::WindowsVersion v;
+        ov::platform::WindowsVersion v;
         bool vista, win7, win8, win81, win10;
         bool vistaOnly, win7Only, win8Only, win81Only, win10Only;
     };
@@ -252,14 +257,14 @@ TEST_F(UtilsOsVersion, OnlyPredicatesAreFalseOnServersAndLaterVersions) {
 // Nothing confirmed and the record unreadable: what Linux gives with its own source.
 TEST_F(UtilsOsVersion, NothingConfirmedOrReported) {
     TestSource& s = Install(std::nullopt);
-    s.error = ov::errc::not_supported;
+    s.error = ov::platform::errc::not_supported;
     s.hasProductInfo = false;
     ovtest::LogCapture log;
     ovtest::ExpectNoWindows(log);
 }
 
 TEST_F(UtilsOsVersion, Windows9xPlatform) {
-    ov::WindowsVersion v = Windows(4, 10, 2222);
+    ov::platform::WindowsVersion v = Windows(4, 10, 2222);
     v.platformId = 1;
     Install(v);
     const MYOSVERSION r = GetOsVersion();

@@ -68,10 +68,10 @@ struct ValueCase {
 inline void ExpectValues(HKEY root, const std::wstring& key, const std::vector<ValueCase>& cases) {
     for (const ValueCase& c : cases) {
         const RegistryRead r = ReadRegistry(root, key, c.name);
-        ASSERT_EQ(r.status, OV_S_OK) << ov::WideToUtf8(c.name);
-        EXPECT_EQ(r.type, c.type) << ov::WideToUtf8(c.name);
-        EXPECT_EQ(r.size, c.data.size()) << ov::WideToUtf8(c.name);
-        EXPECT_EQ(r.data, c.data) << ov::WideToUtf8(c.name);
+        ASSERT_EQ(r.status, OV_S_OK) << ov::foundation::WideToUtf8(c.name);
+        EXPECT_EQ(r.type, c.type) << ov::foundation::WideToUtf8(c.name);
+        EXPECT_EQ(r.size, c.data.size()) << ov::foundation::WideToUtf8(c.name);
+        EXPECT_EQ(r.data, c.data) << ov::foundation::WideToUtf8(c.name);
     }
 }
 
@@ -87,7 +87,8 @@ struct TextCase {
 inline void ExpectTextReads(HKEY root, const std::wstring& key,
                             const std::vector<TextCase>& cases) {
     for (const TextCase& c : cases) {
-        const std::string what = ov::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
+        const std::string what =
+            ov::foundation::WideToUtf8(c.name) + " in " + std::to_string(c.capacity);
         const RegistryRead r = ReadRegistry(root, key, c.name, c.capacity);
         ASSERT_EQ(r.status, c.status) << what;
         EXPECT_EQ(r.size, c.size) << what;

@@ -101,8 +101,8 @@ TEST(UtilsRegistry, FailuresAndTheirLogLines) {
     EXPECT_EQ(ovtest::ReadRegistry(HKEY_USERS, own.path(), L"UDID").status, OV_E_FAIL);
     std::error_code error;
     EXPECT_FALSE(
-        ov::registry::RegistryKey::Open(own.root(), own.path() + L"\\Nowhere", false, &error));
-    EXPECT_TRUE(ov::Means(error, ov::errc::not_found)) << error.message();
+        ov::platform::RegistryKey::Open(own.root(), own.path() + L"\\Nowhere", false, &error));
+    EXPECT_TRUE(ov::platform::Means(error, ov::platform::errc::not_found)) << error.message();
 
     // A value larger than the buffer fails, touches nothing and does not report the size.
     std::vector<unsigned char> small(8, 0xAA);
@@ -146,7 +146,7 @@ TEST(UtilsRegistry, KeyQueryProtocol) {
     own.Set(L"b", REG_BINARY, bytes, sizeof bytes);
     std::wstring upper = own.path();
     for (wchar_t& ch : upper) ch = static_cast<wchar_t>(std::towupper(ch));
-    const auto key = ov::registry::RegistryKey::Open(own.root(), upper);
+    const auto key = ov::platform::RegistryKey::Open(own.root(), upper);
     ASSERT_TRUE(key);
     unsigned int size = 0, type = 0;
     EXPECT_FALSE(key->Query(L"B", nullptr, size, type));  // size only
@@ -154,15 +154,17 @@ TEST(UtilsRegistry, KeyQueryProtocol) {
     EXPECT_EQ(type, REG_BINARY);
     unsigned char buf[3] = {9, 9, 9};
     size = 2;
-    EXPECT_TRUE(ov::Means(key->Query(L"b", buf, size, type), ov::errc::buffer_too_small));
+    EXPECT_TRUE(ov::platform::Means(key->Query(L"b", buf, size, type),
+                                    ov::platform::errc::buffer_too_small));
     EXPECT_EQ(size, 3U);
     EXPECT_EQ(buf[0], 9);
     EXPECT_FALSE(key->Query(L"b", buf, size, type));
     EXPECT_EQ(buf[2], 3);
-    EXPECT_TRUE(ov::Means(key->Query(L"c", buf, size, type), ov::errc::not_found));
+    EXPECT_TRUE(
+        ov::platform::Means(key->Query(L"c", buf, size, type), ov::platform::errc::not_found));
     // A key's parents exist; its children do not until written.
-    EXPECT_TRUE(ov::registry::RegistryKey::Open(own.root(), L"Software\\OvruntimeTests"));
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(own.root(), own.path() + L"\\S"));
+    EXPECT_TRUE(ov::platform::RegistryKey::Open(own.root(), L"Software\\OvruntimeTests"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(own.root(), own.path() + L"\\S"));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ public:
 #if defined(_WIN32)
         return base_.wstring();
 #else
-        return ov::Utf8ToWide(base_.string());
+        return ov::foundation::Utf8ToWide(base_.string());
 #endif
     }
     std::wstring Path(const std::wstring& name) const {
@@ -48,7 +48,7 @@ public:
 #if defined(_WIN32)
         return std::filesystem::path(Path(name));
 #else
-        return std::filesystem::path(ov::WideToUtf8(Path(name)));
+        return std::filesystem::path(ov::foundation::WideToUtf8(Path(name)));
 #endif
     }
 

@@ -32,10 +32,11 @@ TEST(UtilsText, EncodeHexToByteTable) {
         {L"AbCd", {wchar_t{0xAB}, wchar_t{0xCD}}},
         {L"\u00e91", {wchar_t{0x01}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(EncodeHexToByte(c.hex), c.bytes) << ov::WideToUtf8(c.hex);
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeHexToByte(c.hex), c.bytes) << ov::foundation::WideToUtf8(c.hex);
     // Round trip through both directions.
     const std::string raw("\x01\x7f\x80\xfe", 4);
-    const std::wstring back = EncodeHexToByte(ov::Utf8ToWide(EncodeToHex(raw)));
+    const std::wstring back = EncodeHexToByte(ov::foundation::Utf8ToWide(EncodeToHex(raw)));
     ASSERT_EQ(back.size(), raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i)
         EXPECT_EQ(back[i], static_cast<wchar_t>(static_cast<unsigned char>(raw[i])));
@@ -124,7 +125,8 @@ TEST(UtilsText, MatchPatternTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchPattern(c.text, c.pattern), c.match)
-            << "'" << ov::WideToUtf8(c.text) << "' ~ '" << ov::WideToUtf8(c.pattern) << "'";
+            << "'" << ov::foundation::WideToUtf8(c.text) << "' ~ '"
+            << ov::foundation::WideToUtf8(c.pattern) << "'";
 }
 
 TEST(UtilsText, MatchPatternLongTextsWithoutBacktracking) {

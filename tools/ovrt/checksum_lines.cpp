@@ -1,6 +1,6 @@
 #include "checksum_lines.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 namespace {
 
@@ -126,21 +126,21 @@ LineReader::Result LineReader::Next(std::string& line) {
     bool tooLong = false;
     bool any = false;
     for (;;) {
-        if (at_ == filled_) {
-            const long long n = source_(buffer_.data(), buffer_.size());
+        if (m_at == m_filled) {
+            const long long n = m_source(m_buffer.data(), m_buffer.size());
             if (n < 0) return Result::Error;
-            at_ = 0;
-            filled_ = static_cast<std::size_t>(n);
+            m_at = 0;
+            m_filled = static_cast<std::size_t>(n);
             if (n == 0) {
                 if (!any) return Result::End;
                 break;
             }
         }
         any = true;
-        const char c = buffer_[at_++];
+        const char c = m_buffer[m_at++];
         if (c == '\n') break;
         if (tooLong) continue;
-        if (line.size() == limit_) {
+        if (line.size() == m_limit) {
             tooLong = true;
             line.clear();
             continue;
@@ -150,4 +150,4 @@ LineReader::Result LineReader::Next(std::string& line) {
     return tooLong ? Result::TooLong : Result::Line;
 }
 
-}  // namespace ovrt
+}  // namespace ov::tool

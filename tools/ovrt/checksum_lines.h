@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ovrt {
+namespace ov::tool {
 
 // A name as sha256sum prints it in a line: backslash, line feed and carriage return escaped
 // ("\\", "\n", "\r"); `special` tells whether any was, so the line starts with '\'.
@@ -30,16 +30,16 @@ public:
     using Source = std::function<long long(char* buffer, std::size_t n)>;
     static constexpr std::size_t kDefaultLimit = 64 * 1024;
     explicit LineReader(Source source, std::size_t limit = kDefaultLimit)
-        : source_(std::move(source)), limit_(limit), buffer_(64 * 1024) {}
+        : m_source(std::move(source)), m_limit(limit), m_buffer(64 * 1024) {}
     enum class Result { Line, TooLong, End, Error };
     // The next line without its line feed.
     Result Next(std::string& line);
 
 private:
-    Source source_;
-    std::size_t limit_;
-    std::vector<char> buffer_;
-    std::size_t at_ = 0, filled_ = 0;
+    Source m_source;
+    std::size_t m_limit;
+    std::vector<char> m_buffer;
+    std::size_t m_at = 0, m_filled = 0;
 };
 
-}  // namespace ovrt
+}  // namespace ov::tool

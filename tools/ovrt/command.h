@@ -5,7 +5,7 @@
 
 #include "output.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 // A command family's entry: `ovrt NAME ARGS...` calls run(ARGS...) (argv[0] is NAME). A run
 // returns its exit status, or throws Failure / UsageFailure.
@@ -24,4 +24,4 @@ struct Registrar {
     explicit Registrar(Command command) { RegisterCommand(std::move(command)); }
 };
 
-}  // namespace ovrt
+}  // namespace ov::tool

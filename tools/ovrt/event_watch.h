@@ -11,7 +11,7 @@
 #include "output.h"
 #include "stop_signals.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 template <typename T>
 class EventQueue {
@@ -54,4 +54,4 @@ int WatchEvents(EventQueue<T>& queue, const StopSignals& stop, std::optional<std
     }
 }
 
-}  // namespace ovrt
+}  // namespace ov::tool

@@ -5,7 +5,7 @@
 
 #include "platform/integrity/digest.h"
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 FileDigest Sha256OfFile(const std::string& name) {
     FileDigest result;
@@ -33,4 +33,4 @@ FileDigest Sha256OfFile(const std::string& name) {
     return result;
 }
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 struct FileDigest {
     bool ok = false;
@@ -35,8 +35,8 @@ public:
     long long Read(char* buffer, std::size_t n, std::string& reason);
 
 private:
-    std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
-    bool own_ = false;
+    std::intptr_t m_handle = -1;  // a descriptor or a HANDLE
+    bool m_own = false;
 };
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

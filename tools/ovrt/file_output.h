@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <string>
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 // Writes `data` as the file `path`, whole or not at all: into a new file beside it, made
 // exclusively and never through a symbolic link, which then takes the name. An existing
@@ -11,4 +11,4 @@ namespace ovrt::platform {
 std::string WriteFileWhole(const std::string& path, const unsigned char* data, std::size_t size,
                            bool replace);
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

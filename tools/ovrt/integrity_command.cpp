@@ -29,14 +29,14 @@ OV_STATUSCODE Fact(Query query, std::wstring& value) {
 }
 
 int RunDevice(int argc, char** argv) {
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "device", "device [--json]",
         "Print the device identifier, the system manufacturer, the host name and the system\n"
         "type. A fact that cannot be had shows as unknown (null in JSON); the exit status is 0\n"
         "when the identifier was obtained.");
     opts.Json();
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
-    ovrt::CheckSidKeySetting();
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
+    ov::tool::CheckSidKeySetting();
 
     CDeviceInfo info;
     struct Item {
@@ -65,12 +65,12 @@ int RunDevice(int argc, char** argv) {
 
     const bool noIdentifier = items[0].rc != OV_S_OK;
     if (noIdentifier && opts.JsonWanted())
-        ovrt::Fail("cannot derive the device identifier", items[0].rc);
+        ov::tool::Fail("cannot derive the device identifier", items[0].rc);
     if (opts.JsonWanted()) {
         nlohmann::json out = nlohmann::json::object();
         for (const Item& i : items)
             out[i.key] = i.rc == OV_S_OK ? nlohmann::json(Narrow(i.value)) : nlohmann::json();
-        ovrt::PrintJsonLine(out);
+        ov::tool::PrintJsonLine(out);
     } else {
         for (const Item& i : items) {
             std::cout << i.label << ": "
@@ -79,11 +79,11 @@ int RunDevice(int argc, char** argv) {
                       << "\n";
         }
     }
-    if (noIdentifier) ovrt::Fail("cannot derive the device identifier", items[0].rc);
-    return ovrt::kExitOk;
+    if (noIdentifier) ov::tool::Fail("cannot derive the device identifier", items[0].rc);
+    return ov::tool::kExitOk;
 }
 
-const ovrt::Registrar kDevice{
+const ov::tool::Registrar kDevice{
     {"device", "device [--json]       device identifier, manufacturer, host name, system type",
      RunDevice}};
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 // One network interface as the tool sees it, to name the interfaces behind a change the
 // library's monitor reports (its observer says only "added" or "removed").
@@ -16,4 +16,4 @@ struct InterfaceFacts {
 // The interfaces of this network namespace by index; empty when they cannot be listed.
 std::map<unsigned int, InterfaceFacts> ListInterfaces();
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

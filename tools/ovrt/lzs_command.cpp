@@ -34,7 +34,7 @@ int RunLzs(int argc, char** argv) {
     std::string input = "-";
     std::string output = "-";
     bool force = false;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "lzs", "lzs compress|decompress [-f] [-o OUT] [IN]",
         "Turn IN into one LZS stream, or one LZS stream back into its bytes. A stream holds\n"
         "at most 4096 bytes and so does a result, so compress takes at most 4096 bytes. IN and\n"
@@ -46,17 +46,17 @@ int RunLzs(int argc, char** argv) {
         .Positional("IN", input, "the input file (default -: stdin)", false)
         .Value("-o,--output", output, "OUT", "write the result to this file")
         .Flag("-f,--force", force, "replace OUT when it exists; compress: write to a terminal too");
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
     if (mode != "compress" && mode != "decompress")
-        throw ovrt::UsageFailure("MODE is compress or decompress, not '" + mode + "'");
-    ovrt::SetCommandName("lzs " + mode);
+        throw ov::tool::UsageFailure("MODE is compress or decompress, not '" + mode + "'");
+    ov::tool::SetCommandName("lzs " + mode);
     const bool compress = mode == "compress";
     // Checked before any input is read: a stream on a terminal is of no use to the person
     // watching and may leave it in a state that needs a reset.
-    if (compress && output == "-" && !force && ovrt::platform::StdoutIsTerminal()) {
-        ovrt::ReportSystemFailure(
+    if (compress && output == "-" && !force && ov::tool::platform::StdoutIsTerminal()) {
+        ov::tool::ReportSystemFailure(
             "will not write a compressed stream to a terminal (use -o OUT, a pipe or -f)");
-        return ovrt::kExitFailed;
+        return ov::tool::kExitFailed;
     }
     const std::size_t limit = compress ? kMaxPlaintext : kMaxInput;
 
@@ -67,22 +67,24 @@ int RunLzs(int argc, char** argv) {
     } else {
         std::ifstream f(input, std::ios::binary);
         if (!f) {
-            ovrt::ReportSystemFailure("cannot open " + input + ": " +
-                                      std::generic_category().message(errno));
-            return ovrt::kExitFailed;
+            ov::tool::ReportSystemFailure("cannot open " + input + ": " +
+                                          std::generic_category().message(errno));
+            return ov::tool::kExitFailed;
         }
         readOk = ReadAll(f, limit, data);
     }
     if (!readOk) {
-        ovrt::ReportSystemFailure("cannot read " + (input == "-" ? std::string("stdin") : input));
-        return ovrt::kExitFailed;
+        ov::tool::ReportSystemFailure("cannot read " +
+                                      (input == "-" ? std::string("stdin") : input));
+        return ov::tool::kExitFailed;
     }
     if (compress && data.size() > kMaxPlaintext) {
-        ovrt::Fail("input longer than 4096 bytes: no LZS stream gives more than 4096 bytes back");
+        ov::tool::Fail(
+            "input longer than 4096 bytes: no LZS stream gives more than 4096 bytes back");
     }
     if (data.size() > kMaxInput) {
-        ovrt::Fail("input longer than " + std::to_string(kMaxInput) +
-                   " bytes cannot be one stream");
+        ov::tool::Fail("input longer than " + std::to_string(kMaxInput) +
+                       " bytes cannot be one stream");
     }
 
     CLZS lzs;
@@ -95,26 +97,26 @@ int RunLzs(int argc, char** argv) {
     const OV_STATUSCODE st =
         compress ? lzs.Compress(in, inLen, result, len) : lzs.Decompress(in, inLen, result, len);
     if (st != OV_S_OK) {
-        ovrt::Fail(compress ? "the stream would be longer than 4096 bytes"
-                            : "the input is not one complete LZS stream (cut off, damaged or "
-                              "followed by more bytes), or its result would be longer than "
-                              "4096 bytes",
-                   st);
+        ov::tool::Fail(compress ? "the stream would be longer than 4096 bytes"
+                                : "the input is not one complete LZS stream (cut off, damaged or "
+                                  "followed by more bytes), or its result would be longer than "
+                                  "4096 bytes",
+                       st);
     }
 
     if (output == "-") {
         std::cout.write(reinterpret_cast<const char*>(result), len);
-        return ovrt::kExitOk;  // the dispatcher checks that it was written
+        return ov::tool::kExitOk;  // the dispatcher checks that it was written
     }
-    const std::string problem = ovrt::platform::WriteFileWhole(output, result, len, force);
+    const std::string problem = ov::tool::platform::WriteFileWhole(output, result, len, force);
     if (!problem.empty()) {
-        ovrt::ReportSystemFailure(problem);
-        return ovrt::kExitFailed;
+        ov::tool::ReportSystemFailure(problem);
+        return ov::tool::kExitFailed;
     }
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
-const ovrt::Registrar kLzs{
+const ov::tool::Registrar kLzs{
     {"lzs", "lzs compress|decompress [-f] [-o OUT] [IN]  one LZS stream per call", RunLzs}};
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "command.h"
 #include "platform.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 namespace {
 std::vector<Command>& Table() {
@@ -28,14 +28,14 @@ const std::vector<Command>& Commands() {
     return Table();
 }
 
-}  // namespace ovrt
+}  // namespace ov::tool
 
 namespace {
 
 void PrintHelp(std::ostream& out) {
     out << "usage: ovrt COMMAND [ARGS...]\n"
            "       ovrt --version\n\ncommands:\n";
-    for (const ovrt::Command& c : ovrt::Commands()) out << "  " << c.synopsis << "\n";
+    for (const ov::tool::Command& c : ov::tool::Commands()) out << "  " << c.synopsis << "\n";
     out << "\n'ovrt COMMAND --help' describes each command.\n"
            "exit status: 0 success, 1 operation failed, 2 usage, 3 nothing found\n";
 }
@@ -47,40 +47,40 @@ int Finish(int exit) {
     std::cout.flush();
     if (std::cout.fail()) {
         const int error = errno;
-        std::cerr << "ovrt " << ovrt::CommandName() << ": cannot write to standard output"
+        std::cerr << "ovrt " << ov::tool::CommandName() << ": cannot write to standard output"
                   << (error != 0 ? std::string(": ") + std::generic_category().message(error)
                                  : std::string())
                   << std::endl;
-        return exit == ovrt::kExitOk ? ovrt::kExitFailed : exit;
+        return exit == ov::tool::kExitOk ? ov::tool::kExitFailed : exit;
     }
     return exit;
 }
 
-int Run(const ovrt::Command& c, int argc, char** argv) {
+int Run(const ov::tool::Command& c, int argc, char** argv) {
     try {
         return c.run(argc, argv);
-    } catch (const ovrt::UsageFailure& e) {
-        std::cerr << "ovrt " << ovrt::CommandName() << ": " << e.what() << " (see 'ovrt "
-                  << ovrt::CommandName() << " --help')" << std::endl;
-        if (ovrt::JsonOutput())
-            ovrt::ReportFailure({e.what(), OV_E_INVALID_PARAMETER, ovrt::kExitUsage});
-        return ovrt::kExitUsage;
-    } catch (const ovrt::Failure& f) {
-        ovrt::ReportFailure(f);
+    } catch (const ov::tool::UsageFailure& e) {
+        std::cerr << "ovrt " << ov::tool::CommandName() << ": " << e.what() << " (see 'ovrt "
+                  << ov::tool::CommandName() << " --help')" << std::endl;
+        if (ov::tool::JsonOutput())
+            ov::tool::ReportFailure({e.what(), OV_E_INVALID_PARAMETER, ov::tool::kExitUsage});
+        return ov::tool::kExitUsage;
+    } catch (const ov::tool::Failure& f) {
+        ov::tool::ReportFailure(f);
         return f.exit;
     } catch (const std::exception& e) {
-        ovrt::ReportFailure({e.what(), OV_E_FAIL, ovrt::kExitFailed});
-        return ovrt::kExitFailed;
+        ov::tool::ReportFailure({e.what(), OV_E_FAIL, ov::tool::kExitFailed});
+        return ov::tool::kExitFailed;
     }
 }
 
 }  // namespace
 
 int main(int argc, char** rawArgv) {
-    ovrt::platform::IgnoreBrokenPipe();
+    ov::tool::platform::IgnoreBrokenPipe();
     // The same bytes on both platforms: UTF-8 lines ending in "\n", binary data unchanged.
-    ovrt::platform::UseBinaryStandardStreams();
-    std::vector<std::string> args = ovrt::platform::Arguments(argc, rawArgv);
+    ov::tool::platform::UseBinaryStandardStreams();
+    std::vector<std::string> args = ov::tool::platform::Arguments(argc, rawArgv);
     std::vector<char*> argvStore;
     argvStore.reserve(args.size() + 1);
     for (std::string& a : args) argvStore.push_back(a.data());
@@ -89,22 +89,22 @@ int main(int argc, char** rawArgv) {
     argc = static_cast<int>(args.size());
     if (argc < 2) {
         PrintHelp(std::cerr);
-        return ovrt::kExitUsage;
+        return ov::tool::kExitUsage;
     }
     const std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help") {
-        ovrt::SetCommandName("--help");
+        ov::tool::SetCommandName("--help");
         PrintHelp(std::cout);
-        return Finish(ovrt::kExitOk);
+        return Finish(ov::tool::kExitOk);
     }
     // `ovrt --version` is `ovrt version`, options and all.
     const std::string name = first == "--version" ? "version" : first;
-    for (const ovrt::Command& c : ovrt::Commands()) {
+    for (const ov::tool::Command& c : ov::tool::Commands()) {
         if (c.name == name) {
-            ovrt::SetCommandName(name);
+            ov::tool::SetCommandName(name);
             return Finish(Run(c, argc - 1, argv + 1));
         }
     }
     std::cerr << "ovrt: unknown command '" << first << "' (see 'ovrt --help')" << std::endl;
-    return ovrt::kExitUsage;
+    return ov::tool::kExitUsage;
 }

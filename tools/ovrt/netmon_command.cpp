@@ -29,15 +29,15 @@ struct Event {
     std::string time;  // when the monitor reported it
 };
 
-bool Relevant(const ovrt::platform::InterfaceFacts& f) {
+bool Relevant(const ov::tool::platform::InterfaceFacts& f) {
     return f.usable && !f.addresses.empty();
 }
 
 // The interfaces behind a change: for "added" those that became relevant (up, running, not the
 // loopback, with an address) or whose addresses changed; for "removed" those that stopped
 // being relevant or went away.
-std::vector<Named> Changed(const std::map<unsigned int, ovrt::platform::InterfaceFacts>& before,
-                           const std::map<unsigned int, ovrt::platform::InterfaceFacts>& after,
+std::vector<Named> Changed(const std::map<unsigned int, ov::tool::platform::InterfaceFacts>& before,
+                           const std::map<unsigned int, ov::tool::platform::InterfaceFacts>& after,
                            bool added) {
     std::vector<Named> out;
     if (added) {
@@ -65,11 +65,11 @@ std::vector<Named> Changed(const std::map<unsigned int, ovrt::platform::Interfac
 class QueueingObserver final : public nm::INetworkChangeObserver {
 public:
     explicit QueueingObserver(bool timestamps)
-        : m_timestamps(timestamps), m_known(ovrt::platform::ListInterfaces()) {}
+        : m_timestamps(timestamps), m_known(ov::tool::platform::ListInterfaces()) {}
 
     void OnInterfaceChange(nm::NETIF_NOTIFY_TYPE type) override {
         const bool added = type == nm::NETIF_NOTIFY_ADDED;
-        auto now = ovrt::platform::ListInterfaces();
+        auto now = ov::tool::platform::ListInterfaces();
         std::vector<Named> names;
         {
             const std::lock_guard<std::mutex> lock(m_knownLock);
@@ -85,14 +85,14 @@ public:
                      stamp()});
     }
 
-    ovrt::EventQueue<Event> events;
+    ov::tool::EventQueue<Event> events;
 
 private:
-    std::string stamp() const { return m_timestamps ? ovrt::platform::TimestampNow() : ""; }
+    std::string stamp() const { return m_timestamps ? ov::tool::platform::TimestampNow() : ""; }
 
     const bool m_timestamps;
     std::mutex m_knownLock;
-    std::map<unsigned int, ovrt::platform::InterfaceFacts> m_known;
+    std::map<unsigned int, ov::tool::platform::InterfaceFacts> m_known;
 };
 
 void Print(const Event& e, bool json) {
@@ -105,7 +105,7 @@ void Print(const Event& e, bool json) {
             out["interfaces"] = list;
         }
         if (!e.time.empty()) out["time"] = e.time;
-        ovrt::PrintJsonLine(out);
+        ov::tool::PrintJsonLine(out);
         return;
     }
     std::string line = e.time.empty() ? "" : "[" + e.time + "] ";
@@ -122,7 +122,7 @@ void Print(const Event& e, bool json) {
 
 int RunNetmon(int argc, char** argv) {
     bool timestamps = false;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "netmon", "netmon [--json] [--timestamps] [--count N] [--timeout S]",
         "Watch the network: one line per interface report (interfaces or addresses added or\n"
         "removed, with the names and indexes of the interfaces behind it) and per\n"
@@ -131,13 +131,13 @@ int RunNetmon(int argc, char** argv) {
         "either it runs until SIGINT or SIGTERM.");
     opts.Json("print one JSON object per event")
         .Flag("-t,--timestamps", timestamps, "start each line with the time of the report");
-    const ovrt::WatchLimits limits(opts, "events");
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    const ov::tool::WatchLimits limits(opts, "events");
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
     const std::optional<std::int64_t> count = limits.Count();
     const std::optional<std::int64_t> timeout = limits.Timeout();
     const bool json = opts.JsonWanted();
 
-    const ovrt::StopSignals stop;  // before the monitor's threads exist
+    const ov::tool::StopSignals stop;  // before the monitor's threads exist
 
     nm::CNetworkMonitor& monitor = nm::CNetworkMonitor::GetInstance();
     QueueingObserver observer(timestamps);
@@ -146,23 +146,23 @@ int RunNetmon(int argc, char** argv) {
     if (started != OV_S_OK && started != OV_E_PARTIAL_FAILURE) {
         monitor.Stop();
         monitor.DeRegisterForNetworkChange(&observer);
-        ovrt::Fail("cannot watch the network (no change subscription could be made)", started);
+        ov::tool::Fail("cannot watch the network (no change subscription could be made)", started);
     }
     if (started == OV_E_PARTIAL_FAILURE && !json) {
-        ovrt::ReportFailure(
+        ov::tool::ReportFailure(
             {"only one of the two change subscriptions is in place; watching "
              "on with it",
              started, 0});
     }
 
-    const int exitCode = ovrt::WatchEvents(observer.events, stop, count, timeout,
-                                           [&](const Event& e) { Print(e, json); });
+    const int exitCode = ov::tool::WatchEvents(observer.events, stop, count, timeout,
+                                               [&](const Event& e) { Print(e, json); });
     monitor.Stop();
     monitor.DeRegisterForNetworkChange(&observer);
     return exitCode;
 }
 
-const ovrt::Registrar kNetmon{
+const ov::tool::Registrar kNetmon{
     {"netmon", "netmon [--json] [--timestamps] [--count N] [--timeout S]  network changes",
      RunNetmon}};
 

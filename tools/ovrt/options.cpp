@@ -8,7 +8,7 @@
 
 #include "output.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<std::int64_t> WatchLimits::Timeout() const {
     return Decimal("--timeout", m_timeoutText, 1, 86400);
 }
 
-}  // namespace ovrt
+}  // namespace ov::tool

@@ -11,7 +11,7 @@ namespace CLI {
 class App;
 }
 
-namespace ovrt {
+namespace ov::tool {
 
 class Options {
 public:
@@ -70,4 +70,4 @@ std::int64_t Decimal(const std::string& what, const std::string& text, std::int6
 // Seconds, a decimal fraction allowed, more than 0 and at most `max`, or a usage error.
 double Seconds(const std::string& what, const std::string& text, double max);
 
-}  // namespace ovrt
+}  // namespace ov::tool

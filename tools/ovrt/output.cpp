@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-namespace ovrt {
+namespace ov::tool {
 
 namespace {
 std::string& Name() {
@@ -54,4 +54,4 @@ void PrintJsonLine(const nlohmann::json& object) {
     std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 }
 
-}  // namespace ovrt
+}  // namespace ov::tool

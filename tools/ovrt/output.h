@@ -9,7 +9,7 @@
 
 #include "ovruntime/status.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 // Exit statuses of every command.
 enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNothingFound = 3 };
@@ -52,4 +52,4 @@ bool JsonOutput();
 // One JSON object on one line of stdout, flushed (watchers read it as it comes).
 void PrintJsonLine(const nlohmann::json& object);
 
-}  // namespace ovrt
+}  // namespace ov::tool

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 // The command line as UTF-8 text (on Windows from the wide command line, whatever the code
 // page; on Linux the bytes as given).
@@ -52,4 +52,4 @@ std::string LoggerText(const std::string& utf8);
 // The local time now as ISO 8601 with microseconds and offset: 2026-12-24T10:33:33.123456+0000.
 std::string TimestampNow();
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

@@ -41,20 +41,20 @@ struct ClientOptions {
     std::string servicePortText;
     double timeout = kDefaultTimeout;
 
-    void AddTo(ovrt::Options& opts) {
+    void AddTo(ov::tool::Options& opts) {
         opts.Value("--timeout", timeoutText, "S",
                    "seconds to wait for the connection to the service (default 5)")
             .Value("--service-port", servicePortText, "PORT",
                    "the service's UDP port (default: OVRUNTIME_SERVICE_PORT, else 30501)");
     }
     // Checks the values and points the runtime client at the service before it starts.
-    void Apply(const ovrt::Options& opts) {
-        timeout = ovrt::Seconds("--timeout", timeoutText, 3600);
+    void Apply(const ov::tool::Options& opts) {
+        timeout = ov::tool::Seconds("--timeout", timeoutText, 3600);
         if (opts.Given("--service-port")) {
-            ovrt::Decimal("--service-port", servicePortText, 1, 65534);
-            ovrt::platform::SetEnvironment("OVRUNTIME_SERVICE_PORT", servicePortText);
+            ov::tool::Decimal("--service-port", servicePortText, 1, 65534);
+            ov::tool::platform::SetEnvironment("OVRUNTIME_SERVICE_PORT", servicePortText);
         } else {
-            ovrt::CheckServicePortSetting();
+            ov::tool::CheckServicePortSetting();
         }
     }
 };
@@ -65,11 +65,11 @@ OrvantaRuntime& ConnectRuntime(double timeout) {
     const auto deadline = std::chrono::steady_clock::now() + Millis(timeout);
     while (!rt.IsStarted()) {
         if (rt.IsStopped())
-            ovrt::Fail("the runtime service refused or dropped the connection", OV_E_FAIL);
+            ov::tool::Fail("the runtime service refused or dropped the connection", OV_E_FAIL);
         if (std::chrono::steady_clock::now() >= deadline) {
             rt.Stop();
-            ovrt::Fail("no runtime service answered (is 'ovrt service' running on that port?)",
-                       OV_E_TIMEOUT);
+            ov::tool::Fail("no runtime service answered (is 'ovrt service' running on that port?)",
+                           OV_E_TIMEOUT);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -85,7 +85,7 @@ Endpoint LookUpProvider(std::int64_t type, double timeout) {
     const OV_STATUSCODE status =
         rt.FindContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(type), endpoint);
     rt.Stop();
-    if (status != OV_S_OK) ovrt::Fail("the service did not answer the lookup", status);
+    if (status != OV_S_OK) ov::tool::Fail("the service did not answer the lookup", status);
     return endpoint;
 }
 
@@ -94,7 +94,7 @@ int RunService(int argc, char** argv) {
     std::string keepaliveText =
         std::to_string(OVRuntime::CRuntimeService::kDefaultKeepaliveSeconds);
     bool eventsWanted = false;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "service", "service [--port PORT] [--keepalive S] [--events]",
         "Run the runtime service (IPC identity 2) on 127.0.0.1 until SIGINT or SIGTERM: it\n"
         "keeps the directory of context providers. It logs each event; with --events, or\n"
@@ -105,21 +105,21 @@ int RunService(int argc, char** argv) {
         .Value("--keepalive", keepaliveText, "S",
                "seconds of silence before a client is probed (0: never; default 60)")
         .Flag("--events", eventsWanted, "print one line per event (the default on a terminal)");
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
 
     unsigned short port = 65535;  // identity 2's own port
     if (opts.Given("--port")) {
-        port = static_cast<unsigned short>(ovrt::Decimal("--port", portText, 0, 65534));
+        port = static_cast<unsigned short>(ov::tool::Decimal("--port", portText, 0, 65534));
     } else {
-        ovrt::CheckServicePortSetting();
-        const auto env = ovrt::platform::GetEnvironment("OVRUNTIME_SERVICE_PORT");
+        ov::tool::CheckServicePortSetting();
+        const auto env = ov::tool::platform::GetEnvironment("OVRUNTIME_SERVICE_PORT");
         if (env && !env->empty()) port = static_cast<unsigned short>(std::stoul(*env));
     }
     const auto keepalive =
-        static_cast<unsigned int>(ovrt::Decimal("--keepalive", keepaliveText, 0, 86400));
+        static_cast<unsigned int>(ov::tool::Decimal("--keepalive", keepaliveText, 0, 86400));
 
     ILogger::Initialize("ovrt-service", 0, 0);
-    const ovrt::StopSignals stop;  // before the library starts threads
+    const ov::tool::StopSignals stop;  // before the library starts threads
     std::mutex outMutex;
     bool outputLost = false;
     // Event lines are a transcript: when standard output goes away (a closed pipe) the service
@@ -138,33 +138,33 @@ int RunService(int argc, char** argv) {
         }
     };
     OV_STATUSCODE status = OV_E_FAIL;
-    const bool events = eventsWanted || ovrt::platform::StdoutIsTerminal();
+    const bool events = eventsWanted || ov::tool::platform::StdoutIsTerminal();
     OVRuntime::CRuntimeService service(port, status, keepalive,
                                        events ? OVRuntime::CRuntimeService::EventSink(print)
                                               : OVRuntime::CRuntimeService::EventSink());
     if (status != OV_S_OK) {
         const std::string where =
             "127.0.0.1:" + (port == 65535 ? std::string("30501") : std::to_string(port));
-        ovrt::Fail(status == OV_E_PORT_IN_USE
-                       ? "cannot serve on " + where + ": another process holds the port"
-                       : "cannot serve on " + where,
-                   status);
+        ov::tool::Fail(status == OV_E_PORT_IN_USE
+                           ? "cannot serve on " + where + ": another process holds the port"
+                           : "cannot serve on " + where,
+                       status);
     }
     const std::string listening =
         "runtime service listening on 127.0.0.1:" + std::to_string(service.GetPort());
     print(listening);
-    ovrt::platform::NotifyServiceManager("READY=1\nSTATUS=" + listening);
+    ov::tool::platform::NotifyServiceManager("READY=1\nSTATUS=" + listening);
     stop.Wait(std::chrono::milliseconds(0));
-    ovrt::platform::NotifyServiceManager("STOPPING=1\nSTATUS=resetting its clients");
+    ov::tool::platform::NotifyServiceManager("STOPPING=1\nSTATUS=resetting its clients");
     service.Stop();
     print("runtime service stopped");
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
 int RunRegister(int argc, char** argv) {
     ClientOptions client;
     std::string typeText, portText;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "register", "register TYPE PORT [--timeout S] [--service-port PORT] [--json]",
         "Register the context provider of kind TYPE at 127.0.0.1:PORT with the running\n"
         "runtime service. A later registration of TYPE replaces this one.");
@@ -172,9 +172,9 @@ int RunRegister(int argc, char** argv) {
         .Positional("PORT", portText, "the provider's UDP port", true)
         .Json();
     client.AddTo(opts);
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
-    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
-    const auto port = ovrt::Decimal("PORT", portText, 0, 65535);
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
+    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto port = ov::tool::Decimal("PORT", portText, 0, 65535);
     client.Apply(opts);
 
     ILogger::Initialize("ovrt", 0, 0);
@@ -185,43 +185,43 @@ int RunRegister(int argc, char** argv) {
     if (status != OV_S_OK) {
         // PORT is always a valid endpoint here (0 to 65535), so -9994 is the client's word for
         // an answer it could not read, not a refusal of the port.
-        ovrt::Fail(status == OV_E_INVALID_PARAMETER
-                       ? "the service's answer to the registration could not be read (an "
-                         "invalid response)"
-                       : "the service did not take the registration",
-                   status);
+        ov::tool::Fail(status == OV_E_INVALID_PARAMETER
+                           ? "the service's answer to the registration could not be read (an "
+                             "invalid response)"
+                           : "the service did not take the registration",
+                       status);
     }
     if (opts.JsonWanted()) {
-        ovrt::PrintJsonLine({{"type", type}, {"port", port}, {"registered", true}});
+        ov::tool::PrintJsonLine({{"type", type}, {"port", port}, {"registered", true}});
     } else {
         std::cout << "registered type " << type << " at port " << port << std::endl;
     }
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
 int RunFind(int argc, char** argv) {
     ClientOptions client;
     std::string typeText;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "find", "find TYPE [--timeout S] [--service-port PORT] [--json]",
         "Print the port of the context provider of kind TYPE that the running runtime service\n"
         "knows. Exit status 3 when none is registered.");
     opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true).Json();
     client.AddTo(opts);
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
-    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
+    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
     client.Apply(opts);
     const Endpoint endpoint = LookUpProvider(type, client.timeout);
     if (!endpoint.isValid()) {
-        ovrt::Fail("no provider of type " + std::to_string(type) + " is registered", OV_E_NOT_FOUND,
-                   ovrt::kExitNothingFound);
+        ov::tool::Fail("no provider of type " + std::to_string(type) + " is registered",
+                       OV_E_NOT_FOUND, ov::tool::kExitNothingFound);
     }
     if (opts.JsonWanted()) {
-        ovrt::PrintJsonLine({{"type", type}, {"port", endpoint.port}});
+        ov::tool::PrintJsonLine({{"type", type}, {"port", endpoint.port}});
     } else {
         std::cout << endpoint.port << std::endl;
     }
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
 // The demo's context provider service: prints each hook as it fires.
@@ -268,7 +268,7 @@ int RunProvider(int argc, char** argv) {
     ClientOptions client;
     std::string typeText, portText = "0", identityText = "6", peerText = "7", countText = "0",
                           runForText;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "provider",
         "provider TYPE [PORT] [--identity I] [--peer I] [--count N]\n"
         "                     [--run-for S] [--timeout S] [--service-port PORT]",
@@ -282,24 +282,24 @@ int RunProvider(int argc, char** argv) {
         .Value("--count", countText, "N", "stop after N events (0: never; the default)")
         .Value("--run-for", runForText, "S", "stop after S seconds (default: never)");
     client.AddTo(opts);
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
-    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
-    const auto port = ovrt::Decimal("PORT", portText, 0, 65534);
-    const auto identity = ovrt::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
-    const auto peer = ovrt::Decimal("--peer", peerText, 0, 0x7FFFFFFF);
-    const auto count = ovrt::Decimal("--count", countText, 0, 1000000);
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
+    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto port = ov::tool::Decimal("PORT", portText, 0, 65534);
+    const auto identity = ov::tool::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
+    const auto peer = ov::tool::Decimal("--peer", peerText, 0, 0x7FFFFFFF);
+    const auto count = ov::tool::Decimal("--count", countText, 0, 1000000);
     const double runFor =
-        opts.Given("--run-for") ? ovrt::Seconds("--run-for", runForText, 86400) : 0.0;
+        opts.Given("--run-for") ? ov::tool::Seconds("--run-for", runForText, 86400) : 0.0;
     client.Apply(opts);
     const double timeout = client.timeout;
 
     ILogger::Initialize("ovrt", 0, 0);
-    const ovrt::StopSignals stop;  // before the library starts threads
+    const ov::tool::StopSignals stop;  // before the library starts threads
     OV_STATUSCODE status = OV_E_FAIL;
     DemoProvider provider(static_cast<IPC_IDENTITY>(identity),
                           static_cast<CONTEXT_PROVIDER_TYPE>(type), static_cast<IPC_IDENTITY>(peer),
                           static_cast<unsigned int>(port), status);
-    if (status != OV_S_OK) ovrt::Fail("cannot serve on 127.0.0.1:" + portText, status);
+    if (status != OV_S_OK) ov::tool::Fail("cannot serve on 127.0.0.1:" + portText, status);
     std::cout << "provider: type " << type << " serving on 127.0.0.1:" << provider.GetPort()
               << std::endl;
 
@@ -307,7 +307,7 @@ int RunProvider(int argc, char** argv) {
     status = rt.RegisterContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(type),
                                         Endpoint(provider.GetPort()));
     rt.Stop();
-    if (status != OV_S_OK) ovrt::Fail("the service did not take the registration", status);
+    if (status != OV_S_OK) ov::tool::Fail("the service did not take the registration", status);
     std::cout << "provider: registered with the runtime service" << std::endl;
 
     const auto deadline = std::chrono::steady_clock::now() + Millis(runFor);
@@ -317,7 +317,7 @@ int RunProvider(int argc, char** argv) {
         if (runFor > 0 && std::chrono::steady_clock::now() >= deadline) break;
     }
     std::cout << "provider: stopped" << std::endl;
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
 // The module's side: its IPC link to the provider, with acknowledgements counted.
@@ -361,7 +361,7 @@ private:
 int RunSendProvider(int argc, char** argv) {
     ClientOptions service;
     std::string typeText, asText = "7", identityText = "6";
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "send-provider",
         "send-provider TYPE [--as I] [--identity I] [--timeout S]\n"
         "                          [--service-port PORT]",
@@ -372,16 +372,16 @@ int RunSendProvider(int argc, char** argv) {
         .Value("--as", asText, "I", "own IPC identity (default 7)")
         .Value("--identity", identityText, "I", "the provider's IPC identity (default 6)");
     service.AddTo(opts);
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
-    const auto type = ovrt::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
-    const auto as = ovrt::Decimal("--as", asText, 0, 0x7FFFFFFF);
-    const auto identity = ovrt::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
+    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto as = ov::tool::Decimal("--as", asText, 0, 0x7FFFFFFF);
+    const auto identity = ov::tool::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
     service.Apply(opts);
     const double timeout = service.timeout;
     const Endpoint endpoint = LookUpProvider(type, timeout);
     if (!endpoint.isValid() || endpoint.port == 0 || endpoint.port > 65534) {
-        ovrt::Fail("no usable provider of type " + std::to_string(type) + " is registered",
-                   OV_E_NOT_FOUND, ovrt::kExitNothingFound);
+        ov::tool::Fail("no usable provider of type " + std::to_string(type) + " is registered",
+                       OV_E_NOT_FOUND, ov::tool::kExitNothingFound);
     }
     std::cout << "module: provider of type " << type << " is at port " << endpoint.port
               << std::endl;
@@ -389,13 +389,13 @@ int RunSendProvider(int argc, char** argv) {
     ModuleLink link;
     OV_STATUSCODE status = OV_E_FAIL;
     CIPCClient client(static_cast<IPC_IDENTITY>(as), &link, status, 65535);
-    if (status != OV_S_OK) ovrt::Fail("cannot create the IPC client", status);
+    if (status != OV_S_OK) ov::tool::Fail("cannot create the IPC client", status);
     status = client.ConnectAsync(static_cast<IPC_IDENTITY>(identity), -1, 0,
                                  static_cast<unsigned short>(endpoint.port));
     const auto state = status == OV_S_OK ? link.WaitState(Millis(timeout)) : std::nullopt;
     if (!state || *state != IPC_CONNECTED) {
-        ovrt::Fail("the provider did not accept the connection",
-                   status != OV_S_OK ? status : OV_E_TIMEOUT);
+        ov::tool::Fail("the provider did not accept the connection",
+                       status != OV_S_OK ? status : OV_E_TIMEOUT);
     }
     std::cout << "module: connected to the provider" << std::endl;
     for (unsigned int id : {CContextProviderServiceBase::kStartRequestMsgId,
@@ -405,26 +405,26 @@ int RunSendProvider(int argc, char** argv) {
         request.messageId = id;
         status = client.SendRequest(request);
         if (status != OV_S_OK || !link.WaitAck(id, Millis(timeout))) {
-            ovrt::Fail("message " + std::to_string(id) + " was not acknowledged",
-                       status != OV_S_OK ? status : OV_E_TIMEOUT);
+            ov::tool::Fail("message " + std::to_string(id) + " was not acknowledged",
+                           status != OV_S_OK ? status : OV_E_TIMEOUT);
         }
         std::cout << "module: sent message " << id << ", acknowledged" << std::endl;
     }
     client.Stop();
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
-const ovrt::Registrar kService{
+const ov::tool::Registrar kService{
     {"service", "service [--port PORT]  run the runtime service until SIGINT/SIGTERM", RunService}};
-const ovrt::Registrar kRegister{
+const ov::tool::Registrar kRegister{
     {"register", "register TYPE PORT    register a context provider with the runtime service",
      RunRegister}};
-const ovrt::Registrar kFind{
+const ov::tool::Registrar kFind{
     {"find", "find TYPE             print the provider's port (exit 3: none registered)", RunFind}};
-const ovrt::Registrar kProvider{
+const ov::tool::Registrar kProvider{
     {"provider", "provider TYPE [PORT]  demo: a context provider service that registers itself",
      RunProvider}};
-const ovrt::Registrar kSendProvider{
+const ov::tool::Registrar kSendProvider{
     {"send-provider", "send-provider TYPE    demo: find a provider, send it messages 2000 and 2001",
      RunSendProvider}};
 

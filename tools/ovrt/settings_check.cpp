@@ -6,7 +6,7 @@
 #include "output.h"
 #include "platform.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 namespace {
 
@@ -43,4 +43,4 @@ void CheckSidKeySetting() {
     if (!hex) Malformed(name, value, "32 hexadecimal digits");
 }
 
-}  // namespace ovrt
+}  // namespace ov::tool

@@ -39,14 +39,14 @@ struct Digest {
     bool ok = false;
     bool missing = false;
     std::string hex;
-    ovrt::Failure failure;
+    ov::tool::Failure failure;
 };
 
 Digest DigestOf(CSha256HashManagerImpl& hashes, const std::string& path, unsigned int pid) {
     Digest d;
     OV_STATUSCODE cacheStatus = OV_E_FAIL;
-    if (ovrt::platform::CacheCanServe(path)) {
-        if (const std::optional<std::wstring> wide = ovrt::platform::Utf8ToWide(path)) {
+    if (ov::tool::platform::CacheCanServe(path)) {
+        if (const std::optional<std::wstring> wide = ov::tool::platform::Utf8ToWide(path)) {
             unsigned char digest[32];
             cacheStatus = hashes.GetHashSHA256(wide->c_str(), digest, sizeof digest, pid);
             if (cacheStatus == OV_S_OK) {
@@ -56,7 +56,7 @@ Digest DigestOf(CSha256HashManagerImpl& hashes, const std::string& path, unsigne
             }
         }
     }
-    const ovrt::platform::FileDigest own = ovrt::platform::Sha256OfFile(path);
+    const ov::tool::platform::FileDigest own = ov::tool::platform::Sha256OfFile(path);
     if (own.ok) {
         d.ok = true;
         d.hex = Hex(own.sha256, sizeof own.sha256);
@@ -66,8 +66,8 @@ Digest DigestOf(CSha256HashManagerImpl& hashes, const std::string& path, unsigne
     // A line break in the name is shown escaped here too, so it cannot start a line of its own.
     bool special = false;
     const bool breaks = path.find_first_of("\n\r") != std::string::npos;
-    d.failure = {(breaks ? ovrt::EscapeName(path, special) : path) + ": " + own.reason,
-                 d.missing ? OV_E_FILE_NOT_FOUND : cacheStatus, ovrt::kExitFailed};
+    d.failure = {(breaks ? ov::tool::EscapeName(path, special) : path) + ": " + own.reason,
+                 d.missing ? OV_E_FILE_NOT_FOUND : cacheStatus, ov::tool::kExitFailed};
     return d;
 }
 
@@ -80,36 +80,37 @@ void Warn(std::size_t n, const char* one, const char* many) {
 // and matching (missing ones skipped under --ignore-missing), and no improperly formatted line
 // under --strict.
 bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Settings& s) {
-    const bool json = ovrt::JsonOutput();
+    const bool json = ov::tool::JsonOutput();
     // Named as sha256sum names it (quoted, for the blank).
     const std::string listName = list == "-" ? "'standard input'" : list;
-    ovrt::platform::InputFile file;
+    ov::tool::platform::InputFile file;
     std::string reason;
     int error = 0;
     if (!file.Open(list, reason, error)) {
-        ovrt::ReportSystemFailure(list + ": " + reason);
+        ov::tool::ReportSystemFailure(list + ": " + reason);
         return false;
     }
-    ovrt::LineReader lines(
+    ov::tool::LineReader lines(
         [&](char* buffer, std::size_t n) { return file.Read(buffer, n, reason); });
     std::size_t lineNumber = 0, formatted = 0, malformed = 0, mismatched = 0, unreadable = 0;
     bool matched = false;
     std::string line;
     for (;;) {
-        const ovrt::LineReader::Result got = lines.Next(line);
-        if (got == ovrt::LineReader::Result::End) break;
-        if (got == ovrt::LineReader::Result::Error) {
-            ovrt::ReportSystemFailure(std::string(listName).append(": ").append(reason));
+        const ov::tool::LineReader::Result got = lines.Next(line);
+        if (got == ov::tool::LineReader::Result::End) break;
+        if (got == ov::tool::LineReader::Result::Error) {
+            ov::tool::ReportSystemFailure(std::string(listName).append(": ").append(reason));
             return false;
         }
         ++lineNumber;
         std::string hex, name;
-        if (got == ovrt::LineReader::Result::Line) {
+        if (got == ov::tool::LineReader::Result::Line) {
             if (!line.empty() && line.front() == '#') continue;  // a comment
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
         }
-        if (got == ovrt::LineReader::Result::TooLong || !ovrt::ParseChecksumLine(line, hex, name)) {
+        if (got == ov::tool::LineReader::Result::TooLong ||
+            !ov::tool::ParseChecksumLine(line, hex, name)) {
             ++malformed;
             if (s.warn && !json)
                 std::cerr << "ovrt sha256: " << listName << ": " << lineNumber
@@ -122,7 +123,7 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         const char* result = !d.ok ? "FAILED open or read" : d.hex == hex ? "OK" : "FAILED";
         if (!d.ok) {
             ++unreadable;
-            if (!json) ovrt::ReportSystemFailure(d.failure.message);
+            if (!json) ov::tool::ReportSystemFailure(d.failure.message);
         } else if (d.hex != hex) {
             ++mismatched;
         } else {
@@ -130,17 +131,17 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         }
         if (s.status || (s.quiet && d.ok && d.hex == hex)) continue;
         if (json) {
-            ovrt::PrintJsonLine({{"file", name}, {"result", result}});
+            ov::tool::PrintJsonLine({{"file", name}, {"result", result}});
         } else {
             // Escaped, as sha256sum does, only where a line break could forge a result line.
             bool special = false;
             const bool breaks = name.find_first_of("\n\r") != std::string::npos;
-            const std::string shown = breaks ? ovrt::EscapeName(name, special) : name;
+            const std::string shown = breaks ? ov::tool::EscapeName(name, special) : name;
             std::cout << (special ? "\\" : "") << shown << ": " << result << "\n";
         }
     }
     if (formatted == 0) {
-        ovrt::ReportSystemFailure(listName + ": no properly formatted checksum lines found");
+        ov::tool::ReportSystemFailure(listName + ": no properly formatted checksum lines found");
         return false;
     }
     if (!s.status && !json) {
@@ -152,7 +153,7 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
             Warn(mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
     }
     if (s.ignoreMissing && !matched && !s.status)
-        ovrt::ReportSystemFailure(listName + ": no file was verified");
+        ov::tool::ReportSystemFailure(listName + ": no file was verified");
     return matched && mismatched == 0 && unreadable == 0 && (!s.strict || malformed == 0);
 }
 
@@ -161,7 +162,7 @@ int RunSha256(int argc, char** argv) {
     std::vector<std::string> files;
     bool check = false;
     Settings s;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "sha256", "sha256 [OPTION]... [FILE]...",
         "Print or check SHA-256 digests as sha256sum does. With no FILE, or when FILE is -,\n"
         "standard input is read. Regular files are served through the library's digest\n"
@@ -180,13 +181,13 @@ int RunSha256(int argc, char** argv) {
         .Flag("-w,--warn", s.warn, "with -c: warn about each improperly formatted line")
         .Json("print one JSON object per file")
         .Rest("FILE", files, "the files (- for standard input)", false);
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
     s.pid = static_cast<unsigned int>(
-        opts.Given("--pid") ? ovrt::Decimal("PID", pidText, 0, 0xFFFFFFFFLL) : 0);
+        opts.Given("--pid") ? ov::tool::Decimal("PID", pidText, 0, 0xFFFFFFFFLL) : 0);
     if (check && s.tag)
-        throw ovrt::UsageFailure("the --tag option is meaningless when verifying checksums");
+        throw ov::tool::UsageFailure("the --tag option is meaningless when verifying checksums");
     if (check && s.zero)
-        throw ovrt::UsageFailure("the --zero option is not supported when verifying checksums");
+        throw ov::tool::UsageFailure("the --zero option is not supported when verifying checksums");
     if (!check) {
         const std::pair<bool, const char*> checkOnly[] = {{s.ignoreMissing, "--ignore-missing"},
                                                           {s.quiet, "--quiet"},
@@ -195,37 +196,37 @@ int RunSha256(int argc, char** argv) {
                                                           {s.warn, "--warn"}};
         for (const auto& [given, name] : checkOnly) {
             if (given)
-                throw ovrt::UsageFailure(std::string("the ") + name +
-                                         " option is meaningful only when verifying checksums");
+                throw ov::tool::UsageFailure(std::string("the ") + name +
+                                             " option is meaningful only when verifying checksums");
         }
     }
     if (files.empty()) files.emplace_back("-");
 
     CSha256HashManagerImpl& hashes = CSha256HashManagerImpl::AcquireInstance();
-    int exit = ovrt::kExitOk;
+    int exit = ov::tool::kExitOk;
     if (check) {
         for (const std::string& list : files) {
-            if (!CheckList(hashes, list, s)) exit = ovrt::kExitFailed;
+            if (!CheckList(hashes, list, s)) exit = ov::tool::kExitFailed;
         }
         return exit;
     }
     for (const std::string& path : files) {
         const Digest d = DigestOf(hashes, path, s.pid);
         if (!d.ok) {
-            ovrt::ReportFailure(d.failure);
-            exit = ovrt::kExitFailed;
+            ov::tool::ReportFailure(d.failure);
+            exit = ov::tool::kExitFailed;
             continue;
         }
-        if (ovrt::JsonOutput()) {
-            ovrt::PrintJsonLine({{"file", path}, {"sha256", d.hex}});
+        if (ov::tool::JsonOutput()) {
+            ov::tool::PrintJsonLine({{"file", path}, {"sha256", d.hex}});
         } else {
-            std::cout << ovrt::DigestLine(d.hex, path, s.tag, s.zero) << (s.zero ? '\0' : '\n');
+            std::cout << ov::tool::DigestLine(d.hex, path, s.tag, s.zero) << (s.zero ? '\0' : '\n');
         }
     }
     return exit;
 }
 
-const ovrt::Registrar kSha256{
+const ov::tool::Registrar kSha256{
     {"sha256",
      "sha256 [OPTION]... [FILE]...  SHA-256 of files, as sha256sum prints and checks them",
      RunSha256}};

@@ -1,7 +1,7 @@
 #pragma once
 #include <chrono>
 
-namespace ovrt {
+namespace ov::tool {
 
 // The request to stop a long-running command: SIGINT or SIGTERM on Linux, taken synchronously
 // by the waiting thread; Ctrl+C, Ctrl+Break or the console closing on Windows. Construct it
@@ -10,7 +10,7 @@ namespace ovrt {
 class StopSignals {
 public:
     StopSignals();
-    ~StopSignals();
+    ~StopSignals();  // NOLINT(performance-trivially-destructible): Windows' removes its handler
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
@@ -21,4 +21,4 @@ public:
     bool Wait(std::chrono::milliseconds limit) const;
 };
 
-}  // namespace ovrt
+}  // namespace ov::tool

@@ -15,23 +15,23 @@ std::string Narrow(const wchar_t* text) {
 }
 
 int RunOs(int argc, char** argv) {
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "os", "os [--json]",
         "Print the Windows version record: platform, version, edition, and whether the\n"
         "system is 64-bit. Where no Windows runs underneath the texts read \"Unknown\".");
     opts.Json();
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
     const MYOSVERSION v = GetOsVersion();
     const bool is64 = OVRuntime::Utils::IsOs_Wow64();
     if (opts.JsonWanted()) {
-        ovrt::PrintJsonLine({{"platform", v.platform},
-                             {"platformName", Narrow(v.platformName)},
-                             {"majorVersion", v.majorVersion},
-                             {"minorVersion", v.minorVersion},
-                             {"buildNumber", v.buildNumber},
-                             {"versionText", Narrow(v.versionText)},
-                             {"editionText", Narrow(v.editionText)},
-                             {"is64Bit", is64}});
+        ov::tool::PrintJsonLine({{"platform", v.platform},
+                                 {"platformName", Narrow(v.platformName)},
+                                 {"majorVersion", v.majorVersion},
+                                 {"minorVersion", v.minorVersion},
+                                 {"buildNumber", v.buildNumber},
+                                 {"versionText", Narrow(v.versionText)},
+                                 {"editionText", Narrow(v.editionText)},
+                                 {"is64Bit", is64}});
     } else {
         std::cout << "platform: " << Narrow(v.platformName) << " (" << v.platform << ")\n"
                   << "version:  " << Narrow(v.versionText) << " (major " << v.majorVersion
@@ -39,10 +39,10 @@ int RunOs(int argc, char** argv) {
                   << "edition:  " << Narrow(v.editionText) << "\n"
                   << "64-bit:   " << (is64 ? "yes" : "no") << "\n";
     }
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
-const ovrt::Registrar kOs{
+const ov::tool::Registrar kOs{
     {"os", "os [--json]           the Windows version record (\"Unknown\" off Windows)", RunOs}};
 
 }  // namespace

@@ -7,19 +7,19 @@
 namespace {
 
 int RunVersion(int argc, char** argv) {
-    ovrt::Options opts("version", "version [--json]   (or: ovrt --version)",
-                       "Print the library's version and build.");
+    ov::tool::Options opts("version", "version [--json]   (or: ovrt --version)",
+                           "Print the library's version and build.");
     opts.Json();
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
     if (opts.JsonWanted()) {
-        ovrt::PrintJsonLine({{"version", OvLibraryVersion()}, {"build", OvLibraryBuild()}});
+        ov::tool::PrintJsonLine({{"version", OvLibraryVersion()}, {"build", OvLibraryBuild()}});
     } else {
         std::cout << "ovruntime " << OvLibraryVersion() << " (" << OvLibraryBuild() << ")\n";
     }
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
-const ovrt::Registrar kVersion{
+const ov::tool::Registrar kVersion{
     {"version", "version [--json]      the library's version and build", RunVersion}};
 
 }  // namespace

@@ -47,7 +47,8 @@ std::optional<std::uint32_t> ParseValue(const std::string& text) {
 
 void PrintFields(const Fields& f, bool json) {
     if (json) {
-        ovrt::PrintJsonLine({{"f0", f[0]}, {"f1", f[1]}, {"f2", f[2]}, {"f3", f[3]}, {"f4", f[4]}});
+        ov::tool::PrintJsonLine(
+            {{"f0", f[0]}, {"f1", f[1]}, {"f2", f[2]}, {"f3", f[3]}, {"f4", f[4]}});
     } else {
         std::cout << "f0=" << f[0] << " f1=" << f[1] << " f2=" << f[2] << " f3=" << f[3]
                   << " f4=" << f[4] << std::endl;
@@ -55,19 +56,19 @@ void PrintFields(const Fields& f, bool json) {
 }
 
 int RunShow(int argc, char** argv) {
-    ovrt::Options opts("vpnstate show", "vpnstate show [--json]",
-                       "Print the five leading 32-bit fields of the shared VPN state.");
+    ov::tool::Options opts("vpnstate show", "vpnstate show [--json]",
+                           "Print the five leading 32-bit fields of the shared VPN state.");
     opts.Json();
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
 
     bool ok = false;
     CSharedMemory region(kToolRole, ok);
-    if (!ok) ovrt::Fail(kCannotOpen, OV_E_FAIL);
+    if (!ok) ov::tool::Fail(kCannotOpen, OV_E_FAIL);
     auto state = std::make_unique<VPNSharedState>();
     unsigned int size = sizeof *state;
-    if (!region.ReadSharedMemory(size, state.get())) ovrt::Fail(kCannotRead, OV_E_TIMEOUT);
+    if (!region.ReadSharedMemory(size, state.get())) ov::tool::Fail(kCannotRead, OV_E_TIMEOUT);
     PrintFields(LeadingFields(*state), opts.JsonWanted());
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
 // Takes what the reader thread reports; the main thread prints it.
@@ -81,7 +82,7 @@ public:
         changes.Push(LeadingFields(*m_state));
     }
 
-    ovrt::EventQueue<Fields> changes;
+    ov::tool::EventQueue<Fields> changes;
 
 private:
     CInterModuleVPNStateReader& m_reader;
@@ -89,30 +90,30 @@ private:
 };
 
 int RunWatch(int argc, char** argv) {
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "vpnstate watch", "vpnstate watch [--json] [--count N] [--timeout S]",
         "Follow the shared VPN state: one line per change notification, with the five\n"
         "leading fields. Exits 0 after N lines, 3 when the time-out ends it first; without\n"
         "either it runs until SIGINT or SIGTERM.");
     opts.Json("print one JSON object per change");
-    const ovrt::WatchLimits limits(opts, "notifications");
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    const ov::tool::WatchLimits limits(opts, "notifications");
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
     const std::optional<std::int64_t> count = limits.Count();
     const std::optional<std::int64_t> timeout = limits.Timeout();
     const bool json = opts.JsonWanted();
 
-    const ovrt::StopSignals stop;  // before the reader's thread exists
+    const ov::tool::StopSignals stop;  // before the reader's thread exists
 
     bool ok = false;
     auto reader = std::make_unique<CInterModuleVPNStateReader>(ok, kToolRole);
-    if (!ok) ovrt::Fail(kCannotOpen, OV_E_FAIL);
+    if (!ok) ov::tool::Fail(kCannotOpen, OV_E_FAIL);
     QueueingObserver observer(*reader);
     reader->RegisterForVpnStateChangeNotification(&observer);
     if (const OV_STATUSCODE started = reader->Start(); started != OV_S_OK)
-        ovrt::Fail("cannot start the reader thread that follows the VPN state", started);
+        ov::tool::Fail("cannot start the reader thread that follows the VPN state", started);
 
-    const int exitCode = ovrt::WatchEvents(observer.changes, stop, count, timeout,
-                                           [&](const Fields& f) { PrintFields(f, json); });
+    const int exitCode = ov::tool::WatchEvents(observer.changes, stop, count, timeout,
+                                               [&](const Fields& f) { PrintFields(f, json); });
     reader->Stop();
     reader->DeRegisterForVpnStateChangeNotification(&observer);
     return exitCode;
@@ -120,12 +121,12 @@ int RunWatch(int argc, char** argv) {
 
 int RunPublish(int argc, char** argv) {
     std::vector<std::string> fields;
-    ovrt::Options opts(
+    ov::tool::Options opts(
         "vpnstate publish", "vpnstate publish f0=V [f1=V ...]",
         "Change leading 32-bit fields (f0 to f4, V decimal) of the shared VPN state under the\n"
         "region lock, then pulse the change event. The rest of the record is kept.");
     opts.Rest("fN=V", fields, "a field and its new value", true);
-    if (!opts.Parse(argc, argv)) return ovrt::kExitOk;
+    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
 
     std::array<std::optional<std::uint32_t>, 5> changes;
     for (const std::string& arg : fields) {
@@ -133,20 +134,20 @@ int RunPublish(int argc, char** argv) {
         const bool named = eq == 2 && arg[0] == 'f' && arg[1] >= '0' && arg[1] <= '4';
         const auto value = named ? ParseValue(arg.substr(eq + 1)) : std::nullopt;
         if (!value)
-            throw ovrt::UsageFailure("'" + arg + "' is not fN=V with N 0-4 and V 0-4294967295");
+            throw ov::tool::UsageFailure("'" + arg + "' is not fN=V with N 0-4 and V 0-4294967295");
         auto& slot = changes[static_cast<std::size_t>(arg[1] - '0')];
-        if (slot) throw ovrt::UsageFailure("field " + arg.substr(0, 2) + " given twice");
+        if (slot) throw ov::tool::UsageFailure("field " + arg.substr(0, 2) + " given twice");
         slot = static_cast<std::uint32_t>(*value);
     }
 
     bool ok = false;
     CSharedMemory region(kToolRole, ok);
     CInterProcessSync lock(kToolRole);
-    if (!ok || !lock.initLock()) ovrt::Fail(kCannotOpen, OV_E_FAIL);
+    if (!ok || !lock.initLock()) ov::tool::Fail(kCannotOpen, OV_E_FAIL);
     // The lock is recursive for its holder, so the read and the write inside keep it across
     // the whole change: no other writer slips in between.
     if (!lock.Lock())
-        ovrt::Fail("the region lock is not available (another process holds it)", OV_E_TIMEOUT);
+        ov::tool::Fail("the region lock is not available (another process holds it)", OV_E_TIMEOUT);
     auto state = std::make_unique<VPNSharedState>();
     unsigned int size = sizeof *state;
     bool written = region.ReadSharedMemory(size, state.get());
@@ -156,12 +157,12 @@ int RunPublish(int argc, char** argv) {
         written = region.WriteToSharedMemory(state.get(), size);
     }
     lock.Unlock();
-    if (!written) ovrt::Fail("cannot update the shared VPN state", OV_E_FAIL);
+    if (!written) ov::tool::Fail("cannot update the shared VPN state", OV_E_FAIL);
     CInterProcessSync event(kToolRole);
     if (!event.initEvent() || !event.SignalAll())
-        ovrt::Fail("state updated, but the change event could not be pulsed", OV_E_FAIL);
+        ov::tool::Fail("state updated, but the change event could not be pulsed", OV_E_FAIL);
     PrintFields(LeadingFields(*state), false);
-    return ovrt::kExitOk;
+    return ov::tool::kExitOk;
 }
 
 int RunVpnstate(int argc, char** argv) {
@@ -173,22 +174,22 @@ int RunVpnstate(int argc, char** argv) {
         "Objects are looked up under OVRUNTIME_NAMESPACE.\n";
     if (argc < 2) {
         std::cerr << kUsage;
-        return ovrt::kExitUsage;
+        return ov::tool::kExitUsage;
     }
     const std::string sub = argv[1];
     if (sub == "--help" || sub == "-h") {
         std::cout << kUsage;
-        return ovrt::kExitOk;
+        return ov::tool::kExitOk;
     }
     if (sub != "show" && sub != "watch" && sub != "publish")
-        throw ovrt::UsageFailure("unknown subcommand '" + sub + "'");
-    ovrt::SetCommandName("vpnstate " + sub);
+        throw ov::tool::UsageFailure("unknown subcommand '" + sub + "'");
+    ov::tool::SetCommandName("vpnstate " + sub);
     if (sub == "show") return RunShow(argc - 1, argv + 1);
     if (sub == "watch") return RunWatch(argc - 1, argv + 1);
     return RunPublish(argc - 1, argv + 1);
 }
 
-const ovrt::Registrar kVpnstate{
+const ov::tool::Registrar kVpnstate{
     {"vpnstate", "vpnstate show|watch|publish   the shared VPN state: print, follow, change",
      RunVpnstate}};
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ov {
+namespace ov::platform {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::error_condition make_error_condition(errc e) noexcept {
     return {static_cast<int>(e), ov_category()};
 }
 
-}  // namespace ov
+}  // namespace ov::platform

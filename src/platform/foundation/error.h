@@ -2,11 +2,11 @@
 // Errors across the platform boundary are std::error_code: the system category for what the
 // system reports (errno on Linux, GetLastError or an LSTATUS on Windows), and the one `ov`
 // category below for the conditions that are ours. Callers ask what a code means through
-// ov::Means (error_condition equivalence), never through a number of one system.
+// ov::platform::Means (error_condition equivalence), never through a number of one system.
 #include <string>
 #include <system_error>
 
-namespace ov {
+namespace ov::platform {
 
 enum class errc {
     buffer_too_small = 1,  // the size needed travels in the call's size out-parameter
@@ -51,12 +51,10 @@ long ReportedNumber(const std::error_code& code) noexcept;
 // the system has none). Each system's file.
 std::string SystemErrorText(int value);
 
-namespace platform {
 // Whether the system's error number `value` is one case of `condition` (each system's file).
 bool SystemErrorMeans(int value, errc condition) noexcept;
-}  // namespace platform
 
-}  // namespace ov
+}  // namespace ov::platform
 
 template <>
-struct std::is_error_code_enum<ov::errc> : std::true_type {};
+struct std::is_error_code_enum<ov::platform::errc> : std::true_type {};

@@ -38,7 +38,7 @@ public:
 
     // False when the log could not be reached (no event source, no socket).
     bool IsOpen() const;
-    const std::string& SourceName() const { return source_; }
+    const std::string& SourceName() const { return m_source; }
 
     // `message` is narrow text: UTF-8 on Linux, the ANSI code page on Windows.
     void Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
@@ -47,8 +47,8 @@ public:
 
 private:
     struct Impl;  // the platform's handle
-    std::string source_;
-    std::unique_ptr<Impl> impl_;
+    std::string m_source;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Test support: every record written is also handed to the observer (null removes it). Under

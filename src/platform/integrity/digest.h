@@ -28,8 +28,8 @@ public:
 
 private:
     void Release();
-    DigestAlgorithm algorithm_ = DigestAlgorithm::Sha256;
-    void* state_ = nullptr;  // the system's digest context
+    DigestAlgorithm m_algorithm = DigestAlgorithm::Sha256;
+    void* m_state = nullptr;  // the system's digest context
 };
 
 // The digest of one buffer, DigestLength(algorithm) bytes to `out`; false when refused.

@@ -37,13 +37,13 @@ public:
     bool Open(const wchar_t* path);
     // The size the file reported when it was opened. Some files report 0 and then yield data
     // without end (/proc/self/pagemap) or block (/proc/kmsg); a reader never goes past it.
-    std::uint64_t Size() const { return size_; }
+    std::uint64_t Size() const { return m_size; }
     // Up to `length` bytes: the count read, 0 at the end of the file, -1 with `error` set.
     long long Read(unsigned char* buffer, std::size_t length, int& error);
 
 private:
-    std::intptr_t handle_ = -1;  // a descriptor or a HANDLE; -1 when closed
-    std::uint64_t size_ = 0;
+    std::intptr_t m_handle = -1;  // a descriptor or a HANDLE; -1 when closed
+    std::uint64_t m_size = 0;
 };
 
 }  // namespace ov::platform

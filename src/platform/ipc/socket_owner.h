@@ -8,8 +8,8 @@
 // Windows: GetExtendedUdpTable(UDP_TABLE_OWNER_PID) gives the process of the socket bound to
 // the address (or 0.0.0.0) and port; the process gives its session, its image and, where the
 // caller may open its token, its user and groups. Wine lists owner process 0 for every socket:
-// that is reported as "cannot tell" (ov::errc::cannot_tell). On Windows process 0 is the idle
-// process, which owns no socket, so no program can make a real system report it.
+// that is reported as "cannot tell" (ov::platform::errc::cannot_tell). On Windows process 0 is the
+// idle process, which owns no socket, so no program can make a real system report it.
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -37,7 +37,8 @@ struct SocketOwner {
 };
 
 // The owner of the UDP socket bound to `local`, as seen from the socket bound to `remote`.
-// Returns no error, ov::errc::no_socket, ov::errc::cannot_tell, or the system's error.
+// Returns no error, ov::platform::errc::no_socket, ov::platform::errc::cannot_tell, or the system's
+// error.
 std::error_code UdpSocketOwner(const UdpAddress& local, const UdpAddress& remote, bool withGroups,
                                SocketOwner& owner);
 
@@ -45,7 +46,7 @@ std::error_code UdpSocketOwner(const UdpAddress& local, const UdpAddress& remote
 std::string CurrentUser();
 
 // A user given by name or id (Linux: name or uid; Windows: account name or SID) as
-// SocketOwner::user gives it; ov::errc::no_account when there is no such user.
+// SocketOwner::user gives it; ov::platform::errc::no_account when there is no such user.
 std::error_code ResolveUser(const std::string& text, std::string& user);
 // A group given by name or id (gid or SID), as SocketOwner::groups gives it.
 std::error_code ResolveGroup(const std::string& text, std::string& group);

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace ov::netmon {
+namespace ov::platform {
 
 // Interface types and operational states in the numbering the monitor's logic uses.
 constexpr std::uint32_t kIfTypeOther = 1;
@@ -45,8 +45,8 @@ class IAdapterSource {
 public:
     virtual ~IAdapterSource() = default;
     // Fills `out` (emptied first) when the list fits in `capacity` bytes and returns no error;
-    // otherwise returns ov::errc::buffer_too_small with the bytes needed in `needed` and leaves
-    // `out` empty. Any other failure is the system's error.
+    // otherwise returns ov::platform::errc::buffer_too_small with the bytes needed in `needed` and
+    // leaves `out` empty. Any other failure is the system's error.
     virtual std::error_code QueryAdapters(std::size_t capacity, std::vector<AdapterRecord>& out,
                                           std::size_t& needed) = 0;
 };
@@ -94,4 +94,4 @@ std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback
                                         std::error_code& error,
                                         int receiveBufferBytes = kSubscriptionBufferBytes);
 
-}  // namespace ov::netmon
+}  // namespace ov::platform

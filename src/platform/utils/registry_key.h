@@ -9,7 +9,7 @@
 #include "ovruntime/registry.h"
 #include "platform/foundation/error.h"
 
-namespace ov::registry {
+namespace ov::platform {
 
 // An opened key, read only.
 class RegistryKey {
@@ -31,8 +31,8 @@ public:
     struct State;  // the platform's: an open key, or a key of a loaded hive
 
 private:
-    explicit RegistryKey(std::shared_ptr<const State> state) : state_(std::move(state)) {}
-    std::shared_ptr<const State> state_;
+    explicit RegistryKey(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
+    std::shared_ptr<const State> m_state;
 };
 
-}  // namespace ov::registry
+}  // namespace ov::platform

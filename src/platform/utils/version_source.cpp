@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace ov {
+namespace ov::platform {
 
 namespace {
 
@@ -22,4 +22,4 @@ void SetVersionSource(std::shared_ptr<const VersionSource> source) {
     gs_source = std::move(source);
 }
 
-}  // namespace ov
+}  // namespace ov::platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-namespace ov {
+namespace ov::platform {
 
 // A version as the system's calls describe one.
 struct WindowsVersion {
@@ -62,4 +62,4 @@ void SetVersionSource(std::shared_ptr<const VersionSource> source);
 // The platform's own source (defined by each platform).
 std::shared_ptr<const VersionSource> SystemVersionSource();
 
-}  // namespace ov
+}  // namespace ov::platform

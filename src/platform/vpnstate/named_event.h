@@ -38,7 +38,7 @@ public:
 private:
     explicit NamedEvent(std::unique_ptr<Native> native);
 
-    std::unique_ptr<Native> native_;
+    std::unique_ptr<Native> m_native;
 };
 
 }  // namespace ov::platform

@@ -34,7 +34,7 @@ public:
 private:
     explicit NamedMutex(std::unique_ptr<Native> native);
 
-    std::unique_ptr<Native> native_;
+    std::unique_ptr<Native> m_native;
 };
 
 }  // namespace ov::platform

@@ -54,17 +54,17 @@ public:
     std::error_code Map(void*& view) const;
     static std::error_code Unmap(void* view, std::size_t size);
 
-    std::size_t size() const { return size_; }
-    const std::string& name() const { return name_; }
+    std::size_t size() const { return m_size; }
+    const std::string& name() const { return m_name; }
 
     class Native;
 
 private:
     SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size);
 
-    std::unique_ptr<Native> native_;
-    std::string name_;
-    std::size_t size_;
+    std::unique_ptr<Native> m_native;
+    std::string m_name;
+    std::size_t m_size;
 };
 
 }  // namespace ov::platform

@@ -1,10 +1,11 @@
 // Reaches for a symbol that exists inside the library but is not part of its interface; the
 // link must fail.
 #include <string>
-namespace ov {
+namespace ov::foundation {
 enum class SettingId;
 std::string Setting(SettingId id);
-}  // namespace ov
+}  // namespace ov::foundation
 int main() {
-    return static_cast<int>(ov::Setting(static_cast<ov::SettingId>(0)).size());
+    return static_cast<int>(
+        ov::foundation::Setting(static_cast<ov::foundation::SettingId>(0)).size());
 }

@@ -11,32 +11,33 @@ namespace {
 TEST(FoundationErrorLinux, SystemErrorsMeanTheirOwnConditionsOnly) {
     struct Case {
         int value;
-        ov::errc condition;
+        ov::platform::errc condition;
         bool means;
     };
     const Case cases[] = {
-        {ENOENT, ov::errc::not_found, true},         {ENOSYS, ov::errc::not_supported, true},
-        {EDQUOT, ov::errc::buffer_too_small, false},  // 122
-        {EPIPE, ov::errc::sharing_violation, false},  // 32
-        {EACCES, ov::errc::wrong_type, false},        // 13
-        {ENOENT, ov::errc::buffer_too_small, false},
+        {ENOENT, ov::platform::errc::not_found, true},
+        {ENOSYS, ov::platform::errc::not_supported, true},
+        {EDQUOT, ov::platform::errc::buffer_too_small, false},  // 122
+        {EPIPE, ov::platform::errc::sharing_violation, false},  // 32
+        {EACCES, ov::platform::errc::wrong_type, false},        // 13
+        {ENOENT, ov::platform::errc::buffer_too_small, false},
     };
     for (const Case& c : cases) {
         const std::error_code code(c.value, std::system_category());
-        EXPECT_EQ(ov::Means(code, c.condition), c.means) << c.value;
-        EXPECT_EQ(ov::ReportedNumber(code), c.value);
+        EXPECT_EQ(ov::platform::Means(code, c.condition), c.means) << c.value;
+        EXPECT_EQ(ov::platform::ReportedNumber(code), c.value);
     }
 }
 
 TEST(FoundationErrorLinux, OwnConditions) {
-    const std::error_code code = ov::errc::buffer_too_small;
+    const std::error_code code = ov::platform::errc::buffer_too_small;
     EXPECT_EQ(code.category().name(), std::string("ov"));
-    EXPECT_TRUE(ov::Means(code, ov::errc::buffer_too_small));
-    EXPECT_FALSE(ov::Means(code, ov::errc::not_found));
-    EXPECT_FALSE(ov::Means(std::error_code(), ov::errc::not_found));
+    EXPECT_TRUE(ov::platform::Means(code, ov::platform::errc::buffer_too_small));
+    EXPECT_FALSE(ov::platform::Means(code, ov::platform::errc::not_found));
+    EXPECT_FALSE(ov::platform::Means(std::error_code(), ov::platform::errc::not_found));
     // Messages print the numbers they always printed for these conditions.
-    EXPECT_EQ(ov::ReportedNumber(ov::errc::not_found), 2);
-    EXPECT_EQ(ov::ReportedNumber(ov::errc::not_supported), 120);
+    EXPECT_EQ(ov::platform::ReportedNumber(ov::platform::errc::not_found), 2);
+    EXPECT_EQ(ov::platform::ReportedNumber(ov::platform::errc::not_supported), 120);
     EXPECT_EQ(code.message(), "the buffer is too small");
 }
 

@@ -74,8 +74,9 @@ TEST(ImageToSource, ExactKeysWithOrWithoutExe) {
         {L"ovrt", "own"},
         {L"", "own"},
     };
-    EXPECT_EQ(ov::ImageToSourceTable().size(), 5u);
-    for (const Case& c : cases) EXPECT_EQ(ov::EventSourceForImage(c.image, "own"), c.source);
+    EXPECT_EQ(ov::foundation::ImageToSourceTable().size(), 5u);
+    for (const Case& c : cases)
+        EXPECT_EQ(ov::foundation::EventSourceForImage(c.image, "own"), c.source);
 }
 
 // A real process whose executable is named after a table key registers the table's source.

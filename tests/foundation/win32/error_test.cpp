@@ -9,25 +9,27 @@ namespace {
 TEST(FoundationErrorWin32, SystemErrorsAndOursMeanTheSameConditions) {
     struct Case {
         DWORD value;
-        ov::errc condition;
+        ov::platform::errc condition;
         bool means;
     };
     const Case cases[] = {
-        {ERROR_FILE_NOT_FOUND, ov::errc::not_found, true},
-        {ERROR_PATH_NOT_FOUND, ov::errc::not_found, true},
-        {ERROR_MORE_DATA, ov::errc::buffer_too_small, true},
-        {ERROR_INSUFFICIENT_BUFFER, ov::errc::buffer_too_small, true},
-        {ERROR_SHARING_VIOLATION, ov::errc::sharing_violation, true},
-        {ERROR_ACCESS_DENIED, ov::errc::not_found, false},
+        {ERROR_FILE_NOT_FOUND, ov::platform::errc::not_found, true},
+        {ERROR_PATH_NOT_FOUND, ov::platform::errc::not_found, true},
+        {ERROR_MORE_DATA, ov::platform::errc::buffer_too_small, true},
+        {ERROR_INSUFFICIENT_BUFFER, ov::platform::errc::buffer_too_small, true},
+        {ERROR_SHARING_VIOLATION, ov::platform::errc::sharing_violation, true},
+        {ERROR_ACCESS_DENIED, ov::platform::errc::not_found, false},
     };
     for (const Case& c : cases) {
         const std::error_code code(static_cast<int>(c.value), std::system_category());
-        EXPECT_EQ(ov::Means(code, c.condition), c.means) << c.value;
-        EXPECT_EQ(ov::ReportedNumber(code), static_cast<long>(c.value));
+        EXPECT_EQ(ov::platform::Means(code, c.condition), c.means) << c.value;
+        EXPECT_EQ(ov::platform::ReportedNumber(code), static_cast<long>(c.value));
     }
     // Ours print as the system's number for the same condition.
-    EXPECT_EQ(ov::ReportedNumber(ov::errc::buffer_too_small), static_cast<long>(ERROR_MORE_DATA));
-    EXPECT_EQ(ov::ReportedNumber(ov::errc::not_found), static_cast<long>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ov::platform::ReportedNumber(ov::platform::errc::buffer_too_small),
+              static_cast<long>(ERROR_MORE_DATA));
+    EXPECT_EQ(ov::platform::ReportedNumber(ov::platform::errc::not_found),
+              static_cast<long>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(Firmware, RawLayoutFromTheKernelTables) {
     EXPECT_EQ(std::string(raw.begin() + 8, raw.end()), table);
     EXPECT_EQ(Manufacturer(), L"Kernel Vendor");
     EXPECT_EQ(ov::platform::GetSystemFirmwareTable(0x41435049, 0, nullptr, 0, err), 0U);
-    EXPECT_TRUE(ov::Means(err, ov::errc::not_found)) << err.message();
+    EXPECT_TRUE(ov::platform::Means(err, ov::platform::errc::not_found)) << err.message();
 }
 
 TEST_F(Firmware, SizeQueryAndExactFit) {

@@ -155,7 +155,7 @@ TEST(HostFactsWin32, MachineAccountSid) {
     unsigned int size = 8;
     EXPECT_FALSE(ov::platform::MachineAccountSid(name, sid, size, error));
     EXPECT_EQ(error.value(), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_TRUE(ov::Means(error, ov::errc::buffer_too_small));
+    EXPECT_TRUE(ov::platform::Means(error, ov::platform::errc::buffer_too_small));
     ASSERT_GE(size, 12U);
     ASSERT_LE(size, sizeof sid);
     ASSERT_TRUE(ov::platform::MachineAccountSid(name, sid, size, error)) << error.message();

@@ -60,13 +60,14 @@ TEST_F(ToolWin32, Sha256PrintsWhatTheLinuxToolPrints) {
     ::WriteFile(h, "abc", 3, &written, nullptr);
     ::CloseHandle(h);
 
-    const Outcome r = RunTool({"sha256", "abc", "big", ov::WideToUtf8(smiley)}, dir.path());
+    const Outcome r =
+        RunTool({"sha256", "abc", "big", ov::foundation::WideToUtf8(smiley)}, dir.path());
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out,
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n"
               "29aa987eab9aee830fdd20595bcedef67e8674f4eeac6f017598e7ff8719da23  big\n"
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " +
-                  ov::WideToUtf8(smiley) + "\n");
+                  ov::foundation::WideToUtf8(smiley) + "\n");
     const Outcome missing = RunTool({"sha256", "abc", "missing"}, dir.path());
     EXPECT_EQ(missing.exit, 1);
     EXPECT_EQ(missing.out,
@@ -83,19 +84,19 @@ TEST_F(ToolWin32, DeviceJsonCarriesTheLibrarysFacts) {
     wchar_t* p = buf;
     unsigned int len = 256;
     ASSERT_EQ(info.GetUDID(p, len), OV_S_OK);
-    EXPECT_EQ(j.at("udid"), ov::WideToUtf8(buf));
+    EXPECT_EQ(j.at("udid"), ov::foundation::WideToUtf8(buf));
     len = 256;
     if (info.GetManufacturerName(buf, len) == OV_S_OK) {
-        EXPECT_EQ(j.at("manufacturer"), ov::WideToUtf8(buf));
+        EXPECT_EQ(j.at("manufacturer"), ov::foundation::WideToUtf8(buf));
     } else {
         EXPECT_TRUE(j.at("manufacturer").is_null());
     }
     len = 256;
     ASSERT_EQ(info.GetHostName(buf, len), OV_S_OK);
-    EXPECT_EQ(j.at("hostName"), ov::WideToUtf8(buf));
+    EXPECT_EQ(j.at("hostName"), ov::foundation::WideToUtf8(buf));
     len = 256;
     ASSERT_EQ(info.GetSystemType(buf, len), OV_S_OK);
-    EXPECT_EQ(j.at("systemType"), ov::WideToUtf8(buf));
+    EXPECT_EQ(j.at("systemType"), ov::foundation::WideToUtf8(buf));
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(SocketOwner, AClosedSocketIsNoSocket) {
     SocketOwner owner;
     EXPECT_EQ(ov::platform::UdpSocketOwner(UdpAddress{INADDR_LOOPBACK, port},
                                            UdpAddress{INADDR_LOOPBACK, 40000}, false, owner),
-              ov::errc::no_socket);
+              ov::platform::errc::no_socket);
 }
 
 TEST(SocketOwner, UsersAndGroupsResolveByNameOrId) {
@@ -120,7 +120,7 @@ TEST(SocketOwner, UsersAndGroupsResolveByNameOrId) {
     EXPECT_EQ(id, "4242");
     EXPECT_FALSE(ov::platform::ResolveGroup("nogroup", id));
     EXPECT_EQ(id, "65534");
-    EXPECT_EQ(ov::platform::ResolveUser("no-such-user-here", id), ov::errc::no_account);
-    EXPECT_EQ(ov::platform::ResolveGroup("no-such-group-here", id), ov::errc::no_account);
+    EXPECT_EQ(ov::platform::ResolveUser("no-such-user-here", id), ov::platform::errc::no_account);
+    EXPECT_EQ(ov::platform::ResolveGroup("no-such-group-here", id), ov::platform::errc::no_account);
     EXPECT_EQ(ov::platform::CurrentUser(), std::to_string(::geteuid()));
 }

@@ -36,7 +36,7 @@ TEST(UdpOwnerTable, TheRealTableListsOurSocket) {
     const std::error_code ec = ov::platform::UdpSocketOwner(
         UdpAddress{kLoopback, socket.port()}, UdpAddress{kLoopback, 40000}, false, owner);
     if (ours->pid == 0) {
-        EXPECT_EQ(ec, ov::errc::cannot_tell);  // Wine
+        EXPECT_EQ(ec, ov::platform::errc::cannot_tell);  // Wine
     } else {
         ASSERT_FALSE(ec) << ec.message();
         EXPECT_EQ(owner.user, ov::platform::CurrentUser());
@@ -59,10 +59,10 @@ TEST(UdpOwnerTable, RowsGiveTheOwnerAndThePolicyDecides) {
         {"exact address", {{0x7F000002, 5000, 0}, {kLoopback, 5000, self}}, {}},
         {"0.0.0.0 on the port", {{0, 5000, self}}, {}},
         {"exact address before 0.0.0.0", {{0, 5000, 0}, {kLoopback, 5000, self}}, {}},
-        {"another port only", {{kLoopback, 5001, self}}, ov::errc::no_socket},
-        {"another address only", {{0x7F000002, 5000, self}}, ov::errc::no_socket},
-        {"process 0", {{kLoopback, 5000, 0}}, ov::errc::cannot_tell},
-        {"a process that has gone", {{kLoopback, 5000, gone}}, ov::errc::no_socket},
+        {"another port only", {{kLoopback, 5001, self}}, ov::platform::errc::no_socket},
+        {"another address only", {{0x7F000002, 5000, self}}, ov::platform::errc::no_socket},
+        {"process 0", {{kLoopback, 5000, 0}}, ov::platform::errc::cannot_tell},
+        {"a process that has gone", {{kLoopback, 5000, gone}}, ov::platform::errc::no_socket},
     };
     std::vector<std::string> unknown;
     // Only the administrator and our own user: our process is let in.

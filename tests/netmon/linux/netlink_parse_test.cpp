@@ -58,21 +58,21 @@ TEST(NetmonNetlinkParse, LinkTypesAndStatesMap) {
         std::uint32_t type;
         std::uint32_t status;
     } cases[] = {
-        {ARPHRD_ETHER, IF_OPER_UP, ov::netmon::kIfTypeEthernet, ov::netmon::kOperStatusUp},
-        {ARPHRD_LOOPBACK, IF_OPER_UNKNOWN, ov::netmon::kIfTypeSoftwareLoopback,
-         ov::netmon::kOperStatusUnknown},  // unknown and not running
-        {ARPHRD_NONE, IF_OPER_DOWN, ov::netmon::kIfTypeTunnel, ov::netmon::kOperStatusDown},
-        {ARPHRD_SIT, IF_OPER_LOWERLAYERDOWN, ov::netmon::kIfTypeTunnel,
-         ov::netmon::kOperStatusLowerLayerDown},
-        {ARPHRD_PPP, IF_OPER_DORMANT, ov::netmon::kIfTypePpp, ov::netmon::kOperStatusDormant},
-        {ARPHRD_INFINIBAND, IF_OPER_NOTPRESENT, ov::netmon::kIfTypeOther,
-         ov::netmon::kOperStatusNotPresent},
+        {ARPHRD_ETHER, IF_OPER_UP, ov::platform::kIfTypeEthernet, ov::platform::kOperStatusUp},
+        {ARPHRD_LOOPBACK, IF_OPER_UNKNOWN, ov::platform::kIfTypeSoftwareLoopback,
+         ov::platform::kOperStatusUnknown},  // unknown and not running
+        {ARPHRD_NONE, IF_OPER_DOWN, ov::platform::kIfTypeTunnel, ov::platform::kOperStatusDown},
+        {ARPHRD_SIT, IF_OPER_LOWERLAYERDOWN, ov::platform::kIfTypeTunnel,
+         ov::platform::kOperStatusLowerLayerDown},
+        {ARPHRD_PPP, IF_OPER_DORMANT, ov::platform::kIfTypePpp, ov::platform::kOperStatusDormant},
+        {ARPHRD_INFINIBAND, IF_OPER_NOTPRESENT, ov::platform::kIfTypeOther,
+         ov::platform::kOperStatusNotPresent},
     };
     for (const Case& c : cases) {
         const Bytes b = Link(4, "eth9", c.arphrd, c.operstate);
-        ov::netmon::AdapterRecord r;
+        ov::platform::AdapterRecord r;
         unsigned int flags = 0;
-        ASSERT_TRUE(ov::netmon::ParseLinkMessage(Header(b), r, flags)) << c.arphrd;
+        ASSERT_TRUE(ov::platform::ParseLinkMessage(Header(b), r, flags)) << c.arphrd;
         EXPECT_EQ(r.index, 4U);
         EXPECT_EQ(r.description, "eth9");
         EXPECT_EQ(r.ifType, c.type) << c.arphrd;
@@ -81,16 +81,17 @@ TEST(NetmonNetlinkParse, LinkTypesAndStatesMap) {
 }
 
 TEST(NetmonNetlinkParse, MalformedMessagesAreRefused) {
-    ov::netmon::AdapterRecord r;
+    ov::platform::AdapterRecord r;
     unsigned int flags = 0;
     // No name; a name without its terminating zero; a body shorter than its fixed header.
-    EXPECT_FALSE(ov::netmon::ParseLinkMessage(Header(Link(4, nullptr, ARPHRD_ETHER, 6)), r, flags));
+    EXPECT_FALSE(
+        ov::platform::ParseLinkMessage(Header(Link(4, nullptr, ARPHRD_ETHER, 6)), r, flags));
     Bytes unterminated = Link(4, nullptr, ARPHRD_ETHER, 6);
     Bytes body(unterminated.begin() + 16, unterminated.end());
     Attr(body, IFLA_IFNAME, "abcd", 4);
-    EXPECT_FALSE(ov::netmon::ParseLinkMessage(Header(Message(RTM_NEWLINK, body)), r, flags));
+    EXPECT_FALSE(ov::platform::ParseLinkMessage(Header(Message(RTM_NEWLINK, body)), r, flags));
     const Bytes shortLink = Message(RTM_NEWLINK, Bytes(8, 0));
-    EXPECT_FALSE(ov::netmon::ParseLinkMessage(Header(shortLink), r, flags));
+    EXPECT_FALSE(ov::platform::ParseLinkMessage(Header(shortLink), r, flags));
 
     // An address whose length does not fit its family, or a prefix beyond it.
     ifaddrmsg ifa{};
@@ -102,18 +103,18 @@ TEST(NetmonNetlinkParse, MalformedMessagesAreRefused) {
     Put(wrong, &ifa, sizeof ifa);
     Attr(wrong, IFA_LOCAL, six, 6);
     std::uint32_t index = 0;
-    ov::netmon::UnicastAddress a;
-    EXPECT_FALSE(ov::netmon::ParseAddressMessage(Header(Message(RTM_NEWADDR, wrong)), index, a));
+    ov::platform::UnicastAddress a;
+    EXPECT_FALSE(ov::platform::ParseAddressMessage(Header(Message(RTM_NEWADDR, wrong)), index, a));
     ifa.ifa_prefixlen = 33;
     Bytes wide;
     Put(wide, &ifa, sizeof ifa);
     Attr(wide, IFA_LOCAL, six, 4);
-    EXPECT_FALSE(ov::netmon::ParseAddressMessage(Header(Message(RTM_NEWADDR, wide)), index, a));
+    EXPECT_FALSE(ov::platform::ParseAddressMessage(Header(Message(RTM_NEWADDR, wide)), index, a));
     ifa.ifa_prefixlen = 24;
     Bytes good;
     Put(good, &ifa, sizeof ifa);
     Attr(good, IFA_LOCAL, six, 4);
-    ASSERT_TRUE(ov::netmon::ParseAddressMessage(Header(Message(RTM_NEWADDR, good)), index, a));
+    ASSERT_TRUE(ov::platform::ParseAddressMessage(Header(Message(RTM_NEWADDR, good)), index, a));
     EXPECT_EQ(index, 3U);
     EXPECT_EQ(a.prefixLength, 24);
     EXPECT_EQ(a.bytes[0], 10);
@@ -122,44 +123,44 @@ TEST(NetmonNetlinkParse, MalformedMessagesAreRefused) {
 // What a subscription delivers: a new link with the connected state its message carried, a
 // deleted link with none, an address with its interface; other kinds are not its to deliver.
 TEST(NetmonNetlinkParse, ChangeMessagesGiveTheirRowAndType) {
-    using ov::netmon::ChangeKind;
-    ov::netmon::ChangeRow row;
-    ov::netmon::ChangeType type{};
+    using ov::platform::ChangeKind;
+    ov::platform::ChangeRow row;
+    ov::platform::ChangeType type{};
     const Bytes up = Link(5, "va", ARPHRD_ETHER, 6);  // IF_OPER_UP
-    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(up), ChangeKind::Interfaces, row, type));
+    ASSERT_TRUE(ov::platform::ParseChangeMessage(Header(up), ChangeKind::Interfaces, row, type));
     EXPECT_EQ(row.index, 5U);
     EXPECT_TRUE(row.stateKnown);
     EXPECT_EQ(row.connected, 1);
-    EXPECT_EQ(type, ov::netmon::kChangeParameter);
+    EXPECT_EQ(type, ov::platform::kChangeParameter);
     const Bytes down = Link(5, "va", ARPHRD_ETHER, 2);  // IF_OPER_DOWN
-    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(down), ChangeKind::Interfaces, row, type));
+    ASSERT_TRUE(ov::platform::ParseChangeMessage(Header(down), ChangeKind::Interfaces, row, type));
     EXPECT_TRUE(row.stateKnown);
     EXPECT_EQ(row.connected, 0);
     Bytes gone = Link(5, "va", ARPHRD_ETHER, 2);
     reinterpret_cast<nlmsghdr*>(gone.data())->nlmsg_type = RTM_DELLINK;
-    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(gone), ChangeKind::Interfaces, row, type));
+    ASSERT_TRUE(ov::platform::ParseChangeMessage(Header(gone), ChangeKind::Interfaces, row, type));
     EXPECT_FALSE(row.stateKnown);
-    EXPECT_EQ(type, ov::netmon::kChangeDeleted);
+    EXPECT_EQ(type, ov::platform::kChangeDeleted);
     // A link message without a name still names its interface, with no state.
-    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(Link(6, nullptr, ARPHRD_ETHER, 6)),
-                                               ChangeKind::Interfaces, row, type));
+    ASSERT_TRUE(ov::platform::ParseChangeMessage(Header(Link(6, nullptr, ARPHRD_ETHER, 6)),
+                                                 ChangeKind::Interfaces, row, type));
     EXPECT_EQ(row.index, 6U);
     EXPECT_FALSE(row.stateKnown);
     EXPECT_FALSE(
-        ov::netmon::ParseChangeMessage(Header(up), ChangeKind::UnicastAddresses, row, type));
+        ov::platform::ParseChangeMessage(Header(up), ChangeKind::UnicastAddresses, row, type));
 
     ifaddrmsg ifa{};
     ifa.ifa_family = AF_INET6;
     ifa.ifa_index = 9;
     Bytes body;
     Put(body, &ifa, sizeof ifa);
-    ASSERT_TRUE(ov::netmon::ParseChangeMessage(Header(Message(RTM_DELADDR, body)),
-                                               ChangeKind::UnicastAddresses, row, type));
+    ASSERT_TRUE(ov::platform::ParseChangeMessage(Header(Message(RTM_DELADDR, body)),
+                                                 ChangeKind::UnicastAddresses, row, type));
     EXPECT_EQ(row.index, 9U);
     EXPECT_EQ(row.family, AF_INET6);
-    EXPECT_EQ(type, ov::netmon::kChangeDeleted);
-    EXPECT_FALSE(ov::netmon::ParseChangeMessage(Header(Message(RTM_NEWADDR, {})),
-                                                ChangeKind::UnicastAddresses, row, type));
+    EXPECT_EQ(type, ov::platform::kChangeDeleted);
+    EXPECT_FALSE(ov::platform::ParseChangeMessage(Header(Message(RTM_NEWADDR, {})),
+                                                  ChangeKind::UnicastAddresses, row, type));
 }
 
 int Count(const nlmsghdr*, void* data) {
@@ -172,14 +173,14 @@ TEST(NetmonNetlinkParse, BufferWhoseMessageLengthRunsPastItIsRefusedWhole) {
     const Bytes second = Link(2, "b", ARPHRD_ETHER, 6);
     two.insert(two.end(), second.begin(), second.end());
     int n = 0;
-    EXPECT_GE(ov::netmon::RunMessages(two.data(), two.size(), 0, 0, Count, &n), 0);
+    EXPECT_GE(ov::platform::RunMessages(two.data(), two.size(), 0, 0, Count, &n), 0);
     EXPECT_EQ(n, 2);
     // A length of 2^31 or more in the second message: nothing is delivered.
     for (const std::uint32_t bad : {0xFFFFFF34U, 0x80000000U, 4096U, 8U}) {
         Bytes hostile = two;
         std::memcpy(hostile.data() + second.size(), &bad, 4);
         n = 0;
-        EXPECT_LT(ov::netmon::RunMessages(hostile.data(), hostile.size(), 0, 0, Count, &n), 0)
+        EXPECT_LT(ov::platform::RunMessages(hostile.data(), hostile.size(), 0, 0, Count, &n), 0)
             << bad;
         EXPECT_EQ(n, 0) << bad;
     }

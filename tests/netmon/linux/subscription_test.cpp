@@ -28,22 +28,22 @@ using ovtest::Sh;
 struct Rows {
     std::mutex lock;
     std::condition_variable cv;
-    std::vector<ov::netmon::ChangeRow> rows;
-    std::vector<ov::netmon::ChangeType> types;
+    std::vector<ov::platform::ChangeRow> rows;
+    std::vector<ov::platform::ChangeType> types;
     std::atomic<bool> hold{false};  // the callback blocks while set
-    std::atomic<ov::netmon::Subscription*> cancelInside{nullptr};
+    std::atomic<ov::platform::Subscription*> cancelInside{nullptr};
 
-    static void Callback(void* context, const ov::netmon::ChangeRow* row,
-                         ov::netmon::ChangeType type) {
+    static void Callback(void* context, const ov::platform::ChangeRow* row,
+                         ov::platform::ChangeType type) {
         auto* self = static_cast<Rows*>(context);
         while (self->hold.load()) std::this_thread::sleep_for(5ms);
-        if (ov::netmon::Subscription* s = self->cancelInside.load()) s->Cancel();
+        if (ov::platform::Subscription* s = self->cancelInside.load()) s->Cancel();
         std::lock_guard<std::mutex> l(self->lock);
         self->rows.push_back(*row);
         self->types.push_back(type);
         self->cv.notify_all();
     }
-    ov::netmon::ChangeType LastType() {
+    ov::platform::ChangeType LastType() {
         std::lock_guard<std::mutex> l(lock);
         return types.back();
     }
@@ -52,11 +52,11 @@ struct Rows {
         return rows.size();
     }
     // This collector subscribed to `kind`; null when that fails.
-    std::unique_ptr<ov::netmon::Subscription> Subscribe(
-        ov::netmon::ChangeKind kind,
-        int receiveBufferBytes = ov::netmon::kSubscriptionBufferBytes) {
+    std::unique_ptr<ov::platform::Subscription> Subscribe(
+        ov::platform::ChangeKind kind,
+        int receiveBufferBytes = ov::platform::kSubscriptionBufferBytes) {
         std::error_code error;
-        return ov::netmon::Subscribe(kind, Callback, this, error, receiveBufferBytes);
+        return ov::platform::Subscribe(kind, Callback, this, error, receiveBufferBytes);
     }
     template <typename Pred>
     bool WaitUntil(Pred pred, std::chrono::milliseconds wait = 3000ms) {
@@ -69,8 +69,8 @@ TEST(NetmonSubscription, AddressAndLinkChangesArriveWithTheirInterface) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
         Rows link;
-        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses);
-        auto l = link.Subscribe(ov::netmon::ChangeKind::Interfaces);
+        auto a = addr.Subscribe(ov::platform::ChangeKind::UnicastAddresses);
+        auto l = link.Subscribe(ov::platform::ChangeKind::Interfaces);
         if (!CHILD_EXPECT(c, a && l)) return;
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
         const std::uint32_t va = if_nametoindex("va");
@@ -83,10 +83,10 @@ TEST(NetmonSubscription, AddressAndLinkChangesArriveWithTheirInterface) {
         CHILD_EXPECT(c, addr.WaitUntil([&](auto& rows) {
             return !rows.empty() && rows.back().index == va && rows.back().family == AF_INET;
         }));
-        CHILD_EXPECT(c, addr.LastType() == ov::netmon::kChangeAdded);
+        CHILD_EXPECT(c, addr.LastType() == ov::platform::kChangeAdded);
         CHILD_EXPECT(c, Sh("ip addr del 10.30.0.1/24 dev va") == 0);
         CHILD_EXPECT(c, addr.WaitUntil([](auto& rows) { return rows.size() >= 2; }));
-        CHILD_EXPECT(c, addr.LastType() == ov::netmon::kChangeDeleted);
+        CHILD_EXPECT(c, addr.LastType() == ov::platform::kChangeDeleted);
         CHILD_EXPECT(c, a->Cancel());
         // After the cancellation nothing more arrives.
         const std::size_t before = addr.Count();
@@ -102,7 +102,7 @@ TEST(NetmonSubscription, OverrunDeliversOneResync) {
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
         // The smallest receive buffer the kernel allows, and a callback that holds the thread
         // while a burst of changes arrives.
-        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses, 1);
+        auto a = addr.Subscribe(ov::platform::ChangeKind::UnicastAddresses, 1);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
         addr.hold = true;
         CHILD_EXPECT(c, Sh("ip addr add 10.40.0.1/32 dev va") == 0);
@@ -121,7 +121,7 @@ TEST(NetmonSubscription, OverrunDeliversOneResync) {
 TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses);
+        auto a = addr.Subscribe(ov::platform::ChangeKind::UnicastAddresses);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
         addr.cancelInside = a.get();
         CHILD_EXPECT(c, Sh("ip link add va type veth peer name vb") == 0);
@@ -137,7 +137,7 @@ TEST(NetmonSubscription, CancelFromInsideItsOwnCallbackDoesNotWaitForItself) {
 TEST(NetmonSubscription, MessagesFromOtherSendersAreDropped) {
     RunInOwnNetns([](ChildChecks& c) {
         Rows addr;
-        auto a = addr.Subscribe(ov::netmon::ChangeKind::UnicastAddresses);
+        auto a = addr.Subscribe(ov::platform::ChangeKind::UnicastAddresses);
         if (!CHILD_EXPECT(c, a != nullptr)) return;
         const std::uint32_t port =
             ovtest::NetlinkListenerPort(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);

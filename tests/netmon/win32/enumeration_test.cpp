@@ -29,11 +29,11 @@ const Peer::Info* Find(const std::vector<Peer::Info>& all, const wchar_t* name) 
 }
 
 TEST(NetmonWin32Enumerate, FirstQueryTooSmallGivesTheSizeTheSecondOneFits) {
-    auto source = ov::netmon::MakeSystemAdapterSource();
-    std::vector<ov::netmon::AdapterRecord> adapters;
+    auto source = ov::platform::MakeSystemAdapterSource();
+    std::vector<ov::platform::AdapterRecord> adapters;
     std::size_t needed = 0;
     ASSERT_EQ(source->QueryAdapters(64, adapters, needed),
-              std::error_code(ov::errc::buffer_too_small));
+              std::error_code(ov::platform::errc::buffer_too_small));
     EXPECT_GT(needed, 64U);
     EXPECT_TRUE(adapters.empty());
     ASSERT_EQ(source->QueryAdapters(needed, adapters, needed), std::error_code());
@@ -61,27 +61,27 @@ TEST(NetmonWin32Enumerate, LoopbackComesBackAsSoftwareLoopbackWithItsAddresses) 
 // Every Ethernet adapter is there with the state the host gives its interface, and the default
 // enumeration keeps exactly those that are up.
 TEST(NetmonWin32Enumerate, EthernetAdaptersComeBackWithTheHostsStates) {
-    auto source = ov::netmon::MakeSystemAdapterSource();
-    std::vector<ov::netmon::AdapterRecord> adapters;
+    auto source = ov::platform::MakeSystemAdapterSource();
+    std::vector<ov::platform::AdapterRecord> adapters;
     std::size_t needed = 0;
     ASSERT_EQ(source->QueryAdapters(15360, adapters, needed), std::error_code());
     auto monitor = Peer::Make();
     std::vector<Peer::Info> kept;
     ASSERT_EQ(Peer::Enumerate(*monitor, kept, 0), OV_S_OK);
     int ethernet = 0;
-    for (const ov::netmon::AdapterRecord& a : adapters) {
+    for (const ov::platform::AdapterRecord& a : adapters) {
         const std::string& name = a.description;
         const std::string hostType = HostInterfaceFact(name, "type");
         if (hostType.empty()) continue;  // not a host interface
         if (hostType == "772") {
-            EXPECT_EQ(a.ifType, ov::netmon::kIfTypeSoftwareLoopback) << a.description;
+            EXPECT_EQ(a.ifType, ov::platform::kIfTypeSoftwareLoopback) << a.description;
             continue;
         }
         if (hostType != "1") continue;  // ARPHRD_ETHER only
         ++ethernet;
-        EXPECT_EQ(a.ifType, ov::netmon::kIfTypeEthernet) << a.description;
+        EXPECT_EQ(a.ifType, ov::platform::kIfTypeEthernet) << a.description;
         const bool hostUp = HostInterfaceFact(name, "operstate") == "up";
-        EXPECT_EQ(a.operStatus == ov::netmon::kOperStatusUp, hostUp) << a.description;
+        EXPECT_EQ(a.operStatus == ov::platform::kOperStatusUp, hostUp) << a.description;
         const std::wstring wide(name.begin(), name.end());
         EXPECT_EQ(Find(kept, wide.c_str()) != nullptr, hostUp) << a.description;
     }

@@ -18,8 +18,8 @@ namespace {
 using namespace OVRuntime::NetworkMonitor;
 using namespace std::chrono_literals;
 using Peer = CNetworkMonitorTestPeer;
-using ov::netmon::ChangeKind;
-namespace win32 = ov::netmon::win32;
+using ov::platform::ChangeKind;
+namespace win32 = ov::platform::win32;
 
 // The connected state the lookup answers per interface index; an index not in the table is
 // not found, as for an interface that has gone.
@@ -89,8 +89,8 @@ struct Registered : ::testing::Test {
     // The index of an adapter the default enumeration keeps (up, not loopback, with a routable
     // address); 0 when the machine has none.
     NET_IFINDEX UsableAdapter() {
-        auto system = ov::netmon::MakeSystemAdapterSource();
-        std::vector<ov::netmon::AdapterRecord> adapters;
+        auto system = ov::platform::MakeSystemAdapterSource();
+        std::vector<ov::platform::AdapterRecord> adapters;
         std::size_t needed = 0;
         if (system->QueryAdapters(15360, adapters, needed)) return 0;
         std::vector<Peer::Info> kept;

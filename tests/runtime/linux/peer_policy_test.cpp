@@ -120,11 +120,11 @@ int IdentifyOnce(std::uint32_t address, std::uint16_t servicePort, const ovtest:
         if (::poll(&p, 1, 5000) <= 0) return -1;
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 24) continue;
-        if (buf[8] != eIDENTIFICATION_RSP) continue;  // the acknowledgement comes first
+        if (buf[8] != ov::ipc::eIDENTIFICATION_RSP) continue;  // the acknowledgement comes first
         if (n < 36) return -1;
         if (buf[28] == IPC_IDENTITY_NONE) return 0;
         // The acknowledgement of the answer: its header, type ACK, our identifier, no payload.
-        buf[8] = eACK_MSG;
+        buf[8] = ov::ipc::eACK_MSG;
         buf[4] = buf[24];
         buf[5] = buf[25];
         buf[20] = buf[21] = buf[22] = buf[23] = 0;
@@ -134,7 +134,7 @@ int IdentifyOnce(std::uint32_t address, std::uint16_t servicePort, const ovtest:
 }
 
 ovtest::Bytes IdentRequest() {
-    return ovtest::Datagram(1, 0, eIDENTIFICATION_REQ, 0, 0,
+    return ovtest::Datagram(1, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0,
                             ovtest::IdentRecord(0, IPC_IDENTITY_RUNTIME_CLIENT, 0xFFFFFFFF));
 }
 
@@ -220,7 +220,7 @@ TEST(PeerPolicyService, ARefusalIsLoggedOncePerPeerNamingTheUser) {
         for (int i = 0; i < 2 && second < 0; ++i) {  // its acknowledgement, then the answer
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0) break;
-            if (::recv(fd, buf, sizeof buf, 0) >= 36 && buf[8] == eIDENTIFICATION_RSP)
+            if (::recv(fd, buf, sizeof buf, 0) >= 36 && buf[8] == ov::ipc::eIDENTIFICATION_RSP)
                 second = buf[28] == IPC_IDENTITY_NONE ? 0 : 1;
         }
         ovtest::Report(report, static_cast<std::uint32_t>(first + 1));

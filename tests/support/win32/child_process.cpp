@@ -65,7 +65,7 @@ std::wstring EnvironmentBlock(const ProcessOptions& options) {
         if (all != nullptr) ::FreeEnvironmentStringsW(all);
     }
     for (const std::string& add : options.env) {
-        const std::wstring entry = ov::Utf8ToWide(add);
+        const std::wstring entry = ov::foundation::Utf8ToWide(add);
         vars[upper(entry.substr(0, entry.find(L'=')))] = entry;
     }
     std::wstring block;
@@ -100,7 +100,7 @@ NativeProcess::NativeProcess(const std::vector<std::string>& argv, const Process
     std::wstring command;
     for (const std::string& a : argv) {
         if (!command.empty()) command.push_back(L' ');
-        command += QuoteArgument(ov::Utf8ToWide(a));
+        command += QuoteArgument(ov::foundation::Utf8ToWide(a));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -109,8 +109,8 @@ NativeProcess::NativeProcess(const std::vector<std::string>& argv, const Process
     startup.hStdOutput = outW;
     startup.hStdError = errW != nullptr ? errW : ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    const std::wstring program = ov::Utf8ToWide(argv[0]);
-    const std::wstring dir = ov::Utf8ToWide(options.dir);
+    const std::wstring program = ov::foundation::Utf8ToWide(argv[0]);
+    const std::wstring dir = ov::foundation::Utf8ToWide(options.dir);
     std::wstring env = EnvironmentBlock(options);
     if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
                          CREATE_UNICODE_ENVIRONMENT, env.data(),
@@ -210,7 +210,8 @@ std::vector<std::string> OwnArguments() {
     int count = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 0; argv != nullptr && i < count; ++i) args.push_back(ov::WideToUtf8(argv[i]));
+    for (int i = 0; argv != nullptr && i < count; ++i)
+        args.push_back(ov::foundation::WideToUtf8(argv[i]));
     if (argv != nullptr) ::LocalFree(argv);
     return args;
 }
@@ -219,7 +220,7 @@ std::string OwnPath() {
     std::wstring path(32768, L'\0');
     const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(n);
-    return ov::WideToUtf8(path);
+    return ov::foundation::WideToUtf8(path);
 }
 
 void ExitNow(int status) {

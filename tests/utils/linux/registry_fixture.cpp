@@ -27,7 +27,7 @@ bool IsText(unsigned int type) {
 std::string Quoted(const std::wstring& name) {
     if (name.empty()) return "@";
     std::string out = "\"";
-    for (const char c : ov::WideToUtf8(name)) {
+    for (const char c : ov::foundation::WideToUtf8(name)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
@@ -102,8 +102,8 @@ void TestRegistryKey::Set(const std::wstring& name, unsigned int type, const voi
     char file[32];
     std::snprintf(file, sizeof file, "/%04d.reg", m_state->files++);
     std::ofstream out(m_state->dir + file, std::ios::binary);
-    out << "Windows Registry Editor Version 5.00\n\n[" << rootName << "\\" << ov::WideToUtf8(m_path)
-        << "]\n"
+    out << "Windows Registry Editor Version 5.00\n\n[" << rootName << "\\"
+        << ov::foundation::WideToUtf8(m_path) << "]\n"
         << line << "\n";
     ASSERT_TRUE(out.flush()) << "writing " << m_state->dir << file;
 }

@@ -82,9 +82,9 @@ TEST(UtilsRegistryHiveFiles, ValueForms) {
     EXPECT_EQ(user.status, OV_S_OK);
     // Roots are separate; parents of a key exist without values; other files are not hives.
     EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, L"Software\\Halvex", L"User").status, OV_E_FAIL);
-    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Halvex"));
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Ignored"));
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Halvex\\Halvex"));
+    EXPECT_TRUE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Halvex"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Ignored"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Halvex\\Halvex"));
 }
 
 TEST(UtilsRegistryHiveFiles, MalformedLinesAreSkippedAndLogged) {
@@ -97,13 +97,13 @@ TEST(UtilsRegistryHiveFiles, MalformedLinesAreSkippedAndLogged) {
     for (const wchar_t* name :
          {L"NoQuoteEnd", L"BadDword", L"BadHex", L"OddText", L"Trailing", L"Last"})
         EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, L"Software\\Good", name).status, OV_E_FAIL);
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Bad"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Software\\Bad"));
 
     // The system log's queue holds only a few records, so only the first lines are checked
     // here; the table below covers every kind, one record each.
     auto first = log.WaitFor("bad.reg line ");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->function(), "ov::registry::Hive::Parse");
+    EXPECT_EQ(first->function(), "ov::utils::Hive::Parse");
     EXPECT_THAT(first->text(),
                 ::testing::EndsWith("bad.reg line 3: value outside any key, skipped"));
     EXPECT_EQ(first->priority(), 4);
@@ -169,18 +169,18 @@ TEST_F(UtilsRegistryDir, KeysExistThroughTheirChildren) {
     Write("a.reg",
           "Windows Registry Editor Version 5.00\n\n[HKLM\\P\\Q\\R]\n\"b\"=hex:01,02,03\n"
           "[HKLM\\X\\Y]\n[-HKLM\\X\\Y]\n");
-    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"p\\q\\r"));
+    EXPECT_TRUE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"p\\q\\r"));
     std::error_code error;
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Z", false, &error));
-    EXPECT_EQ(error, ov::errc::not_found);
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Z", false, &error));
+    EXPECT_EQ(error, ov::platform::errc::not_found);
     // Parents exist through their children, and outlive a removed child.
-    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P"));
-    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q"));
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q\\R\\S"));
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"X\\Y"));
-    EXPECT_TRUE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"X"));
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"\\P"));
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(static_cast<HKEY>(0x12345678U), L""));
+    EXPECT_TRUE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P"));
+    EXPECT_TRUE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"P\\Q\\R\\S"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"X\\Y"));
+    EXPECT_TRUE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"X"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"\\P"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(static_cast<HKEY>(0x12345678U), L""));
 }
 
 TEST_F(UtilsRegistryDir, ConcurrentReadersWhileHivesChange) {
@@ -230,7 +230,7 @@ std::string HiveOfSize(std::size_t bytes, const std::string& last) {
 
 TEST_F(UtilsRegistryDir, FilesAboveTheCapAreRefusedWhole) {
     ovtest::LogCapture log;
-    const std::size_t cap = static_cast<std::size_t>(ov::registry::kMaxHiveBytes);
+    const std::size_t cap = static_cast<std::size_t>(ov::platform::kMaxHiveBytes);
     Write("10-allowed.reg", HiveOfSize(cap, "Allowed"));
     Write("20-large.reg", HiveOfSize(cap + 1, "Large"));
     ASSERT_EQ(std::filesystem::file_size(dir_ + "/10-allowed.reg"), cap);
@@ -251,10 +251,10 @@ TEST_F(UtilsRegistryDir, FilesAboveTheCapAreRefusedWhole) {
     size = 4;
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, L"Large", L"v", buf, size, type, false),
               OV_E_FAIL);
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Large"));
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Large"));
     const auto r = log.WaitFor("20-large.reg");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "ov::registry::Hive::Parse");
+    EXPECT_EQ(r->function(), "ov::utils::Hive::Parse");
     EXPECT_THAT(r->text(),
                 ::testing::EndsWith("20-large.reg: " + std::to_string(cap + 1) +
                                     " bytes or more, larger than the " + std::to_string(cap) +

@@ -46,7 +46,7 @@ const Release* ReleaseOf(DWORD major, DWORD minor) {
 }
 
 std::string Text(const wchar_t* w) {
-    return ov::WideToUtf8(w);
+    return ov::foundation::WideToUtf8(w);
 }
 
 class UtilsWindowsRelease : public ::testing::Test {
@@ -128,7 +128,8 @@ TEST_F(UtilsWindowsRelease, ToolReportsTheRelease) {
 #ifndef OVRT_TOOL_PATH
     GTEST_SKIP() << "this build has no ovrt.exe";
 #else
-    if (::GetFileAttributesW(ov::Utf8ToWide(OVRT_TOOL_PATH).c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(ov::foundation::Utf8ToWide(OVRT_TOOL_PATH).c_str()) ==
+        INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "no " << OVRT_TOOL_PATH;
     const ovtest::ProcessResult run = ovtest::RunProcess({OVRT_TOOL_PATH, "os", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

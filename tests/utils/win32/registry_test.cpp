@@ -45,11 +45,11 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
     own.SetText(L"UDID", REG_SZ, std::wstring(L"0123456789") + L'\0');
 
     std::error_code error;
-    EXPECT_FALSE(ov::registry::RegistryKey::Open(HKEY_CURRENT_USER, own.path() + L"\\Nowhere",
+    EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_CURRENT_USER, own.path() + L"\\Nowhere",
                                                  false, &error));
     EXPECT_EQ(error, std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
 
-    const auto key = ov::registry::RegistryKey::Open(HKEY_CURRENT_USER, own.path());
+    const auto key = ov::platform::RegistryKey::Open(HKEY_CURRENT_USER, own.path());
     ASSERT_TRUE(key);
     std::vector<unsigned char> small(8, 0xAA);
     unsigned int size = 0, type = 0;
@@ -58,7 +58,7 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
     size = 4;
     const std::error_code more = key->Query(L"UDID", small.data(), size, type);
     EXPECT_EQ(more.value(), ERROR_MORE_DATA);
-    EXPECT_TRUE(ov::Means(more, ov::errc::buffer_too_small));
+    EXPECT_TRUE(ov::platform::Means(more, ov::platform::errc::buffer_too_small));
     EXPECT_EQ(size, 22U);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(key->Query(L"Missing", small.data(), size, type).value(), ERROR_FILE_NOT_FOUND);
@@ -66,7 +66,7 @@ TEST(UtilsRegistryWin32, TheSystemsErrorNumbers) {
     EXPECT_EQ(key->Query(std::wstring(L"UDID\0x", 6), small.data(), size, type).value(),
               ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(
-        ov::registry::RegistryKey::Open(HKEY_CURRENT_USER, own.path() + std::wstring(L"\0x", 2)));
+        ov::platform::RegistryKey::Open(HKEY_CURRENT_USER, own.path() + std::wstring(L"\0x", 2)));
 }
 
 // One text value written into one view of HKLM\Software.

@@ -8,7 +8,7 @@
 #include "file_digest.h"
 #include "platform/foundation/error.h"
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 bool CacheCanServe(const std::string& name) {
     struct stat st {};
@@ -16,34 +16,34 @@ bool CacheCanServe(const std::string& name) {
 }
 
 InputFile::~InputFile() {
-    if (own_) ::close(static_cast<int>(handle_));
+    if (m_own) ::close(static_cast<int>(m_handle));
 }
 
 bool InputFile::Open(const std::string& name, std::string& reason, int& error) {
     if (name == "-") {
-        handle_ = STDIN_FILENO;
+        m_handle = STDIN_FILENO;
         return true;
     }
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = errno;
-        reason = ov::SystemErrorText(error);
+        reason = ov::platform::SystemErrorText(error);
         return false;
     }
-    handle_ = fd;
-    own_ = true;
+    m_handle = fd;
+    m_own = true;
     return true;
 }
 
 long long InputFile::Read(char* buffer, std::size_t n, std::string& reason) {
     for (;;) {
-        const ssize_t got = ::read(static_cast<int>(handle_), buffer, n);
+        const ssize_t got = ::read(static_cast<int>(m_handle), buffer, n);
         if (got >= 0) return got;
         if (errno != EINTR) {
-            reason = ov::SystemErrorText(errno);
+            reason = ov::platform::SystemErrorText(errno);
             return -1;
         }
     }
 }
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

@@ -10,12 +10,12 @@
 #include "file_output.h"
 #include "platform/foundation/error.h"
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 namespace {
 
 std::string Reason(const std::string& what, int error) {
-    return what + ": " + ov::SystemErrorText(error);
+    return what + ": " + ov::platform::SystemErrorText(error);
 }
 
 // Gives the finished temporary file its name; without `replace` only where the name is free.
@@ -69,4 +69,4 @@ std::string WriteFileWhole(const std::string& path, const unsigned char* data, s
     return {};
 }
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

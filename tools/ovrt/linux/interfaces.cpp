@@ -5,7 +5,7 @@
 
 #include "interfaces.h"
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 std::map<unsigned int, InterfaceFacts> ListInterfaces() {
     std::map<unsigned int, InterfaceFacts> out;
@@ -38,4 +38,4 @@ std::map<unsigned int, InterfaceFacts> ListInterfaces() {
     return out;
 }
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

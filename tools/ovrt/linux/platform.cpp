@@ -14,7 +14,7 @@
 #include "platform/foundation/error.h"
 #include "stop_signals.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 namespace {
 sigset_t StopSet() {
@@ -67,11 +67,11 @@ std::string SocketProblem(const std::string& path) {
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return ov::SystemErrorText(errno);
+    if (fd < 0) return ov::platform::SystemErrorText(errno);
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     const int error = errno;
     ::close(fd);
-    return ok ? "" : ov::SystemErrorText(error);
+    return ok ? "" : ov::platform::SystemErrorText(error);
 }
 }  // namespace
 
@@ -140,4 +140,4 @@ std::string TimestampNow() {
 }
 
 }  // namespace platform
-}  // namespace ovrt
+}  // namespace ov::tool

@@ -7,7 +7,7 @@
 #include "file_digest.h"
 #include "platform.h"
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 namespace {
 
@@ -39,12 +39,13 @@ bool CacheCanServe(const std::string& name) {
 }
 
 InputFile::~InputFile() {
-    if (own_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is held as a number
+    if (m_own) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
 bool InputFile::Open(const std::string& name, std::string& reason, int& error) {
     if (name == "-") {
-        handle_ = reinterpret_cast<std::intptr_t>(::GetStdHandle(STD_INPUT_HANDLE));
+        m_handle = reinterpret_cast<std::intptr_t>(::GetStdHandle(STD_INPUT_HANDLE));
         return true;
     }
     const std::optional<std::wstring> wide = Utf8ToWide(name);
@@ -59,15 +60,16 @@ bool InputFile::Open(const std::string& name, std::string& reason, int& error) {
         reason = Reason(code);
         return false;
     }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
-    own_ = true;
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    m_own = true;
     return true;
 }
 
 long long InputFile::Read(char* buffer, std::size_t n, std::string& reason) {
     DWORD got = 0;
     const DWORD want = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
-    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is held as a number
+    if (!::ReadFile(reinterpret_cast<HANDLE>(m_handle), buffer, want, &got, nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_BROKEN_PIPE) return 0;  // the writer of a pipe is done
         reason = Reason(error);
@@ -76,4 +78,4 @@ long long InputFile::Read(char* buffer, std::size_t n, std::string& reason) {
     return got;
 }
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

@@ -5,7 +5,7 @@
 #include "file_output.h"
 #include "platform.h"
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string WriteFileWhole(const std::string& path, const unsigned char* data, s
     return {};
 }
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

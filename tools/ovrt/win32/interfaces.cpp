@@ -10,7 +10,7 @@
 #include "foundation/text_convert.h"
 #include "interfaces.h"
 
-namespace ovrt::platform {
+namespace ov::tool::platform {
 
 std::map<unsigned int, InterfaceFacts> ListInterfaces() {
     std::map<unsigned int, InterfaceFacts> out;
@@ -30,7 +30,7 @@ std::map<unsigned int, InterfaceFacts> ListInterfaces() {
         // The name people know the adapter by ("Ethernet"), else its GUID name.
         f.name = a->AdapterName != nullptr ? a->AdapterName : "";
         if (a->FriendlyName != nullptr && a->FriendlyName[0] != L'\0')
-            f.name = ov::WideToUtf8(a->FriendlyName);
+            f.name = ov::foundation::WideToUtf8(a->FriendlyName);
         f.usable = a->OperStatus == IfOperStatusUp && a->IfType != IF_TYPE_SOFTWARE_LOOPBACK;
         for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
             char text[INET6_ADDRSTRLEN] = {};
@@ -48,4 +48,4 @@ std::map<unsigned int, InterfaceFacts> ListInterfaces() {
     return out;
 }
 
-}  // namespace ovrt::platform
+}  // namespace ov::tool::platform

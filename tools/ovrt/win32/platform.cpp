@@ -15,7 +15,7 @@
 #include "platform/foundation/code_page.h"
 #include "stop_signals.h"
 
-namespace ovrt {
+namespace ov::tool {
 
 namespace {
 
@@ -90,7 +90,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
         return std::vector<std::string>(argv, argv + argc);
     }
     std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.push_back(ov::WideToUtf8(wide[i]));
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) out.push_back(ov::foundation::WideToUtf8(wide[i]));
     ::LocalFree(wide);
     return out;
 }
@@ -146,4 +147,4 @@ std::string TimestampNow() {
 }
 
 }  // namespace platform
-}  // namespace ovrt
+}  // namespace ov::tool

@@ -5,11 +5,11 @@
 namespace ov::platform {
 
 std::wstring AnsiToWide(std::string_view ansi) {
-    return ov::Utf8ToWide(ansi);
+    return ov::foundation::Utf8ToWide(ansi);
 }
 
 std::string WideToAnsi(std::wstring_view wide) {
-    return ov::WideToUtf8(wide);
+    return ov::foundation::WideToUtf8(wide);
 }
 
 }  // namespace ov::platform

@@ -18,7 +18,7 @@ bool SystemErrorMeans(int value, errc condition) noexcept {
 
 }  // namespace ov::platform
 
-namespace ov {
+namespace ov::platform {
 
 std::string SystemErrorText(int value) {
     char buffer[256];
@@ -54,4 +54,4 @@ long ReportedNumber(const std::error_code& code) noexcept {
     return code.value();
 }
 
-}  // namespace ov
+}  // namespace ov::platform

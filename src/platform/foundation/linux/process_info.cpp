@@ -16,7 +16,7 @@ std::wstring CurrentExecutableName() {
     std::string_view path(buf, static_cast<std::size_t>(n));
     const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    return Utf8ToWide(path);
+    return foundation::Utf8ToWide(path);
 }
 
 unsigned long CurrentThreadId() {

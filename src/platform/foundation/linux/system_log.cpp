@@ -108,36 +108,36 @@ struct SystemLog::Impl {
 };
 
 SystemLog::SystemLog(std::string sourceName)
-    : source_(std::move(sourceName)), impl_(std::make_unique<Impl>()) {
-    impl_->source = source_;
-    const std::string journal = Setting(SettingId::JournalSocket);
-    const std::string syslog = Setting(SettingId::SyslogSocket);
+    : m_source(std::move(sourceName)), m_impl(std::make_unique<Impl>()) {
+    m_impl->source = m_source;
+    const std::string journal = foundation::Setting(foundation::SettingId::JournalSocket);
+    const std::string syslog = foundation::Setting(foundation::SettingId::SyslogSocket);
     // The journal when it takes datagrams; syslog when it does not, whatever the reason.
     if (UsableSocketPath("OVRUNTIME_JOURNAL_SOCKET", journal) && Reachable(journal))
-        impl_->journalPath = journal;
+        m_impl->journalPath = journal;
     if (UsableSocketPath("OVRUNTIME_SYSLOG_SOCKET", syslog) &&
-        (!impl_->journalPath.empty() || Reachable(syslog)))
-        impl_->syslogPath = syslog;
-    if (impl_->journalPath.empty() && impl_->syslogPath.empty()) return;
-    impl_->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        (!m_impl->journalPath.empty() || Reachable(syslog)))
+        m_impl->syslogPath = syslog;
+    if (m_impl->journalPath.empty() && m_impl->syslogPath.empty()) return;
+    m_impl->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
 SystemLog::~SystemLog() = default;
 
 bool SystemLog::IsOpen() const {
-    return impl_->fd >= 0;
+    return m_impl->fd >= 0;
 }
 
 void SystemLog::Write(LogPriority priority, std::uint16_t category, std::uint32_t eventId,
                       std::uint16_t eventType, std::string_view message,
                       const LogOrigin& origin) const noexcept {
-    NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
-    if (impl_->fd < 0) return;
+    NotifyLoggedEventObserver({m_source, eventType, category, eventId, message});
+    if (m_impl->fd < 0) return;
     try {
-        if (!impl_->journalPath.empty()) {
-            impl_->writeJournal(priority, category, eventId, eventType, message, origin);
+        if (!m_impl->journalPath.empty()) {
+            m_impl->writeJournal(priority, category, eventId, eventType, message, origin);
         } else {
-            impl_->writeSyslog(priority, category, eventId, message);
+            m_impl->writeSyslog(priority, category, eventId, message);
         }
     } catch (...) {
         // Building the datagram can only fail for memory; the record is dropped.

@@ -9,7 +9,7 @@
 namespace ov::platform {
 
 std::optional<std::string> EnvironmentValue(const char* name) {
-    const std::wstring wname = Utf8ToWide(name);
+    const std::wstring wname = foundation::Utf8ToWide(name);
     std::vector<wchar_t> buf(256);
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
@@ -24,7 +24,7 @@ std::optional<std::string> EnvironmentValue(const char* name) {
             buf.resize(n);
             continue;
         }
-        return WideToUtf8(std::wstring_view(buf.data(), n));
+        return foundation::WideToUtf8(std::wstring_view(buf.data(), n));
     }
 }
 

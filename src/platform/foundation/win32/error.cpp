@@ -30,7 +30,7 @@ bool SystemErrorMeans(int value, errc condition) noexcept {
 
 }  // namespace ov::platform
 
-namespace ov {
+namespace ov::platform {
 
 std::string SystemErrorText(int value) {
     wchar_t* text = nullptr;
@@ -43,7 +43,7 @@ std::string SystemErrorText(int value) {
                                 message.back() == L' ' || message.back() == L'.'))
         message.pop_back();
     if (message.empty()) return "error " + std::to_string(static_cast<DWORD>(value));
-    return WideToUtf8(message);
+    return foundation::WideToUtf8(message);
 }
 
 std::error_code LastSystemError() noexcept {
@@ -72,4 +72,4 @@ long ReportedNumber(const std::error_code& code) noexcept {
     return code.value();
 }
 
-}  // namespace ov
+}  // namespace ov::platform

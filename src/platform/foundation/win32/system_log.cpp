@@ -16,27 +16,27 @@ struct SystemLog::Impl {
 };
 
 SystemLog::SystemLog(std::string sourceName)
-    : source_(std::move(sourceName)), impl_(std::make_unique<Impl>()) {
-    impl_->source = ::RegisterEventSourceW(nullptr, AnsiToWide(source_).c_str());
+    : m_source(std::move(sourceName)), m_impl(std::make_unique<Impl>()) {
+    m_impl->source = ::RegisterEventSourceW(nullptr, AnsiToWide(m_source).c_str());
 }
 
 SystemLog::~SystemLog() = default;
 
 bool SystemLog::IsOpen() const {
-    return impl_->source != nullptr;
+    return m_impl->source != nullptr;
 }
 
 void SystemLog::Write(LogPriority /*priority*/, std::uint16_t category, std::uint32_t eventId,
                       std::uint16_t eventType, std::string_view message,
                       const LogOrigin& /*origin*/) const noexcept {
-    NotifyLoggedEventObserver({source_, eventType, category, eventId, message});
-    if (impl_->source == nullptr) return;
+    NotifyLoggedEventObserver({m_source, eventType, category, eventId, message});
+    if (m_impl->source == nullptr) return;
     try {
         const std::wstring text = AnsiToWide(message);
         const wchar_t* strings[] = {text.c_str()};
         // The result is not examined: a record the event log refuses is lost, as on any write
         // of this log.
-        (void)::ReportEventW(impl_->source, eventType, category, eventId, nullptr, 1, 0, strings,
+        (void)::ReportEventW(m_impl->source, eventType, category, eventId, nullptr, 1, 0, strings,
                              nullptr);
     } catch (...) {
         // Converting the text can only fail for memory; the record is dropped.

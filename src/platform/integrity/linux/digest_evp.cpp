@@ -29,35 +29,35 @@ Digest::~Digest() {
 }
 
 void Digest::Release() {
-    EVP_MD_CTX_free(Ctx(state_));
-    state_ = nullptr;
+    EVP_MD_CTX_free(Ctx(m_state));
+    m_state = nullptr;
 }
 
 bool Digest::Init(DigestAlgorithm algorithm) {
     Release();
-    algorithm_ = algorithm;
+    m_algorithm = algorithm;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (ctx == nullptr) return false;
     if (EVP_DigestInit_ex(ctx, Md(algorithm), nullptr) != 1) {
         EVP_MD_CTX_free(ctx);
         return false;
     }
-    state_ = ctx;
+    m_state = ctx;
     return true;
 }
 
 bool Digest::Update(const void* data, std::size_t length) {
-    if (state_ == nullptr) return false;
-    if (EVP_DigestUpdate(Ctx(state_), data, length) == 1) return true;
+    if (m_state == nullptr) return false;
+    if (EVP_DigestUpdate(Ctx(m_state), data, length) == 1) return true;
     Release();
     return false;
 }
 
 bool Digest::Final(unsigned char* out) {
-    if (state_ == nullptr) return false;
+    if (m_state == nullptr) return false;
     unsigned int len = 0;
     const bool ok =
-        EVP_DigestFinal_ex(Ctx(state_), out, &len) == 1 && len == DigestLength(algorithm_);
+        EVP_DigestFinal_ex(Ctx(m_state), out, &len) == 1 && len == DigestLength(m_algorithm);
     Release();
     return ok;
 }

@@ -41,23 +41,23 @@ public:
     explicit NativePath(const wchar_t* path) {
         std::size_t i = 0;
         for (; path[i] != L'\0'; ++i) {
-            if (i + 1 == sizeof buffer_ || static_cast<unsigned long>(path[i]) >= 0x80) {
-                spill_ = WideToUtf8(path);
-                text_ = spill_.c_str();
+            if (i + 1 == sizeof m_buffer || static_cast<unsigned long>(path[i]) >= 0x80) {
+                m_spill = foundation::WideToUtf8(path);
+                m_text = m_spill.c_str();
                 return;
             }
-            buffer_[i] = static_cast<char>(path[i]);
+            m_buffer[i] = static_cast<char>(path[i]);
         }
-        buffer_[i] = '\0';
+        m_buffer[i] = '\0';
     }
     NativePath(const NativePath&) = delete;
     NativePath& operator=(const NativePath&) = delete;
-    const char* c_str() const { return text_; }
+    const char* c_str() const { return m_text; }
 
 private:
-    char buffer_[256];
-    std::string spill_;
-    const char* text_ = buffer_;
+    char m_buffer[256];
+    std::string m_spill;
+    const char* m_text = m_buffer;
 };
 
 }  // namespace
@@ -83,11 +83,11 @@ FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& w
 }
 
 ReadableFile::~ReadableFile() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
 bool ReadableFile::Open(const wchar_t* path) {
-    if (handle_ >= 0) return false;
+    if (m_handle >= 0) return false;
     // Non-blocking only for the open itself, so that a FIFO cannot hold it.
     const NativePath native(path);
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -98,14 +98,14 @@ bool ReadableFile::Open(const wchar_t* path) {
         ::close(fd);
         return false;
     }
-    handle_ = fd;
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    m_handle = fd;
+    m_size = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
 
 long long ReadableFile::Read(unsigned char* buffer, std::size_t length, int& error) {
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(handle_), buffer, length);
+        const ssize_t n = ::read(static_cast<int>(m_handle), buffer, length);
         if (n >= 0) return n;
         if (errno != EINTR) {
             error = errno;

@@ -81,7 +81,7 @@ std::string TableFromVendor(const std::string& vendor) {
 }
 
 bool AssembleRsmb(std::string& raw, int& error) {
-    const std::string root = Setting(SettingId::SysfsDir);
+    const std::string root = foundation::Setting(foundation::SettingId::SysfsDir);
     std::string table;
     Versions v;
     if (ReadWhole(root + "/firmware/dmi/tables/DMI", table, error)) {
@@ -110,7 +110,7 @@ bool AssembleRsmb(std::string& raw, int& error) {
     raw += static_cast<char>(v.minor);
     raw += static_cast<char>(v.revision);
     unsigned char field[4];
-    bytes::PutLe32(field, length);
+    foundation::PutLe32(field, length);
     raw.append(reinterpret_cast<const char*>(field), sizeof field);
     raw += table;
     return true;

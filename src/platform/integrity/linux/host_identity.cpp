@@ -104,10 +104,12 @@ bool ReadMachineIdLine(const std::string& path, std::string& line, int& error) {
 
 bool MachineAppId(unsigned char (&appId)[16], int& error) {
     std::string text;
-    if (!ReadMachineIdLine(Setting(SettingId::MachineIdFile), text, error)) return false;
+    if (!ReadMachineIdLine(foundation::Setting(foundation::SettingId::MachineIdFile), text, error))
+        return false;
     unsigned char machine[16];
     unsigned char key[16];
-    if (!Parse128(text, machine) || !Parse128(Setting(SettingId::SidKey), key)) {
+    if (!Parse128(text, machine) ||
+        !Parse128(foundation::Setting(foundation::SettingId::SidKey), key)) {
         error = EINVAL;
         return false;
     }
@@ -128,7 +130,7 @@ bool MachineAppId(unsigned char (&appId)[16], int& error) {
 bool NetbiosName(std::wstring& name, int& error) {
     std::string host;
     if (!SystemHostName(host, error)) return false;
-    const std::wstring wide = Utf8ToWide(host.substr(0, host.find('.')));
+    const std::wstring wide = foundation::Utf8ToWide(host.substr(0, host.find('.')));
     name.clear();
     for (const wchar_t c : wide) {
         if (name.size() == kNetbiosMax) break;
@@ -157,7 +159,7 @@ bool HostName(std::wstring& name, int& error) {
             ::freeaddrinfo(result);
         }
     }
-    name = Utf8ToWide(host);
+    name = foundation::Utf8ToWide(host);
     return true;
 }
 
@@ -208,8 +210,9 @@ bool MachineAccountSid(const std::wstring& accountName, unsigned char* sid, unsi
     sid[1] = 4;  // sub-authority count
     const unsigned char ntAuthority[6] = {0, 0, 0, 0, 0, 5};
     std::memcpy(sid + 2, ntAuthority, sizeof ntAuthority);
-    bytes::PutLe32(sid + 8, 21);  // non-unique domain / machine
-    for (int i = 0; i < 3; ++i) bytes::PutLe32(sid + 12 + 4 * i, bytes::GetLe32(appId + 4 * i));
+    foundation::PutLe32(sid + 8, 21);  // non-unique domain / machine
+    for (int i = 0; i < 3; ++i)
+        foundation::PutLe32(sid + 12 + 4 * i, foundation::GetLe32(appId + 4 * i));
     return true;
 }
 

@@ -50,22 +50,22 @@ Digest::~Digest() {
 }
 
 void Digest::Release() {
-    auto* state = static_cast<State*>(state_);
+    auto* state = static_cast<State*>(m_state);
     if (state == nullptr) return;
     if (state->hash != nullptr) BCryptDestroyHash(state->hash);
     delete[] state->object;
     delete state;
-    state_ = nullptr;
+    m_state = nullptr;
 }
 
 bool Digest::Init(DigestAlgorithm algorithm) {
     Release();
-    algorithm_ = algorithm;
+    m_algorithm = algorithm;
     const Provider& provider = ProviderFor(algorithm);
     if (provider.handle == nullptr) return false;
     auto* state = new (std::nothrow) State;
     if (state == nullptr) return false;
-    state_ = state;
+    m_state = state;
     if (provider.objectLength != 0) {
         state->object = new (std::nothrow) unsigned char[provider.objectLength];
         if (state->object == nullptr) {
@@ -83,7 +83,7 @@ bool Digest::Init(DigestAlgorithm algorithm) {
 }
 
 bool Digest::Update(const void* data, std::size_t length) {
-    auto* state = static_cast<State*>(state_);
+    auto* state = static_cast<State*>(m_state);
     if (state == nullptr) return false;
     // CNG takes 32-bit lengths: larger buffers go in pieces.
     const auto* p = static_cast<const unsigned char*>(data);
@@ -100,10 +100,10 @@ bool Digest::Update(const void* data, std::size_t length) {
 }
 
 bool Digest::Final(unsigned char* out) {
-    auto* state = static_cast<State*>(state_);
+    auto* state = static_cast<State*>(m_state);
     if (state == nullptr) return false;
     const bool ok = BCRYPT_SUCCESS(
-        BCryptFinishHash(state->hash, out, static_cast<ULONG>(DigestLength(algorithm_)), 0));
+        BCryptFinishHash(state->hash, out, static_cast<ULONG>(DigestLength(m_algorithm)), 0));
     Release();
     return ok;
 }

@@ -22,13 +22,13 @@ std::string Describe(const char* call, DWORD error, const wchar_t* path) {
     out += ": ";
     out += SystemErrorText(static_cast<int>(error));
     out += ": \"";
-    out += WideToUtf8(path);
+    out += foundation::WideToUtf8(path);
     out += '"';
     return out;
 }
 
 HANDLE Handle(std::intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
+    return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr): held as a number
 }
 
 }  // namespace
@@ -52,11 +52,11 @@ FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& w
 }
 
 ReadableFile::~ReadableFile() {
-    if (handle_ != -1) ::CloseHandle(Handle(handle_));
+    if (m_handle != -1) ::CloseHandle(Handle(m_handle));
 }
 
 bool ReadableFile::Open(const wchar_t* path) {
-    if (handle_ != -1) return false;
+    if (m_handle != -1) return false;
     // Shared as the C runtime's "rb" shares: others may read and write meanwhile.
     const HANDLE h = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -67,15 +67,15 @@ bool ReadableFile::Open(const wchar_t* path) {
         ::CloseHandle(h);
         return false;
     }
-    handle_ = reinterpret_cast<std::intptr_t>(h);
-    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    m_handle = reinterpret_cast<std::intptr_t>(h);
+    m_size = static_cast<std::uint64_t>(size.QuadPart);
     return true;
 }
 
 long long ReadableFile::Read(unsigned char* buffer, std::size_t length, int& error) {
     DWORD got = 0;
     const DWORD want = length > 0x7FFFFFFFU ? 0x7FFFFFFFU : static_cast<DWORD>(length);
-    if (::ReadFile(Handle(handle_), buffer, want, &got, nullptr) == 0) {
+    if (::ReadFile(Handle(m_handle), buffer, want, &got, nullptr) == 0) {
         error = static_cast<int>(::GetLastError());
         return -1;
     }

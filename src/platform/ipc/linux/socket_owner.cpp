@@ -125,7 +125,8 @@ std::error_code UdpSocketOwner(const UdpAddress& local, const UdpAddress& remote
                                SocketOwner& owner) {
     DiagReply reply;
     std::error_code ec = Diag(local, remote, reply);
-    if (ec == ov::errc::no_socket && !KernelTells()) return make_error_code(errc::cannot_tell);
+    if (ec == ov::platform::errc::no_socket && !KernelTells())
+        return make_error_code(errc::cannot_tell);
     if (ec) return ec;
     if (!reply.found) return make_error_code(errc::no_socket);
     owner = SocketOwner{};

@@ -27,7 +27,7 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 std::string SidText(PSID sid) {
     wchar_t* text = nullptr;
     if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return {};
-    std::string out = WideToUtf8(text);
+    std::string out = foundation::WideToUtf8(text);
     ::LocalFree(text);
     return out;
 }
@@ -40,7 +40,7 @@ std::string AccountName(PSID sid) {
     SID_NAME_USE use{};
     if (!::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) return {};
     std::wstring full = domainSize != 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
-    return WideToUtf8(full);
+    return foundation::WideToUtf8(full);
 }
 
 std::vector<unsigned char> TokenInfo(HANDLE token, TOKEN_INFORMATION_CLASS which) {
@@ -97,7 +97,7 @@ std::error_code ProcessOwner(DWORD pid, bool withGroups, SocketOwner& owner) {
     wchar_t image[MAX_PATH * 2];
     DWORD imageSize = MAX_PATH * 2;
     if (::QueryFullProcessImageNameW(process.get(), 0, image, &imageSize))
-        owner.image = WideToUtf8(std::wstring_view(image, imageSize));
+        owner.image = foundation::WideToUtf8(std::wstring_view(image, imageSize));
     if (!TokenOwner(process.get(), withGroups, owner))
         owner.name = "a process of session " + std::to_string(session);
     return {};
@@ -106,13 +106,13 @@ std::error_code ProcessOwner(DWORD pid, bool withGroups, SocketOwner& owner) {
 std::error_code AccountSid(const std::string& text, std::string& sidText) {
     if (text.size() > 2 && (text[0] == 'S' || text[0] == 's') && text[1] == '-') {
         PSID sid = nullptr;
-        if (!::ConvertStringSidToSidW(Utf8ToWide(text).c_str(), &sid))
+        if (!::ConvertStringSidToSidW(foundation::Utf8ToWide(text).c_str(), &sid))
             return make_error_code(errc::no_account);
         sidText = SidText(sid);
         ::LocalFree(sid);
         return {};
     }
-    const std::wstring name = Utf8ToWide(text);
+    const std::wstring name = foundation::Utf8ToWide(text);
     DWORD sidSize = 0;
     DWORD domainSize = 0;
     SID_NAME_USE use{};

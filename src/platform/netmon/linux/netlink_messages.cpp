@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace ov::netmon {
+namespace ov::platform {
 
 namespace {
 
@@ -189,4 +189,4 @@ bool ParseChangeMessage(const nlmsghdr* nlh, ChangeKind kind, ChangeRow& row, Ch
     return true;
 }
 
-}  // namespace ov::netmon
+}  // namespace ov::platform

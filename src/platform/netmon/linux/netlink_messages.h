@@ -8,7 +8,7 @@
 
 struct nlmsghdr;
 
-namespace ov::netmon {
+namespace ov::platform {
 
 // Runs `callback` over every message of a received buffer, as mnl_cb_run does, once the whole
 // buffer is known to split into messages that lie inside it: libmnl takes a length of 2^31 or
@@ -26,4 +26,4 @@ bool ParseAddressMessage(const nlmsghdr* message, std::uint32_t& index, UnicastA
 // message of another kind or one too short for its header.
 bool ParseChangeMessage(const nlmsghdr* message, ChangeKind kind, ChangeRow& row, ChangeType& type);
 
-}  // namespace ov::netmon
+}  // namespace ov::platform

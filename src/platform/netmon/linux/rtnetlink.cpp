@@ -23,7 +23,7 @@
 #include "platform/netmon/adapters.h"
 #include "platform/netmon/linux/netlink_messages.h"
 
-namespace ov::netmon {
+namespace ov::platform {
 
 namespace {
 
@@ -339,4 +339,4 @@ std::unique_ptr<Subscription> Subscribe(ChangeKind kind, ChangeCallback callback
     }
 }
 
-}  // namespace ov::netmon
+}  // namespace ov::platform

@@ -8,7 +8,7 @@
 #include "platform/netmon/adapters.h"
 #include "platform/netmon/win32/ip_helper.h"
 
-namespace ov::netmon {
+namespace ov::platform {
 
 namespace {
 
@@ -52,7 +52,8 @@ public:
         for (const IP_ADAPTER_ADDRESSES* a = buffer.get(); a != nullptr; a = a->Next) {
             AdapterRecord record;
             record.index = a->IfIndex != 0 ? a->IfIndex : a->Ipv6IfIndex;
-            if (a->Description != nullptr) record.description = WideToUtf8(a->Description);
+            if (a->Description != nullptr)
+                record.description = foundation::WideToUtf8(a->Description);
             record.ifType = a->IfType;
             record.operStatus = static_cast<std::uint32_t>(a->OperStatus);
             for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u != nullptr;
@@ -77,4 +78,4 @@ bool ConvertLengthToIpv4Mask(unsigned int prefixLength, std::uint32_t& mask) {
     return true;
 }
 
-}  // namespace ov::netmon
+}  // namespace ov::platform

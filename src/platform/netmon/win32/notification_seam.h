@@ -8,7 +8,7 @@
 #include "platform/netmon/adapters.h"
 #include "platform/netmon/win32/ip_helper.h"
 
-namespace ov::netmon::win32 {
+namespace ov::platform::win32 {
 
 // One subscription in place: the callback and context given to NotifyIpInterfaceChange or
 // NotifyUnicastIpAddressChange, and the handle it gave back.
@@ -28,4 +28,4 @@ std::vector<Registration> LiveRegistrations();
 using InterfaceLookup = NETIO_STATUS(NETIOAPI_API_*)(PMIB_IPINTERFACE_ROW row);
 void SetInterfaceLookup(InterfaceLookup lookup);
 
-}  // namespace ov::netmon::win32
+}  // namespace ov::platform::win32

@@ -14,7 +14,7 @@
 #include "platform/netmon/win32/ip_helper.h"
 #include "platform/netmon/win32/notification_seam.h"
 
-namespace ov::netmon {
+namespace ov::platform {
 
 namespace {
 
@@ -153,4 +153,4 @@ void SetInterfaceLookup(InterfaceLookup lookup) {
 
 }  // namespace win32
 
-}  // namespace ov::netmon
+}  // namespace ov::platform

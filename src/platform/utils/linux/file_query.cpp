@@ -9,7 +9,7 @@
 namespace ov::platform {
 
 SizeQuery QueryFileSize(const std::wstring& path, std::uint64_t& size) {
-    const int fd = ::open(ov::WideToUtf8(path).c_str(), O_PATH | O_CLOEXEC);
+    const int fd = ::open(ov::foundation::WideToUtf8(path).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return SizeQuery::CannotOpen;
     struct stat st {};
     const int rc = ::fstat(fd, &st);
@@ -21,7 +21,7 @@ SizeQuery QueryFileSize(const std::wstring& path, std::uint64_t& size) {
 }
 
 std::FILE* OpenFileForReading(const std::wstring& path) {
-    return std::fopen(ov::WideToUtf8(path).c_str(), "rb");
+    return std::fopen(ov::foundation::WideToUtf8(path).c_str(), "rb");
 }
 
 }  // namespace ov::platform

@@ -12,7 +12,7 @@
 #include "platform/utils/registry_key.h"
 #include "utils/registry_hive.h"
 
-namespace ov::registry {
+namespace ov::platform {
 
 // The largest hive file read. The product's own hives hold a few keys of device details and
 // version facts (a few kilobytes); this leaves room for large exports of whole branches.
@@ -20,6 +20,6 @@ inline constexpr std::uintmax_t kMaxHiveBytes = 4U << 20;
 
 // The hive of the directory setting. Reread when the set of files, a size or a modification
 // time changes; otherwise the cached one is returned.
-std::shared_ptr<const Hive> LoadRegistry();
+std::shared_ptr<const utils::Hive> LoadRegistry();
 
-}  // namespace ov::registry
+}  // namespace ov::platform

@@ -1,7 +1,7 @@
 #include "platform/utils/version_source.h"
 #include "platform/foundation/error.h"
 
-namespace ov {
+namespace ov::platform {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::shared_ptr<const VersionSource> SystemVersionSource() {
     return std::make_shared<LinuxVersionSource>();
 }
 
-}  // namespace ov
+}  // namespace ov::platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ov::registry {
+namespace ov::platform {
 
 namespace {
 
@@ -53,7 +53,7 @@ std::error_code RegistryKey::Query(std::wstring_view valueName, unsigned char* d
     DWORD valueType = REG_NONE;
     DWORD count = size;
     const LSTATUS rc =
-        ::RegQueryValueExW(state_->key, name.c_str(), nullptr, &valueType, data, &count);
+        ::RegQueryValueExW(m_state->key, name.c_str(), nullptr, &valueType, data, &count);
     if (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
         type = valueType;
         size = count;
@@ -61,4 +61,4 @@ std::error_code RegistryKey::Query(std::wstring_view valueName, unsigned char* d
     return SystemError(rc);
 }
 
-}  // namespace ov::registry
+}  // namespace ov::platform

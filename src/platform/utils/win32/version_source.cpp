@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-namespace ov {
+namespace ov::platform {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::shared_ptr<const VersionSource> SystemVersionSource() {
     return std::make_shared<Win32VersionSource>();
 }
 
-}  // namespace ov
+}  // namespace ov::platform

@@ -48,7 +48,7 @@ public:
     State* state;
 };
 
-NamedEvent::NamedEvent(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+NamedEvent::NamedEvent(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
 
 NamedEvent::~NamedEvent() = default;
 
@@ -69,21 +69,21 @@ std::error_code NamedEvent::Open(const std::string& name, const ObjectTrust& tru
 // Set and Pulse advance the generation, so a waiter present at that moment is released even
 // when the event is reset before it runs.
 std::error_code NamedEvent::Set() {
-    native_->state->set.store(1, std::memory_order_release);
-    native_->state->generation.fetch_add(1, std::memory_order_acq_rel);
-    native_->WakeAll();
+    m_native->state->set.store(1, std::memory_order_release);
+    m_native->state->generation.fetch_add(1, std::memory_order_acq_rel);
+    m_native->WakeAll();
     return {};
 }
 
 std::error_code NamedEvent::Reset() {
-    native_->state->set.store(0, std::memory_order_release);
+    m_native->state->set.store(0, std::memory_order_release);
     return {};
 }
 
 std::error_code NamedEvent::Pulse() {
-    native_->state->set.store(0, std::memory_order_release);
-    native_->state->generation.fetch_add(1, std::memory_order_acq_rel);
-    native_->WakeAll();
+    m_native->state->set.store(0, std::memory_order_release);
+    m_native->state->generation.fetch_add(1, std::memory_order_acq_rel);
+    m_native->WakeAll();
     return {};
 }
 
@@ -94,7 +94,7 @@ NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, std::error_code
     const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
     // The generation is read before the state, so a Set or Pulse after this point is seen
     // either in the state or as a changed generation (the futex refuses to sleep on it).
-    State* state = native_->state;
+    State* state = m_native->state;
     const std::uint32_t start = state->generation.load(std::memory_order_acquire);
     for (;;) {
         if (state->set.load(std::memory_order_acquire) != 0) return WaitResult::Signaled;

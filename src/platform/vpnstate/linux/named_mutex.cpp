@@ -81,7 +81,7 @@ int TimedLock(pthread_mutex_t* m, unsigned long timeoutMs) {
 
 }  // namespace
 
-NamedMutex::NamedMutex(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+NamedMutex::NamedMutex(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
 
 NamedMutex::~NamedMutex() = default;
 
@@ -101,7 +101,7 @@ std::error_code NamedMutex::Open(const std::string& name, const ObjectTrust& tru
 
 NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code& error) {
     error.clear();
-    pthread_mutex_t* mutex = &native_->shared->mutex;
+    pthread_mutex_t* mutex = &m_native->shared->mutex;
     const int rc = TimedLock(mutex, timeoutMs);
     switch (rc) {
         case 0:
@@ -124,7 +124,7 @@ NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code
 }
 
 std::error_code NamedMutex::Unlock() {
-    if (const int e = pthread_mutex_unlock(&native_->shared->mutex); e != 0) return SystemError(e);
+    if (const int e = pthread_mutex_unlock(&m_native->shared->mutex); e != 0) return SystemError(e);
     return {};
 }
 

@@ -147,7 +147,7 @@ public:
 };
 
 SharedRegion::SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size)
-    : native_(std::move(native)), name_(std::move(name)), size_(size) {}
+    : m_native(std::move(native)), m_name(std::move(name)), m_size(size) {}
 
 SharedRegion::~SharedRegion() = default;
 
@@ -215,7 +215,7 @@ std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
 }
 
 std::error_code SharedRegion::Map(void*& view) const {
-    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, native_->fd, 0);
+    void* p = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, m_native->fd, 0);
     if (p == MAP_FAILED) return LastSystemError();
     view = p;
     return {};

@@ -17,7 +17,7 @@ public:
     HANDLE handle;
 };
 
-NamedEvent::NamedEvent(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+NamedEvent::NamedEvent(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
 
 NamedEvent::~NamedEvent() = default;
 
@@ -41,22 +41,22 @@ std::error_code NamedEvent::Open(const std::string& name, const ObjectTrust& tru
 }
 
 std::error_code NamedEvent::Set() {
-    return ::SetEvent(native_->handle) ? std::error_code() : LastSystemError();
+    return ::SetEvent(m_native->handle) ? std::error_code() : LastSystemError();
 }
 
 std::error_code NamedEvent::Reset() {
-    return ::ResetEvent(native_->handle) ? std::error_code() : LastSystemError();
+    return ::ResetEvent(m_native->handle) ? std::error_code() : LastSystemError();
 }
 
 std::error_code NamedEvent::Pulse() {
     // Releases the threads waiting now and resets the event in one step. A set, 1 ms sleep and
     // reset would also release a waiter that comes back within that millisecond, twice.
-    return ::PulseEvent(native_->handle) ? std::error_code() : LastSystemError();
+    return ::PulseEvent(m_native->handle) ? std::error_code() : LastSystemError();
 }
 
 NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, std::error_code& error) {
     error.clear();
-    const DWORD result = ::WaitForSingleObject(native_->handle, timeoutMs);
+    const DWORD result = ::WaitForSingleObject(m_native->handle, timeoutMs);
     if (result == WAIT_OBJECT_0) return WaitResult::Signaled;
     if (result == WAIT_TIMEOUT) return WaitResult::TimedOut;
     // The wait's own result, as the log has always shown it.

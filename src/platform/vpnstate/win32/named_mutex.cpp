@@ -17,7 +17,7 @@ public:
     HANDLE handle;
 };
 
-NamedMutex::NamedMutex(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+NamedMutex::NamedMutex(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
 
 NamedMutex::~NamedMutex() = default;
 
@@ -41,7 +41,7 @@ std::error_code NamedMutex::Open(const std::string& name, const ObjectTrust& tru
 
 NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code& error) {
     error.clear();
-    const DWORD result = ::WaitForSingleObject(native_->handle, timeoutMs);
+    const DWORD result = ::WaitForSingleObject(m_native->handle, timeoutMs);
     switch (result) {
         case WAIT_OBJECT_0:
             return LockResult::Acquired;
@@ -58,7 +58,7 @@ NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code
 }
 
 std::error_code NamedMutex::Unlock() {
-    return ::ReleaseMutex(native_->handle) ? std::error_code() : LastSystemError();
+    return ::ReleaseMutex(m_native->handle) ? std::error_code() : LastSystemError();
 }
 
 }  // namespace ov::platform

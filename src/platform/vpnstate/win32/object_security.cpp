@@ -160,15 +160,15 @@ CreationSecurity::CreationSecurity(const ObjectTrust& trust) {
     for (const auto& sid : users)
         if (!sid.empty()) sddl += "(A;;GA;;;" + SidText(sid) + ")";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                                &descriptor_, nullptr))
-        descriptor_ = nullptr;
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = descriptor_;
-    attributes_.bInheritHandle = FALSE;
+                                                                &m_descriptor, nullptr))
+        m_descriptor = nullptr;
+    m_attributes.nLength = sizeof m_attributes;
+    m_attributes.lpSecurityDescriptor = m_descriptor;
+    m_attributes.bInheritHandle = FALSE;
 }
 
 CreationSecurity::~CreationSecurity() {
-    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+    if (m_descriptor != nullptr) ::LocalFree(m_descriptor);
 }
 
 std::string Distrust(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& trust) {

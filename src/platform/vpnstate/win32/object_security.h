@@ -34,11 +34,11 @@ public:
     CreationSecurity& operator=(const CreationSecurity&) = delete;
 
     // Null when the descriptor could not be built: the system's default security then.
-    SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+    SECURITY_ATTRIBUTES* attributes() { return m_descriptor != nullptr ? &m_attributes : nullptr; }
 
 private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    SECURITY_ATTRIBUTES attributes_{};
+    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+    SECURITY_ATTRIBUTES m_attributes{};
 };
 
 // The wide name of an escaped (so ASCII) object name.

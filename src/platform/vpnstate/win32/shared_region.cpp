@@ -27,7 +27,7 @@ public:
 };
 
 SharedRegion::SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size)
-    : native_(std::move(native)), name_(std::move(name)), size_(size) {}
+    : m_native(std::move(native)), m_name(std::move(name)), m_size(size) {}
 
 SharedRegion::~SharedRegion() = default;
 
@@ -64,7 +64,7 @@ std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
 
 std::error_code SharedRegion::Map(void*& view) const {
     // All access rights (0xF001F); a mapping smaller than asked cannot be mapped at this size.
-    void* p = ::MapViewOfFile(native_->handle, FILE_MAP_ALL_ACCESS, 0, 0, size_);
+    void* p = ::MapViewOfFile(m_native->handle, FILE_MAP_ALL_ACCESS, 0, 0, m_size);
     if (p == nullptr) return LastSystemError();
     view = p;
     return {};
