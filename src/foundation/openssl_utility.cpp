@@ -11,6 +11,9 @@ std::mutex* COpensslUtility::Core::gs_mutex_buf = nullptr;
 OV_STATUSCODE COpensslUtility::InitOpenSSL() {
     // The registrations reach nothing on either platform (see crypto_callbacks.h); the lock
     // array and its callback keep the old contract for hosts written against it.
+    // Set up already: the array stays. Replacing it would lose the first one and hand an
+    // unlock to a lock other than the one it took.
+    if (Core::gs_mutex_buf != nullptr) return OV_S_OK;
     Core::gs_crypto_num_locks = ov::platform::CryptoNumLocks();
     Core::gs_mutex_buf =
         new (std::nothrow) std::mutex[static_cast<std::size_t>(Core::gs_crypto_num_locks)];

@@ -26,6 +26,19 @@ TEST(OpensslUtility, CleanUpNeedsInit) {
     EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_E_FAIL);
 }
 
+TEST(OpensslUtility, SecondInitKeepsTheArrayAndItsHeldLocks) {
+    ASSERT_EQ(COpensslUtility::InitOpenSSL(), OV_S_OK);
+    std::mutex* const first = Access::Buffer();
+    Access::Lock(1, 0);  // held across the second set-up
+    EXPECT_EQ(COpensslUtility::InitOpenSSL(), OV_S_OK);
+    EXPECT_EQ(Access::Buffer(), first) << "replaced: the first array is lost";
+    Access::Lock(2, 0);
+    ASSERT_TRUE(Access::Buffer()[0].try_lock()) << "the unlock reached the lock it took";
+    Access::Buffer()[0].unlock();
+    EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_S_OK);
+    EXPECT_EQ(COpensslUtility::CleanUpOpenSSL(), OV_E_FAIL) << "one clean-up undoes both";
+}
+
 TEST(OpensslUtility, LockCallbackTakesAndReleasesTheLock) {
     ASSERT_EQ(COpensslUtility::InitOpenSSL(), OV_S_OK);
     Access::Lock(1, 0);  // CRYPTO_LOCK
