@@ -1,4 +1,4 @@
-#include "utils/registry_hive.h"
+#include "platform/utils/registry_hive.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,11 +9,11 @@
 #include "ovruntime/logger.h"
 #include "platform/utils/case_fold.h"
 
-namespace ov::utils {
+namespace ov::platform {
 
 namespace {
 
-constexpr const char* kLogFunction = "ov::utils::Hive::Parse";
+constexpr const char* kLogFunction = "ov::platform::Hive::Parse";
 constexpr std::wstring_view kHeader = L"Windows Registry Editor Version 5.00";
 
 struct RootName {
@@ -117,10 +117,6 @@ std::wstring FromUtf16Le(const unsigned char* p, std::size_t n) {
 
 std::string WideBytes(std::wstring_view text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-}
-
-bool IsTextType(unsigned int type) {
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
 // Reads a quoted text starting after its opening quote; `pos` ends after the closing quote.
@@ -409,7 +405,7 @@ private:
 }  // namespace
 
 std::wstring FoldCase(std::wstring_view text) {
-    return ov::platform::UpperCase(text);
+    return UpperCase(text);
 }
 
 std::string FoldedName(std::wstring_view text) {
@@ -454,4 +450,4 @@ const Key* Hive::Find(HKEY root, std::wstring_view subKey) const {
     return nullptr;
 }
 
-}  // namespace ov::utils
+}  // namespace ov::platform
