@@ -262,9 +262,9 @@ TEST(Lzs, FailedDecompressLeavesNoPartialPlaintext) {
         SCOPED_TRACE(capacity);
         Bytes out(capacity, 0xEE);
         unsigned int len = capacity;
-        EXPECT_EQ(c.Decompress(broken.data(), static_cast<unsigned int>(broken.size()), out.data(),
-                               len),
-                  OV_E_FAIL);
+        EXPECT_EQ(
+            c.Decompress(broken.data(), static_cast<unsigned int>(broken.size()), out.data(), len),
+            OV_E_FAIL);
         EXPECT_EQ(len, capacity);
         const std::size_t zeroed = capacity >= 4096 ? 4096 : 0;
         EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<long>(zeroed),
