@@ -67,7 +67,8 @@ private:
             m_buffer[i + 1] = static_cast<char>((word >> 32) & 0xFF);
         }
         if (i < n) {
-            const auto unit = static_cast<std::uint32_t>(path[i]);
+            std::uint32_t unit = 0;
+            std::memcpy(&unit, path + i, sizeof unit);
             units |= unit;
             m_buffer[i] = static_cast<char>(unit & 0xFF);
         }
