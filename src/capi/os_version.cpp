@@ -70,11 +70,6 @@ bool Release(std::int32_t predicate, bool& holds) {
     return false;
 }
 
-// unsigned long is 32 bits on Windows: a larger number is what the C++ caller could not pass.
-bool Fits(std::uint64_t value) {
-    return value <= static_cast<std::uint64_t>(static_cast<unsigned long>(-1));
-}
-
 }  // namespace
 
 extern "C" std::int32_t OV_CALL ov_os_check(std::int32_t predicate, std::uint64_t first,
@@ -86,10 +81,10 @@ extern "C" std::int32_t OV_CALL ov_os_check(std::int32_t predicate, std::uint64_
             case OV_OS_CHECK_MAJOR:
             case OV_OS_CHECK_MINOR:
             case OV_OS_CHECK_PLATFORM:
-                if (!Fits(first)) return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
-                holds = predicate == OV_OS_CHECK_MAJOR   ? CheckMajorVersion(first)
-                        : predicate == OV_OS_CHECK_MINOR ? CheckMinorVersion(first)
-                                                         : CheckPlatformId(first);
+                // The C++ checks compare 32 bits of their unsigned long, as this does.
+                holds = predicate == OV_OS_CHECK_MAJOR   ? CheckMajorVersion(first & 0xFFFFFFFFU)
+                        : predicate == OV_OS_CHECK_MINOR ? CheckMinorVersion(first & 0xFFFFFFFFU)
+                                                         : CheckPlatformId(first & 0xFFFFFFFFU);
                 break;
             case OV_OS_CHECK_VERSION:
                 if (first > 255 || second > 255)

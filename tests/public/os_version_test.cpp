@@ -19,7 +19,8 @@ TEST(PublicOsVersion, RecordAndPredicatesAgree) {
     EXPECT_TRUE(CheckMajorVersion(v.majorVersion));
     EXPECT_FALSE(CheckMajorVersion(v.majorVersion + 1));
     EXPECT_TRUE(CheckMinorVersion(v.minorVersion));
-    EXPECT_TRUE(CheckPlatformId(3));
+    EXPECT_TRUE(CheckPlatformId(2)) << "the system's own number of the NT family";
+    EXPECT_FALSE(CheckPlatformId(1));
     EXPECT_TRUE(CheckOsVersion(static_cast<unsigned char>(v.majorVersion),
                                static_cast<unsigned char>(v.minorVersion)));
     EXPECT_FALSE(IsOs_UNKNOWN());
