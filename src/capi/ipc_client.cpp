@@ -90,9 +90,9 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* clien
         std::size_t len = 0;
         const std::int32_t copied =
             ov::capi::CopyBytes(received.payload, received.payloadLen, buf, cap, &len);
-        *response = ov_ipc_message{received.type, received.messageId, received.notifyMask,
-                                   copied == OV_S_OK ? buf : nullptr,
-                                   static_cast<std::uint32_t>(len)};
+        *response =
+            ov_ipc_message{received.type, received.messageId, received.notifyMask,
+                           copied == OV_S_OK ? buf : nullptr, static_cast<std::uint32_t>(len)};
         return copied;
     });
 }

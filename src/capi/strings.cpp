@@ -46,8 +46,8 @@ std::int32_t OV_CALL ov_str_lcat_w(wchar_t* dst, const wchar_t* src, std::uint32
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::int32_t OV_CALL ov_str_vformat(char* buf, std::uint32_t size, const char* format,
-                                    va_list args, std::uint32_t* result) {
+std::int32_t OV_CALL ov_str_vformat(char* buf, std::uint32_t size, const char* format, va_list args,
+                                    std::uint32_t* result) {
     if (result == nullptr) return OV_E_INVALID_PARAMETER;
     *result = safe_vsnprintfA(buf, size, format, args);
     return OV_S_OK;

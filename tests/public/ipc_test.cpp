@@ -183,7 +183,8 @@ TEST(PublicIpc, EveryOperationOfAConnectedPair) {
     ASSERT_TRUE(asked && asked->type == IPC_MSG_REQUEST && asked->messageId == 30);
     ASSERT_EQ(client->SendResponse(Message(IPC_MSG_RESPONSE, 30, {3})), OV_S_OK);
     const auto answered = serverEvents.Next(Event::Msg);
-    ASSERT_TRUE(answered && answered->type == IPC_MSG_RESPONSE && answered->peerId == joined->peerId);
+    ASSERT_TRUE(answered && answered->type == IPC_MSG_RESPONSE &&
+                answered->peerId == joined->peerId);
     EXPECT_TRUE(clientEvents.Next(Event::Ack));
     EXPECT_TRUE(serverEvents.Next(Event::Ack));
 

@@ -10,7 +10,8 @@ namespace {
 
 std::vector<unsigned char> Sample(std::size_t n) {
     std::vector<unsigned char> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>("abcabcabd"[i % 9] + i / 97);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<unsigned char>("abcabcabd"[i % 9] + i / 97);
     return v;
 }
 
@@ -54,10 +55,9 @@ TEST(PublicLzs, RefusesWhatItCannotGiveBack) {
         bool compress;
     };
     const unsigned char garbage[] = {0xFF, 0xFF, 0xFF};
-    for (const Case& c : {Case{"over 4096 bytes", big.data(), 4097, true},
-                          Case{"null input", nullptr, 0, true},
-                          Case{"null stream", nullptr, 3, false},
-                          Case{"empty stream", garbage, 0, false}}) {
+    for (const Case& c :
+         {Case{"over 4096 bytes", big.data(), 4097, true}, Case{"null input", nullptr, 0, true},
+          Case{"null stream", nullptr, 3, false}, Case{"empty stream", garbage, 0, false}}) {
         unsigned int outLen = static_cast<unsigned int>(out.size());
         const OV_STATUSCODE s = c.compress ? codec.Compress(c.in, c.len, out.data(), outLen)
                                            : codec.Decompress(c.in, c.len, out.data(), outLen);

@@ -14,8 +14,8 @@ TEST(PublicOsVersion, RecordAndPredicatesAgree) {
     EXPECT_EQ(v.platform, 3U);
     EXPECT_EQ(std::wstring(v.platformName), L"WinNT");
     EXPECT_EQ(std::wstring(v.versionText), std::to_wstring(v.majorVersion) + L"." +
-                                                std::to_wstring(v.minorVersion) + L"." +
-                                                std::to_wstring(v.buildNumber));
+                                               std::to_wstring(v.minorVersion) + L"." +
+                                               std::to_wstring(v.buildNumber));
     EXPECT_TRUE(CheckMajorVersion(v.majorVersion));
     EXPECT_FALSE(CheckMajorVersion(v.majorVersion + 1));
     EXPECT_TRUE(CheckMinorVersion(v.minorVersion));

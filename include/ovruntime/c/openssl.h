@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-/** Makes the process-wide lock array and installs the callbacks, as COpensslUtility::InitOpenSSL. */
+/** Makes the process-wide lock array and installs the callbacks, as
+ * COpensslUtility::InitOpenSSL. */
 OV_CAPI int32_t OV_CALL ov_openssl_init(void);
 /** Removes the callbacks and frees the lock array, as COpensslUtility::CleanUpOpenSSL. */
 OV_CAPI int32_t OV_CALL ov_openssl_cleanup(void);

@@ -36,8 +36,8 @@ inline unsigned int safe_strlcatW(wchar_t* dst, const wchar_t* src, unsigned int
     ov_str_lcat_w(dst, src, size, &r);
     return r;
 }
-inline unsigned int safe_vsnprintfA(char* buf, unsigned int size, const char* format,
-                                    va_list args) OVRT_PRINTF(3, 0);
+inline unsigned int safe_vsnprintfA(char* buf, unsigned int size, const char* format, va_list args)
+    OVRT_PRINTF(3, 0);
 inline unsigned int safe_vsnprintfA(char* buf, unsigned int size, const char* format,
                                     va_list args) {
     std::uint32_t r = size;
