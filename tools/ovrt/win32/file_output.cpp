@@ -94,12 +94,8 @@ std::string WriteFileWhole(const std::string& path, const unsigned char* data, s
                            bool replace) {
     const std::optional<std::wstring> target = Utf8ToWide(path);
     if (!target) return path + ": the name is not UTF-8 text";
-    const DWORD attributes = ::GetFileAttributesW(target->c_str());
-    if (!replace && attributes != INVALID_FILE_ATTRIBUTES) return Exists(path);
-    if (replace && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return "cannot write " + path + ": Is a directory";
+    // A device or pipe is opened before anything else looks at the name: a look at a pipe's
+    // name may take the one instance its server offers.
     if (replace) {
         if (const std::optional<HANDLE> device = OpenDevice(*target)) {
             const DWORD error = WriteAll(*device, data, size);
@@ -107,6 +103,11 @@ std::string WriteFileWhole(const std::string& path, const unsigned char* data, s
             return error == 0 ? std::string() : "cannot write " + path + ": " + Reason(error);
         }
     }
+    const DWORD attributes = ::GetFileAttributesW(target->c_str());
+    if (!replace && attributes != INVALID_FILE_ATTRIBUTES) return Exists(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return "cannot write " + path + ": Is a directory";
     std::string problem;
     const std::optional<std::wstring> temp = WriteBeside(*target, path, data, size, problem);
     if (!temp) return problem;
