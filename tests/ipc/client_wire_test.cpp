@@ -354,7 +354,7 @@ TEST_F(ClientWire, ResponseIsAcknowledgedBeforeAnythingTheCallerSendsNext) {
             const std::size_t expected = c.thenStop ? 3 : 4;
             auto recorded = std::async(std::launch::async, [this, expected] {
                 std::vector<Bytes> got;
-                for (std::uint16_t seq = 700; got.size() < expected; ) {
+                for (std::uint16_t seq = 700; got.size() < expected;) {
                     auto d = raw.Recv(3000ms);
                     if (!d) break;
                     got.push_back(*d);
@@ -368,9 +368,9 @@ TEST_F(ClientWire, ResponseIsAcknowledgedBeforeAnythingTheCallerSendsNext) {
                 return got;
             });
             IPC_MESSAGE response;
-            ASSERT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1000, {1}), response,
-                                                 5),
-                      OV_S_OK);
+            ASSERT_EQ(
+                client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1000, {1}), response, 5),
+                OV_S_OK);
             if (c.thenStop) {
                 EXPECT_EQ(client->Stop(), OV_S_OK);
             } else {

@@ -53,7 +53,8 @@ int RunPing(int argc, char** argv) {
         "(with the round trip of the handshake), refuses, or does not answer.");
     opts.Positional("IDENTITY", identityText, "the server's IPC identity", true)
         .Value("--port", portText, "PORT", "the server's UDP port (default: the identity's port)")
-        .Value("--timeout", timeoutText, "S", "seconds to wait for an answer, fractions allowed, at most 300 (default 3)")
+        .Value("--timeout", timeoutText, "S",
+               "seconds to wait for an answer, fractions allowed, at most 300 (default 3)")
         .Value("--as", asText, "IDENTITY",
                "the identity to present (default 3, the runtime client)")
         .Json();
@@ -78,9 +79,9 @@ int RunPing(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     status = client.ConnectAsync(server, -1, 0, serverPort);
     if (status != OV_S_OK) ov::tool::Fail("cannot send the identification", status);
-    const auto report = callback.Wait(
-        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(timeout)));
+    const auto report =
+        callback.Wait(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(timeout)));
     const std::string where =
         "identity " + identityText + " at 127.0.0.1:" + std::to_string(serverPort);
     const bool json = opts.JsonWanted();

@@ -14,8 +14,7 @@ constexpr std::size_t kRecordText = 2048;
 
 LOGLEVEL ParseLevel(const std::string& text) {
     std::string lower;
-    for (const char c : text)
-        lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const char c : text) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     if (lower == "info") return LOG_LEVEL_INFO;
     if (lower == "warning") return LOG_LEVEL_WARNING;
     if (lower == "error") return LOG_LEVEL_ERROR;

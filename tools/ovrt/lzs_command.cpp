@@ -84,8 +84,7 @@ std::optional<LzsCall> ParseLzs(int argc, char** argv) {
         .Value("-o,--output", line.output, "OUT", "write the result to this file")
         .Flag("-c,--stdout", line.toStdout, "write the result to stdout (the default)")
         .Flag("-k,--keep", line.keep, "keep IN (it is always kept)")
-        .Flag("-f,--force",
-              line.force,
+        .Flag("-f,--force", line.force,
               "replace OUT when it exists; write to or read from a terminal too");
     if (!opts.Parse(argc, argv)) return std::nullopt;
     return line.Interpret(opts.Given("--output"));

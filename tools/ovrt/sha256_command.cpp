@@ -144,8 +144,8 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         }
     }
     if (formatted == 0) {
-        ov::tool::ReportFileFailure(list, {listName + ": no properly formatted checksum lines found"},
-                                    true);
+        ov::tool::ReportFileFailure(
+            list, {listName + ": no properly formatted checksum lines found"}, true);
         return false;
     }
     if (!s.status && !json) {
@@ -162,8 +162,7 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
 }
 
 // The options sha256sum takes, checked as it checks them; false when help was printed.
-bool ParseSha256(int argc, char** argv, Settings& s, bool& check,
-                 std::vector<std::string>& files) {
+bool ParseSha256(int argc, char** argv, Settings& s, bool& check, std::vector<std::string>& files) {
     std::string pidText;
     bool binary = false, text = false;
     ov::tool::Options opts(

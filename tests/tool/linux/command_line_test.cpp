@@ -192,8 +192,8 @@ TEST(ToolCommandLine, JsonFailuresHaveOneShape) {
     // A fraction of a second is waited for and said as typed.
     const Outcome ping = RunTool({"ping", "62", "--port", silent.port(), "--timeout", "0.25"});
     EXPECT_EQ(ping.exit, 1);
-    EXPECT_EQ(ping.out, "no answer from identity 62 at 127.0.0.1:" + silent.port() +
-                            " within 0.25 s\n");
+    EXPECT_EQ(ping.out,
+              "no answer from identity 62 at 127.0.0.1:" + silent.port() + " within 0.25 s\n");
     // --json after "--" is an argument, not the option.
     const Outcome plain = RunTool({"sha256", "--no-such-option", "--", "--json"});
     EXPECT_EQ(plain.exit, 2);

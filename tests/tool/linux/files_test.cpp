@@ -58,8 +58,7 @@ public:
         ::tcsetattr(m_slave, TCSANOW, &t);
     }
     void Type(const std::string& text) const {
-        EXPECT_EQ(::write(m_master, text.data(), text.size()),
-                  static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(::write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     // What the terminal shows: everything written to it until nothing more comes for a moment.
     std::string Shown() const { return Drain(m_master); }
@@ -222,8 +221,7 @@ TEST_F(ToolFiles, Sha256JsonErrorsNameTheFile) {
     const Case cases[] = {
         {{"sha256", "--json", "missing", "folder", "abc"},
          {{{"file", "missing"},
-           {"error",
-            error("OV_E_FILE_NOT_FOUND", -9995, "missing: No such file or directory")}},
+           {"error", error("OV_E_FILE_NOT_FOUND", -9995, "missing: No such file or directory")}},
           {{"file", "folder"}, {"error", error("OV_E_FAIL", -9999, "folder: Is a directory")}},
           {{"file", "abc"}, {"sha256", kAbc}}}},
         {{"sha256", "--json", "-c", "nolist", "junk"},
@@ -235,8 +233,7 @@ TEST_F(ToolFiles, Sha256JsonErrorsNameTheFile) {
         {{"sha256", "--json", "-c", "list"},
          {{{"file", "missing"},
            {"result", "FAILED open or read"},
-           {"error",
-            error("OV_E_FILE_NOT_FOUND", -9995, "missing: No such file or directory")}}}},
+           {"error", error("OV_E_FILE_NOT_FOUND", -9995, "missing: No such file or directory")}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -381,10 +378,9 @@ TEST_F(ToolFiles, Sha256ActsAsSha256sum) {
         }
     }
     // Usage errors say what sha256sum says, with the tool's exit status for usage.
-    for (const char* args :
-         {"-c --tag plain", "-c -z plain", "--status abc", "--quiet abc", "--warn abc",
-          "--strict abc", "--ignore-missing abc", "-c -b plain", "-c --text plain",
-          "--tag -t abc", "--tag -b -t abc"}) {
+    for (const char* args : {"-c --tag plain", "-c -z plain", "--status abc", "--quiet abc",
+                             "--warn abc", "--strict abc", "--ignore-missing abc", "-c -b plain",
+                             "-c --text plain", "--tag -t abc", "--tag -b -t abc"}) {
         SCOPED_TRACE(args);
         const Outcome theirs = Shell(std::string("sha256sum ") + args);
         const Outcome ours = Shell(std::string("'" OVRT_TOOL_PATH "' sha256 ") + args);

@@ -204,8 +204,8 @@ TEST_F(ToolWin32Files, LzsForcedOutputWritesIntoDevicesAndPipes) {
     const Outcome r = RunTool({"lzs", "compress", "-f", "-o", narrow, Path("plain")});
     if (r.exit != 0) {
         // Nothing came: a client of our own ends the reader's wait.
-        const HANDLE client = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
-                                            OPEN_EXISTING, 0, nullptr);
+        const HANDLE client =
+            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (client != INVALID_HANDLE_VALUE) ::CloseHandle(client);
     }
     reader.join();
