@@ -115,7 +115,8 @@ bool ReadInput(const std::string& name, std::size_t limit, std::vector<unsigned 
     std::string reason;
     int error = 0;
     if (!file.Open(name, reason, error)) {
-        ov::tool::ReportSystemFailure("cannot open " + shown + ": " + reason);
+        ov::tool::ReportSystemFailure(
+            std::string("cannot open ").append(shown).append(": ").append(reason));
         return false;
     }
     data.resize(limit + 1);
@@ -124,7 +125,8 @@ bool ReadInput(const std::string& name, std::size_t limit, std::vector<unsigned 
         const long long n =
             file.Read(reinterpret_cast<char*>(data.data()) + filled, data.size() - filled, reason);
         if (n < 0) {
-            ov::tool::ReportSystemFailure("cannot read " + shown + ": " + reason);
+            ov::tool::ReportSystemFailure(
+                std::string("cannot read ").append(shown).append(": ").append(reason));
             return false;
         }
         if (n == 0) break;
