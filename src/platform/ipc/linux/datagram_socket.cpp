@@ -10,6 +10,18 @@
 
 namespace ov::platform {
 
+namespace {
+
+bool WouldBlock(int error) {
+#if EAGAIN == EWOULDBLOCK
+    return error == EAGAIN;
+#else
+    return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
+}  // namespace
+
 bool WaitDatagram(std::uintptr_t socket, std::chrono::microseconds timeout) {
     pollfd entry{};
     entry.fd = static_cast<int>(socket);
@@ -28,7 +40,7 @@ DatagramRead ReadDatagram(std::uintptr_t socket, char* buffer, std::size_t capac
     const ssize_t n = ::recvfrom(static_cast<int>(socket), buffer, capacity, MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0) {
-        return errno == EAGAIN || errno == EWOULDBLOCK ? DatagramRead::None : DatagramRead::Failed;
+        return WouldBlock(errno) ? DatagramRead::None : DatagramRead::Failed;
     }
     length = static_cast<std::size_t>(n);
     address = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
