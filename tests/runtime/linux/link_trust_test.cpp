@@ -405,10 +405,11 @@ TEST(LinkTrust, AKilledServicesPortTakenByAnotherUserIsNeverBelieved) {
             ASSERT_NE(port, 0);
             servicePort.emplace("OVRUNTIME_SERVICE_PORT", std::to_string(port));
             ASSERT_TRUE(Started());
-            if (library)
+            if (library) {
                 ASSERT_EQ(OrvantaRuntime::GetInstance().RegisterContextProvider(
                               static_cast<CONTEXT_PROVIDER_TYPE>(5), Endpoint(40001)),
                           OV_S_OK);
+            }
             ASSERT_EQ(Find(5), 40001U);
             if (tool) tool->tool.Signal(SIGKILL);
             if (tool) tool->tool.Finish();
