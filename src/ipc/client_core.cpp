@@ -21,6 +21,7 @@ namespace ov::ipc {
 
 ClientCore::ClientCore(const ClientOptions& options, OV_STATUSCODE& status)
     : CIPCCommonImpl(options.identity, status, options.port == 65535 ? 0 : options.port),
+      m_offerKey(options.offerKey),
       m_keepaliveTimer(m_ioService) {
     if (status != OV_S_OK) return;
     if (options.callback == nullptr) {
@@ -68,7 +69,7 @@ OV_STATUSCODE ClientCore::ConnectAsync(IPC_IDENTITY server, int mask, unsigned i
             m_phase = Phase::Heartbeat;
             m_dueAt = Clock::now() + std::chrono::seconds(keepalive);
             // A fresh key offered for this link; a server of this library answers with its own.
-            m_clientKey = platform::NewLinkKey();
+            m_clientKey = m_offerKey ? platform::NewLinkKey() : 0;
             m_serverKey = 0;
             m_serverOwner = platform::SocketOwner{};
             m_serverOwnerKnown = false;

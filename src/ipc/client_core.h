@@ -96,6 +96,7 @@ private:
     void onTimer(const boost::system::error_code& error, unsigned int generation);
 
     IIPCCallback* m_callback = nullptr;
+    const bool m_offerKey = true;
 
     std::mutex m_stateMutex;  // everything down to replyWaitSeconds, and the timer bookkeeping
     std::int32_t m_notifyMask = 0;

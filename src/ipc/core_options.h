@@ -35,6 +35,9 @@ struct ClientOptions {
     IPC_IDENTITY identity = IPC_IDENTITY_NONE;  // the client process's own identity
     IIPCCallback* callback = nullptr;           // not owned; null fails the construction
     unsigned short port = 0;                    // 0 or 65535: a port the system chooses
+    // Offers a key for each link (see ClientCore::ConnectAsync); false makes the client a peer
+    // of the plain wire, whose reserved fields stay zero, as the benchmark's reference.
+    bool offerKey = true;
 };
 
 class ServerMaker {

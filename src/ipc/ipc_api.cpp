@@ -111,7 +111,7 @@ unsigned short CIPCServer::BoundPort() const {
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    MakeCore(m_core, ptrCallbackImpl, ClientOptions{identity, callback, port}, status);
+    MakeCore(m_core, ptrCallbackImpl, ClientOptions{identity, callback, port, true}, status);
 }
 
 CIPCClient::~CIPCClient() = default;

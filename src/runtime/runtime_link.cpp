@@ -28,7 +28,7 @@ RuntimeLink::~RuntimeLink() = default;
 OV_STATUSCODE RuntimeLink::CreateClient() {
     OV_STATUSCODE status = OV_E_FAIL;
     std::unique_ptr<ov::ipc::ClientCore> client(new (std::nothrow) ov::ipc::ClientCore(
-        ov::ipc::ClientOptions{IPC_IDENTITY_RUNTIME_CLIENT, this, 65535}, status));
+        ov::ipc::ClientOptions{IPC_IDENTITY_RUNTIME_CLIENT, this, 65535, true}, status));
     if (client == nullptr) return OV_E_FAIL;
     if (status != OV_S_OK) return status;
     m_client = std::move(client);
