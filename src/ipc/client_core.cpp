@@ -220,9 +220,8 @@ bool ClientCore::AnswersFromIdentifiedServer() {
         server = m_serverEndpoint;
         seen = m_serverOwner;
     }
-    return SameServerSocket(server,
-                            udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()),
-                            seen);
+    return SameServerSocket(
+        server, udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()), seen);
 }
 
 OV_STATUSCODE ClientCore::IsConnected(bool& connected) {

@@ -76,14 +76,14 @@ OV_STATUSCODE CIPCCommonImpl::SetupRecvSocketThread() {
         boost::system::error_code ec;
         if (m_passedSocket >= 0) {
             // Already bound by whoever passed it; ours from here on.
-            m_socket->assign(udp::v4(), static_cast<udp::socket::native_handle_type>(m_passedSocket),
-                             ec);
+            m_socket->assign(udp::v4(),
+                             static_cast<udp::socket::native_handle_type>(m_passedSocket), ec);
             m_passedSocket = -1;
         } else {
             m_socket->open(udp::v4(), ec);
             if (!ec) {
-                m_socket->bind(
-                    udp::endpoint(boost::asio::ip::make_address_v4(m_ipAddress), m_port), ec);
+                m_socket->bind(udp::endpoint(boost::asio::ip::make_address_v4(m_ipAddress), m_port),
+                               ec);
             }
         }
         if (ec) {

@@ -23,7 +23,8 @@ bool TrustServerOwner(const boost::asio::ip::udp::endpoint& server,
 // socket): yes where the system cannot tell; no, logged, when another socket holds the port
 // now or the lookup fails.
 bool SameServerSocket(const boost::asio::ip::udp::endpoint& server,
-                      const boost::asio::ip::udp::endpoint& self, const platform::SocketOwner& seen);
+                      const boost::asio::ip::udp::endpoint& self,
+                      const platform::SocketOwner& seen);
 
 // Test hook: the owner lookup both checks use (an empty one: the system's). Wine tells no
 // owners, so the Windows tests hand the checks owners of their own.

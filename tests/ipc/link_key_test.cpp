@@ -195,8 +195,10 @@ TEST_F(KeyedClient, TheOfferedKeyTravelsOnceAnsweredAndOnlyTheServersKeyIsBeliev
     ASSERT_TRUE(req);
     EXPECT_EQ(Header(*req).reserved, offered);
     EXPECT_EQ(Header(*req).peerId, kAssigned);
-    raw.SendTo(client->BoundPort(), Keyed(Header(*req).seqNum, 0, ov::ipc::eACK_MSG, 1002, kServerKey));
-    raw.SendTo(client->BoundPort(), Keyed(61, 0, ov::ipc::eRSP_MSG, 1002, kServerKey, {1, 0, 0, 0}));
+    raw.SendTo(client->BoundPort(),
+               Keyed(Header(*req).seqNum, 0, ov::ipc::eACK_MSG, 1002, kServerKey));
+    raw.SendTo(client->BoundPort(),
+               Keyed(61, 0, ov::ipc::eRSP_MSG, 1002, kServerKey, {1, 0, 0, 0}));
     EXPECT_EQ(asked.get(), OV_S_OK);
     EXPECT_EQ(response.payloadLen, 4U);
 }
@@ -212,7 +214,8 @@ TEST_F(KeyedClient, AnAnswerWithoutTheServersKeyIsNeverHandedOverAndEndsTheLink)
         const auto req = raw.Recv();
         ASSERT_TRUE(req);
         const std::uint16_t written = zero ? 0 : offered;
-        raw.SendTo(client->BoundPort(), Keyed(62, 0, ov::ipc::eRSP_MSG, 1002, written, {9, 9, 9, 9}));
+        raw.SendTo(client->BoundPort(),
+                   Keyed(62, 0, ov::ipc::eRSP_MSG, 1002, written, {9, 9, 9, 9}));
         EXPECT_NE(asked.get(), OV_S_OK);
         EXPECT_EQ(response.payloadLen, 0U);
         const auto e = events.Next(Event::State);

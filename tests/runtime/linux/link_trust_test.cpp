@@ -152,8 +152,8 @@ int TakeOverClient(std::uint16_t clientPort, std::uint16_t servicePort, std::uin
         Put32(reg + 24, 77);
         Put32(reg + 28, 40077);
         SendTo(fd, servicePort, reg, sizeof reg);
-        const std::size_t n = ReceiveType(fd, {ov::ipc::eRST_MSG, ov::ipc::eRSP_MSG}, buf,
-                                          sizeof buf, 2000);
+        const std::size_t n =
+            ReceiveType(fd, {ov::ipc::eRST_MSG, ov::ipc::eRSP_MSG}, buf, sizeof buf, 2000);
         ovtest::Report(report, n == 0 ? kSilence : buf[8] == ov::ipc::eRST_MSG ? kRefused : kTaken);
     }
     const std::uint16_t again = IdentifyRaw(fd, servicePort);
@@ -185,8 +185,8 @@ OVTEST_CHILD_ROLE(identified_runtime_client) {
         return 1;
     if (!ovtest::WaitUntil([&] { return link.state == IPC_CONNECTED; }, 5000ms)) return 2;
     IPC_MESSAGE rsp;
-    const auto req = OVRuntime::FindContextProviderReqMsg(static_cast<CONTEXT_PROVIDER_TYPE>(5))
-                         .GetIPCMessage();
+    const auto req =
+        OVRuntime::FindContextProviderReqMsg(static_cast<CONTEXT_PROVIDER_TYPE>(5)).GetIPCMessage();
     if (client.SendRequestAndWait(*req, rsp, 5) != OV_S_OK) return 3;
     ovtest::TellParent("identified");
     ovtest::AwaitParentLine("never");
@@ -230,9 +230,9 @@ TEST(LinkTrust, ADeadClientsAddressTakenByAnotherUserChangesNothing) {
         const std::uint16_t clientPort = FreePort();
         std::uint16_t peerId = 0;
         if (library) {
-            ovtest::ChildProcess client("identified_runtime_client",
-                                        {std::to_string(service.GetPort()),
-                                         std::to_string(clientPort)});
+            ovtest::ChildProcess client(
+                "identified_runtime_client",
+                {std::to_string(service.GetPort()), std::to_string(clientPort)});
             ASSERT_TRUE(client.WaitForLine("identified"));
             peerId = LoggedPeerId();
             client.Kill();
@@ -288,7 +288,8 @@ int AnswerEverything(std::uint16_t port, int report, int hold) {
         if (::poll(p, 2, 10000) <= 0 || p[1].revents != 0) break;
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n =
+            ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 24) continue;
         const auto reply = [&](std::size_t size) {
             ::sendto(fd, buf, size, 0, reinterpret_cast<sockaddr*>(&from), len);
@@ -441,9 +442,9 @@ TEST(LinkTrust, AKilledServicesPortTakenByAnotherUserIsNeverBelieved) {
         EXPECT_TRUE(ovtest::WaitUntil(
             [] {
                 OrvantaRuntime& rt = OrvantaRuntime::GetInstance();
-                return rt.IsStarted() && rt.RegisterContextProvider(
-                                             static_cast<CONTEXT_PROVIDER_TYPE>(5),
-                                             Endpoint(40002)) == OV_S_OK;
+                return rt.IsStarted() &&
+                       rt.RegisterContextProvider(static_cast<CONTEXT_PROVIDER_TYPE>(5),
+                                                  Endpoint(40002)) == OV_S_OK;
             },
             10000ms));
         EXPECT_EQ(Find(5), 40002U);

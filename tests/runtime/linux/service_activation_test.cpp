@@ -67,10 +67,10 @@ TEST(ServiceActivation, TheServiceServesOnTheSocketItIsPassed) {
         options.env = {"OVRUNTIME_JOURNAL_SOCKET=/nonexistent",
                        "OVRUNTIME_SYSLOG_SOCKET=/nonexistent"};
         options.captureStderr = true;
-        ovtest::Process service({kActivate, "--datagram",
-                                 "--listen=127.0.0.1:" + std::to_string(listened), OVRT_TOOL_PATH,
-                                 "service", "--port", std::to_string(served)},
-                                options);
+        ovtest::Process service(
+            {kActivate, "--datagram", "--listen=127.0.0.1:" + std::to_string(listened),
+             OVRT_TOOL_PATH, "service", "--port", std::to_string(served)},
+            options);
         ASSERT_TRUE(service.started());
         // The program starts on the first datagram to the passed socket.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -81,8 +81,8 @@ TEST(ServiceActivation, TheServiceServesOnTheSocketItIsPassed) {
         const ovtest::Outcome found = Tool({"find", "5", "--service-port", std::to_string(served)});
         EXPECT_EQ(found.exit, 0) << found.err;
         EXPECT_EQ(found.out, "40001\n");
-        EXPECT_TRUE(service.WaitForLine("runtime service listening on 127.0.0.1:" +
-                                        std::to_string(served)))
+        EXPECT_TRUE(
+            service.WaitForLine("runtime service listening on 127.0.0.1:" + std::to_string(served)))
             << service.out();
         service.Signal(SIGTERM);
         EXPECT_EQ(service.Wait(), 0);

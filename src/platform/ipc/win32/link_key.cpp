@@ -10,8 +10,8 @@ namespace ov::platform {
 namespace {
 
 bool RandomValue(std::uint16_t& value) {
-    return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value),
-                                            sizeof value, BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+    return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 }  // namespace
