@@ -17,8 +17,11 @@
 
 #include "support/child_process.h"
 #include "support/linux/tool_process.h"
+#include "support/waits.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kActivate = "/usr/bin/systemd-socket-activate";
 
@@ -72,8 +75,10 @@ TEST(ServiceActivation, TheServiceServesOnTheSocketItIsPassed) {
              OVRT_TOOL_PATH, "service", "--port", std::to_string(served)},
             options);
         ASSERT_TRUE(service.started());
-        // The program starts on the first datagram to the passed socket.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // It says so once it holds the socket; the program starts on the first datagram there.
+        ASSERT_TRUE(ovtest::WaitUntil(
+            [&] { return service.err().find("Listening on") != std::string::npos; }, 10000ms))
+            << service.err();
         if (!c.samePort) Poke(listened);
         const ovtest::Outcome registered =
             Tool({"register", "5", "40001", "--service-port", std::to_string(served)});
