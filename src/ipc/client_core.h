@@ -49,8 +49,8 @@ private:
     // What a waiting caller that read a datagram did with it (the note it hands on).
     enum Note : int {
         kNoteNone = 0,     // nothing: processed as the loop would
-        kNoteTaken = 1,    // a response the caller gave to its waiter
-        kNoteRefused = 2,  // a response no request waits for: the waiters have seen it
+        kNoteTaken = 1,    // a response the caller acknowledged and gave to its waiter
+        kNoteRefused = 2,  // a response the caller acknowledged and no request waits for
     };
 
     // Caller thread, for a datagram read while it waits (see CIPCCommonImpl::Lead).
@@ -77,6 +77,10 @@ private:
     // the port now. The link ends (its waiters with it) and is reported gone.
     void onForeignDatagram(IPC_IDENTITY server, const udp::endpoint& sender);
 
+    // Caller thread: acknowledges the datagram `received` at once (behind what is still queued),
+    // with the client's key of the link (0 without keys).
+    void acknowledgeNow(const IPC_TRANSPORT_HDR& received, std::uint16_t peerId, std::uint16_t key,
+                        const udp::endpoint& to);
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
     // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
     // from the calling thread (SendToPeerNow), for a caller that reads its answer itself.
