@@ -25,17 +25,10 @@ std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
 
 ServerCore::ServerCore(const ServerOptions& options, OV_STATUSCODE& status)
     : CIPCCommonImpl(options.identity, status, options.port, options.passedSocket),
+      m_callback(options.callback),
       m_gate(options.peerGate),
       m_keepaliveTimer(m_ioService) {
-    if (status != OV_S_OK) return;
-    if (options.callback == nullptr) {
-        OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
-        status = OV_E_FAIL;
-        Cleanup();
-        return;
-    }
-    m_callback = options.callback;
-    StartReceiving();
+    StartReceiving(m_callback, "CIPCServer::CIPCServer", status);
 }
 
 ServerCore::~ServerCore() {
@@ -268,9 +261,8 @@ void ServerCore::dispatchFromPeer(const DatagramView& received, const udp::endpo
         case eHEARTBEAT_MSG: {
             // Sent back whole, payload included, with its type and the server's key.
             IPC_TRANSPORT_HDR echo = received.hdr;
-            echo.msgType = eHEARTBEAT_ACK;
             echo.reserved = from.key;
-            SendToPeer(echo, received.payload, sender);
+            SendHeartbeatAck(echo, received.payload, sender);
             break;
         }
         default:
