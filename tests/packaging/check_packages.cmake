@@ -152,6 +152,7 @@ expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${tools_deb} Depends")
 contents(${tools_deb} c)
 expect_match("${c}" "\\./usr/bin/ovrt\n" "${tools_deb} contents")
 expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.service\n" "${tools_deb} contents")
+expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.socket\n" "${tools_deb} contents")
 
 # No file is in two packages (dh_missing fails the build on an installed file in none); the
 # library package holds the library only; what is installed for the tool's users (manual page,
