@@ -138,7 +138,7 @@ void CIPCCommonImpl::RecvThreadProc() {
 }
 
 void CIPCCommonImpl::StartReceiving(const IIPCCallback* callback, const char* owner,
-                                    OV_STATUSCODE& status) {
+                                    OV_STATUSCODE& status, bool now) {
     if (status != OV_S_OK) return;
     if (callback == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, owner, "ptrCallbackImpl is not set");
@@ -146,6 +146,10 @@ void CIPCCommonImpl::StartReceiving(const IIPCCallback* callback, const char* ow
         Cleanup();
         return;
     }
+    if (now) ReceiveFromNowOn();
+}
+
+void CIPCCommonImpl::ReceiveFromNowOn() {
     boost::asio::post(m_ioService, [this] { resume(); });
 }
 

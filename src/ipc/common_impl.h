@@ -74,8 +74,12 @@ protected:
     // The derived class calls this once it is fully built, with the callback it keeps:
     // receiving starts only then, so no datagram reaches a half-constructed object (datagrams
     // that arrive earlier wait in the socket). A construction that failed already (`status`)
-    // stays failed; a null callback fails it, logged as `owner`'s, and closes the socket.
-    void StartReceiving(const IIPCCallback* callback, const char* owner, OV_STATUSCODE& status);
+    // stays failed; a null callback fails it, logged as `owner`'s, and closes the socket. With
+    // `now` false the callback is checked but receiving waits for ReceiveFromNowOn.
+    void StartReceiving(const IIPCCallback* callback, const char* owner, OV_STATUSCODE& status,
+                        bool now = true);
+    // Receiving starts now, for an object whose StartReceiving was told to wait (once only).
+    void ReceiveFromNowOn();
 
     // Serialises `message` and hands it to the loop (sent at once when called on the receiver
     // thread). Returns payloadLen + 24, or 0 when nothing was queued.

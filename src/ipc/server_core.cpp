@@ -28,7 +28,10 @@ ServerCore::ServerCore(const ServerOptions& options, OV_STATUSCODE& status)
       m_callback(options.callback),
       m_gate(options.peerGate),
       m_keepaliveTimer(m_ioService) {
-    StartReceiving(m_callback, "CIPCServer::CIPCServer", status);
+    // A passed socket may hold datagrams already (the one that made the service manager start
+    // the service among them): they wait until Start, which a server not started would refuse.
+    m_receiveAtStart = options.passedSocket >= 0;
+    StartReceiving(m_callback, "CIPCServer::CIPCServer", status, !m_receiveAtStart);
 }
 
 ServerCore::~ServerCore() {
@@ -39,6 +42,7 @@ ServerCore::~ServerCore() {
 OV_STATUSCODE ServerCore::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
                                 unsigned int keepalive) {
     unsigned int generation = 0;
+    bool receive = false;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (m_isActive || allowedPeers.empty()) return OV_E_FAIL;
@@ -47,7 +51,10 @@ OV_STATUSCODE ServerCore::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& 
         m_keepaliveSeconds = keepalive;
         generation = ++m_timerGeneration;
         m_isActive = true;
+        receive = m_receiveAtStart;
+        m_receiveAtStart = false;
     }
+    if (receive) ReceiveFromNowOn();
     if (keepalive != 0) {
         boost::asio::dispatch(m_ioService, [this, generation] { armKeepalive(generation); });
     }

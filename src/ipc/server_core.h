@@ -144,6 +144,7 @@ private:
     std::uint64_t m_nextSerial = 1;
     boost::asio::steady_timer m_keepaliveTimer;  // touched on the receiver thread only
     unsigned int m_timerGeneration = 0;          // a wait of an older generation was cancelled
+    bool m_receiveAtStart = false;  // under tableMutex: receiving waits for the first Start
 };
 
 }  // namespace ov::ipc

@@ -79,16 +79,24 @@ TEST(ServiceActivation, TheServiceServesOnTheSocketItIsPassed) {
         ASSERT_TRUE(ovtest::WaitUntil(
             [&] { return service.err().find("Listening on") != std::string::npos; }, 10000ms))
             << service.err();
-        if (!c.samePort) Poke(listened);
+        const std::string listening =
+            "runtime service listening on 127.0.0.1:" + std::to_string(served);
+        if (!c.samePort) {
+            // Started by a datagram to the other port; it binds its own port, and a request sent
+            // before that would be lost.
+            Poke(listened);
+            ASSERT_TRUE(service.WaitForLine(listening)) << service.out();
+        }
+        // Otherwise the registration's own identification starts it, and is answered.
         const ovtest::Outcome registered =
             Tool({"register", "5", "40001", "--service-port", std::to_string(served)});
         EXPECT_EQ(registered.exit, 0) << registered.err << service.out();
         const ovtest::Outcome found = Tool({"find", "5", "--service-port", std::to_string(served)});
         EXPECT_EQ(found.exit, 0) << found.err;
         EXPECT_EQ(found.out, "40001\n");
-        EXPECT_TRUE(
-            service.WaitForLine("runtime service listening on 127.0.0.1:" + std::to_string(served)))
-            << service.out();
+        if (c.samePort) {
+            EXPECT_TRUE(service.WaitForLine(listening)) << service.out();
+        }
         service.Signal(SIGTERM);
         EXPECT_EQ(service.Wait(), 0);
     }
