@@ -11,7 +11,23 @@ from setuptools.command.build_py import build_py
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "ovruntime"))
 from _version_source import project_version  # noqa: E402
 
-VERSION = project_version(pathlib.Path(__file__).resolve().parents[2] / "CMakeLists.txt")
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def _version() -> str:
+    tree = HERE.parents[1] / "CMakeLists.txt"
+    if tree.is_file():
+        return project_version(tree)
+    # A source distribution made from the tree carries the version in its metadata.
+    info = HERE / "PKG-INFO"
+    if info.is_file():
+        for line in info.read_text(encoding="utf-8").splitlines():
+            if line.startswith("Version: "):
+                return line.split(" ", 1)[1].strip()
+    raise RuntimeError(f"{tree}: the project's version is not there (build from the source tree)")
+
+
+VERSION = _version()
 
 
 class BuildPy(build_py):
@@ -23,4 +39,5 @@ class BuildPy(build_py):
         target.write_text(f'"""Written by the package build."""\n\n__version__ = "{VERSION}"\n')
 
 
-setup(version=VERSION, cmdclass={"build_py": BuildPy})
+setup(version=VERSION, packages=["ovruntime"], package_data={"ovruntime": ["py.typed"]},
+      cmdclass={"build_py": BuildPy})

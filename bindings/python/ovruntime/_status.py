@@ -56,7 +56,7 @@ _codes: Optional[dict[str, int]] = None
 def status_name(code: int) -> str:
     """The code's name ("OV_E_TIMEOUT"); "OV_UNKNOWN_STATUS" for a number that is no code."""
     name = lib().ov_status_name(_args.i32(code, "code"))
-    return name.decode() if name is not None else UNKNOWN_STATUS
+    return str(name.decode()) if name is not None else UNKNOWN_STATUS
 
 
 def status_text(code: int) -> str:

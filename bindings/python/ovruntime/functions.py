@@ -63,7 +63,7 @@ def _into_buffer(call: Callable[[Any, int, Any], int], name: str, text: bool = F
 def _lzs(name: str, data: _args.BytesArg) -> bytes:
     raw = _args.data(data, "data")
     fn = getattr(lib(), name)
-    return _into_buffer(lambda buf, cap, n: fn(raw, len(raw), _c.cast(buf, t.BytesP), cap, n),
+    return _into_buffer(lambda buf, cap, n: int(fn(raw, len(raw), _c.cast(buf, t.BytesP), cap, n)),
                         name)
 
 
@@ -100,7 +100,7 @@ def sha256_reset() -> None:
 
 def device_id() -> str:
     """40 lowercase hex digits."""
-    return _into_buffer(lambda buf, cap, n: lib().ov_device_id(buf, cap, n), "ov_device_id",
+    return _into_buffer(lambda buf, cap, n: int(lib().ov_device_id(buf, cap, n)), "ov_device_id",
                         text=True, first=41).decode()
 
 

@@ -32,20 +32,22 @@ def _message_arguments(m: Any, identity: int, peer_id: int) -> tuple[Any, ...]:
     return (msg.type, msg.message_id, data, msg.notify_mask, identity, peer_id)
 
 
-# The entry points the library calls, made once for the life of the module (see _owned).
-@t.PEER_STATE
-def _on_peer_state(context: Optional[int], identity: int, peer_id: int, state: int) -> None:
+def _peer_state(context: Optional[int], identity: int, peer_id: int, state: int) -> None:
     deliver(context, "on_peer_state", lambda: (identity, peer_id, state))
 
 
-@t.MESSAGE
-def _on_message(context: Optional[int], m: Any, identity: int, peer_id: int) -> None:
+def _message_arrived(context: Optional[int], m: Any, identity: int, peer_id: int) -> None:
     deliver(context, "on_message", lambda: _message_arguments(m, identity, peer_id))
 
 
-@t.ACK
-def _on_ack(context: Optional[int], message_id: int) -> None:
+def _ack(context: Optional[int], message_id: int) -> None:
     deliver(context, "on_ack", lambda: (message_id,))
+
+
+# The entry points the library calls, made once for the life of the module (see _owned).
+_on_peer_state = t.PEER_STATE(_peer_state)
+_on_message = t.MESSAGE(_message_arrived)
+_on_ack = t.ACK(_ack)
 
 
 def _message(kind: int, message_id: int, payload: _args.BytesArg,
@@ -74,7 +76,7 @@ class _IpcObject:
             "on_peer_state": on_peer_state, "on_message": on_message, "on_ack": on_ack})
         # A callback the program does not want is a null pointer: the library skips it.
         def entry(name: str, point: Any) -> Any:
-            return point if name in self._owned.callbacks else type(point)()
+            return point if name in self._owned.callbacks else type(point)(0)
         callbacks = t.make(t.IpcCallbacks, sized_layout(),
                            entry("on_peer_state", _on_peer_state),
                            entry("on_message", _on_message), entry("on_ack", _on_ack),

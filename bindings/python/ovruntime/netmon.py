@@ -16,14 +16,17 @@ NETWORK_UNREACHABLE, NETWORK_REACHABLE, NETWORK_NONE = 0, 1, 2
 _c = ctypes
 
 
-@t.INT_EVENT
-def _on_interface_change(context: Optional[int], change: int) -> None:
+def _interface_changed(context: Optional[int], change: int) -> None:
     deliver(context, "on_interface_change", lambda: (change,))
 
 
-@t.INT_EVENT
-def _on_network_state(context: Optional[int], state: int) -> None:
+def _network_state(context: Optional[int], state: int) -> None:
     deliver(context, "on_network_state", lambda: (state,))
+
+
+# The entry points the library calls, made once for the life of the module (see _owned).
+_on_interface_change = t.INT_EVENT(_interface_changed)
+_on_network_state = t.INT_EVENT(_network_state)
 
 
 class NetworkObserver:
@@ -37,8 +40,8 @@ class NetworkObserver:
         wanted = self._owned.callbacks
         callbacks = t.make(
             t.NetmonCallbacks, sized_layout(),
-            _on_interface_change if "on_interface_change" in wanted else t.INT_EVENT(),
-            _on_network_state if "on_network_state" in wanted else t.INT_EVENT(),
+            _on_interface_change if "on_interface_change" in wanted else t.INT_EVENT(0),
+            _on_network_state if "on_network_state" in wanted else t.INT_EVENT(0),
             self._owned.context)
         check(lib().ov_netmon_observe(_c.byref(callbacks), _c.byref(self._owned.handle)),
               "ov_netmon_observe")

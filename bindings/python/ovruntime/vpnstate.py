@@ -16,9 +16,12 @@ VPN_STATE_SIZE = 159008
 _c = ctypes
 
 
-@t.CHANGE
-def _on_change(context: Optional[int]) -> None:
+def _changed(context: Optional[int]) -> None:
     deliver(context, "on_change", tuple)
+
+
+# The entry point the library calls, made once for the life of the module (see _owned).
+_on_change = t.CHANGE(_changed)
 
 
 class _Handle:

@@ -3,7 +3,7 @@
 # (pip install --no-build-isolation, into a fresh venv that sees the system's site packages, no
 # index), from a copy of the tree's parts the package build reads, then removes that copy and
 # imports the installed package: its version is the project's, its type information is there,
-# and it works against LIBRARY.
+# it works against LIBRARY, and a program using it type-checks against its hints.
 set -euo pipefail
 src=$1 python=$2 library=$3
 work=$(mktemp -d)
@@ -34,3 +34,15 @@ assert ov.version() == expected, ov.version()
 assert ov.sha256_buffer(b"abc") == hashlib.sha256(b"abc").digest()
 print(f"ovruntime {ov.__version__} installed in {where.parent}")
 PY
+
+# A program using the installed package type-checks against its hints (py.typed is read).
+cat >"$work/consumer.py" <<'PY'
+import ovruntime as ov
+
+digest: bytes = ov.sha256_buffer(b"abc")
+code: int = ov.OV_E_TIMEOUT
+port: "int | None" = ov.runtime_find(5)
+with ov.IpcServer(61, port=0, on_message=lambda kind, mid, data, mask, ident, peer: None) as s:
+    s.start([(62, True)])
+PY
+mypy --strict --cache-dir=/dev/null --python-executable "$work/venv/bin/python" "$work/consumer.py"

@@ -98,6 +98,23 @@ CLOSE_IN_OWN_CALLBACK = {
         until(lambda: server.connected_peers() == [], "the closed client stayed connected")
         server.close()
     """,
+    "server collected in its own on_message": """
+        # The last reference goes on the server's receiver thread: its finalizer runs there.
+        done = threading.Event()
+        holder = {}
+        def on_message(*_):
+            holder.clear()
+            gc.collect()
+            done.set()
+        server, client = connected_pair(server_message=on_message)
+        port = server.port
+        holder["server"] = server
+        del server
+        client.send_request(1, b"drop yourself")
+        assert done.wait(BOUND)
+        until(lambda: port_free(port), "the collected server kept its port")
+        client.close()
+    """,
     "vpn reader in on_change": """
         done = threading.Event()
         writer = ov.VpnWriter()
