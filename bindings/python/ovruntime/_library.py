@@ -118,8 +118,6 @@ def _probe_sized(library: _c.CDLL) -> bool:
 def _load() -> _c.CDLL:
     configured = os.environ.get("OVRUNTIME_LIBRARY")
     path = configured or ctypes.util.find_library("ovruntime") or _default_name()
-    if configured and "\0" in configured:
-        raise ImportError(f"OVRUNTIME_LIBRARY={configured!r} holds a NUL character")
     try:
         library = _c.CDLL(path)
     except OSError as e:

@@ -114,7 +114,7 @@ class Owned:
             if self._closed:
                 return
             self._closed = True
-        _live.pop(self.key, None)
+            _live.pop(self.key, None)
         if in_callback():
             threading.Thread(target=self._release, name=f"ovruntime-close-{self.kind}").start()
         else:
