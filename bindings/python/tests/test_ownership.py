@@ -15,7 +15,7 @@ BOUND = 60
 
 # Shared by the children: a connected server (61) and client (62) on a port the system picks.
 CONNECT = """
-import gc, threading, time
+import gc, os, threading, time
 import ovruntime as ov
 BOUND = 60
 def connected_pair(server_message=None, client_state=None, client_message=None):
@@ -164,8 +164,14 @@ gc.collect()
 for n in range(20):
     writer.publish(bytes([n + 2]) + bytes(ov.VPN_STATE_SIZE - 1))
     time.sleep(0.01)
-writer.close()
-""")
+# The shared objects go with their last user: the writer, collected too.
+def shared_objects():
+    return [f for f in os.listdir("/dev/shm") if f.startswith(os.environ["OVRUNTIME_NAMESPACE"])]
+assert shared_objects()
+del writer
+gc.collect()
+assert shared_objects() == [], shared_objects()
+""", env={"OVRUNTIME_NAMESPACE": os.environ.get("OVRUNTIME_NAMESPACE", "") + "-collected"})
 
 
 def test_objects_left_open_are_released_at_exit(child):
