@@ -9,8 +9,8 @@ from typing import Any, Callable, Optional
 from . import _args
 from . import _types as t
 from ._library import lib, sized_layout
-from ._owned import Owned, deliver
-from ._status import check, code
+from ._owned import Owned, deliver, in_callback
+from ._status import check, code, error
 
 MSG_REQUEST, MSG_RESPONSE, MSG_NOTIFICATION = 1, 2, 3
 DISCONNECTED, CONNECTED = 0, 2
@@ -220,13 +220,18 @@ class IpcClient(_IpcObject):
     def request(self, message_id: int, payload: _args.BytesArg, timeout_seconds: int = 10,
                 capacity: int = 65536) -> bytes:
         """Sends a request and returns the response's payload (OvTimeoutError when none came,
-        OvBufferTooSmallError when it is longer than `capacity`)."""
+        OvBufferTooSmallError when it is longer than `capacity`). From one of the client's own
+        callbacks it raises OvInvalidStateError at once: the response would be delivered by
+        the very thread that waits."""
+        call = "ov_ipc_client_request_and_wait"
+        if in_callback(self._owned.key):
+            raise error(code("OV_E_INVALID_STATE"), call)
         m, _keep = _message(MSG_REQUEST, message_id, payload)
         capacity = _args.size(capacity, "capacity", 1 << 24)
         buf = (_c.c_uint8 * max(capacity, 1))()
         length = _c.c_size_t(0)
         kind = _c.c_int32(0)
-        self._call("ov_ipc_client_request_and_wait", _c.byref(m),
+        self._call(call, _c.byref(m),
                    _args.u32(timeout_seconds, "timeout_seconds"), buf, capacity,
                    _c.byref(length), _c.byref(kind))
         return bytes(buf[:length.value])

@@ -69,6 +69,31 @@ def test_failed_calls_raise_the_subclass_of_their_status():
         assert failed.value.call == "ov_ipc_client_request_and_wait"
 
 
+def test_request_from_the_clients_own_callback_fails_at_once():
+    outcome = []
+    done = threading.Event()
+    holder = {}
+
+    def on_state(identity, peer_id, state):
+        if state == ov.CONNECTED:
+            try:
+                # Its response would come through this very thread: no wait of 30 seconds.
+                holder["client"].request(1, b"", timeout_seconds=30)
+            except ov.OvError as e:
+                outcome.append(e)
+            done.set()
+
+    with ov.IpcServer(67, port=0, on_message=lambda k, mid, p, m, i, peer: server.send_response(
+            mid, p, peer)) as server, ov.IpcClient(68, on_peer_state=on_state) as client:
+        holder["client"] = client
+        server.start([(68, False)])
+        client.connect(67, server_port=server.port)
+        assert done.wait(BOUND)
+        assert [type(e) for e in outcome] == [ov.OvInvalidStateError]
+        assert outcome[0].call == "ov_ipc_client_request_and_wait"
+        assert client.request(2, b"from outside") == b"from outside"
+
+
 def test_version_is_the_projects():
     assert re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", ov.__version__)
     # This tree's binding over this tree's library.
