@@ -2,8 +2,12 @@
 #include <memory>
 
 #include "ovruntime/export.h"
+#include "ovruntime/over_c/mode.h"
 #include "ovruntime/status.h"
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/lzs.h"
+#else
 // LZS (ANSI X3.241) codec, one complete buffer per call. Every call starts from an empty
 // history and keeps nothing for the next one. Either direction's result is at most 4096
 // bytes, because it is produced into a private 4096-byte buffer first and copied out only
@@ -33,3 +37,4 @@ public:
 private:
     std::unique_ptr<Core> m_core;  // the work areas and the intermediate buffer
 };
+#endif
