@@ -32,7 +32,7 @@ public:
     OV_STATUSCODE GetSystemType(wchar_t* systemType, unsigned int& systemTypeLen);
 
 private:
-    using Details = std::map<std::wstring, std::vector<unsigned char>>;
+    using Details = std::map<std::wstring, std::vector<unsigned char> >;
 
     OV_STATUSCODE getDeviceID(std::vector<unsigned char>& deviceId);
     bool getDeviceDetailsFromCache(Details& details);

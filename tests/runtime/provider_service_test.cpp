@@ -2,14 +2,12 @@
 // dispatch of real messages and disconnections to the hooks, and the reset.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "ovruntime/runtime_provider_service.h"
 #include "runtime_test_util.h"
+#include "support/event_queue.h"
 
 namespace {
 
@@ -36,13 +34,7 @@ public:
     using CContextProviderServiceBase::OnPeerStateChanged;
     using CContextProviderServiceBase::StopServing;
 
-    std::optional<Hook> Next(std::chrono::milliseconds wait = 3000ms) {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_for(lock, wait, [&] { return !hooks_.empty(); })) return std::nullopt;
-        Hook h = hooks_.front();
-        hooks_.pop_front();
-        return h;
-    }
+    std::optional<Hook> Next(std::chrono::milliseconds wait = 3000ms) { return hooks_.Next(wait); }
 
 protected:
     void OnStartRequest() override { push(Hook{Hook::Start, {}, 0, 0, {}}); }
@@ -58,14 +50,8 @@ protected:
     }
 
 private:
-    void push(Hook h) {
-        std::lock_guard<std::mutex> lock(m_);
-        hooks_.push_back(std::move(h));
-        cv_.notify_all();
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Hook> hooks_;
+    void push(Hook h) { hooks_.Push(std::move(h)); }
+    ovtest::EventQueue<Hook> hooks_;
 };
 
 // A port P from the system such that P, P+5, P+15, P+30 and P+50 are all free now; the
@@ -155,35 +141,12 @@ TEST(ContextProviderServiceBase, FailedSetupLeavesNoServer) {
     EXPECT_FALSE(service.ArePeersConnected());
 }
 
-class ModuleLink : public IIPCCallback {
-public:
-    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE state) override {
-        std::lock_guard<std::mutex> lock(m_);
-        connected = state == IPC_CONNECTED;
-        cv.notify_all();
-    }
-    void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {}
-    void OnAckMsgRecv(unsigned int id) override {
-        std::lock_guard<std::mutex> lock(m_);
-        acks.push_back(id);
-        cv.notify_all();
-    }
-    bool WaitConnected() {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv.wait_for(lock, 3s, [&] { return connected; });
-    }
-    std::mutex m_;
-    std::condition_variable cv;
-    bool connected = false;
-    std::vector<unsigned int> acks;
-};
-
 // Connects a module's client, made with `made`, to `service`.
-void Connect(CIPCClient& client, OV_STATUSCODE made, ModuleLink& link, const TestService& service) {
+void Connect(CIPCClient& client, OV_STATUSCODE made, StateLink& link, const TestService& service) {
     ASSERT_EQ(made, OV_S_OK);
     ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
               OV_S_OK);
-    ASSERT_TRUE(link.WaitConnected());
+    ASSERT_TRUE(link.Wait(true));
 }
 
 IPC_MESSAGE Request(unsigned int id, const Bytes& payload = {}) {
@@ -198,7 +161,7 @@ TEST(ContextProviderServiceBase, DispatchesMessagesAndDisconnectionsToTheHooks) 
     ASSERT_NE(service.GetPort(), 0U);
     EXPECT_FALSE(service.ArePeersConnected());
 
-    ModuleLink link;
+    StateLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
     ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));
@@ -253,7 +216,7 @@ TEST(ContextProviderServiceBase, ResetSendsEachPeerItsReset) {
     OV_STATUSCODE status = OV_E_FAIL;
     TestService service(0, status);
     ASSERT_EQ(status, OV_S_OK);
-    ModuleLink link;
+    StateLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
     ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));

@@ -2,13 +2,13 @@
 // runtime client never sends.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "ovruntime/runtime_service.h"
 #include "runtime_test_util.h"
+#include "support/event_queue.h"
 
 namespace {
 
@@ -16,28 +16,8 @@ using namespace rttest;
 using OVRuntime::CRuntimeService;
 using OVRuntime::Endpoint;
 
-class Link : public IIPCCallback {
-public:
-    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE state) override {
-        std::lock_guard<std::mutex> lock(m);
-        connected = state == IPC_CONNECTED;
-        ++changes;
-        cv.notify_all();
-    }
-    void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {}
-    void OnAckMsgRecv(unsigned int) override {}
-    bool Wait(bool want, int minChanges = 1) {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, 3s, [&] { return connected == want && changes >= minChanges; });
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool connected = false;
-    int changes = 0;
-};
-
 struct Client {
-    Link link;
+    StateLink link;
     std::unique_ptr<CIPCClient> ipc;
 };
 

@@ -146,11 +146,6 @@ public:
     pid_t owner;       // a child after fork shares our flock, so only the opener may unlink
 };
 
-SharedRegion::SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size)
-    : m_native(std::move(native)), m_name(std::move(name)), m_size(size) {}
-
-SharedRegion::~SharedRegion() = default;
-
 std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
                                    const std::function<void(void*)>& init, const ObjectTrust& trust,
                                    std::unique_ptr<SharedRegion>& out, bool& created,
@@ -208,7 +203,7 @@ std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
             ::close(fd);
             return SystemError(EINVAL);
         }
-        out.reset(new SharedRegion(std::make_unique<Native>(fd, name), name, size));
+        out.reset(new SharedRegion(NativePtr(new Native(fd, name)), name, size));
         return {};
     }
     return SystemError(EAGAIN);
@@ -223,6 +218,10 @@ std::error_code SharedRegion::Map(void*& view) const {
 
 std::error_code SharedRegion::Unmap(void* view, std::size_t size) {
     return ::munmap(view, size) == 0 ? std::error_code() : LastSystemError();
+}
+
+void SharedRegion::NativeDeleter::operator()(Native* native) const {
+    delete native;
 }
 
 }  // namespace ov::platform

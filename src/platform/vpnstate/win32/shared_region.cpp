@@ -26,11 +26,6 @@ public:
     HANDLE handle;
 };
 
-SharedRegion::SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size)
-    : m_native(std::move(native)), m_name(std::move(name)), m_size(size) {}
-
-SharedRegion::~SharedRegion() = default;
-
 std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
                                    const std::function<void(void*)>& init, const ObjectTrust& trust,
                                    std::unique_ptr<SharedRegion>& out, bool& created,
@@ -51,7 +46,7 @@ std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
             return SystemError(ERROR_ACCESS_DENIED);
         }
     }
-    auto native = std::make_unique<Native>(mapping);
+    NativePtr native(new Native(mapping));
     if (created && init) {
         void* view = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
         if (view == nullptr) return LastSystemError();
@@ -72,6 +67,10 @@ std::error_code SharedRegion::Map(void*& view) const {
 
 std::error_code SharedRegion::Unmap(void* view, std::size_t) {
     return ::UnmapViewOfFile(view) ? std::error_code() : LastSystemError();
+}
+
+void SharedRegion::NativeDeleter::operator()(Native* native) const {
+    delete native;
 }
 
 }  // namespace ov::platform
