@@ -28,6 +28,10 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
 set(lib libovruntime${MAJOR})
 set(expected libovruntime-dev_${deb_version}_${arch}.deb ${lib}_${deb_version}_${arch}.deb
     ovruntime-tools_${deb_version}_${arch}.deb libovruntime-doc_${deb_version}_all.deb)
+# The Python binding's package, when the tree has the installable binding.
+if(EXISTS ${SOURCE_DIR}/bindings/python/pyproject.toml)
+    list(APPEND expected python3-ovruntime_${deb_version}_all.deb)
+endif()
 set(expected_debug ${lib}-dbgsym_${deb_version}_${arch}.deb
     ovruntime-tools-dbgsym_${deb_version}_${arch}.deb)
 file(GLOB made RELATIVE ${debs} ${debs}/*.deb)
@@ -41,8 +45,10 @@ endif()
 # lintian over the whole upload, pedantic and informational tags included: nothing may be
 # reported (a package's lintian-overrides says why it carries one).
 file(GLOB changes ${debs}/*.changes)
-execute_process(COMMAND lintian --no-cfg --pedantic --display-info --fail-on
-    error,warning,info,pedantic ${changes} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Judged by what it prints, not by --fail-on: lintian 2.116 also fails on tags its screens
+# mask (the egg-info of a Python package), which it does not report.
+execute_process(COMMAND lintian --no-cfg --pedantic --display-info --fail-on none
+    ${changes} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "running with root privileges is not recommended!\n" "" err "${err}")
 if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EWIPX]: ")
     message(FATAL_ERROR "lintian (${rc}):\n${out}\n${err}")
@@ -75,7 +81,7 @@ foreach(deb IN LISTS all)
     field(${deb} Installed-Size size)
     if(deb MATCHES "^(${lib}|libovruntime-dev|${lib}-dbgsym)_")
         expect_match("${ma}" "^same$" "${deb} Multi-Arch")
-    elseif(deb MATCHES "^(ovruntime-tools|libovruntime-doc)_")
+    elseif(deb MATCHES "^(ovruntime-tools|libovruntime-doc|python3-ovruntime)_")
         expect_match("${ma}" "^foreign$" "${deb} Multi-Arch")
     endif()
     if(NOT deb MATCHES "-dbgsym_")
@@ -331,6 +337,20 @@ run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/consumer/consu
 message(STATUS "consumer of the unpacked development package: ${last_output}")
 file(READ ${WORK_DIR}/consumer/CMakeCache.txt cache)
 expect_match("${cache}" "ovruntime_DIR:PATH=${root}/usr/" "consumer found the package in the root")
+
+# The Python binding, unpacked beside the library, loads it and calls it.
+set(py_deb python3-ovruntime_${deb_version}_all.deb)
+if(py_deb IN_LIST expected)
+    field(${py_deb} Depends d)
+    expect_match("${d}" "(^|, )${lib} \\(>= ${dv_re}\\)(,|$)" "${py_deb} Depends")
+    expect_match("${d}" "(^|, )python3:any" "${py_deb} Depends")
+    run(${CMAKE_COMMAND} -E env PYTHONPATH=${root}/usr/lib/python3/dist-packages
+        OVRUNTIME_LIBRARY=${so} python3 -c
+        "import ovruntime; print(ovruntime.version(), ovruntime.sha256_buffer(b'abc').hex())")
+    expect_match("${last_output}" "^${v_re} ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+        "${py_deb}: the unpacked module over the unpacked library")
+    message(STATUS "python3-ovruntime: ${last_output}")
+endif()
 
 # The development package's CMake files ask for nothing but the library.
 file(GLOB_RECURSE cmake_files ${root}/usr/lib/*.cmake)
