@@ -346,7 +346,7 @@ if(py_deb IN_LIST expected)
     expect_match("${d}" "(^|, )python3:any" "${py_deb} Depends")
     run(${CMAKE_COMMAND} -E env PYTHONPATH=${root}/usr/lib/python3/dist-packages
         OVRUNTIME_LIBRARY=${so} python3 -c
-        "import ovruntime; print(ovruntime.version(), ovruntime.sha256_buffer(b'abc').hex())")
+        "import ovruntime\nprint(ovruntime.version(), ovruntime.sha256_buffer(b'abc').hex())")
     expect_match("${last_output}" "^${v_re} ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
         "${py_deb}: the unpacked module over the unpacked library")
     message(STATUS "python3-ovruntime: ${last_output}")
