@@ -12,3 +12,7 @@ const char* OV_CALL ov_status_name(std::int32_t code) {
 }
 
 }  // extern "C"
+
+extern "C" const char* OV_CALL ov_version_build(void) {
+    return OvLibraryBuild();
+}
