@@ -20,16 +20,9 @@ namespace ov::ipc {
 
 ClientCore::ClientCore(const ClientOptions& options, OV_STATUSCODE& status)
     : CIPCCommonImpl(options.identity, status, options.port == 65535 ? 0 : options.port),
+      m_callback(options.callback),
       m_keepaliveTimer(m_ioService) {
-    if (status != OV_S_OK) return;
-    if (options.callback == nullptr) {
-        OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::CIPCClient", "ptrCallbackImpl is not set");
-        status = OV_E_FAIL;
-        Cleanup();
-        return;
-    }
-    m_callback = options.callback;
-    StartReceiving();
+    StartReceiving(m_callback, "CIPCClient::CIPCClient", status);
 }
 
 ClientCore::~ClientCore() {
@@ -341,13 +334,10 @@ void ClientCore::onConnected(const DatagramView& received, const char* data, std
             m_callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
-        case eHEARTBEAT_MSG: {
+        case eHEARTBEAT_MSG:
             // Sent back whole, payload included, with its type and our peer identifier.
-            IPC_TRANSPORT_HDR echo = answered.hdr;
-            echo.msgType = eHEARTBEAT_ACK;
-            SendToPeer(echo, received.payload, sender);
+            SendHeartbeatAck(answered.hdr, received.payload, sender);
             break;
-        }
         default:
             break;
     }

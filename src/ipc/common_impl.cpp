@@ -130,7 +130,15 @@ void CIPCCommonImpl::RecvThreadProc() {
     OV_LOG(LOG_LEVEL_INFO, "CIPCCommonImpl::RecvThreadProc", "Receiver Thread exitting");
 }
 
-void CIPCCommonImpl::StartReceiving() {
+void CIPCCommonImpl::StartReceiving(const IIPCCallback* callback, const char* owner,
+                                    OV_STATUSCODE& status) {
+    if (status != OV_S_OK) return;
+    if (callback == nullptr) {
+        OV_LOG(LOG_LEVEL_ERROR, owner, "ptrCallbackImpl is not set");
+        status = OV_E_FAIL;
+        Cleanup();
+        return;
+    }
     boost::asio::post(m_ioService, [this] { resume(); });
 }
 
