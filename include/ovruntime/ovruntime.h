@@ -273,19 +273,23 @@ OV_CAPI int32_t OV_CALL ov_vpn_reader_create(ov_vpn_reader** reader);
 OV_CAPI int32_t OV_CALL ov_vpn_reader_read(ov_vpn_reader* reader, uint8_t* buf, size_t cap,
                                            size_t* len);
 /* Calls on_change(context) on the reader's thread after each change the writer announces; the
- * record has been read by then, so ov_vpn_reader_read from the callback gives the new one. The
- * callback must not call ov_vpn_reader_destroy. One observer per reader: a second gives
+ * record has been read by then, so ov_vpn_reader_read from the callback gives the new one. A
+ * write published at any time after ov_vpn_reader_create returns is read and told, also one
+ * made before the reader's thread first waits. The callback may call ov_vpn_reader_destroy (the
+ * thread then ends once the callback returns). One observer per reader: a second gives
  * OV_E_ALREADY_REGISTERED. */
 OV_CAPI int32_t OV_CALL ov_vpn_reader_observe(ov_vpn_reader* reader,
                                               void(OV_CALL* on_change)(void* context),
                                               void* context);
-/* Stops the thread (no callback runs once it returns) and frees the reader. */
+/* Stops the thread and frees the reader. From another thread it waits for a callback under
+ * way: no callback runs once it returns. */
 OV_CAPI void OV_CALL ov_vpn_reader_destroy(ov_vpn_reader* reader);
 
 /* Opens the region as its writer and resets it to the initial record. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_create(ov_vpn_writer** writer);
 /* Replaces the whole record (len must be OV_VPN_STATE_SIZE) under the region lock, then pulses
- * the change event: the readers waiting on it at that moment are told. */
+ * the change event. Every reader is told: one waiting at that moment through the pulse, any
+ * other at its next look at the region's write count, which each write advances. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_publish(ov_vpn_writer* writer, const uint8_t* state,
                                               size_t len);
 /* Frees the writer; the region goes once its last user has closed it. */

@@ -1,6 +1,7 @@
 #pragma once
 // The private state behind the VPN state reader and its base.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,4 +29,7 @@ public:
     std::mutex currentMutex;
     std::unique_ptr<VPNSharedState> currentState;
     INTER_PROCESS_ROLE role{};
+    // Set by a destructor run from an observer on the reader thread: that thread then owns
+    // this object, touches nothing of the reader once the observer returns, and frees it.
+    std::atomic<bool> orphaned{false};
 };

@@ -370,15 +370,10 @@ static void test_vpnstate(void) {
     first = 0x01020304u;
     memcpy(record, &first, 4);
     record[OV_VPN_STATE_SIZE - 1] = 0x5A;
-    /* The change event is a pulse: one sent before the reader's thread waits reaches no one,
-     * so the writer publishes until the reader has seen one. */
-    int32_t published = OV_S_OK;
-    for (int i = 0; i < 600 && atomic_load(&vpn_changes) == 0 && published == OV_S_OK; ++i) {
-        published = ov_vpn_writer_publish(writer, record, sizeof record);
-        for (int j = 0; j < 20 && atomic_load(&vpn_changes) == 0; ++j) nap();
-    }
-    CHECK_STATUS(OV_S_OK, published);
-    CHECK(atomic_load(&vpn_changes) != 0);
+    /* One publish right after the reader was made is told, even when the reader's thread was
+     * not yet waiting for the pulse. */
+    CHECK_STATUS(OV_S_OK, ov_vpn_writer_publish(writer, record, sizeof record));
+    CHECK(wait_for(&vpn_changes));
     memset(record, 0, sizeof record);
     CHECK_STATUS(OV_S_OK, ov_vpn_reader_read(reader, record, sizeof record, &len));
     memcpy(&first, record, 4);
