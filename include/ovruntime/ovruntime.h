@@ -17,6 +17,11 @@
  *    on which thread its callbacks run and what they may call. A null function pointer means
  *    "not interested".
  *  - A null pointer where a value or a buffer is required gives OV_E_INVALID_PARAMETER.
+ *  - A struct that may grow in a later version (ov_ipc_callbacks, ov_netmon_callbacks,
+ *    ov_os_version_info) has `uint32_t struct_size` as its first field, which the caller sets to
+ *    sizeof the struct it was built with. The library reads and writes only what that size
+ *    covers; a size smaller than this version's gives OV_E_INVALID_PARAMETER. So a field added
+ *    later breaks no program built before it.
  *
  * On Windows every function is __cdecl and exported undecorated by name from ovruntime.dll;
  * lib/ovruntime.lib is its import library for MSVC-compatible linkers, lib/libovruntime.dll.a
@@ -27,6 +32,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "ovruntime/status_codes.h"
 
 #if defined(_WIN32)
 #define OV_CALL __cdecl
@@ -45,37 +52,42 @@
 extern "C" {
 #endif
 
-/* Status codes. Their numbers are the library's and never change. A C++ unit that also
- * includes ovruntime/status.h (which names the same codes) defines OV_C_NO_STATUS_CODES first
- * and takes them from there. */
+/* Status codes. Their numbers are the library's and never change (ovruntime/status_codes.h
+ * lists them once). A C++ unit that also includes ovruntime/status.h (which names the same
+ * codes) defines OV_C_NO_STATUS_CODES first and takes them from there. */
 #ifndef OV_C_NO_STATUS_CODES
-enum {
-    OV_S_OK = 0,
-    OV_E_FAIL = -9999,
-    OV_E_NOT_IMPLEMENTED = -9998,
-    OV_E_ALREADY_REGISTERED = -9996,
-    OV_E_FILE_NOT_FOUND = -9995,
-    OV_E_INVALID_PARAMETER = -9994,
-    OV_E_ALREADY_STARTED = -9993,
-    OV_E_BUFFER_TOO_SMALL = -9992,
-    OV_E_OUT_OF_MEMORY = -9990,
-    OV_E_NOT_FOUND = -9989,
-    OV_E_SHARING_VIOLATION = -9988,
-    OV_E_INVALID_STATE = -9987,
-    OV_E_PARTIAL_FAILURE = -9986,
-    OV_E_TIMEOUT = -9982,
-    OV_E_PENDING = -9981,
-    OV_E_PORT_IN_USE = -9980
-};
+#define OV_C_STATUS_ENUMERATOR(name, number, text) name = number,
+enum { OV_STATUS_CODE_LIST(OV_C_STATUS_ENUMERATOR) };
+#undef OV_C_STATUS_ENUMERATOR
 #endif
 
 /* ---- Version and status ------------------------------------------------------------------ */
 
-/* The library's version ("1.2.3"), as linked at run time; a static string. */
-OV_CAPI const char* OV_CALL ov_version(void);
+/** The version of this header; the library's own is ov_version() and ov_version_number(). */
+#define OV_VERSION_MAJOR 1
+#define OV_VERSION_MINOR 0
+#define OV_VERSION_PATCH 0
+/** major * 10000 + minor * 100 + patch. */
+#define OV_VERSION_NUMBER (OV_VERSION_MAJOR * 10000 + OV_VERSION_MINOR * 100 + OV_VERSION_PATCH)
 
-/* The code's name ("OV_E_TIMEOUT"), a static string; null for a number that is no code. */
+/** The library's version ("1.2.3"), as linked at run time; a static string. */
+OV_CAPI const char* OV_CALL ov_version(void);
+/** The library's version as OV_VERSION_NUMBER counts it, as linked at run time: equal to
+ * OV_VERSION_NUMBER when header and library match. */
+OV_CAPI uint32_t OV_CALL ov_version_number(void);
+
+/** The code's name ("OV_E_TIMEOUT"), a static string, never null: "OV_UNKNOWN_STATUS" for a
+ * number that is no code. */
 OV_CAPI const char* OV_CALL ov_status_name(int32_t code);
+/** A sentence saying what the code means, a static string, never null (one saying that the
+ * code is unknown for a number that is no code). */
+OV_CAPI const char* OV_CALL ov_status_text(int32_t code);
+/** The number of status codes. */
+OV_CAPI uint32_t OV_CALL ov_status_count(void);
+/** The code at `index` (0 to ov_status_count() - 1) and its name (a static string): how a
+ * program takes every code's name and number from the library. OV_E_NOT_FOUND when index is
+ * ov_status_count() or more; either pointer may be null. */
+OV_CAPI int32_t OV_CALL ov_status_at(uint32_t index, int32_t* code, const char** name);
 
 /* ---- Logger ------------------------------------------------------------------------------ */
 
@@ -90,8 +102,13 @@ OV_CAPI int32_t OV_CALL ov_log(int32_t level, const char* function, const char* 
 
 /* ---- LZS --------------------------------------------------------------------------------- */
 
-/* One complete buffer per call, from an empty history; either direction's result is at most
- * 4096 bytes. Decompression accepts exactly one complete stream. Any thread, any time. */
+/** The most bytes either direction takes in and gives out. */
+#define OV_LZS_MAX_SIZE 4096u
+
+/* One complete buffer per call, from an empty history. Compression takes at most
+ * OV_LZS_MAX_SIZE (4096) bytes of input and its result is at most that long; a longer input
+ * gives OV_E_FAIL. Decompression accepts exactly one complete stream whose result
+ * is at most OV_LZS_MAX_SIZE bytes. Any thread, any time. */
 OV_CAPI int32_t OV_CALL ov_lzs_compress(const uint8_t* in, size_t in_len, uint8_t* out,
                                         size_t out_cap, size_t* out_len);
 OV_CAPI int32_t OV_CALL ov_lzs_decompress(const uint8_t* in, size_t in_len, uint8_t* out,
@@ -102,9 +119,15 @@ OV_CAPI int32_t OV_CALL ov_lzs_decompress(const uint8_t* in, size_t in_len, uint
 /* The raw digest of `len` bytes (data may be null when len is 0). */
 OV_CAPI int32_t OV_CALL ov_sha256_buffer(const uint8_t* data, size_t len, uint8_t digest[32]);
 /* The raw digest of a file's contents, through the process-wide cache: its key is the path as
- * spelled and `pid`, the process the digest is for (0: the general entry). A missing file gives
- * OV_E_FILE_NOT_FOUND. */
+ * spelled and `pid`, the process the digest is for (0: the general entry). A missing file, a
+ * path in a missing folder and "" give OV_E_FILE_NOT_FOUND. The cache's rule: once a path has a
+ * digest, the cache answers with it for as long as the entry stays, without looking at the
+ * file again, so a file changed since keeps its old digest until ov_sha256_reset (or the
+ * cache's own trimming) drops the entry. */
 OV_CAPI int32_t OV_CALL ov_sha256_file(const char* path_utf8, uint32_t pid, uint8_t digest[32]);
+/** Empties the process-wide digest cache: the next ov_sha256_file of each path reads the file.
+ * Any thread, any time. */
+OV_CAPI int32_t OV_CALL ov_sha256_reset(void);
 
 /* ---- Device and system ------------------------------------------------------------------- */
 
@@ -114,7 +137,8 @@ OV_CAPI int32_t OV_CALL ov_device_id(char* buf, size_t cap, size_t* len);
 /* Which Windows release the process runs on; where there is none (Linux) the numbers are 0
  * and the texts "Unknown". The texts are UTF-8 and zero-terminated. */
 typedef struct ov_os_version_info {
-    uint32_t platform; /* 2 Windows 9x family, 3 NT family, 0 neither */
+    uint32_t struct_size; /* sizeof(ov_os_version_info), set by the caller */
+    uint32_t platform;    /* 2 Windows 9x family, 3 NT family, 0 neither */
     uint32_t major_version;
     uint32_t minor_version;
     uint32_t build_number;   /* 0 when unknown */
@@ -146,6 +170,12 @@ enum {
 };
 /* As a port to _create: the identity's own port (server) or one the system picks (client). */
 #define OV_IPC_PORT_DEFAULT 65535u
+/** The largest payload one message carries: a UDP datagram on IPv4 (65 507 bytes) less the
+ * 24-byte header. A message with a longer payload_len is refused with OV_E_INVALID_PARAMETER
+ * before anything of it is read. */
+#define OV_IPC_MAX_PAYLOAD 65483u
+/** The most peer rules ov_ipc_server_start takes; more give OV_E_INVALID_PARAMETER. */
+#define OV_IPC_MAX_PEER_RULES 1024u
 
 typedef struct ov_ipc_message {
     int32_t type; /* OV_IPC_MSG_* */
@@ -156,6 +186,7 @@ typedef struct ov_ipc_message {
 } ov_ipc_message;
 
 typedef struct ov_ipc_callbacks {
+    uint32_t struct_size; /* sizeof(ov_ipc_callbacks), set by the caller */
     /* The link to a peer became OV_IPC_CONNECTED or OV_IPC_DISCONNECTED. A server passes the
      * client's peer id, a client passes 0. */
     void(OV_CALL* on_peer_state)(void* context, int32_t peer_identity, uint16_t peer_id,
@@ -302,6 +333,7 @@ enum { OV_NETIF_REMOVED = 1, OV_NETIF_ADDED = 2 };
 enum { OV_NETWORK_UNREACHABLE = 0, OV_NETWORK_REACHABLE = 1, OV_NETWORK_NONE = 2 };
 
 typedef struct ov_netmon_callbacks {
+    uint32_t struct_size; /* sizeof(ov_netmon_callbacks), set by the caller */
     /* Once per reported interface change (OV_NETIF_*), on the monitor's notification thread. */
     void(OV_CALL* on_interface_change)(void* context, int32_t change);
     /* Once per finished reachability check (OV_NETWORK_*), on the check thread. */

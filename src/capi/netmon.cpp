@@ -24,7 +24,9 @@ extern "C" {
 
 std::int32_t OV_CALL ov_netmon_observe(const ov_netmon_callbacks* callbacks,
                                        ov_netmon_observer** observer) {
-    if (callbacks == nullptr || observer == nullptr) return OV_E_INVALID_PARAMETER;
+    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_netmon_callbacks) ||
+        observer == nullptr)
+        return OV_E_INVALID_PARAMETER;
     *observer = nullptr;
     return ov::capi::Guarded([&] {
         auto handle = std::make_unique<ov_netmon_observer>(*callbacks);

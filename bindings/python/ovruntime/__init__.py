@@ -57,7 +57,7 @@ _INT_EVENT = _c.CFUNCTYPE(None, _c.c_void_p, _i32)
 
 
 class _IpcCallbacks(_c.Structure):
-    _fields_ = [("on_peer_state", _PEER_STATE), ("on_message", _MESSAGE), ("on_ack", _ACK),
+    _fields_ = [("struct_size", _u32), ("on_peer_state", _PEER_STATE), ("on_message", _MESSAGE), ("on_ack", _ACK),
                 ("context", _c.c_void_p)]
 
 
@@ -70,12 +70,12 @@ class _Peer(_c.Structure):
 
 
 class _NetmonCallbacks(_c.Structure):
-    _fields_ = [("on_interface_change", _INT_EVENT), ("on_network_state", _INT_EVENT),
+    _fields_ = [("struct_size", _u32), ("on_interface_change", _INT_EVENT), ("on_network_state", _INT_EVENT),
                 ("context", _c.c_void_p)]
 
 
 class _OsVersion(_c.Structure):
-    _fields_ = [("platform", _u32), ("major_version", _u32), ("minor_version", _u32),
+    _fields_ = [("struct_size", _u32), ("platform", _u32), ("major_version", _u32), ("minor_version", _u32),
                 ("build_number", _u32), ("platform_name", _c.c_char * 256),
                 ("version_text", _c.c_char * 1024), ("edition_text", _c.c_char * 512)]
 
@@ -160,7 +160,7 @@ def version():
 
 def status_name(code):
     name = _ov_status_name(code)
-    return name.decode() if name is not None else None
+    return name.decode() if name not in (None, b"OV_UNKNOWN_STATUS") else None
 
 
 def log_init(source_name, category=0, event_id=0):
@@ -219,7 +219,7 @@ def device_id():
 
 
 def os_version():
-    info = _OsVersion()
+    info = _OsVersion(struct_size=_c.sizeof(_OsVersion))
     _check(_ov_os_version(_c.byref(info)), "ov_os_version")
     return {"platform": info.platform, "major": info.major_version,
             "minor": info.minor_version, "build": info.build_number,
@@ -273,8 +273,8 @@ class _IpcObject:
             if on_ack:
                 on_ack(message_id)
 
-        self._callbacks = _IpcCallbacks(_PEER_STATE(peer_state), _MESSAGE(message), _ACK(ack),
-                                        None)
+        self._callbacks = _IpcCallbacks(_c.sizeof(_IpcCallbacks), _PEER_STATE(peer_state),
+                                        _MESSAGE(message), _ACK(ack), None)
         self._handle = _c.c_void_p()
 
     def __enter__(self):
@@ -469,7 +469,8 @@ class NetworkObserver:
             if on_network_state:
                 on_network_state(value)
 
-        self._callbacks = _NetmonCallbacks(_INT_EVENT(interface), _INT_EVENT(state), None)
+        self._callbacks = _NetmonCallbacks(_c.sizeof(_NetmonCallbacks), _INT_EVENT(interface),
+                                           _INT_EVENT(state), None)
         self._handle = _c.c_void_p()
         _check(_ov_netmon_observe(_c.byref(self._callbacks), _c.byref(self._handle)),
                "ov_netmon_observe")
