@@ -276,8 +276,8 @@ OV_CAPI void OV_CALL ov_ipc_client_destroy(ov_ipc_client* client);
 /* Through the process-wide runtime client, which each call starts when it is not started and
  * whose connection to the runtime service it awaits for up to 5 seconds (OV_E_TIMEOUT; a
  * refused connection gives OV_E_FAIL). The service's port is OVRUNTIME_SERVICE_PORT's, else
- * 30501. Each blocks the caller for up to 5 seconds more for the service's answer; calls of one
- * function must not overlap one another. */
+ * 30501. Each blocks the caller for up to 5 seconds more for the service's answer. Any thread may
+ * call them, also at once: the client's exchanges with the service take turns inside. */
 
 /* Registers the context provider of kind `type` at 127.0.0.1:port. */
 OV_CAPI int32_t OV_CALL ov_runtime_register(uint32_t type, uint16_t port);
@@ -344,12 +344,13 @@ typedef struct ov_netmon_callbacks {
 typedef struct ov_netmon_observer ov_netmon_observer;
 
 /* Registers the callbacks (copied; the context stays valid until ov_netmon_unobserve returns)
- * and starts the monitor when it is not running. Callbacks must not call ov_netmon_unobserve or
- * ov_netmon_stop. */
+ * and starts the monitor when it is not running. Callbacks must not call ov_netmon_stop; one may
+ * call ov_netmon_unobserve for its own observer. */
 OV_CAPI int32_t OV_CALL ov_netmon_observe(const ov_netmon_callbacks* callbacks,
                                           ov_netmon_observer** observer);
-/* Deregisters and frees the observer. A callback of it already under way on another thread is
- * not waited for: unobserve while no change can be reported to it (after ov_netmon_stop). */
+/* Deregisters and frees the observer: once it returns no callback of it runs or starts. A
+ * callback of it under way on another thread is waited for; called from one of its own
+ * callbacks, it returns at once and the observer is freed as that callback returns. */
 OV_CAPI void OV_CALL ov_netmon_unobserve(ov_netmon_observer* observer);
 /* Stops the monitor: no callback of any observer is made until the next ov_netmon_observe.
  * OV_E_INVALID_STATE when it was not running. */

@@ -25,7 +25,8 @@ public:
     bool IsStarted() const;
     bool IsStopped() const;
 
-    // Each blocks for up to 5 seconds. Calls of one operation must not overlap one another.
+    // Each blocks for up to 5 seconds. Calls from several threads take turns inside (the
+    // client's exchanges with the service go one at a time), so they may overlap freely.
     OV_STATUSCODE RegisterContextProvider(CONTEXT_PROVIDER_TYPE type, const Endpoint& endpoint);
     // On success `endpoint` receives the port the service returned, valid or not.
     OV_STATUSCODE FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint);

@@ -10,7 +10,9 @@ extern "C" {
 std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t port,
                                           const ov_ipc_callbacks* callbacks,
                                           ov_ipc_server** server) {
-    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) || server == nullptr) return OV_E_INVALID_PARAMETER;
+    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
+        server == nullptr)
+        return OV_E_INVALID_PARAMETER;
     *server = nullptr;
     return Guarded([&] {
         auto handle = std::make_unique<ov_ipc_server>(*callbacks);

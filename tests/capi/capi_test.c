@@ -54,7 +54,8 @@ static void test_version_and_status(void) {
              OV_VERSION_PATCH);
     CHECK(strcmp(number, OVRT_EXPECTED_VERSION) == 0);
     CHECK(ov_version_number() == OV_VERSION_NUMBER);
-    CHECK(OV_VERSION_NUMBER == OV_VERSION_MAJOR * 10000 + OV_VERSION_MINOR * 100 + OV_VERSION_PATCH);
+    CHECK(OV_VERSION_NUMBER ==
+          OV_VERSION_MAJOR * 10000 + OV_VERSION_MINOR * 100 + OV_VERSION_PATCH);
 
     static const struct {
         int32_t code;
@@ -381,8 +382,8 @@ static void test_ipc(void) {
         CHECK_STATUS(OV_E_INVALID_PARAMETER,
                      ov_ipc_server_send_notification(s.server, &huge_note, &sent));
         CHECK_STATUS(OV_E_INVALID_PARAMETER,
-                     ov_ipc_client_request_and_wait(client, &huge_request, 1, answer,
-                                                    sizeof answer, &answer_len, NULL));
+                     ov_ipc_client_request_and_wait(client, &huge_request, 1, answer, sizeof answer,
+                                                    &answer_len, NULL));
         CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_send_request(client, &huge_request));
         CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_send_response(client, &huge_response));
         CHECK_STATUS(OV_E_INVALID_PARAMETER,

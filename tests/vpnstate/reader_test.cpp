@@ -64,7 +64,7 @@ TEST(VpnStateReader, ChangesDuringTheObserversRunGiveFurtherNotificationsAtMostE
         int changes;  // leading-byte changes the writer makes while observers run
         int expected;
     } cases[] = {{0, 1}, {3, 4}, {10, 11}, {25, 26}};  // past ten at once, the next look finds
-                                                      // the rest: every change is told
+                                                       // the rest: every change is told
     for (const Case& c : cases) {
         vpntest::ScopedNamespace ns;
         auto reader = MakeReader();
