@@ -56,7 +56,7 @@ extern "C" {
  * lists them once). A C++ unit that also includes ovruntime/status.h (which names the same
  * codes) defines OV_C_NO_STATUS_CODES first and takes them from there. */
 #ifndef OV_C_NO_STATUS_CODES
-#define OV_C_STATUS_ENUMERATOR(name, number, text) name = number,
+#define OV_C_STATUS_ENUMERATOR(name, number, text) name = (number),
 enum { OV_STATUS_CODE_LIST(OV_C_STATUS_ENUMERATOR) };
 #undef OV_C_STATUS_ENUMERATOR
 #endif

@@ -8,7 +8,7 @@
 
 // Result of every operation. The numbers are part of the interface: peers compare them and
 // runtime messages carry them, so each keeps its value (ovruntime/status_codes.h lists them).
-#define OV_STATUS_ENUMERATOR(name, number, text) name = number,
+#define OV_STATUS_ENUMERATOR(name, number, text) name = (number),
 enum OV_STATUSCODE : std::int32_t { OV_STATUS_CODE_LIST(OV_STATUS_ENUMERATOR) };
 #undef OV_STATUS_ENUMERATOR
 
