@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <list>
 #include <memory>
+#include <utility>
 
+#include "ipc/core_options.h"
 #include "ipc/peer_gate.h"
-#include "ipc/server_core.h"
+#include "ipc/transport_msg.h"
 #include "platform/ipc/socket_owner.h"
 
 namespace {
@@ -58,13 +61,19 @@ BENCHMARK(BM_OwnerLookup)->ArgName("groups")->Arg(0)->Arg(1);
 void BM_Identification(benchmark::State& state) {
     Quiet quiet;
     OV_STATUSCODE status = OV_E_FAIL;
-    CIPCServer::Core server(kService, &quiet, status, 0);
+    ov::ipc::ServerOptions options{kService, &quiet, 0, nullptr};
     if (state.range(0) != 0) {
         std::vector<std::string> unknown;
-        server.SetPeerGate(
-            std::make_shared<ov::ipc::PeerGate>(ov::ipc::PeerPolicy::Parse("*", unknown), 1024));
+        options.peerGate =
+            std::make_shared<ov::ipc::PeerGate>(ov::ipc::PeerPolicy::Parse("*", unknown), 1024);
     }
-    server.Start({{kUser, true}}, 0);
+    const std::unique_ptr<CIPCServer> made = ov::ipc::ServerMaker::Make(options, status);
+    if (!made) {
+        state.SkipWithError("no server");
+        return;
+    }
+    CIPCServer& server = *made;
+    server.Start(std::list<std::pair<IPC_IDENTITY, bool>>{{kUser, true}}, 0);
     std::uint16_t port = 0;
     const int fd = BoundSocket(port);
     sockaddr_in to{};

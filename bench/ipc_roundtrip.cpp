@@ -25,7 +25,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "foundation/byte_order.h"
-#include "ipc/server_core.h"
+#include "ipc/peer_info.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
 #include "support/udp_floor.h"

@@ -22,11 +22,11 @@ constexpr auto kServer = static_cast<IPC_IDENTITY>(81);
 
 struct Fixture {
     Quiet callback;
-    std::unique_ptr<CIPCClient::Core> client;
+    std::unique_ptr<ov::ipc::ClientCore> client;
     Fixture() {
         OV_STATUSCODE status = OV_E_FAIL;
-        client = std::make_unique<CIPCClient::Core>(static_cast<IPC_IDENTITY>(3), &callback, status,
-                                                    65535);
+        client = std::make_unique<ov::ipc::ClientCore>(
+            ov::ipc::ClientOptions{static_cast<IPC_IDENTITY>(3), &callback, 65535}, status);
     }
 };
 

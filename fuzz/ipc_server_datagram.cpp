@@ -12,7 +12,7 @@ namespace {
 class Answering final : public IIPCCallback {
 public:
     ~Answering() override = default;
-    CIPCServer::Core* server = nullptr;
+    ov::ipc::ServerCore* server = nullptr;
     void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
     void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
         // Re-entry from the callback, as a service answers a request.
@@ -26,12 +26,12 @@ public:
 
 struct Fixture {
     Answering callback;
-    std::unique_ptr<CIPCServer::Core> server;
+    std::unique_ptr<ov::ipc::ServerCore> server;
     unsigned long inputs = 0;
     Fixture() {
         OV_STATUSCODE status = OV_E_FAIL;
-        server =
-            std::make_unique<CIPCServer::Core>(static_cast<IPC_IDENTITY>(80), &callback, status, 0);
+        server = std::make_unique<ov::ipc::ServerCore>(
+            ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), &callback, 0, nullptr}, status);
         callback.server = server.get();
         server->Start({{static_cast<IPC_IDENTITY>(3), true}, {static_cast<IPC_IDENTITY>(4), false}},
                       0);

@@ -152,6 +152,15 @@ protected:
     IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the server
 };
 
+/// The library's own parts behind the implementations below (declared here, defined inside
+/// the library only).
+namespace ov::ipc {
+class ServerCore;
+class ClientCore;
+struct ServerOptions;
+class ServerMaker;
+}  // namespace ov::ipc
+
 // The implementations. `identity` is the creating process's own identity; `port` 65535 means
 // the port of that identity (server) or a port chosen by the system (client). Construction
 // reports through `status`: OV_S_OK, OV_E_PORT_IN_USE, or OV_E_FAIL (null callback, no
@@ -180,10 +189,12 @@ public:
     // The UDP port the server is bound to (0 when construction failed).
     unsigned short BoundPort() const;
 
-    class Core;
-
 private:
-    std::unique_ptr<Core> m_core;  // socket, loop, receiver thread and tables
+    friend class ov::ipc::ServerMaker;
+    /// A server with the library's own options (ov::ipc::ServerMaker).
+    CIPCServer(const ov::ipc::ServerOptions& options, OV_STATUSCODE& status);
+
+    std::unique_ptr<ov::ipc::ServerCore> m_core;  // socket, loop, receiver thread and tables
 };
 
 class OVRT_API CIPCClient final : public IIPCClient {
@@ -206,10 +217,8 @@ public:
     // The UDP port the client is bound to (0 when construction failed).
     unsigned short BoundPort() const;
 
-    class Core;
-
 private:
-    std::unique_ptr<Core> m_core;
+    std::unique_ptr<ov::ipc::ClientCore> m_core;  // socket, loop, receiver thread and link state
 };
 
 class OVRT_API CIPCFactory {

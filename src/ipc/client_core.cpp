@@ -16,30 +16,29 @@
 #include "ipc/server_owner_check.h"
 #include "ovruntime/logger.h"
 
-using namespace ov::ipc;
+namespace ov::ipc {
 
-CIPCClient::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
-                       unsigned short ownPort)
-    : CIPCCommonImpl(ownIdentity, status, ownPort == 65535 ? 0 : ownPort),
+ClientCore::ClientCore(const ClientOptions& options, OV_STATUSCODE& status)
+    : CIPCCommonImpl(options.identity, status, options.port == 65535 ? 0 : options.port),
       m_keepaliveTimer(m_ioService) {
     if (status != OV_S_OK) return;
-    if (cb == nullptr) {
+    if (options.callback == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::CIPCClient", "ptrCallbackImpl is not set");
         status = OV_E_FAIL;
         Cleanup();
         return;
     }
-    m_callback = cb;
+    m_callback = options.callback;
     StartReceiving();
 }
 
-CIPCClient::Core::~Core() {
+ClientCore::~ClientCore() {
     Stop();
     if (m_isInitialized) Cleanup();
 }
 
-OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsigned int keepalive,
-                                             unsigned short requestedPort) {
+OV_STATUSCODE ClientCore::ConnectAsync(IPC_IDENTITY server, int mask, unsigned int keepalive,
+                                       unsigned short requestedPort) {
     if (m_isActive || server == IPC_IDENTITY_NONE) return OV_E_FAIL;
     try {
         const unsigned short target =
@@ -95,13 +94,13 @@ OV_STATUSCODE CIPCClient::Core::ConnectAsync(IPC_IDENTITY server, int mask, unsi
     }
 }
 
-OV_STATUSCODE CIPCClient::Core::send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
+OV_STATUSCODE ClientCore::send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type) {
     if (!m_isActive) return OV_E_INVALID_STATE;
     return sendWithPeerId(HeaderForMessage(message, type), message.payload);
 }
 
-OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
-                                               bool now) {
+OV_STATUSCODE ClientCore::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+                                         bool now) {
     udp::endpoint target;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -114,9 +113,8 @@ OV_STATUSCODE CIPCClient::Core::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsi
     return sent == hdr.payloadLen + kHeaderSize ? OV_S_OK : OV_E_FAIL;
 }
 
-OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
-                                                   IPC_MESSAGE& response,
-                                                   unsigned int timeoutSeconds) {
+OV_STATUSCODE ClientCore::SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
+                                             unsigned int timeoutSeconds) {
     if (!m_isActive) return OV_E_INVALID_STATE;
     // The sequence number is known before the send, so that the waiter can tell the server's
     // acknowledgement of this request.
@@ -139,8 +137,8 @@ OV_STATUSCODE CIPCClient::Core::SendRequestAndWait(const IPC_MESSAGE& request,
         });
 }
 
-CIPCCommonImpl::Taking CIPCClient::Core::take(const char* data, std::size_t length,
-                                              const udp::endpoint& sender, bool& mayTake) {
+CIPCCommonImpl::Taking ClientCore::take(const char* data, std::size_t length,
+                                        const udp::endpoint& sender, bool& mayTake) {
     // Only responses are taken, and only while everything read before them was an
     // acknowledgement: any other datagram (a reset, a request, a notification) must reach the
     // receiver thread before what follows it is acted on, so the caller stops reading there.
@@ -172,12 +170,12 @@ CIPCCommonImpl::Taking CIPCClient::Core::take(const char* data, std::size_t leng
     }
 }
 
-void CIPCClient::Core::ProcessHandedMessage(const char* data, std::size_t length,
-                                            const udp::endpoint& sender, int note) {
+void ClientCore::ProcessHandedMessage(const char* data, std::size_t length,
+                                      const udp::endpoint& sender, int note) {
     process(data, length, sender, note);
 }
 
-OV_STATUSCODE CIPCClient::Core::Stop() {
+OV_STATUSCODE ClientCore::Stop() {
     IPC_TRANSPORT_MSG reset;
     udp::endpoint target;
     bool connected = false;
@@ -198,19 +196,19 @@ OV_STATUSCODE CIPCClient::Core::Stop() {
     return OV_S_OK;
 }
 
-OV_STATUSCODE CIPCClient::Core::IsConnected(bool& connected) {
+OV_STATUSCODE ClientCore::IsConnected(bool& connected) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     connected = m_state == IPC_CONNECTED;
     return OV_S_OK;
 }
 
-void CIPCClient::Core::ProcessIncomingMessage(const char* data, std::size_t length,
-                                              const udp::endpoint& sender) {
+void ClientCore::ProcessIncomingMessage(const char* data, std::size_t length,
+                                        const udp::endpoint& sender) {
     process(data, length, sender, kNoteNone);
 }
 
-void CIPCClient::Core::process(const char* data, std::size_t length, const udp::endpoint& sender,
-                               int note) {
+void ClientCore::process(const char* data, std::size_t length, const udp::endpoint& sender,
+                         int note) {
     // Read in place; only a response handed to a waiter is copied, as it outlives the buffer.
     DatagramView received;
     const bool wellFormed = ParseDatagramView(data, length, received);
@@ -220,67 +218,79 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
     // loopback address on the server's port.
     if (sender != m_serverEndpoint) return;
     if (m_keepaliveSeconds != 0) {
-        m_lastRecv = Clock::now();
-        m_phase = Phase::Heartbeat;
-        m_dueAt = m_lastRecv + std::chrono::seconds(m_keepaliveSeconds);
+        rearmHeartbeatLocked(Clock::now());
         // The pending wait, if any, finds the moved deadline when it fires.
         if (!m_timerPending) startTimerLocked(m_timerGeneration);
     }
     if (!wellFormed) return;
-
-    const IPC_IDENTITY server = m_serverIdentity;
     if (m_state != IPC_CONNECTED) {
-        if (received.hdr.msgType == eIDENTIFICATION_RSP && !m_isActive) {
-            // Only a whole 12-byte record is ever read; anything else is dropped.
-            IPC_IDENTIFICATION_INFO record;
-            if (!ReadIdentification(data, length, record)) return;
-            if (record.identity == IPC_IDENTITY_NONE ||
-                record.identity != static_cast<std::uint32_t>(m_serverIdentity)) {
-                m_state = IPC_DISCONNECTED;
-                // Refused: stop probing a server that has said no (a new ConnectAsync starts
-                // afresh).
-                stopProbingLocked();
-            } else if (!TrustServerOwner(
-                           sender,
-                           udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()))) {
-                // Someone else's socket answers on the server's port: as refused, but the
-                // answer is not acknowledged, as it does not come from the server.
-                m_state = IPC_DISCONNECTED;
-                stopProbingLocked();
-                lock.unlock();
-                m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
-                return;
-            } else {
-                m_peerId = record.peerId;
-                m_state = IPC_CONNECTED;
-                m_isActive = true;
-                if (m_keepaliveSeconds == 0 && m_requestedKeepalive != 0) {
-                    // A reset came before this answer and stopped the heartbeat: a link that
-                    // is up is always watched.
-                    m_keepaliveSeconds = m_requestedKeepalive;
-                    m_lastRecv = Clock::now();
-                    m_phase = Phase::Heartbeat;
-                    m_dueAt = m_lastRecv + std::chrono::seconds(m_keepaliveSeconds);
-                    startTimerLocked(++m_timerGeneration);
-                }
-            }
-            const IPC_CONN_STATE now = m_state;
-            lock.unlock();
-            m_callback->OnPeerStateChanged(server, 0, now);
-            IPC_TRANSPORT_MSG ack(received.hdr);
-            ack.hdr.peerId = record.peerId;
-            SendAckOrRstToPeer(eACK_MSG, ack, sender);
-        } else if (received.hdr.msgType == eRST_MSG) {
-            stopProbingLocked();
-            lock.unlock();
-            m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
-        }
+        onHandshake(received, data, length, sender, lock);
         return;
     }
+    const IPC_IDENTITY server = m_serverIdentity;
     IPC_TRANSPORT_MSG answered(received.hdr);
     answered.hdr.peerId = m_peerId;
     lock.unlock();
+    onConnected(received, data, length, sender, note, server, answered);
+}
 
+void ClientCore::onHandshake(const DatagramView& received, const char* data, std::size_t length,
+                             const udp::endpoint& sender, std::unique_lock<std::mutex>& lock) {
+    const IPC_IDENTITY server = m_serverIdentity;
+    if (received.hdr.msgType == eRST_MSG) {
+        stopProbingLocked();
+        lock.unlock();
+        m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
+        return;
+    }
+    if (received.hdr.msgType != eIDENTIFICATION_RSP || m_isActive) return;
+    // Only a whole 12-byte record is ever read; anything else is dropped.
+    IPC_IDENTIFICATION_INFO record;
+    if (!ReadIdentification(data, length, record)) return;
+    const Answer answer = takeAnswerLocked(record, sender);
+    const IPC_CONN_STATE now = m_state;
+    lock.unlock();
+    m_callback->OnPeerStateChanged(server, 0, now);
+    // An answer from someone else's socket is not acknowledged, as it does not come from the
+    // server.
+    if (answer == Answer::Untrusted) return;
+    IPC_TRANSPORT_MSG ack(received.hdr);
+    ack.hdr.peerId = record.peerId;
+    SendAckOrRstToPeer(eACK_MSG, ack, sender);
+}
+
+ClientCore::Answer ClientCore::takeAnswerLocked(const IPC_IDENTIFICATION_INFO& record,
+                                                const udp::endpoint& sender) {
+    if (record.identity == IPC_IDENTITY_NONE ||
+        record.identity != static_cast<std::uint32_t>(m_serverIdentity)) {
+        // Refused: stop probing a server that has said no (a new ConnectAsync starts afresh).
+        m_state = IPC_DISCONNECTED;
+        stopProbingLocked();
+        return Answer::Refused;
+    }
+    if (!TrustServerOwner(sender,
+                          udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()))) {
+        // Someone else's socket answers on the server's port: as refused.
+        m_state = IPC_DISCONNECTED;
+        stopProbingLocked();
+        return Answer::Untrusted;
+    }
+    m_peerId = record.peerId;
+    m_state = IPC_CONNECTED;
+    m_isActive = true;
+    if (m_keepaliveSeconds == 0 && m_requestedKeepalive != 0) {
+        // A reset came before this answer and stopped the heartbeat: a link that is up is
+        // always watched.
+        m_keepaliveSeconds = m_requestedKeepalive;
+        rearmHeartbeatLocked(Clock::now());
+        startTimerLocked(++m_timerGeneration);
+    }
+    return Answer::Accepted;
+}
+
+void ClientCore::onConnected(const DatagramView& received, const char* data, std::size_t length,
+                             const udp::endpoint& sender, int note, IPC_IDENTITY server,
+                             const IPC_TRANSPORT_MSG& answered) {
     switch (received.hdr.msgType) {
         case eACK_MSG:
             m_waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
@@ -326,25 +336,31 @@ void CIPCClient::Core::process(const char* data, std::size_t length, const udp::
     }
 }
 
-void CIPCClient::Core::armTimer(unsigned int generation) {
+void ClientCore::armTimer(unsigned int generation) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (generation == m_timerGeneration) startTimerLocked(generation);
 }
 
-void CIPCClient::Core::stopProbingLocked() {
+void ClientCore::rearmHeartbeatLocked(Clock::time_point now) {
+    m_lastRecv = now;
+    m_phase = Phase::Heartbeat;
+    m_dueAt = now + std::chrono::seconds(m_keepaliveSeconds);
+}
+
+void ClientCore::stopProbingLocked() {
     m_keepaliveSeconds = 0;
     ++m_timerGeneration;
     m_timerPending = false;
 }
 
-void CIPCClient::Core::startTimerLocked(unsigned int generation) {
+void ClientCore::startTimerLocked(unsigned int generation) {
     m_timerPending = true;
     m_keepaliveTimer.expires_at(m_dueAt);
     m_keepaliveTimer.async_wait(
         [this, generation](const boost::system::error_code& error) { onTimer(error, generation); });
 }
 
-void CIPCClient::Core::onTimer(const boost::system::error_code& error, unsigned int generation) {
+void ClientCore::onTimer(const boost::system::error_code& error, unsigned int generation) {
     std::unique_lock<std::mutex> lock(m_stateMutex);
     if (error == boost::asio::error::operation_aborted || generation != m_timerGeneration) return;
     m_timerPending = false;
@@ -379,3 +395,5 @@ void CIPCClient::Core::onTimer(const boost::system::error_code& error, unsigned 
         m_callback->OnPeerStateChanged(server, 0, current);
     }
 }
+
+}  // namespace ov::ipc

@@ -9,23 +9,22 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "ipc/common_impl.h"
+#include "ipc/core_options.h"
 #include "ipc/waiter_table.h"
 
-class CIPCClient::Core final : public ov::ipc::CIPCCommonImpl {
+namespace ov::ipc {
+
+class ClientCore final : public CIPCCommonImpl {
 public:
-    Core(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port);
-    ~Core() override;
+    ClientCore(const ClientOptions& options, OV_STATUSCODE& status);
+    ~ClientCore() override;
 
     OV_STATUSCODE ConnectAsync(IPC_IDENTITY server, int mask, unsigned int keepalive,
                                unsigned short port);
-    OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) {
-        return send(request, ov::ipc::eREQ_MSG);
-    }
+    OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) { return send(request, eREQ_MSG); }
     OV_STATUSCODE SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
                                      unsigned int timeoutSeconds);
-    OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) {
-        return send(response, ov::ipc::eRSP_MSG);
-    }
+    OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) { return send(response, eRSP_MSG); }
     OV_STATUSCODE Stop();
     OV_STATUSCODE IsConnected(bool& connected);
 
@@ -47,18 +46,38 @@ private:
         kNoteRefused = 2,  // a response no request waits for: the waiters have seen it
     };
 
-    // Caller thread, for a datagram read while it waits (see ov::ipc::CIPCCommonImpl::Lead).
+    // Caller thread, for a datagram read while it waits (see CIPCCommonImpl::Lead).
     Taking take(const char* data, std::size_t length, const udp::endpoint& sender, bool& mayTake);
     void process(const char* data, std::size_t length, const udp::endpoint& sender, int note);
+    // The handshake, before the link is up: the server's answer to the identification, or its
+    // reset. Called with stateMutex held through `lock`, which it releases before any callback.
+    void onHandshake(const DatagramView& received, const char* data, std::size_t length,
+                     const udp::endpoint& sender, std::unique_lock<std::mutex>& lock);
+    // What the server's answer to the identification did to the link.
+    enum class Answer {
+        Accepted,
+        Refused,
+        Untrusted,  // from a socket that is not the server's: as refused, and not acknowledged
+    };
+    // With stateMutex held: takes the server's answer in `record`.
+    Answer takeAnswerLocked(const IPC_IDENTIFICATION_INFO& record, const udp::endpoint& sender);
+    // The link is up: a datagram of the server, with `answered` its header carrying our peer
+    // identifier.
+    void onConnected(const DatagramView& received, const char* data, std::size_t length,
+                     const udp::endpoint& sender, int note, IPC_IDENTITY server,
+                     const IPC_TRANSPORT_MSG& answered);
 
-    OV_STATUSCODE send(const IPC_MESSAGE& message, ov::ipc::IPC_TRANSPORT_MSG_TYPE type);
+    OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
     // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
     // from the calling thread (SendToPeerNow), for a caller that reads its answer itself.
-    OV_STATUSCODE sendWithPeerId(ov::ipc::IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+    OV_STATUSCODE sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
                                  bool now = false);
     // Timer work, receiver thread only. The heartbeat and reply deadlines move with every
     // datagram from the server; the one timer is re-armed lazily when it fires early.
     void armTimer(unsigned int generation);
+    // With stateMutex held: the server was heard from at `now`, so the next heartbeat is due a
+    // period after it.
+    void rearmHeartbeatLocked(Clock::time_point now);
     // With stateMutex held: starts the one timer wait for dueAt.
     void startTimerLocked(unsigned int generation);
     // With stateMutex held: ends the heartbeat and every timer wait in flight, so that no
@@ -86,7 +105,9 @@ private:
     Phase m_phase = Phase::Heartbeat;
     Clock::time_point m_dueAt{};
 
-    ov::ipc::WaiterTable m_waiters;
+    WaiterTable m_waiters;
 
     boost::asio::steady_timer m_keepaliveTimer;  // touched on the receiver thread only
 };
+
+}  // namespace ov::ipc

@@ -17,22 +17,20 @@ namespace {
 
 // The owned core of a server or client; a core that cannot be allocated fails the
 // construction. The callback is kept only when the core started well.
-template <typename Core>
-void MakeCore(std::unique_ptr<Core>& core, IIPCCallback*& kept, IPC_IDENTITY identity,
-              IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port) {
-    core.reset(new (std::nothrow) Core(identity, callback, status, port));
+template <typename Core, typename Options>
+void MakeCore(std::unique_ptr<Core>& core, IIPCCallback*& kept, const Options& options,
+              OV_STATUSCODE& status) {
+    core.reset(new (std::nothrow) Core(options, status));
     if (!core) {
         status = OV_E_FAIL;
         return;
     }
-    if (status == OV_S_OK) kept = callback;
+    if (status == OV_S_OK) kept = options.callback;
 }
 
-// A new server or client, or null when it cannot be allocated or did not start well.
+// `made` (a new server or client), or null when it could not be allocated or did not start well.
 template <typename Owner>
-Owner* Created(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
-               unsigned short port) {
-    auto* made = new (std::nothrow) Owner(identity, callback, status, port);
+Owner* Created(Owner* made, const OV_STATUSCODE& status) {
     if (made == nullptr) return nullptr;
     if (status != OV_S_OK) {
         delete made;
@@ -43,9 +41,19 @@ Owner* Created(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& sta
 
 }  // namespace
 
+std::unique_ptr<CIPCServer> ServerMaker::Make(const ServerOptions& options, OV_STATUSCODE& status) {
+    std::unique_ptr<CIPCServer> made(
+        Created(new (std::nothrow) CIPCServer(options, status), status));
+    if (!made && status == OV_S_OK) status = OV_E_FAIL;
+    return made;
+}
+
 CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
-                       unsigned short port) {
-    MakeCore(m_core, ptrCallbackImpl, identity, callback, status, port);
+                       unsigned short port)
+    : CIPCServer(ServerOptions{identity, callback, port, nullptr}, status) {}
+
+CIPCServer::CIPCServer(const ServerOptions& options, OV_STATUSCODE& status) {
+    MakeCore(m_core, ptrCallbackImpl, options, status);
 }
 
 CIPCServer::~CIPCServer() = default;
@@ -99,7 +107,7 @@ unsigned short CIPCServer::BoundPort() const {
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    MakeCore(m_core, ptrCallbackImpl, identity, callback, status, port);
+    MakeCore(m_core, ptrCallbackImpl, ClientOptions{identity, callback, port}, status);
 }
 
 CIPCClient::~CIPCClient() = default;
@@ -142,12 +150,12 @@ unsigned short CIPCClient::BoundPort() const {
 
 IIPCServer* CIPCFactory::CreateIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                          OV_STATUSCODE& status, unsigned short port) {
-    return Created<CIPCServer>(identity, ptrCallbackImpl, status, port);
+    return Created(new (std::nothrow) CIPCServer(identity, ptrCallbackImpl, status, port), status);
 }
 
 IIPCClient* CIPCFactory::CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                          OV_STATUSCODE& status, unsigned short port) {
-    return Created<CIPCClient>(identity, ptrCallbackImpl, status, port);
+    return Created(new (std::nothrow) CIPCClient(identity, ptrCallbackImpl, status, port), status);
 }
 
 unsigned short IpcIdentityPort(IPC_IDENTITY identity) {

@@ -12,7 +12,7 @@
 
 #include "ovruntime/logger.h"
 
-using namespace ov::ipc;
+namespace ov::ipc {
 
 namespace {
 
@@ -22,32 +22,28 @@ std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
 
 }  // namespace
 
-CIPCServer::Core::Core(IPC_IDENTITY ownIdentity, IIPCCallback* cb, OV_STATUSCODE& status,
-                       unsigned short ownPort)
-    : CIPCCommonImpl(ownIdentity, status, ownPort), m_keepaliveTimer(m_ioService) {
+ServerCore::ServerCore(const ServerOptions& options, OV_STATUSCODE& status)
+    : CIPCCommonImpl(options.identity, status, options.port),
+      m_gate(options.peerGate),
+      m_keepaliveTimer(m_ioService) {
     if (status != OV_S_OK) return;
-    if (cb == nullptr) {
+    if (options.callback == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
         status = OV_E_FAIL;
         Cleanup();
         return;
     }
-    m_callback = cb;
+    m_callback = options.callback;
     StartReceiving();
 }
 
-CIPCServer::Core::~Core() {
+ServerCore::~ServerCore() {
     Stop();
     if (m_isInitialized) Cleanup();
 }
 
-void CIPCServer::Core::SetPeerGate(std::shared_ptr<ov::ipc::PeerGate> newGate) {
-    std::lock_guard<std::mutex> lock(m_tableMutex);
-    m_gate = std::move(newGate);
-}
-
-OV_STATUSCODE CIPCServer::Core::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
-                                      unsigned int keepalive) {
+OV_STATUSCODE ServerCore::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
+                                unsigned int keepalive) {
     unsigned int generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
@@ -64,8 +60,8 @@ OV_STATUSCODE CIPCServer::Core::Start(const std::list<std::pair<IPC_IDENTITY, bo
     return OV_S_OK;
 }
 
-OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
-                                           IPC_TRANSPORT_MSG_TYPE type) {
+OV_STATUSCODE ServerCore::sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
+                                     IPC_TRANSPORT_MSG_TYPE type) {
     if (!m_isActive) return OV_E_INVALID_STATE;
     udp::endpoint target;
     {
@@ -79,16 +75,16 @@ OV_STATUSCODE CIPCServer::Core::sendToPeer(const IPC_MESSAGE& message, unsigned 
                                                                                     : OV_E_FAIL;
 }
 
-OV_STATUSCODE CIPCServer::Core::SendRequest(const IPC_MESSAGE& request, unsigned short peerId) {
+OV_STATUSCODE ServerCore::SendRequest(const IPC_MESSAGE& request, unsigned short peerId) {
     return sendToPeer(request, peerId, eREQ_MSG);
 }
 
-OV_STATUSCODE CIPCServer::Core::SendResponse(const IPC_MESSAGE& response, unsigned short peerId) {
+OV_STATUSCODE ServerCore::SendResponse(const IPC_MESSAGE& response, unsigned short peerId) {
     return sendToPeer(response, peerId, eRSP_MSG);
 }
 
-OV_STATUSCODE CIPCServer::Core::SendNotification(const IPC_MESSAGE& notification,
-                                                 unsigned char& sentCount) {
+OV_STATUSCODE ServerCore::SendNotification(const IPC_MESSAGE& notification,
+                                           unsigned char& sentCount) {
     if (!m_isActive) return OV_E_INVALID_STATE;
     sentCount = 0;
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(notification, eNOTIFY_MSG);
@@ -102,7 +98,7 @@ OV_STATUSCODE CIPCServer::Core::SendNotification(const IPC_MESSAGE& notification
     return OV_S_OK;
 }
 
-OV_STATUSCODE CIPCServer::Core::Stop() {
+OV_STATUSCODE ServerCore::Stop() {
     std::vector<udp::endpoint> connected;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
@@ -120,7 +116,7 @@ OV_STATUSCODE CIPCServer::Core::Stop() {
     return OV_S_OK;
 }
 
-OV_STATUSCODE CIPCServer::Core::GetConnectedPeers(
+OV_STATUSCODE ServerCore::GetConnectedPeers(
     std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) {
     peers.clear();
     std::lock_guard<std::mutex> lock(m_tableMutex);
@@ -129,7 +125,7 @@ OV_STATUSCODE CIPCServer::Core::GetConnectedPeers(
     return OV_S_OK;
 }
 
-OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
+OV_STATUSCODE ServerCore::DisconnectPeer(unsigned short peerId) {
     udp::endpoint target;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
@@ -143,73 +139,84 @@ OV_STATUSCODE CIPCServer::Core::DisconnectPeer(unsigned short peerId) {
     return OV_S_OK;
 }
 
-void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t length,
-                                              const udp::endpoint& sender) {
+void ServerCore::ProcessIncomingMessage(const char* data, std::size_t length,
+                                        const udp::endpoint& sender) {
     // Read in place: the callback sees the payload where it was received.
     DatagramView received;
     if (!ParseDatagramView(data, length, received)) return;
     if (received.hdr.msgType == eIDENTIFICATION_REQ) {
-        identify(received, data, length, sender);
-        return;
+        onIdentification(received, data, length, sender);
+    } else {
+        onPeerDatagram(received, sender);
     }
+}
 
-    const std::uint16_t peerId = received.hdr.peerId;
-    IPC_IDENTITY peerIdentity{};
-    bool known = false;
-    bool connected = false;
-    bool removed = false;
+void ServerCore::onPeerDatagram(const DatagramView& received, const udp::endpoint& sender) {
+    Sender from;
     {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        const auto it = m_peerTable.find(peerId);
-        // A known identifier from another endpoint is somebody else's: treat it as unknown.
-        if (it != m_peerTable.end() && it->second.endpoint == sender) {
-            known = true;
-            IPC_PEER_INFO& peer = it->second;
-            peer.lastSeen = std::chrono::steady_clock::now();
-            peer.isAlive = true;
-            if (!peer.confirmed) {
-                // Its acknowledgement of the answer, or anything else it sends with the
-                // identifier, shows that the client holds it.
-                peer.confirmed = true;
-                --m_onTrial;
-            }
-            peerIdentity = peer.identity;
-            connected = peer.state == IPC_CONNECTED;
-            if (received.hdr.msgType == eRST_MSG && connected) {
-                erasePeerLocked(it);
-                removed = true;
-            }
-        }
+        const std::lock_guard<std::mutex> lock(m_tableMutex);
+        from = notePeerLocked(received, sender);
     }
-    IPC_TRANSPORT_MSG answered(received.hdr);
-    if (!known) {
-        SendAckOrRstToPeer(eRST_MSG, answered, sender);
+    if (!from.known) {
+        SendAckOrRstToPeer(eRST_MSG, IPC_TRANSPORT_MSG(received.hdr), sender);
         return;
     }
+    dispatchFromPeer(received, sender, from);
+}
 
+ServerCore::Sender ServerCore::notePeerLocked(const DatagramView& received,
+                                              const udp::endpoint& sender) {
+    Sender from;
+    const auto it = m_peerTable.find(received.hdr.peerId);
+    // A known identifier from another endpoint is somebody else's: treat it as unknown.
+    if (it == m_peerTable.end() || it->second.endpoint != sender) return from;
+    from.known = true;
+    IPC_PEER_INFO& peer = it->second;
+    peer.lastSeen = std::chrono::steady_clock::now();
+    peer.isAlive = true;
+    if (!peer.confirmed) {
+        // Its acknowledgement of the answer, or anything else it sends with the identifier,
+        // shows that the client holds it.
+        peer.confirmed = true;
+        --m_onTrial;
+    }
+    from.identity = peer.identity;
+    from.connected = peer.state == IPC_CONNECTED;
+    if (received.hdr.msgType == eRST_MSG && from.connected) {
+        erasePeerLocked(it);
+        from.removed = true;
+    }
+    return from;
+}
+
+void ServerCore::dispatchFromPeer(const DatagramView& received, const udp::endpoint& sender,
+                                  const Sender& from) {
+    const std::uint16_t peerId = received.hdr.peerId;
+    const IPC_TRANSPORT_MSG answered(received.hdr);
     switch (received.hdr.msgType) {
         case eACK_MSG:
-            if (connected) m_callback->OnAckMsgRecv(received.hdr.msgId);
+            if (from.connected) m_callback->OnAckMsgRecv(received.hdr.msgId);
             break;
         case eRST_MSG:
             OV_LOG(LOG_LEVEL_INFO, "CIPCServer::ProcessIncomingMessage", "RST message received");
-            if (removed) m_callback->OnPeerStateChanged(peerIdentity, peerId, IPC_DISCONNECTED);
+            if (from.removed)
+                m_callback->OnPeerStateChanged(from.identity, peerId, IPC_DISCONNECTED);
             break;
         case eREQ_MSG:
         case eRSP_MSG: {
-            if (!connected) {
+            if (!from.connected) {
                 SendAckOrRstToPeer(eRST_MSG, answered, sender);
                 break;
             }
             SendAckOrRstToPeer(eACK_MSG, answered, sender);
             const BorrowedMessage message(received);
-            m_callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
+            m_callback->OnMsgRecv(message.Get(), from.identity, peerId);
             break;
         }
         case eNOTIFY_MSG:
-            if (connected) {
+            if (from.connected) {
                 const BorrowedMessage message(received);
-                m_callback->OnMsgRecv(message.Get(), peerIdentity, peerId);
+                m_callback->OnMsgRecv(message.Get(), from.identity, peerId);
             }
             break;
         case eHEARTBEAT_MSG: {
@@ -224,115 +231,41 @@ void CIPCServer::Core::ProcessIncomingMessage(const char* data, std::size_t leng
     }
 }
 
-void CIPCServer::Core::identify(const DatagramView& received, const char* data, std::size_t length,
-                                const udp::endpoint& sender) {
+void ServerCore::onIdentification(const DatagramView& received, const char* data,
+                                  std::size_t length, const udp::endpoint& sender) {
     // Only a whole 12-byte record is ever read; anything else is dropped unanswered.
     IPC_IDENTIFICATION_INFO record;
     if (!ReadIdentification(data, length, record)) return;
     SendAckOrRstToPeer(eACK_MSG, IPC_TRANSPORT_MSG(received.hdr), sender);
     const auto clientIdentity = static_cast<IPC_IDENTITY>(record.identity);
 
-    bool accepted = false;
-    bool isNew = false;
-    std::uint16_t assigned = 0;
-    Gone gone;
-    std::shared_ptr<ov::ipc::PeerGate> checker;
-    bool askedBefore = false;  // this socket holds a peer of this identity already
-    {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        checker = m_gate;
-        const auto held = m_peerByEndpoint.find(EndpointKey(sender));
-        askedBefore = held != m_peerByEndpoint.end() &&
-                      m_peerTable.at(held->second).identity == clientIdentity;
+    // Who owns the socket that asks: looked up once per new peer, here, never per datagram
+    // (not when this socket holds a peer of this identity already).
+    PeerGate::Verdict owner;
+    if (m_gate) {
+        bool askedBefore = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_tableMutex);
+            const auto held = m_peerByEndpoint.find(EndpointKey(sender));
+            askedBefore = held != m_peerByEndpoint.end() &&
+                          m_peerTable.at(held->second).identity == clientIdentity;
+        }
+        const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
+        if (!askedBefore) owner = m_gate->Check(sender, self);
     }
-    // Who owns the socket that asks: looked up once per new peer, here, never per datagram.
-    ov::ipc::PeerGate::Verdict owner;
-    const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
-    if (checker && !askedBefore) owner = checker->Check(sender, self);
+    Gone gone;
+    Admission admitted;
+    const Clock::time_point now = Clock::now();
     {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        const Clock::time_point now = Clock::now();
-        const auto held = m_peerByEndpoint.find(EndpointKey(sender));
-        if (held != m_peerByEndpoint.end()) {
-            const auto it = m_peerTable.find(held->second);
-            if (it->second.identity == clientIdentity) {
-                // The same socket asks again (its answer was lost, or it floods): it keeps the
-                // identifier it has, and no further peer is made.
-                IPC_PEER_INFO& peer = it->second;
-                peer.notifyMask = record.notifyMask;
-                peer.lastSeen = now;
-                peer.isAlive = true;
-                assigned = peer.peerId;
-                accepted = true;
-            } else {
-                // One socket is one client: asking as another identity ends the first link.
-                gone.emplace_back(it->second.identity, it->second.peerId);
-                erasePeerLocked(it);
-            }
-        }
-        const auto allowed = m_allowedPeerTable.find(clientIdentity);
-        bool refuse =
-            !accepted && (allowed == m_allowedPeerTable.end() || (checker && !owner.allowed));
-        if (!accepted && !refuse && !allowed->second) {
-            for (const auto& [id, peer] : m_peerTable)
-                if (peer.identity == clientIdentity) refuse = true;
-        }
-        if (!accepted && !refuse && checker) {
-            // Room runs short: the peers whose sockets are gone leave first.
-            if (!owner.user.empty() && m_peersOfUser[owner.user] >= checker->PerUserBound()) {
-                evictClosedLocked(&owner.user, gone);
-                if (m_peersOfUser[owner.user] >= checker->PerUserBound()) {
-                    checker->NoteBoundReached(owner);
-                    refuse = true;
-                }
-            }
-            if (!refuse && m_peerTable.size() >= kTablePressure &&
-                now - m_lastSweep >= std::chrono::seconds(1)) {
-                m_lastSweep = now;
-                evictClosedLocked(nullptr, gone);
-            }
-        }
-        // Every identifier taken (65535 peers) also refuses.
-        if (!accepted && !refuse && m_peerTable.size() < 65535) {
-            // Room for one more on trial.
-            endTrialsLocked(kMaxOnTrial - 1, gone);
-            const unsigned int computed =
-                (static_cast<unsigned int>(sender.port()) + CUtil::GetNextSeqNum()) / 2;
-            auto candidate = static_cast<std::uint16_t>(computed);
-            // A new client never evicts a connected one: take the next free identifier (0
-            // means "none" on the wire and is skipped).
-            while (candidate == 0 || m_peerTable.count(candidate) != 0)
-                candidate = static_cast<std::uint16_t>(candidate + 1);
-            IPC_PEER_INFO peer;
-            peer.peerId = candidate;
-            peer.identity = clientIdentity;
-            peer.state = IPC_CONNECTING;
-            peer.notifyMask = record.notifyMask;
-            peer.port = sender.port();
-            peer.endpoint = sender;
-            peer.lastSeen = now;
-            peer.isAlive = true;
-            peer.serial = m_nextSerial++;
-            if (checker && !owner.user.empty()) {
-                peer.user = owner.user;
-                peer.socket = owner.socket;
-                ++m_peersOfUser[owner.user];
-            }
-            m_trials.push_back(Trial{candidate, peer.serial});
-            ++m_onTrial;
-            m_peerByEndpoint[EndpointKey(sender)] = candidate;
-            auto& stored = m_peerTable[candidate] = std::move(peer);
-            stored.state = IPC_CONNECTED;
-            assigned = candidate;
-            accepted = true;
-            isNew = true;
-        }
+        const std::lock_guard<std::mutex> lock(m_tableMutex);
+        admitted = admitLocked(record, sender, owner, now, gone);
     }
     for (const auto& [who, id] : gone) m_callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
-    if (accepted) {
-        record.peerId = assigned;
+    if (admitted.accepted) {
+        record.peerId = admitted.peerId;
         record.identity = static_cast<std::uint32_t>(m_identity);
-        if (isNew) m_callback->OnPeerStateChanged(clientIdentity, assigned, IPC_CONNECTED);
+        if (admitted.isNew)
+            m_callback->OnPeerStateChanged(clientIdentity, admitted.peerId, IPC_CONNECTED);
     } else {
         record.identity = IPC_IDENTITY_NONE;
     }
@@ -345,7 +278,93 @@ void CIPCServer::Core::identify(const DatagramView& received, const char* data, 
     if (answer.EncodeIntoPayload(bytes)) SendMsgToPeer(answer, sender);
 }
 
-CIPCServer::Core::PeerTable::iterator CIPCServer::Core::erasePeerLocked(PeerTable::iterator it) {
+ServerCore::Admission ServerCore::admitLocked(const IPC_IDENTIFICATION_INFO& record,
+                                              const udp::endpoint& sender,
+                                              const PeerGate::Verdict& owner, Clock::time_point now,
+                                              Gone& gone) {
+    const auto clientIdentity = static_cast<IPC_IDENTITY>(record.identity);
+    const auto held = m_peerByEndpoint.find(EndpointKey(sender));
+    if (held != m_peerByEndpoint.end()) {
+        const auto it = m_peerTable.find(held->second);
+        if (it->second.identity == clientIdentity) {
+            // The same socket asks again (its answer was lost, or it floods): it keeps the
+            // identifier it has, and no further peer is made.
+            IPC_PEER_INFO& peer = it->second;
+            peer.notifyMask = record.notifyMask;
+            peer.lastSeen = now;
+            peer.isAlive = true;
+            return Admission{true, false, peer.peerId};
+        }
+        // One socket is one client: asking as another identity ends the first link.
+        gone.emplace_back(it->second.identity, it->second.peerId);
+        erasePeerLocked(it);
+    }
+    // Every identifier taken (65535 peers) also refuses.
+    if (refuseLocked(clientIdentity, owner, now, gone) || m_peerTable.size() >= 65535)
+        return Admission{};
+    return Admission{true, true, addPeerLocked(record, sender, owner, now, gone)};
+}
+
+bool ServerCore::refuseLocked(IPC_IDENTITY identity, const PeerGate::Verdict& owner,
+                              Clock::time_point now, Gone& gone) {
+    const auto allowed = m_allowedPeerTable.find(identity);
+    if (allowed == m_allowedPeerTable.end() || (m_gate && !owner.allowed)) return true;
+    if (!allowed->second) {
+        for (const auto& [id, peer] : m_peerTable)
+            if (peer.identity == identity) return true;
+    }
+    if (!m_gate) return false;
+    // Room runs short: the peers whose sockets are gone leave first.
+    if (!owner.user.empty() && m_peersOfUser[owner.user] >= m_gate->PerUserBound()) {
+        evictClosedLocked(&owner.user, gone);
+        if (m_peersOfUser[owner.user] >= m_gate->PerUserBound()) {
+            m_gate->NoteBoundReached(owner);
+            return true;
+        }
+    }
+    if (m_peerTable.size() >= kTablePressure && now - m_lastSweep >= std::chrono::seconds(1)) {
+        m_lastSweep = now;
+        evictClosedLocked(nullptr, gone);
+    }
+    return false;
+}
+
+std::uint16_t ServerCore::addPeerLocked(const IPC_IDENTIFICATION_INFO& record,
+                                        const udp::endpoint& sender, const PeerGate::Verdict& owner,
+                                        Clock::time_point now, Gone& gone) {
+    // Room for one more on trial.
+    endTrialsLocked(kMaxOnTrial - 1, gone);
+    const unsigned int computed =
+        (static_cast<unsigned int>(sender.port()) + CUtil::GetNextSeqNum()) / 2;
+    auto candidate = static_cast<std::uint16_t>(computed);
+    // A new client never evicts a connected one: take the next free identifier (0 means
+    // "none" on the wire and is skipped).
+    while (candidate == 0 || m_peerTable.count(candidate) != 0)
+        candidate = static_cast<std::uint16_t>(candidate + 1);
+    IPC_PEER_INFO peer;
+    peer.peerId = candidate;
+    peer.identity = static_cast<IPC_IDENTITY>(record.identity);
+    peer.state = IPC_CONNECTING;
+    peer.notifyMask = record.notifyMask;
+    peer.port = sender.port();
+    peer.endpoint = sender;
+    peer.lastSeen = now;
+    peer.isAlive = true;
+    peer.serial = m_nextSerial++;
+    if (m_gate && !owner.user.empty()) {
+        peer.user = owner.user;
+        peer.socket = owner.socket;
+        ++m_peersOfUser[owner.user];
+    }
+    m_trials.push_back(Trial{candidate, peer.serial});
+    ++m_onTrial;
+    m_peerByEndpoint[EndpointKey(sender)] = candidate;
+    auto& stored = m_peerTable[candidate] = std::move(peer);
+    stored.state = IPC_CONNECTED;
+    return candidate;
+}
+
+ServerCore::PeerTable::iterator ServerCore::erasePeerLocked(PeerTable::iterator it) {
     if (!it->second.confirmed) --m_onTrial;
     if (!it->second.user.empty()) {
         const auto count = m_peersOfUser.find(it->second.user);
@@ -356,7 +375,7 @@ CIPCServer::Core::PeerTable::iterator CIPCServer::Core::erasePeerLocked(PeerTabl
     return m_peerTable.erase(it);
 }
 
-void CIPCServer::Core::clearPeersLocked() {
+void ServerCore::clearPeersLocked() {
     m_peerTable.clear();
     m_peerByEndpoint.clear();
     m_trials.clear();
@@ -364,7 +383,7 @@ void CIPCServer::Core::clearPeersLocked() {
     m_peersOfUser.clear();
 }
 
-void CIPCServer::Core::evictClosedLocked(const std::string* user, Gone& gone) {
+void ServerCore::evictClosedLocked(const std::string* user, Gone& gone) {
     const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
     for (auto it = m_peerTable.begin(); it != m_peerTable.end();) {
         IPC_PEER_INFO& peer = it->second;
@@ -378,7 +397,7 @@ void CIPCServer::Core::evictClosedLocked(const std::string* user, Gone& gone) {
     }
 }
 
-void CIPCServer::Core::endTrialsLocked(std::size_t keep, Gone& gone) {
+void ServerCore::endTrialsLocked(std::size_t keep, Gone& gone) {
     while (!m_trials.empty()) {
         const Trial& oldest = m_trials.front();
         const auto it = m_peerTable.find(oldest.peerId);
@@ -401,7 +420,7 @@ void CIPCServer::Core::endTrialsLocked(std::size_t keep, Gone& gone) {
     }
 }
 
-void CIPCServer::Core::armKeepalive(unsigned int generation) {
+void ServerCore::armKeepalive(unsigned int generation) {
     unsigned int seconds = 0;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
@@ -415,8 +434,7 @@ void CIPCServer::Core::armKeepalive(unsigned int generation) {
     });
 }
 
-void CIPCServer::Core::keepaliveCheck(const boost::system::error_code& error,
-                                      unsigned int generation) {
+void ServerCore::keepaliveCheck(const boost::system::error_code& error, unsigned int generation) {
     if (error == boost::asio::error::operation_aborted) return;
     std::vector<std::pair<IPC_IDENTITY, std::uint16_t>> gone;
     std::vector<udp::endpoint> probe;
@@ -447,8 +465,10 @@ void CIPCServer::Core::keepaliveCheck(const boost::system::error_code& error,
     armKeepalive(generation);
 }
 
-void CIPCServer::Core::sendReset(const udp::endpoint& target) {
+void ServerCore::sendReset(const udp::endpoint& target) {
     // version 1, a fresh sequence number, no peer identifier, message identifier 0.
     const IPC_TRANSPORT_MSG reset;
     SendAckOrRstToPeer(eRST_MSG, reset, target);
 }
+
+}  // namespace ov::ipc

@@ -15,45 +15,20 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "ipc/common_impl.h"
+#include "ipc/core_options.h"
 #include "ipc/peer_gate.h"
+#include "ipc/peer_info.h"
 
 namespace ov::ipc {
 
-struct IPC_PEER_INFO {
-    std::uint16_t peerId = 0;
-    IPC_IDENTITY identity{};
-    IPC_CONN_STATE state = IPC_DISCONNECTED;
-    std::uint32_t notifyMask = 0;
-    std::string ipAddress{"127.0.0.1"};
-    std::uint16_t port = 0;
-    boost::asio::ip::udp::endpoint endpoint;
-    // Monotonic, so that a change of the wall clock never removes live peers.
-    std::chrono::steady_clock::time_point lastSeen{};
-    bool isAlive = false;
-    // The client has shown that it holds its identifier (it acknowledged the answer or sent
-    // anything else with it); until then the peer is on trial, and the first to go when too
-    // many are.
-    bool confirmed = false;
-    std::uint64_t serial = 0;  // tells this acceptance from a later one under the same identifier
-    // With a peer gate: the user that owns the client's socket (empty when the system cannot
-    // tell) and the socket itself, so that a peer whose socket is gone can be found.
-    std::string user;
-    std::uint64_t socket = 0;
-};
-
-}  // namespace ov::ipc
-
-class CIPCServer::Core final : public ov::ipc::CIPCCommonImpl {
+class ServerCore final : public CIPCCommonImpl {
 public:
-    // The most peers on trial at once. Beyond it the oldest trial ends, so that a flood of
-    // identification requests from many sockets never refuses a newcomer, whose
-    // acknowledgement comes back within a round trip. A trial never ends by time alone: a
-    // client may take as long as it likes to acknowledge (its connection callback runs first),
-    // and with keepalive 0 a silent peer stays until reset or Stop.
-    static constexpr std::size_t kMaxOnTrial = 1024;
+    // When the table holds this many peers, peers whose sockets are gone are evicted before
+    // anyone is refused.
+    static constexpr std::size_t kTablePressure = 65535 - 1024;
 
-    Core(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status, unsigned short port);
-    ~Core() override;
+    ServerCore(const ServerOptions& options, OV_STATUSCODE& status);
+    ~ServerCore() override;
 
     OV_STATUSCODE Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
                         unsigned int keepalive);
@@ -64,27 +39,55 @@ public:
     OV_STATUSCODE GetConnectedPeers(std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers);
     OV_STATUSCODE DisconnectPeer(unsigned short peerId);
 
-    // Checks every later identification against `gate` (who owns the client's socket, and how
-    // many peers that user holds). Call before Start; without a gate anyone identifies.
-    void SetPeerGate(std::shared_ptr<ov::ipc::PeerGate> gate);
-    // When the table holds this many peers, peers whose sockets are gone are evicted before
-    // anyone is refused.
-    static constexpr std::size_t kTablePressure = 65535 - 1024;
-
     // Handles one received datagram as the receiver thread does (the fuzzer calls it directly).
     void ProcessIncomingMessage(const char* data, std::size_t length,
                                 const udp::endpoint& sender) override;
 
 private:
-    OV_STATUSCODE sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
-                             ov::ipc::IPC_TRANSPORT_MSG_TYPE type);
-    void sendReset(const udp::endpoint& target);
     using Clock = std::chrono::steady_clock;
-    using PeerTable = std::unordered_map<std::uint16_t, ov::ipc::IPC_PEER_INFO>;
+    using PeerTable = std::unordered_map<std::uint16_t, IPC_PEER_INFO>;
     using Gone = std::vector<std::pair<IPC_IDENTITY, std::uint16_t>>;
 
-    void identify(const ov::ipc::DatagramView& received, const char* data, std::size_t length,
-                  const udp::endpoint& sender);
+    OV_STATUSCODE sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
+                             IPC_TRANSPORT_MSG_TYPE type);
+    void sendReset(const udp::endpoint& target);
+
+    // The handshake: an identification request, answered with the peer identifier given (or
+    // with a refusal).
+    void onIdentification(const DatagramView& received, const char* data, std::size_t length,
+                          const udp::endpoint& sender);
+    // What the table made of one identification.
+    struct Admission {
+        bool accepted = false;
+        bool isNew = false;  // a peer was added (it is reported connected)
+        std::uint16_t peerId = 0;
+    };
+    // With tableMutex held: the table's part of an identification, with the gate's verdict on
+    // the socket's owner already had; peers it ends are added to `gone`.
+    Admission admitLocked(const IPC_IDENTIFICATION_INFO& record, const udp::endpoint& sender,
+                          const PeerGate::Verdict& owner, Clock::time_point now, Gone& gone);
+    // With tableMutex held: whether a new peer of `identity` is refused, by the allowed
+    // identities or by the gate (peers whose sockets are gone are evicted first).
+    bool refuseLocked(IPC_IDENTITY identity, const PeerGate::Verdict& owner, Clock::time_point now,
+                      Gone& gone);
+    // With tableMutex held: adds a peer on trial under the next free identifier and returns it.
+    std::uint16_t addPeerLocked(const IPC_IDENTIFICATION_INFO& record, const udp::endpoint& sender,
+                                const PeerGate::Verdict& owner, Clock::time_point now, Gone& gone);
+
+    // Any other datagram: from a known peer (connected or on trial), or answered with a reset.
+    void onPeerDatagram(const DatagramView& received, const udp::endpoint& sender);
+    // What the table knew of a datagram's sender when it noted it.
+    struct Sender {
+        bool known = false;  // the identifier is this endpoint's
+        bool connected = false;
+        bool removed = false;  // its reset ended the link
+        IPC_IDENTITY identity{};
+    };
+    // With tableMutex held: notes that the peer the datagram names was heard from.
+    Sender notePeerLocked(const DatagramView& received, const udp::endpoint& sender);
+    void dispatchFromPeer(const DatagramView& received, const udp::endpoint& sender,
+                          const Sender& from);
+
     // With tableMutex held: removes a peer and its index entries.
     PeerTable::iterator erasePeerLocked(PeerTable::iterator it);
     void clearPeersLocked();
@@ -98,6 +101,7 @@ private:
     void keepaliveCheck(const boost::system::error_code& error, unsigned int generation);
 
     IIPCCallback* m_callback = nullptr;
+    const std::shared_ptr<PeerGate> m_gate;  // fixed at construction; null: anyone identifies
     std::mutex m_tableMutex;  // peerTable, allowedPeerTable, keepaliveSeconds, timerGeneration
     PeerTable m_peerTable;
     std::unordered_map<int, bool> m_allowedPeerTable;
@@ -110,11 +114,12 @@ private:
         std::uint64_t serial;
     };
     std::deque<Trial> m_trials;
-    std::size_t m_onTrial = 0;                  // peers in peerTable not yet confirmed
-    std::shared_ptr<ov::ipc::PeerGate> m_gate;  // set before Start
+    std::size_t m_onTrial = 0;  // peers in peerTable not yet confirmed
     std::unordered_map<std::string, std::size_t> m_peersOfUser;  // with a gate: peers per user
     Clock::time_point m_lastSweep{};  // the last eviction of closed sockets under table pressure
     std::uint64_t m_nextSerial = 1;
     boost::asio::steady_timer m_keepaliveTimer;  // touched on the receiver thread only
     unsigned int m_timerGeneration = 0;          // a wait of an older generation was cancelled
 };
+
+}  // namespace ov::ipc

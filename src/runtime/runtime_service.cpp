@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "ipc/server_core.h"
+#include "ipc/core_options.h"
 #include "ovruntime/logger.h"
 #include "runtime/service_peer_gate.h"
 
@@ -26,42 +26,39 @@ CRuntimeService::Core::Core(unsigned short port, OV_STATUSCODE& status,
                             unsigned int keepaliveSeconds, EventSink sink)
     : m_sink(std::move(sink)) {
     status = OV_E_FAIL;
-    auto* server =
-        new (std::nothrow) CIPCServer::Core(IPC_IDENTITY_RUNTIME_SERVICE, this, status, port);
-    if (server == nullptr) {
-        OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
-               "Memory Allocation failed");
-        status = OV_E_FAIL;
-        return;
-    }
-    if (status != OV_S_OK) {
+    // The gate is the server's from the start: the first request may be answered before Start
+    // returns.
+    ov::ipc::ServerOptions options;
+    options.identity = IPC_IDENTITY_RUNTIME_SERVICE;
+    options.callback = this;
+    options.port = port;
+    options.peerGate = ov::runtime::ServicePeerGate();
+    std::unique_ptr<CIPCServer> server = ov::ipc::ServerMaker::Make(options, status);
+    if (!server) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
                "Couldn't create the IPC server on port %u. Status: %d", port, status);
-        delete server;
         return;
     }
-    // Set before Start: the first request may be answered before Start returns.
-    m_server = server;
-    server->SetPeerGate(ov::runtime::ServicePeerGate());
+    m_server = std::move(server);
     // Every runtime client is identity 3, so several of them may be connected at once.
-    status =
-        server->Start(std::list<std::pair<IPC_IDENTITY, bool>>{{IPC_IDENTITY_RUNTIME_CLIENT, true}},
-                      keepaliveSeconds);
+    status = m_server->Start(
+        std::list<std::pair<IPC_IDENTITY, bool>>{{IPC_IDENTITY_RUNTIME_CLIENT, true}},
+        keepaliveSeconds);
     if (status != OV_S_OK) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
                "Couldn't start the IPC server. Status: %d", status);
-        m_server = nullptr;
-        delete server;
+        m_server.reset();
         return;
     }
-    m_port = server->BoundPort();
+    m_port = m_server->BoundPort();
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::CRuntimeService::CRuntimeService",
            "Runtime service listening on 127.0.0.1:%u", m_port);
 }
 
 CRuntimeService::Core::~Core() {
     Stop();
-    delete m_server;
+    // Before the directory goes: the server's receiver thread calls into this object.
+    m_server.reset();
 }
 
 OV_STATUSCODE CRuntimeService::Core::Stop() {

@@ -3,6 +3,7 @@
 // callback it is, and the directory of context providers.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -35,7 +36,7 @@ private:
     void respond(const RuntimeMessageBase& reply, unsigned short peerId);
     void emit(const std::string& line) const;
 
-    CIPCServer::Core* m_server = nullptr;  // the server itself, so that it takes a peer gate
+    std::unique_ptr<CIPCServer> m_server;  // made with the service's peer gate
     unsigned short m_port = 0;
     EventSink m_sink;
     mutable std::mutex m_directoryMutex;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/server_core.h"
+#include "ipc/core_options.h"
 #include "ipc_test_util.h"
 
 using namespace ipctest;
@@ -252,7 +252,7 @@ TEST(IpcLoad, IdentificationFloodFromOneSocketHoldsOnePeerAndShutsOutNoOne) {
 TEST(IpcLoad, IdentificationFromManySilentSocketsHoldsABoundAndShutsOutNoOne) {
     Fleet fleet(0);
     const unsigned short port = fleet.server->BoundPort();
-    const std::size_t kSockets = CIPCServer::Core::kMaxOnTrial + 500;
+    const std::size_t kSockets = ov::ipc::kMaxOnTrial + 500;
     std::vector<std::unique_ptr<RawPeer>> sockets;
     const Bytes request =
         Datagram(7, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
@@ -274,12 +274,12 @@ TEST(IpcLoad, IdentificationFromManySilentSocketsHoldsABoundAndShutsOutNoOne) {
     ASSERT_EQ(client.ConnectAsync(kService, -1, 0, port), OV_S_OK);
     auto e = events.Next(Event::State, 5000ms);
     ASSERT_TRUE(e && e->state == IPC_CONNECTED);
-    EXPECT_LE(mostHeld, CIPCServer::Core::kMaxOnTrial);
-    EXPECT_GE(fleet.echo.disconnected, static_cast<int>(kSockets - CIPCServer::Core::kMaxOnTrial));
+    EXPECT_LE(mostHeld, ov::ipc::kMaxOnTrial);
+    EXPECT_GE(fleet.echo.disconnected, static_cast<int>(kSockets - ov::ipc::kMaxOnTrial));
     // No trial ends by time: the newest silent peers (the client's own trial took one
     // place) and the client are held.
     fleet.server->GetConnectedPeers(peers);
-    EXPECT_EQ(peers.size(), CIPCServer::Core::kMaxOnTrial);
+    EXPECT_EQ(peers.size(), ov::ipc::kMaxOnTrial);
     IPC_MESSAGE rsp;
     EXPECT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 5, {1}), rsp, 5), OV_S_OK);
     std::cout << "identification from " << kSockets << " silent sockets: at most " << mostHeld

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "ipc/server_core.h"
+#include "ipc/transport_msg.h"
 #include "ipc_test_util.h"
 #include "support/log_capture.h"
 
