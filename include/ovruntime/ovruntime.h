@@ -154,10 +154,13 @@ OV_CAPI int32_t OV_CALL ov_os_version(ov_os_version_info* info);
  * one given) and accepts clients of the identities it allows; a client connects to one server.
  *
  * Callbacks run on the object's own receiver thread, one at a time, never on the caller's.
- * From a callback a program may send (request, response, notification) and read the peer list
- * through the same object; it must not call _stop or _destroy of that object, nor wait in
- * ov_ipc_client_request_and_wait on it (the response would be delivered by that very thread).
- * The message passed to on_message lives only for the call. */
+ * From a callback a program may send (request, response, notification), read the peer list
+ * and call _stop through the same object. It may also _destroy that object: the call returns
+ * at once, no callback of the object is made after it, and the receiver thread finishes the
+ * teardown (the port is free again shortly after) once the callback has returned. A wait in
+ * ov_ipc_client_request_and_wait on the client's own receiver thread fails at once with
+ * OV_E_INVALID_STATE, as the response would be delivered by that very thread. The message
+ * passed to on_message lives only for the call. */
 
 enum { OV_IPC_MSG_REQUEST = 1, OV_IPC_MSG_RESPONSE = 2, OV_IPC_MSG_NOTIFICATION = 3 };
 enum { OV_IPC_DISCONNECTED = 0, OV_IPC_CONNECTED = 2 };
@@ -238,7 +241,8 @@ OV_CAPI int32_t OV_CALL ov_ipc_server_connected_peers(ov_ipc_server* server, ov_
 OV_CAPI int32_t OV_CALL ov_ipc_server_disconnect_peer(ov_ipc_server* server, uint16_t peer_id);
 /* Resets every connected client and forgets them; no callback is made. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_stop(ov_ipc_server* server);
-/* Stops the receiver thread and frees the server; from the owner's thread, never a callback. */
+/* Stops the receiver thread and frees the server. From another thread it waits for a callback
+ * under way; from the server's own callback it returns at once (see the thread rules above). */
 OV_CAPI void OV_CALL ov_ipc_server_destroy(ov_ipc_server* server);
 
 /* `identity` is the creating process's own; port OV_IPC_PORT_DEFAULT lets the system pick. */
@@ -260,7 +264,8 @@ OV_CAPI int32_t OV_CALL ov_ipc_client_send_request(ov_ipc_client* client,
  * min(timeout_seconds, 300) seconds (OV_E_TIMEOUT). The response's payload goes to the buffer
  * (capacity cap, length *len); a response that does not fit is received all the same and is
  * gone: OV_E_BUFFER_TOO_SMALL with its length in *len. response_type (may be null) receives its
- * message type. One waiter per message id at a time. */
+ * message type. One waiter per message id at a time. On the client's own receiver thread (from
+ * one of its callbacks) it fails at once with OV_E_INVALID_STATE. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
                                                        const ov_ipc_message* request,
                                                        uint32_t timeout_seconds, uint8_t* buf,

@@ -161,6 +161,103 @@ static void test_vpn_destroy_from_callback(void) {
     ov_vpn_writer_destroy(writer);
 }
 
+/* ---- IPC: destroy, stop and wait from the object's own callbacks ---------------------- */
+
+typedef struct ipc_side {
+    ov_ipc_server* server;
+    ov_ipc_client* client;
+    atomic_int connected;
+    atomic_int handled;
+    int32_t result; /* what the call inside the callback gave */
+    int action;     /* what the callback does with its object */
+} ipc_side;
+
+enum { kDestroyServer, kStopServer, kDestroyClient, kStopClient, kWaitOnClient };
+
+static void OV_CALL client_connected(void* context, int32_t identity, uint16_t peer_id,
+                                     int32_t state) {
+    (void)identity;
+    (void)peer_id;
+    if (state == OV_IPC_CONNECTED) atomic_store(&((ipc_side*)context)->connected, 1);
+}
+
+static void OV_CALL act_on_message(void* context, const ov_ipc_message* message, int32_t identity,
+                                   uint16_t peer_id) {
+    (void)message;
+    (void)identity;
+    (void)peer_id;
+    ipc_side* side = (ipc_side*)context;
+    if (atomic_load(&side->handled) != 0) return;
+    const ov_ipc_message request = {OV_IPC_MSG_REQUEST, 9101, 0, (const uint8_t*)"x", 1};
+    uint8_t answer[8];
+    size_t len = 0;
+    switch (side->action) {
+        case kDestroyServer:
+            ov_ipc_server_destroy(side->server);
+            break;
+        case kStopServer:
+            side->result = ov_ipc_server_stop(side->server);
+            break;
+        case kDestroyClient:
+            ov_ipc_client_destroy(side->client);
+            break;
+        case kStopClient:
+            side->result = ov_ipc_client_stop(side->client);
+            break;
+        case kWaitOnClient:
+            /* Made, this wait would outlast the host's wait for the callback to end. */
+            side->result = ov_ipc_client_request_and_wait(side->client, &request, 120, answer,
+                                                          sizeof answer, &len, NULL);
+            break;
+    }
+    atomic_store(&side->handled, 1);
+}
+
+static void ipc_case(int action, int32_t want) {
+    enum { kServerIdentity = 51, kClientIdentity = 52 };
+    ipc_side side;
+    memset(&side, 0, sizeof side);
+    atomic_init(&side.connected, 0);
+    atomic_init(&side.handled, 0);
+    side.action = action;
+    side.result = 1;
+    const int on_server = action == kDestroyServer || action == kStopServer;
+    const ov_ipc_callbacks none = {sizeof none, NULL, NULL, NULL, NULL};
+    const ov_ipc_callbacks acting = {sizeof acting, on_server ? NULL : client_connected,
+                                     act_on_message, NULL, &side};
+    const ov_ipc_callbacks watching = {sizeof watching, client_connected, NULL, NULL, &side};
+    const ov_ipc_peer_rule rules[] = {{kClientIdentity, 0}};
+    uint16_t port = 0;
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_create(kServerIdentity, 0, on_server ? &acting : &none,
+                                               &side.server));
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_port(side.server, &port));
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_start(side.server, rules, 1, 0));
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_create(kClientIdentity, OV_IPC_PORT_DEFAULT,
+                                               on_server ? &watching : &acting, &side.client));
+    CHECK_STATUS(OV_S_OK, ov_ipc_client_connect(side.client, kServerIdentity, -1, 0, port));
+    CHECK(wait_for(&side.connected));
+    /* The acting side is sent a message; its callback acts on its own object. */
+    const ov_ipc_message note = {OV_IPC_MSG_NOTIFICATION, 9100, 1, (const uint8_t*)"n", 1};
+    const ov_ipc_message request = {OV_IPC_MSG_REQUEST, 9100, 0, (const uint8_t*)"r", 1};
+    uint8_t sent = 0;
+    if (on_server)
+        CHECK_STATUS(OV_S_OK, ov_ipc_client_send_request(side.client, &request));
+    else
+        CHECK_STATUS(OV_S_OK, ov_ipc_server_send_notification(side.server, &note, &sent));
+    CHECK(wait_for(&side.handled));
+    if (want != 1) CHECK(side.result == want);
+    if (action != kDestroyServer) ov_ipc_server_destroy(side.server);
+    if (action != kDestroyClient) ov_ipc_client_destroy(side.client);
+}
+
+static void test_ipc_own_callbacks(void) {
+    ipc_case(kDestroyServer, 1);
+    ipc_case(kStopServer, OV_S_OK);
+    ipc_case(kDestroyClient, 1);
+    ipc_case(kStopClient, OV_S_OK);
+    ipc_case(kWaitOnClient, OV_E_INVALID_STATE);
+}
+
 /* ---- Runtime client: register and find from several threads at once ------------------- */
 
 enum { kRuntimeThreads = 4, kFindsPerThread = 50 };
@@ -209,6 +306,7 @@ static void test_runtime_threads(void) {
 int main(void) {
     test_netmon_unobserve();
     test_vpn_destroy_from_callback();
+    test_ipc_own_callbacks();
     test_runtime_threads();
     if (failures != 0) {
         fprintf(stderr, "capi_threads_test: %d checks failed\n", failures);
