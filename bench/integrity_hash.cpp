@@ -2,7 +2,8 @@
 //  - file hashing of a 64 MiB file (cache emptied each time) beside OpenSSL's EVP loop over
 //    the same file in the same 16384-byte reads;
 //  - a cache hit with 1 and 8 threads beside the one status call every request makes (the
-//    file's time and size), and the bare lookup under the reader lock;
+//    file's time and size), apart and interleaved (the ratio that holds under load), and the
+//    bare lookup under the reader lock;
 //  - the memory of a full cache of 512 entries, per entry beyond the key text, beside the
 //    entry's own payload.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +147,48 @@ void BM_CacheHit_Floor_Stat(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CacheHit_Floor_Stat)->Threads(1)->Threads(8)->UseRealTime();
+
+// The hit and its floor measured in alternating blocks of one thread, so that a change of the
+// machine's load between two benchmarks does not show as a change of their ratio: the median
+// of the blocks' ratios, with the two medians in nanoseconds. With 8 threads every thread does
+// the same at once, and the counters are the threads' averages.
+void BM_CacheHit_Ratio(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBlock = 256;
+    Access::Manager& mgr = Warm();
+    const std::wstring path = ov::foundation::Utf8ToWide(TheFiles().small);
+    const std::string& narrow = TheFiles().small;
+    std::vector<double> hit;
+    std::vector<double> floor;
+    std::vector<double> ratio;
+    unsigned char out[32];
+    struct stat st {};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            if (mgr.GetHashSHA256(path.c_str(), out, 32, 0) != OV_S_OK) state.SkipWithError("hit");
+            benchmark::DoNotOptimize(out);
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            if (::stat(narrow.c_str(), &st) != 0) state.SkipWithError("stat");
+            benchmark::DoNotOptimize(st);
+        }
+        const auto t2 = Clock::now();
+        hit.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBlock);
+        floor.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / kBlock);
+        ratio.push_back(hit.back() / floor.back());
+    }
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const auto perThread = benchmark::Counter::kAvgThreads;
+    state.counters["hit_ns"] = benchmark::Counter(median(hit), perThread);
+    state.counters["floor_stat_ns"] = benchmark::Counter(median(floor), perThread);
+    state.counters["ratio_median"] = benchmark::Counter(median(ratio), perThread);
+}
+BENCHMARK(BM_CacheHit_Ratio)->Threads(1)->Threads(8)->UseRealTime()->Iterations(2000);
 
 void BM_CacheLookupOnly(benchmark::State& state) {
     Access::Manager& mgr = Warm();

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -300,6 +302,64 @@ BENCHMARK(BM_CompressCarefulOnly);
 BENCHMARK(BM_DecompressCarefulOnly);
 BENCHMARK(BM_FixedMemory);
 
+// Tokens of a stream, counted by a plain reading of its bits: literals and matches.
+std::size_t CountTokens(const Bytes& stream) {
+    std::size_t pos = 0;
+    const auto bit = [&]() -> unsigned {
+        const std::size_t at = pos++;
+        return at / 8 < stream.size() ? (stream[at / 8] >> (7 - at % 8)) & 1U : 0U;
+    };
+    const auto bits = [&](unsigned n) {
+        unsigned v = 0;
+        while (n-- > 0) v = (v << 1) | bit();
+        return v;
+    };
+    std::size_t tokens = 0;
+    while (pos < stream.size() * 8) {
+        if (bit() == 0) {
+            bits(8);
+        } else {
+            const bool shortForm = bit() != 0;
+            if (bits(shortForm ? 7 : 11) == 0) break;  // the end marker
+            const unsigned top = bits(2);
+            if (top == 3 && bits(2) == 3) {
+                while (bits(4) == 15) {
+                }
+            }
+        }
+        ++tokens;
+    }
+    return tokens;
+}
+
+// `--decode-passes N`: decodes every code block N times through the engine's fast path and
+// prints the blocks' tokens, for an instruction count under callgrind (scripts/bench) that
+// does not move with the machine's load.
+int DecodePasses(int passes) {
+    const Blocks b = MakeBlocks(1, kBlock);
+    std::size_t tokens = 0;
+    for (const Bytes& s : b.stream) tokens += CountTokens(s);
+    ov::lzs::DecompressWork work{};
+    static unsigned char out[kBlock];
+    for (int p = 0; p < passes; ++p) {
+        for (const Bytes& s : b.stream) {
+            const auto r = ov::lzs::DecompressBlock(work, s.data(), s.size(), out, kBlock);
+            if (!r.complete) return 1;
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    std::printf("blocks=%zu tokens_per_pass=%zu passes=%d\n", b.stream.size(), tokens, passes);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--decode-passes") == 0)
+        return DecodePasses(std::atoi(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,9 @@
 #include "ovruntime/export.h"
 #include "ovruntime/status.h"
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/device_info.h"
+#else
 // Facts about this machine. The class holds no state of its own: the device identity is
 // gathered once per process and shared by every instance.
 //
@@ -29,7 +32,7 @@ public:
     OV_STATUSCODE GetSystemType(wchar_t* systemType, unsigned int& systemTypeLen);
 
 private:
-    using Details = std::map<std::wstring, std::vector<unsigned char>>;
+    using Details = std::map<std::wstring, std::vector<unsigned char> >;
 
     OV_STATUSCODE getDeviceID(std::vector<unsigned char>& deviceId);
     bool getDeviceDetailsFromCache(Details& details);
@@ -41,3 +44,4 @@ private:
     OV_STATUSCODE parseSMBIOSTable(unsigned char* data, unsigned int size, int& structType,
                                    std::vector<std::string>& strings, unsigned int& consumed);
 };
+#endif

@@ -3,7 +3,12 @@
 //   Windows: exported from the DLL while it is built (OVRT_BUILDING_LIBRARY), imported by its
 //   users; programs that link the subsystem archives directly (the tests) define OVRT_STATIC.
 //   Linux: symbols are hidden by default and OVRT_API gives default visibility.
-#if defined(_WIN32)
+//   Over the C interface (ovruntime/over_c/mode.h) nothing is imported: the classes are the
+//   program's own inline code.
+#include "ovruntime/over_c/mode.h"
+#if OVRT_OVER_C
+#define OVRT_API
+#elif defined(_WIN32)
 #if defined(OVRT_BUILDING_LIBRARY)
 #define OVRT_API __declspec(dllexport)
 #elif defined(OVRT_STATIC)

@@ -121,7 +121,11 @@ public:
     // Ends the link (a connected client sends a reset); no callback is made.
     virtual OV_STATUSCODE Stop() = 0;
     virtual OV_STATUSCODE IsConnected(bool& connected) = 0;
+#if OVRT_OVER_C
+    virtual ~IIPCClient() = default;
+#else
     virtual ~IIPCClient();
+#endif
 
 protected:
     IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the client
@@ -150,12 +154,19 @@ public:
     virtual OV_STATUSCODE GetConnectedPeers(
         std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) = 0;
     virtual OV_STATUSCODE DisconnectPeer(unsigned short peerId) = 0;
+#if OVRT_OVER_C
+    virtual ~IIPCServer() = default;
+#else
     virtual ~IIPCServer();
+#endif
 
 protected:
     IIPCCallback* ptrCallbackImpl = nullptr;  // not owned; must outlive the server
 };
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/ipc.h"
+#else
 /// The library's own parts behind the implementations below (declared here, defined inside
 /// the library only).
 namespace ov::ipc {
@@ -241,3 +252,4 @@ public:
 // The port the process-wide identity table holds for `identity` (0 when it has none): the
 // fixed ports of the serving identities, or what a constructor or ConnectAsync last recorded.
 OVRT_API unsigned short IpcIdentityPort(IPC_IDENTITY identity);
+#endif

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ovruntime/export.h"
+#include "ovruntime/over_c/mode.h"
 #include "ovruntime/status.h"
 
 enum LOGLEVEL : std::int32_t {
@@ -10,6 +11,9 @@ enum LOGLEVEL : std::int32_t {
     LOG_LEVEL_ERROR = 2,
 };
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/logger.h"
+#else
 // The library's single diagnostic channel. A host installs the process-wide logger once with
 // Initialize; until then every Log call is dropped.
 class OVRT_API ILogger {
@@ -37,3 +41,4 @@ private:
 // Logs with the caller's own file name and line.
 #define OV_LOG(level, function, ...) \
     ::ILogger::Log((level), (function), __FILE_NAME__, __LINE__, __VA_ARGS__)
+#endif

@@ -2,12 +2,17 @@
 #include <memory>
 
 #include "ovruntime/export.h"
+#include "ovruntime/over_c/mode.h"
 #include "ovruntime/status.h"
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/lzs.h"
+#else
 // LZS (ANSI X3.241) codec, one complete buffer per call. Every call starts from an empty
 // history and keeps nothing for the next one. Either direction's result is at most 4096
 // bytes, because it is produced into a private 4096-byte buffer first and copied out only
-// when the caller's capacity suffices. One object must not be used by two threads at once.
+// when the caller's capacity suffices; Decompress into a capacity of 4096 or more writes the
+// plaintext there directly. One object must not be used by two threads at once.
 class OVRT_API CLZS {
 public:
     // Allocates the object's work areas once; throws std::bad_alloc when memory is short.
@@ -24,7 +29,10 @@ public:
     OV_STATUSCODE Compress(const unsigned char* in, unsigned int inLen, unsigned char* out,
                            unsigned int& outLen);
     // Accepts exactly one complete stream (nothing after the end marker's byte) and returns
-    // its plaintext, with the same capacity contract as Compress.
+    // its plaintext, with the same capacity contract as Compress. With a capacity of 4096 or
+    // more the bytes of `out` past the result may be overwritten, and a stream that fails
+    // leaves the first 4096 bytes of `out` zero; a smaller capacity is never written unless the
+    // call succeeds.
     OV_STATUSCODE Decompress(const unsigned char* in, unsigned int inLen, unsigned char* out,
                              unsigned int& outLen);
 
@@ -33,3 +41,4 @@ public:
 private:
     std::unique_ptr<Core> m_core;  // the work areas and the intermediate buffer
 };
+#endif

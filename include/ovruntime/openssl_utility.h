@@ -1,7 +1,11 @@
 #pragma once
 #include "ovruntime/export.h"
+#include "ovruntime/over_c/mode.h"
 #include "ovruntime/status.h"
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/openssl_utility.h"
+#else
 // Installs libcrypto's locking and thread-identity callbacks. OpenSSL 3 locks internally
 // and ignores the registrations; the lock array and its callback keep their behaviour so
 // hosts written for the older interface run unchanged.
@@ -16,3 +20,4 @@ public:
     // The process-wide lock array and the callbacks handed to libcrypto.
     class Core;
 };
+#endif

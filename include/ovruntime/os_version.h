@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "ovruntime/export.h"
+#include "ovruntime/over_c/mode.h"
 
 // Which Windows release and edition the process runs on. Where no Windows is underneath (as on
 // Linux) every predicate is false and the record reads "Unknown".
@@ -15,6 +16,9 @@ struct MYOSVERSION {
     wchar_t editionText[128];    // "OS name edition", "Unknown" or empty
 };
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/os_version.h"
+#else
 OVRT_API MYOSVERSION GetOsVersion();
 
 OVRT_API bool CheckMajorVersion(unsigned long major);
@@ -37,3 +41,4 @@ OVRT_API bool IsOs_WIN_7_Only();
 OVRT_API bool IsOs_WIN_8_Only();
 OVRT_API bool IsOs_WIN_8Point10_Only();
 OVRT_API bool IsOs_WIN_10_Only();
+#endif

@@ -365,4 +365,13 @@ OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 }
 #endif
 
+/* The rest of the interface, one header per family; each also stands alone. */
+#include "ovruntime/c/device.h"
+#include "ovruntime/c/ipc.h"
+#include "ovruntime/c/logger.h"
+#include "ovruntime/c/openssl.h"
+#include "ovruntime/c/os_version.h"
+#include "ovruntime/c/strings.h"
+#include "ovruntime/c/version.h"
+
 #endif /* OVRUNTIME_OVRUNTIME_H */

@@ -2,12 +2,16 @@
 #include <cstdarg>
 
 #include "ovruntime/export.h"
+#include "ovruntime/over_c/mode.h"
 
 // Bounded string functions: none writes past the capacity it is given, none reads a source
 // beyond it, all accept null pointers and a zero capacity. Wide forms use this platform's
 // wchar_t and its C runtime's wide printf conventions: on Windows %s is a wide string in a
 // wide format and %S a narrow one (%ls and %hs say so explicitly); on Linux C99's, where %s
 // is narrow and %ls wide. %ls is a wide string on both.
+#if OVRT_OVER_C
+#include "ovruntime/over_c/safe_string.h"
+#else
 extern "C" {
 OVRT_API unsigned int safe_strnlenA(const char* s, unsigned int max);
 OVRT_API unsigned int safe_strnlenW(const wchar_t* s, unsigned int max);
@@ -25,3 +29,4 @@ OVRT_API unsigned int safe_snprintfW(wchar_t* buf, unsigned int size, const wcha
 OVRT_API char* safe_strlcspnA(char* s, const char* reject, unsigned int max);
 OVRT_API wchar_t* safe_strlcspnW(wchar_t* s, const wchar_t* reject, unsigned int max);
 }
+#endif

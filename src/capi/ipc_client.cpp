@@ -64,18 +64,38 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
                                                     std::uint32_t timeout_seconds,
                                                     std::uint8_t* buf, std::size_t cap,
                                                     std::size_t* len, std::int32_t* response_type) {
-    if (client == nullptr || len == nullptr || (buf == nullptr && cap != 0))
+    if (len == nullptr) return OV_E_INVALID_PARAMETER;
+    ov_ipc_message response{};
+    const std::int32_t status = ov_ipc_client_request_and_wait_message(
+        client, request, timeout_seconds, buf, cap, &response);
+    if (status == OV_S_OK || status == OV_E_BUFFER_TOO_SMALL) *len = response.payload_len;
+    if ((status == OV_S_OK || status == OV_E_BUFFER_TOO_SMALL) && response_type != nullptr)
+        *response_type = response.type;
+    return status;
+}
+
+std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* client,
+                                                            const ov_ipc_message* request,
+                                                            std::uint32_t timeout_seconds,
+                                                            std::uint8_t* buf, std::size_t cap,
+                                                            ov_ipc_message* response) {
+    if (client == nullptr || response == nullptr || (buf == nullptr && cap != 0))
         return OV_E_INVALID_PARAMETER;
     return Guarded([&] {
         IPC_MESSAGE message;
         if (!ov::capi::ToMessage(request, message))
             return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
-        IPC_MESSAGE response;
+        IPC_MESSAGE received;
         const OV_STATUSCODE status =
-            client->client->SendRequestAndWait(message, response, timeout_seconds);
+            client->client->SendRequestAndWait(message, received, timeout_seconds);
         if (status != OV_S_OK) return static_cast<std::int32_t>(status);
-        if (response_type != nullptr) *response_type = response.type;
-        return ov::capi::CopyBytes(response.payload, response.payloadLen, buf, cap, len);
+        std::size_t len = 0;
+        const std::int32_t copied =
+            ov::capi::CopyBytes(received.payload, received.payloadLen, buf, cap, &len);
+        *response =
+            ov_ipc_message{received.type, received.messageId, received.notifyMask,
+                           copied == OV_S_OK ? buf : nullptr, static_cast<std::uint32_t>(len)};
+        return copied;
     });
 }
 

@@ -22,3 +22,14 @@ std::int32_t OV_CALL ov_log(std::int32_t level, const char* function, const char
 }
 
 }  // extern "C"
+
+extern "C" std::int32_t OV_CALL ov_log_at(std::int32_t level, const char* function,
+                                          const char* file, std::int32_t line,
+                                          const char* message) {
+    if (message == nullptr) return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] {
+        // Any level, as the C++ logger takes it; the message is data, never a format.
+        ILogger::Log(static_cast<LOGLEVEL>(level), function, file, line, "%s", message);
+        return OV_S_OK;
+    });
+}

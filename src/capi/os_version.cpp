@@ -43,3 +43,63 @@ std::int32_t OV_CALL ov_os_version(ov_os_version_info* info) {
 }
 
 }  // extern "C"
+
+namespace {
+
+bool Release(std::int32_t predicate, bool& holds) {
+    using Check = bool (*)();
+    struct Entry {
+        std::int32_t predicate;
+        Check check;
+    };
+    static constexpr Entry kReleases[] = {
+        {OV_OS_UNKNOWN, IsOs_UNKNOWN},
+        {OV_OS_VISTA, IsOs_WIN_VISTA},
+        {OV_OS_WIN7, IsOs_WIN_7},
+        {OV_OS_WIN8, IsOs_WIN_8},
+        {OV_OS_WIN8_1, IsOs_WIN_8Point10},
+        {OV_OS_WIN10, IsOs_WIN_10},
+        {OV_OS_VISTA_ONLY, IsOs_WIN_VISTA_Only},
+        {OV_OS_WIN7_ONLY, IsOs_WIN_7_Only},
+        {OV_OS_WIN8_ONLY, IsOs_WIN_8_Only},
+        {OV_OS_WIN8_1_ONLY, IsOs_WIN_8Point10_Only},
+        {OV_OS_WIN10_ONLY, IsOs_WIN_10_Only},
+    };
+    for (const Entry& e : kReleases) {
+        if (e.predicate != predicate) continue;
+        holds = e.check();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" std::int32_t OV_CALL ov_os_check(std::int32_t predicate, std::uint64_t first,
+                                            std::uint64_t second, std::int32_t* result) {
+    if (result == nullptr) return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] {
+        bool holds = false;
+        switch (predicate) {
+            case OV_OS_CHECK_MAJOR:
+            case OV_OS_CHECK_MINOR:
+            case OV_OS_CHECK_PLATFORM:
+                // The C++ checks compare 32 bits of their unsigned long, as this does.
+                holds = predicate == OV_OS_CHECK_MAJOR   ? CheckMajorVersion(first & 0xFFFFFFFFU)
+                        : predicate == OV_OS_CHECK_MINOR ? CheckMinorVersion(first & 0xFFFFFFFFU)
+                                                         : CheckPlatformId(first & 0xFFFFFFFFU);
+                break;
+            case OV_OS_CHECK_VERSION:
+                if (first > 255 || second > 255)
+                    return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
+                holds = CheckOsVersion(static_cast<unsigned char>(first),
+                                       static_cast<unsigned char>(second));
+                break;
+            default:
+                if (!Release(predicate, holds))
+                    return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
+        }
+        *result = holds ? 1 : 0;
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
+}

@@ -62,3 +62,7 @@ std::int32_t OV_CALL ov_status_at(std::uint32_t index, std::int32_t* code, const
 }
 
 }  // extern "C"
+
+extern "C" const char* OV_CALL ov_version_build(void) {
+    return OvLibraryBuild();
+}

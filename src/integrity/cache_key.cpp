@@ -1,6 +1,8 @@
 #include "integrity/cache_key.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace ov::integrity {
@@ -24,13 +26,37 @@ int CompareChars(wchar_t x, wchar_t y) {
     return a < b ? -1 : 1;
 }
 
-// Lexicographic order of a and b as UTF-16, the shorter first when one begins the other.
+// The index of the first unit where a and b differ; both hold at least n units and differ
+// within them. Eight bytes at a time: keys of one folder share long prefixes.
+std::size_t FirstDifference(const wchar_t* a, const wchar_t* b, std::size_t n) {
+    constexpr std::size_t kPerWord = sizeof(std::uint64_t) / sizeof(wchar_t);
+    std::size_t i = 0;
+    for (; i + kPerWord <= n; i += kPerWord) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) break;
+    }
+    while (a[i] == b[i]) ++i;
+    return i;
+}
+
+// Lexicographic order of a and b as UTF-16, the shorter first when one begins the other. A hit
+// compares equal texts, so a long one is settled by memcmp, which is vectorised; a short one
+// (the "<pid>|" part of a key) by a plain loop, cheaper than the call.
 int ComparePlain(std::wstring_view a, std::wstring_view b) {
+    constexpr std::size_t kShort = 8;
     const std::size_t n = std::min(a.size(), b.size());
-    const auto diff =
-        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
-    if (diff.first != a.begin() + static_cast<std::ptrdiff_t>(n))
-        return CompareChars(*diff.first, *diff.second);
+    std::size_t i = 0;
+    if (n < kShort) {
+        while (i < n && a[i] == b[i]) ++i;
+    } else if (std::memcmp(a.data(), b.data(), n * sizeof(wchar_t)) == 0) {
+        i = n;
+    } else {
+        i = FirstDifference(a.data(), b.data(), n);
+    }
+    if (i < n) return CompareChars(a[i], b[i]);
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }

@@ -17,12 +17,13 @@ using ov::integrity::CacheKeyView;
 using ov::integrity::MakeCacheKey;
 using ov::integrity::PidPrefix;
 
-bool CSha256HashManagerImpl::Core::existsInCache(const wchar_t* path, SHA256_HASH_ENTRY& entry,
+bool CSha256HashManagerImpl::Core::existsInCache(std::wstring_view path, SHA256_HASH_ENTRY& entry,
                                                  unsigned int pid) {
+    // The general entry's prefix is a constant; only a pinned key renders its pid.
+    constexpr std::wstring_view kGeneral = L"0|";
     const PidPrefix prefix(pid);
-    const PidPrefix general(0);
-    const CacheKeyView key{prefix.view(), path};
-    const CacheKeyView generalKey{general.view(), path};
+    const CacheKeyView key{pid == 0 ? kGeneral : prefix.view(), path};
+    const CacheKeyView generalKey{kGeneral, path};
 
     bool stale = false;
     SHA256_HASH_ENTRY saved{};
@@ -62,7 +63,7 @@ bool CSha256HashManagerImpl::Core::existsInCache(const wchar_t* path, SHA256_HAS
     return true;
 }
 
-void CSha256HashManagerImpl::Core::Store(const wchar_t* path, const SHA256_HASH_ENTRY& entry,
+void CSha256HashManagerImpl::Core::Store(std::wstring_view path, const SHA256_HASH_ENTRY& entry,
                                          unsigned int pid) {
     // Built before the lock is taken; a failure to allocate leaves the cache as it was.
     std::wstring generalKey = MakeCacheKey({PidPrefix(0).view(), path});

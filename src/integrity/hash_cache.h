@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "integrity/cache_key.h"
@@ -34,10 +35,10 @@ public:
     // The lookup of a request: on entry `entry` holds the file's current time and size, on a
     // hit its digest is filled. A pinned key answers whenever it exists; a general entry found
     // for a pid is copied under the pinned key when fresh and removed when stale.
-    bool existsInCache(const wchar_t* path, SHA256_HASH_ENTRY& entry, unsigned int pid);
+    bool existsInCache(std::wstring_view path, SHA256_HASH_ENTRY& entry, unsigned int pid);
     // Stores a freshly computed digest under 0|path (and pid|path), trimming first when the
     // cache is full. An existing entry under a key stays.
-    void Store(const wchar_t* path, const SHA256_HASH_ENTRY& entry, unsigned int pid);
+    void Store(std::wstring_view path, const SHA256_HASH_ENTRY& entry, unsigned int pid);
     // Runs under `lock` held exclusively: drops the pinned entries of ended processes, then the
     // smallest keys, until at least 10 are gone or the cache is empty.
     void clearInvalidPidHash();

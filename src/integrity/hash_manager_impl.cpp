@@ -1,6 +1,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "integrity/digest.h"
 #include "integrity/fs_redirection.h"
@@ -68,7 +69,9 @@ OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256(const wchar_t* path, u
             if (known == ov::platform::FactsResult::FileNotFound) return OV_E_FILE_NOT_FOUND;
         }
 
-        if (existsInCache(path, entry, pid)) {
+        // The path's length, measured once for the lookup and the store.
+        const std::wstring_view key(path);
+        if (existsInCache(key, entry, pid)) {
             std::memcpy(out, entry.hash, kDigestLen);
             return OV_S_OK;
         }
@@ -82,7 +85,7 @@ OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256(const wchar_t* path, u
         const OV_STATUSCODE rc = doSHA256_FileHash(path, entry.hash, kDigestLen, bytesRead);
         if (rc != OV_S_OK) return rc;
         std::memcpy(out, entry.hash, kDigestLen);
-        Store(path, entry, pid);
+        Store(key, entry, pid);
         return OV_S_OK;
     } catch (const std::bad_alloc&) {
         return OV_E_OUT_OF_MEMORY;

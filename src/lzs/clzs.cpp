@@ -60,13 +60,38 @@ OV_STATUSCODE CLZS::Core::Decompress(const unsigned char* in, unsigned int inLen
                                      unsigned char* out, unsigned int& outLen) {
     OV_STATUSCODE status = OV_E_FAIL;
     if (in != nullptr && inLen != 0) {
-        const ov::lzs::Outcome r = ov::lzs::DecompressBlock(m_decompressWork, in, inLen,
-                                                            m_intermediateBuf, kIntermediateBufLen);
-        if (r.complete) status = deliver(static_cast<unsigned int>(r.produced), out, outLen);
+        // A capacity that holds any result takes the plaintext straight away: no copy, and no
+        // private buffer to wipe. A smaller one goes through the buffer, so that a result too
+        // long for it leaves the caller's bytes as they were.
+        status = out != nullptr && outLen >= kIntermediateBufLen
+                     ? decompressInto(in, inLen, out, outLen)
+                     : decompressBuffered(in, inLen, out, outLen);
     }
-    ov::foundation::SecureZero(m_intermediateBuf, kIntermediateBufLen);
     if (status == OV_E_FAIL) {
         OV_LOG(LOG_LEVEL_ERROR, "CLZS::Decompress", "Failed to decompress input data");
     }
+    return status;
+}
+
+OV_STATUSCODE CLZS::Core::decompressInto(const unsigned char* in, unsigned int inLen,
+                                         unsigned char* out, unsigned int& outLen) {
+    const ov::lzs::Outcome r =
+        ov::lzs::DecompressBlock(m_decompressWork, in, inLen, out, kIntermediateBufLen);
+    if (!r.complete) {
+        // Whatever a broken stream produced is not handed out as if it were a result.
+        ov::foundation::SecureZero(out, kIntermediateBufLen);
+        return OV_E_FAIL;
+    }
+    outLen = static_cast<unsigned int>(r.produced);
+    return OV_S_OK;
+}
+
+OV_STATUSCODE CLZS::Core::decompressBuffered(const unsigned char* in, unsigned int inLen,
+                                             unsigned char* out, unsigned int& outLen) {
+    OV_STATUSCODE status = OV_E_FAIL;
+    const ov::lzs::Outcome r = ov::lzs::DecompressBlock(m_decompressWork, in, inLen,
+                                                        m_intermediateBuf, kIntermediateBufLen);
+    if (r.complete) status = deliver(static_cast<unsigned int>(r.produced), out, outLen);
+    ov::foundation::SecureZero(m_intermediateBuf, kIntermediateBufLen);
     return status;
 }

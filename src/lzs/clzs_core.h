@@ -1,6 +1,7 @@
 #pragma once
 // The state behind CLZS: the two engines' work areas and the intermediate buffer, in one
-// allocation per object. Every call wipes the buffer before it returns, whatever the outcome.
+// allocation per object. Every call that uses the buffer wipes it before it returns, whatever
+// the outcome.
 #include "lzs/lzs_engine.h"
 #include "ovruntime/lzs.h"
 
@@ -23,6 +24,12 @@ public:
 
 private:
     OV_STATUSCODE deliver(unsigned int produced, unsigned char* out, unsigned int& outLen);
+    // Decompress's two ways: into the caller's area when it holds any result, else through
+    // the intermediate buffer.
+    OV_STATUSCODE decompressInto(const unsigned char* in, unsigned int inLen, unsigned char* out,
+                                 unsigned int& outLen);
+    OV_STATUSCODE decompressBuffered(const unsigned char* in, unsigned int inLen,
+                                     unsigned char* out, unsigned int& outLen);
 
     ov::lzs::CompressWork m_compressWork{};
     ov::lzs::DecompressWork m_decompressWork{};

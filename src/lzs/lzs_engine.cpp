@@ -254,20 +254,10 @@ public:
                 diff = ahead0 ^ load64le(ip - d);
                 if (__builtin_expect(diff == 0, 0)) {
                     // All eight bytes agree: extend, and mind the room for a long field.
-                    const auto i = static_cast<std::size_t>(ip - in);
-                    const std::size_t len = extendMatch(in, m_n, i, d, 8, m_maxLength);
-                    BitWriter w{m_w.out, m_w.capacity, static_cast<std::size_t>(op - m_w.out), acc,
-                                pending};
-                    if (len > kFastMaxUncheckedLength &&
-                        matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
+                    if (!putLongMatch(in, ip, op, acc, pending, d)) {
                         fits = false;
                         break;
                     }
-                    putMatch<true>(w, d, len);
-                    op = w.out + w.pos;
-                    acc = w.acc;
-                    pending = w.pending;
-                    ip += len;
                     if (ip <= ipLast) v = load64le(ip);
                     continue;
                 }
@@ -279,12 +269,7 @@ public:
             unsigned bits;
             if ((diff & 0xFFFFU) == 0) {
                 const auto len = static_cast<unsigned>(std::countr_zero(diff)) / 8;  // 2 to 7
-                const std::uint32_t shortForm = d < 128 ? 1U : 0U;
-                const unsigned headBits = 13 - 4 * shortForm;
-                const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | (d & 0x7FFU);
-                const LengthCode lc = kLengthCodes[len];
-                value = (head << lc.bits) | lc.code;
-                bits = headBits + lc.bits;
+                shortMatchCode(d, len, value, bits);
                 ip += len;
                 v = len <= 4 ? ahead0 >> (8 * len) : ahead4 >> (8 * (len - 4));
             } else {
@@ -293,23 +278,60 @@ public:
                 ip += 1;
                 v = load64le(ip);
             }
-            // The writer's fast put, on the locals: the accumulator as one big-endian word,
-            // advanced by its whole bytes (pending is 1 to 31 here).
-            acc = (acc << bits) | value;
-            pending += bits;
-            std::uint32_t word = acc << (32 - pending);
-            if constexpr (std::endian::native == std::endian::little) {
-                word = __builtin_bswap32(word);
-            }
-            std::memcpy(op, &word, sizeof word);
-            op += pending >> 3;
-            pending &= 7;
+            putFast(op, acc, pending, value, bits);
         }
         m_w.pos = static_cast<std::size_t>(op - m_w.out);
         m_w.acc = acc;
         m_w.pending = pending;
         m_i = static_cast<std::size_t>(ip - in);
         return fits;
+    }
+
+    // The fast loop's match of eight bytes or more at ip, at distance d: extended and written
+    // through a writer over the loop's locals, which then move past it. False, with nothing
+    // written, when a long length field would not leave room for the end marker.
+    OV_LZS_INLINE bool putLongMatch(const unsigned char* in, const unsigned char*& ip,
+                                    unsigned char*& op, std::uint32_t& acc, unsigned& pending,
+                                    std::uint32_t d) {
+        const auto i = static_cast<std::size_t>(ip - in);
+        const std::size_t len = extendMatch(in, m_n, i, d, 8, m_maxLength);
+        BitWriter w{m_w.out, m_w.capacity, static_cast<std::size_t>(op - m_w.out), acc, pending};
+        if (len > kFastMaxUncheckedLength && matchBits(d, len) + kEndMarkerBits > w.roomBits()) {
+            return false;
+        }
+        putMatch<true>(w, d, len);
+        op = w.out + w.pos;
+        acc = w.acc;
+        pending = w.pending;
+        ip += len;
+        return true;
+    }
+
+    // The code of a match of 2 to 7 bytes at distance d (below kMaxOffset): the short offset
+    // form below 128, the long one above, then the length.
+    static OV_LZS_INLINE void shortMatchCode(std::uint32_t d, unsigned len, std::uint32_t& value,
+                                             unsigned& bits) {
+        const std::uint32_t shortForm = d < 128 ? 1U : 0U;
+        const unsigned headBits = 13 - 4 * shortForm;
+        const std::uint32_t head = ((2U | shortForm) << (headBits - 2)) | (d & 0x7FFU);
+        const LengthCode lc = kLengthCodes[len];
+        value = (head << lc.bits) | lc.code;
+        bits = headBits + lc.bits;
+    }
+
+    // The writer's fast put, on the fast loop's locals: the accumulator as one big-endian word,
+    // advanced by its whole bytes (pending is 1 to 31 here).
+    static OV_LZS_INLINE void putFast(unsigned char*& op, std::uint32_t& acc, unsigned& pending,
+                                      std::uint32_t value, unsigned bits) {
+        acc = (acc << bits) | value;
+        pending += bits;
+        std::uint32_t word = acc << (32 - pending);
+        if constexpr (std::endian::native == std::endian::little) {
+            word = __builtin_bswap32(word);
+        }
+        std::memcpy(op, &word, sizeof word);
+        op += pending >> 3;
+        pending &= 7;
     }
 
     // Writes the end marker and the zero fill; the room for them was kept free.

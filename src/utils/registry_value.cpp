@@ -10,10 +10,6 @@ namespace OVRuntime::Utils {
 
 namespace {
 
-bool IsTextType(unsigned int type) {
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
 // The bytes `count` bytes of stored text take once terminated: the stored bytes, the rest of a
 // last character they cut short, and as many zero characters as it takes to end the text (one)
 // or the list (an empty string). Equal to `count` when the stored bytes already end it. The
@@ -64,7 +60,7 @@ OV_STATUSCODE GetRegistryValue(HKEY root, const std::wstring& subKey, const std:
         size = count;
         return OV_E_BUFFER_TOO_SMALL;
     }
-    if (IsTextType(valueType)) {
+    if (ov::platform::IsTextType(valueType)) {
         // Text comes back terminated within the caller's capacity, or not at all: a reader of
         // the buffer never runs past it.
         const std::size_t needed = TerminatedTextBytes(data, count, valueType);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # exports_match_header.sh HEADER DEF LIBRARY elf|pe [OBJDUMP]: every function ovruntime.h
-# declares is listed in the .def file and exported by the built library under its plain name,
+# and the family headers beside it (ovruntime/c/*.h) declare is listed in the .def file and exported by the built library under its plain name,
 # and the .def lists nothing the header does not declare.
 set -euo pipefail
 header=$1
@@ -9,7 +9,7 @@ lib=$3
 kind=$4
 objdump=${5:-objdump}
 
-declared=$(grep -o 'OV_CALL ov_[a-z0-9_]*(' "$header" | sed 's/^OV_CALL //; s/($//' | sort -u)
+declared=$(grep -ho 'OV_CALL ov_[a-z0-9_]*(' "$header" "$(dirname "$header")"/c/*.h | sed 's/^OV_CALL //; s/($//' | sort -u)
 listed=$(sed -n '/^EXPORTS/,$p' "$def" | sed -n 's/^ *\(ov_[a-z0-9_]*\) *$/\1/p' | sort -u)
 # shellcheck source=../build/export_names.sh
 . "$(dirname "$0")/../build/export_names.sh"

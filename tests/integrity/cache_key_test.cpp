@@ -37,7 +37,12 @@ TEST(CacheKeyOrder, KeysOrderAsTheirUtf16Forms) {
         {L"0|/\U0001F600x", L"0|/\U0001F600", 1},
     };
     const CacheKeyLess less;
-    for (const Case& c : cases) {
+    // Each case also behind a long shared beginning, of odd and of even length, so that the
+    // difference lies past the short-text loop and at either half of a 64-bit word.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const std::wstring lead : {L"/a/folder/with/a/long/name", L"/a/folder/with/a/long/name/"})
+        for (const Case& c : cases) all.push_back({lead + c.a, lead + c.b, c.order});
+    for (const Case& c : all) {
         EXPECT_EQ(Sign(CompareUtf16(c.a, c.b)), c.order) << c.a.size() << "/" << c.b.size();
         EXPECT_EQ(Sign(CompareUtf16(c.b, c.a)), -c.order);
         EXPECT_EQ(less(c.a, c.b), c.order < 0);

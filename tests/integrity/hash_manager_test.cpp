@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/text_convert.h"
 #include "integrity/digest.h"
 #include "integrity/hash_cache.h"
 #include "integrity/helpers.h"
@@ -55,6 +58,35 @@ TEST_F(HashManager, FileDigestsMatchKnownValues) {
         std::filesystem::last_write_time(std::filesystem::path(dir / "million")));
     EXPECT_EQ(e.lastWriteTime,
               std::chrono::floor<std::chrono::seconds>(written).time_since_epoch().count());
+}
+
+// Names of both parities, ASCII or not at any place (the last unit of an odd length among
+// them), and a path too long for the short form: each file is found and hashed, twice (the
+// second time from the cache).
+TEST_F(HashManager, FileNamesOfEveryShapeAreFound) {
+    const std::string names[] = {"a",
+                                 "ab",
+                                 "abc",
+                                 "\xC3\xA9",
+                                 "a\xC3\xA9",
+                                 "ab\xC3\xA9",
+                                 "\xC3\xA9"
+                                 "b",
+                                 "\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                 std::string(200, 'n'),
+                                 std::string(199, 'n') + "\xC3\xA9"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        std::ofstream(std::filesystem::u8path(path), std::ios::binary) << "abc";
+        const std::wstring wide = ov::foundation::Utf8ToWide(path);
+        for (int round = 0; round < 2; ++round) {
+            unsigned char out[32] = {};
+            ASSERT_EQ(mgr->GetHashSHA256(wide.c_str(), out, 32, 0), OV_S_OK);
+            EXPECT_EQ(ov::integrity::HexLower(out, 32), kAbc);
+        }
+        EXPECT_EQ(Cache().count(L"0|" + wide), 1U);
+    }
 }
 
 TEST_F(HashManager, BadArgumentsAreRefusedWithoutLogging) {

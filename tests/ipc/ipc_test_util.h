@@ -4,10 +4,8 @@
 // the test-support library.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
 #include "support/datagram.h"
+#include "support/event_queue.h"
 #include "support/udp_peer.h"
 #include "support/waits.h"
 
@@ -95,39 +94,17 @@ public:
 
     // The next event of `kind` (events of other kinds before it are kept), within `wait`.
     std::optional<Event> Next(Event::Kind kind, std::chrono::milliseconds wait = 3000ms) {
-        std::unique_lock<std::mutex> lock(m_);
-        std::optional<Event> out;
-        cv_.wait_for(lock, wait, [&] {
-            for (auto it = events_.begin(); it != events_.end(); ++it) {
-                if (it->kind == kind) {
-                    out = std::move(*it);
-                    events_.erase(it);
-                    return true;
-                }
-            }
-            return false;
-        });
-        return out;
+        return events_.NextMatching([kind](const Event& e) { return e.kind == kind; }, wait);
     }
     std::size_t Count(Event::Kind kind) {
-        std::lock_guard<std::mutex> lock(m_);
-        std::size_t n = 0;
-        for (const Event& e : events_) n += e.kind == kind ? 1 : 0;
-        return n;
+        return events_.Count([kind](const Event& e) { return e.kind == kind; });
     }
 
 private:
-    void push(Event e) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            events_.push_back(std::move(e));
-        }
-        cv_.notify_all();
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Event> events_;
+    void push(Event e) { events_.Push(std::move(e)); }
+    std::mutex m_;  // hook_
     Hook hook_;
+    ovtest::EventQueue<Event> events_;
 };
 
 // A connected raw client of `server`: sends the identification request, reads the ack and

@@ -249,6 +249,35 @@ TEST(Lzs, CapacityProtocol) {
     EXPECT_EQ(len, 10U);
 }
 
+// A capacity that holds any result is decoded into directly: a broken stream then leaves zeros
+// there, never a partial plaintext, and the bytes past the first 4096 as they were; a smaller
+// capacity is never written on failure.
+TEST(Lzs, FailedDecompressLeavesNoPartialPlaintext) {
+    Core c;
+    const Bytes plain = Text("a partial plaintext, a partial plaintext, then a broken match");
+    BitString bits;
+    for (const unsigned char b : plain) bits.literal(b);
+    const Bytes broken = bits.match(1000, 2).end().bytes();  // reaches before the first byte
+    for (const unsigned int capacity : {4096U, 5000U, 100U}) {
+        SCOPED_TRACE(capacity);
+        Bytes out(capacity, 0xEE);
+        unsigned int len = capacity;
+        EXPECT_EQ(
+            c.Decompress(broken.data(), static_cast<unsigned int>(broken.size()), out.data(), len),
+            OV_E_FAIL);
+        EXPECT_EQ(len, capacity);
+        const std::size_t zeroed = capacity >= 4096 ? 4096 : 0;
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<long>(zeroed),
+                                [](unsigned char b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(zeroed), out.end(),
+                                [](unsigned char b) { return b == 0xEE; }));
+        EXPECT_TRUE(BufferIsClear(c));
+        const Result r = Decompress(c, ReferenceCompress(plain), capacity);
+        EXPECT_EQ(r.status, OV_S_OK);
+        EXPECT_EQ(r.bytes, plain);
+    }
+}
+
 TEST(Lzs, NoHistorySurvivesACallOrACopy) {
     const Bytes a = MakeInput(Kind::kWords, 3000, 1);
     const Bytes b = MakeInput(Kind::kWords, 3000, 2);

@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -18,6 +17,7 @@
 #include "platform/foundation/error.h"
 #include "platform/netmon/adapters.h"
 #include "support/env.h"
+#include "support/event_queue.h"
 
 namespace OVRuntime::NetworkMonitor {
 
@@ -78,41 +78,23 @@ using Clock = std::chrono::steady_clock;
 // Records every call with its time; waits are bounded.
 class RecordingObserver : public OVRuntime::NetworkMonitor::INetworkChangeObserver {
 public:
-    void OnInterfaceChange(NETIF_NOTIFY_TYPE type) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_interfaces.emplace_back(type, Clock::now());
-        m_cv.notify_all();
-    }
+    void OnInterfaceChange(NETIF_NOTIFY_TYPE type) override { m_interfaces.Push(type); }
     void OnNetworkStateChange(NETWORK_STATE state) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_states.emplace_back(state, Clock::now());
-        m_cv.notify_all();
+        m_states.Push({state, Clock::now()});
     }
 
     bool WaitInterfaces(std::size_t n, std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_cv.wait_for(lock, wait, [&] { return m_interfaces.size() >= n; });
+        return m_interfaces.WaitUntil([n](const auto& e) { return e.size() >= n; }, wait);
     }
     bool WaitStates(std::size_t n, std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_cv.wait_for(lock, wait, [&] { return m_states.size() >= n; });
+        return m_states.WaitUntil([n](const auto& e) { return e.size() >= n; }, wait);
     }
-    std::vector<NETIF_NOTIFY_TYPE> Interfaces() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        std::vector<NETIF_NOTIFY_TYPE> out;
-        for (const auto& e : m_interfaces) out.push_back(e.first);
-        return out;
-    }
-    std::vector<std::pair<NETWORK_STATE, Clock::time_point>> States() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_states;
-    }
+    std::vector<NETIF_NOTIFY_TYPE> Interfaces() { return m_interfaces.Events(); }
+    std::vector<std::pair<NETWORK_STATE, Clock::time_point>> States() { return m_states.Events(); }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::vector<std::pair<NETIF_NOTIFY_TYPE, Clock::time_point>> m_interfaces;
-    std::vector<std::pair<NETWORK_STATE, Clock::time_point>> m_states;
+    ovtest::EventQueue<NETIF_NOTIFY_TYPE> m_interfaces;
+    ovtest::EventQueue<std::pair<NETWORK_STATE, Clock::time_point>> m_states;
 };
 
 // The system's adapter source, counting its queries.

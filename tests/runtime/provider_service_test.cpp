@@ -2,14 +2,12 @@
 // dispatch of real messages and disconnections to the hooks, and the reset.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "ovruntime/runtime_provider_service.h"
 #include "runtime_test_util.h"
+#include "support/event_queue.h"
 
 namespace {
 
@@ -36,13 +34,7 @@ public:
     using CContextProviderServiceBase::OnPeerStateChanged;
     using CContextProviderServiceBase::StopServing;
 
-    std::optional<Hook> Next(std::chrono::milliseconds wait = 3000ms) {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_for(lock, wait, [&] { return !hooks_.empty(); })) return std::nullopt;
-        Hook h = hooks_.front();
-        hooks_.pop_front();
-        return h;
-    }
+    std::optional<Hook> Next(std::chrono::milliseconds wait = 3000ms) { return hooks_.Next(wait); }
 
 protected:
     void OnStartRequest() override { push(Hook{Hook::Start, {}, 0, 0, {}}); }
@@ -58,14 +50,8 @@ protected:
     }
 
 private:
-    void push(Hook h) {
-        std::lock_guard<std::mutex> lock(m_);
-        hooks_.push_back(std::move(h));
-        cv_.notify_all();
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Hook> hooks_;
+    void push(Hook h) { hooks_.Push(std::move(h)); }
+    ovtest::EventQueue<Hook> hooks_;
 };
 
 // A port P from the system such that P, P+5, P+15, P+30 and P+50 are all free now; the
@@ -158,24 +144,15 @@ TEST(ContextProviderServiceBase, FailedSetupLeavesNoServer) {
 class ModuleLink : public IIPCCallback {
 public:
     void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE state) override {
-        std::lock_guard<std::mutex> lock(m_);
-        connected = state == IPC_CONNECTED;
-        cv.notify_all();
+        states.Push(state);
     }
     void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {}
-    void OnAckMsgRecv(unsigned int id) override {
-        std::lock_guard<std::mutex> lock(m_);
-        acks.push_back(id);
-        cv.notify_all();
-    }
+    void OnAckMsgRecv(unsigned int) override {}
     bool WaitConnected() {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv.wait_for(lock, 3s, [&] { return connected; });
+        return states.WaitUntil(
+            [](const auto& s) { return !s.empty() && s.back() == IPC_CONNECTED; }, 3s);
     }
-    std::mutex m_;
-    std::condition_variable cv;
-    bool connected = false;
-    std::vector<unsigned int> acks;
+    ovtest::EventQueue<IPC_CONN_STATE> states;
 };
 
 // Connects a module's client, made with `made`, to `service`.

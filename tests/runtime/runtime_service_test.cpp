@@ -2,13 +2,13 @@
 // runtime client never sends.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "ovruntime/runtime_service.h"
 #include "runtime_test_util.h"
+#include "support/event_queue.h"
 
 namespace {
 
@@ -19,21 +19,20 @@ using OVRuntime::Endpoint;
 class Link : public IIPCCallback {
 public:
     void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE state) override {
-        std::lock_guard<std::mutex> lock(m);
-        connected = state == IPC_CONNECTED;
-        ++changes;
-        cv.notify_all();
+        states.Push(state);
     }
     void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {}
     void OnAckMsgRecv(unsigned int) override {}
-    bool Wait(bool want, int minChanges = 1) {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, 3s, [&] { return connected == want && changes >= minChanges; });
+    // Connected (or not) after at least `minChanges` reports.
+    bool Wait(bool want, std::size_t minChanges = 1) {
+        return states.WaitUntil(
+            [&](const auto& s) {
+                const bool connected = !s.empty() && s.back() == IPC_CONNECTED;
+                return connected == want && s.size() >= minChanges;
+            },
+            3s);
     }
-    std::mutex m;
-    std::condition_variable cv;
-    bool connected = false;
-    int changes = 0;
+    ovtest::EventQueue<IPC_CONN_STATE> states;
 };
 
 struct Client {

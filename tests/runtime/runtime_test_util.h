@@ -3,10 +3,8 @@
 // hand over the test-support library's raw UDP socket.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "ipc/ipc_message.h"
 #include "support/datagram.h"
 #include "support/env.h"
+#include "support/event_queue.h"
 #include "support/log_capture.h"
 #include "support/udp_peer.h"
 #include "support/waits.h"
@@ -43,43 +42,46 @@ public:
     LogBook& operator=(const LogBook&) = delete;
 
     // The first record after the last match whose text contains `needle`, within `wait`.
+    // The positions below are touched only under the queue's lock (its WaitUntil and With).
     std::optional<ovtest::LogRecord> WaitFor(const std::string& needle,
                                              std::chrono::milliseconds wait = 3000ms) {
-        std::unique_lock<std::mutex> lock(m_);
         std::optional<ovtest::LogRecord> found;
-        cv_.wait_for(lock, wait, [&] {
-            for (; scanned_ < records_.size(); ++scanned_) {
-                if (records_[scanned_].text().find(needle) != std::string::npos) {
-                    found = records_[scanned_];
+        const auto scan = [&](const auto& records) {
+            for (; scanned_ < records.size(); ++scanned_) {
+                if (records[scanned_].text().find(needle) != std::string::npos) {
+                    found = records[scanned_];
                     cursor_ = ++scanned_;
                     return true;
                 }
             }
             return false;
-        });
-        if (!found) scanned_ = cursor_;
+        };
+        if (!records_.WaitUntil(scan, wait))
+            records_.With([&](const auto&) { scanned_ = cursor_; });
         return found;
     }
     // Number of records so far whose text contains `needle`, after `quiet` without news.
     std::size_t Count(const std::string& needle, std::chrono::milliseconds quiet = 300ms) {
         std::this_thread::sleep_for(quiet);
-        std::lock_guard<std::mutex> lock(m_);
-        std::size_t n = 0;
-        for (std::size_t i = mark_; i < records_.size(); ++i)
-            if (records_[i].text().find(needle) != std::string::npos) ++n;
-        return n;
+        return records_.With([&](const auto& records) {
+            std::size_t n = 0;
+            for (std::size_t i = mark_; i < records.size(); ++i)
+                if (records[i].text().find(needle) != std::string::npos) ++n;
+            return n;
+        });
     }
     std::string Dump() {
-        std::lock_guard<std::mutex> lock(m_);
-        std::string out;
-        for (std::size_t i = 0; i < records_.size(); ++i)
-            out += std::to_string(i) + ": " + records_[i].text() + "\n";
-        return out + "cursor " + std::to_string(cursor_) + " scanned " + std::to_string(scanned_);
+        return records_.With([&](const auto& records) {
+            std::string out;
+            for (std::size_t i = 0; i < records.size(); ++i)
+                out += std::to_string(i) + ": " + records[i].text() + "\n";
+            return out + "cursor " + std::to_string(cursor_) + " scanned " +
+                   std::to_string(scanned_);
+        });
     }
     // Count and WaitFor look only at records from here on.
     void Mark() {
-        std::lock_guard<std::mutex> lock(m_);
-        mark_ = cursor_ = scanned_ = records_.size();
+        records_.With([&](const auto& records) { mark_ = cursor_ = scanned_ = records.size(); });
     }
 
 private:
@@ -91,16 +93,12 @@ private:
             std::vector<ovtest::LogRecord> batch;
             batch.push_back(std::move(*r));
             while (auto more = capture_.Next(0ms)) batch.push_back(std::move(*more));
-            std::lock_guard<std::mutex> lock(m_);
-            for (auto& b : batch) records_.push_back(std::move(b));
-            cv_.notify_all();
+            for (auto& b : batch) records_.Push(std::move(b));
         }
     }
 
     ovtest::LogCapture capture_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<ovtest::LogRecord> records_;
+    ovtest::EventQueue<ovtest::LogRecord> records_;
     std::size_t cursor_ = 0, scanned_ = 0, mark_ = 0;
     std::atomic<bool> stop_{false};
     std::thread reader_;

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "platform/utils/registry_hive.h"
 #include "support/log_capture.h"
-#include "utils/registry_hive.h"
 
 namespace {
 
@@ -42,13 +42,13 @@ TEST(UtilsRegistryHive, EachMalformedLineIsLoggedOnce) {
         "\"E\"=",
     };
     for (const char* line : lines) {
-        ov::utils::Hive hive;
+        ov::platform::Hive hive;
         ASSERT_TRUE(hive.Parse(head + line + "\n\"ok\"=dword:1\n", "case.reg"));
         auto r = log.Next();
         ASSERT_TRUE(r) << line;
         EXPECT_THAT(r->text(), ::testing::StartsWith("case.reg line 4: ")) << line;
         EXPECT_FALSE(log.Next(std::chrono::milliseconds(20))) << "more than one record: " << line;
-        const ov::utils::Key* key = hive.Find(HKEY_LOCAL_MACHINE, L"Software\\K");
+        const ov::platform::Key* key = hive.Find(HKEY_LOCAL_MACHINE, L"Software\\K");
         ASSERT_NE(key, nullptr) << line;
         // Nothing of the bad line is kept; what follows still counts, unless a bad key line
         // took its place as the current key or the bad line continued into it.
@@ -61,14 +61,14 @@ TEST(UtilsRegistryHive, EachMalformedLineIsLoggedOnce) {
 // Keys and value names compare without case, beyond ASCII too; text outside the Basic
 // Multilingual Plane comes back whole in this platform's wchar_t.
 TEST(UtilsRegistryHive, NamesFoldAndTextKeepsItsCharacters) {
-    ov::utils::Hive hive;
+    ov::platform::Hive hive;
     ASSERT_TRUE(
         hive.Parse("Windows Registry Editor Version 5.00\n[HKLM\\Software\\\xC3\xA9t\xC3\xA9]\n"
                    "\"N\xC3\xA4me\"=hex(1):3d,d8,00,de,00,00\n",
                    "case.reg"));
-    const ov::utils::Key* key = hive.Find(HKEY_LOCAL_MACHINE, L"SOFTWARE\\\u00c9T\u00c9");
+    const ov::platform::Key* key = hive.Find(HKEY_LOCAL_MACHINE, L"SOFTWARE\\\u00c9T\u00c9");
     ASSERT_NE(key, nullptr);
-    const auto it = key->values.find(ov::utils::FoldedName(L"n\u00c4ME"));
+    const auto it = key->values.find(ov::platform::FoldedName(L"n\u00c4ME"));
     ASSERT_NE(it, key->values.end());
     const std::wstring smile = std::wstring(L"\U0001F600") + L'\0';
     EXPECT_EQ(it->second.data, std::string(reinterpret_cast<const char*>(smile.data()),

@@ -11,6 +11,12 @@
 
 namespace ov::platform {
 
+// Whether values of `type` hold text (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ): wide characters,
+// terminated.
+constexpr bool IsTextType(unsigned int type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
 // An opened key, read only.
 class RegistryKey {
 public:

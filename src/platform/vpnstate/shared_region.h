@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace ov::platform {
@@ -46,7 +47,7 @@ public:
                                 std::unique_ptr<SharedRegion>& out, bool& created,
                                 std::string& refusal);
 
-    ~SharedRegion();
+    ~SharedRegion() = default;
     SharedRegion(const SharedRegion&) = delete;
     SharedRegion& operator=(const SharedRegion&) = delete;
 
@@ -60,9 +61,16 @@ public:
     class Native;
 
 private:
-    SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size);
+    // Ends what a Native holds; defined by each platform's file, where Native is complete.
+    struct NativeDeleter {
+        void operator()(Native* native) const;
+    };
+    using NativePtr = std::unique_ptr<Native, NativeDeleter>;
 
-    std::unique_ptr<Native> m_native;
+    SharedRegion(NativePtr native, std::string name, std::size_t size)
+        : m_native(std::move(native)), m_name(std::move(name)), m_size(size) {}
+
+    NativePtr m_native;
     std::string m_name;
     std::size_t m_size;
 };

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +15,7 @@
 
 #include "netns_child.h"
 #include "platform/netmon/adapters.h"
+#include "support/event_queue.h"
 
 namespace {
 
@@ -25,11 +24,13 @@ using ovtest::ChildChecks;
 using ovtest::RunInOwnNetns;
 using ovtest::Sh;
 
+// One delivered change: the row, with its type.
+struct Change : ov::platform::ChangeRow {
+    ov::platform::ChangeType type{};
+};
+
 struct Rows {
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<ov::platform::ChangeRow> rows;
-    std::vector<ov::platform::ChangeType> types;
+    ovtest::EventQueue<Change> rows;
     std::atomic<bool> hold{false};  // the callback blocks while set
     std::atomic<ov::platform::Subscription*> cancelInside{nullptr};
 
@@ -38,19 +39,15 @@ struct Rows {
         auto* self = static_cast<Rows*>(context);
         while (self->hold.load()) std::this_thread::sleep_for(5ms);
         if (ov::platform::Subscription* s = self->cancelInside.load()) s->Cancel();
-        std::lock_guard<std::mutex> l(self->lock);
-        self->rows.push_back(*row);
-        self->types.push_back(type);
-        self->cv.notify_all();
+        Change change;
+        static_cast<ov::platform::ChangeRow&>(change) = *row;
+        change.type = type;
+        self->rows.Push(change);
     }
     ov::platform::ChangeType LastType() {
-        std::lock_guard<std::mutex> l(lock);
-        return types.back();
+        return rows.With([](const auto& r) { return r.back().type; });
     }
-    std::size_t Count() {
-        std::lock_guard<std::mutex> l(lock);
-        return rows.size();
-    }
+    std::size_t Count() { return rows.Size(); }
     // This collector subscribed to `kind`; null when that fails.
     std::unique_ptr<ov::platform::Subscription> Subscribe(
         ov::platform::ChangeKind kind,
@@ -60,8 +57,7 @@ struct Rows {
     }
     template <typename Pred>
     bool WaitUntil(Pred pred, std::chrono::milliseconds wait = 3000ms) {
-        std::unique_lock<std::mutex> l(lock);
-        return cv.wait_for(l, wait, [&] { return pred(rows); });
+        return rows.WaitUntil(pred, wait);
     }
 };
 

@@ -5,13 +5,11 @@
 // ReportEventW call is checked from the host through Wine's eventlog debug channel (tests/build).
 // Records carry the field names of the Linux journal.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/system_log.h"
+#include "support/event_queue.h"
 #include "support/log_record.h"
 
 namespace ovtest {
@@ -32,11 +30,7 @@ public:
     // The next record, or nullopt when none arrives within `wait`.
     std::optional<LogRecord> Next(
         std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!ready_.wait_for(lock, wait, [this] { return !records_.empty(); })) return std::nullopt;
-        LogRecord r = std::move(records_.front());
-        records_.pop_front();
-        return r;
+        return records_.Next(wait);
     }
 
 private:
@@ -57,16 +51,10 @@ private:
         r.fields["OVRUNTIME_CATEGORY"] = std::to_string(e.category);
         r.fields["OVRUNTIME_EVENT_ID"] = std::to_string(e.eventId);
         r.fields["OVRUNTIME_EVENT_TYPE"] = std::to_string(e.eventType);
-        {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            self->records_.push_back(std::move(r));
-        }
-        self->ready_.notify_one();
+        self->records_.Push(std::move(r));
     }
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<LogRecord> records_;
+    EventQueue<LogRecord> records_;
 };
 
 }  // namespace ovtest

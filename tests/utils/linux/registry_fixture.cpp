@@ -12,16 +12,13 @@
 #include <optional>
 
 #include "foundation/text_convert.h"
+#include "platform/utils/registry_key.h"
 #include "support/env.h"
 #include "utils/registry_fixture.h"
 
 namespace ovtest {
 
 namespace {
-
-bool IsText(unsigned int type) {
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
 
 // A name as the file quotes it.
 std::string Quoted(const std::wstring& name) {
@@ -84,7 +81,7 @@ void TestRegistryKey::Set(const std::wstring& name, unsigned int type, const voi
                           unsigned int size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::vector<unsigned char> stored(bytes, bytes + size);
-    if (IsText(type)) {
+    if (ov::platform::IsTextType(type)) {
         ASSERT_EQ(size % sizeof(wchar_t), 0U) << "text of whole wide characters only";
         std::wstring text(size / sizeof(wchar_t), L'\0');
         if (size != 0) std::memcpy(text.data(), data, size);

@@ -103,7 +103,7 @@ TEST(UtilsRegistryHiveFiles, MalformedLinesAreSkippedAndLogged) {
     // here; the table below covers every kind, one record each.
     auto first = log.WaitFor("bad.reg line ");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->function(), "ov::utils::Hive::Parse");
+    EXPECT_EQ(first->function(), "ov::platform::Hive::Parse");
     EXPECT_THAT(first->text(),
                 ::testing::EndsWith("bad.reg line 3: value outside any key, skipped"));
     EXPECT_EQ(first->priority(), 4);
@@ -254,7 +254,7 @@ TEST_F(UtilsRegistryDir, FilesAboveTheCapAreRefusedWhole) {
     EXPECT_FALSE(ov::platform::RegistryKey::Open(HKEY_LOCAL_MACHINE, L"Large"));
     const auto r = log.WaitFor("20-large.reg");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->function(), "ov::utils::Hive::Parse");
+    EXPECT_EQ(r->function(), "ov::platform::Hive::Parse");
     EXPECT_THAT(r->text(),
                 ::testing::EndsWith("20-large.reg: " + std::to_string(cap + 1) +
                                     " bytes or more, larger than the " + std::to_string(cap) +

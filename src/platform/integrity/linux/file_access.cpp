@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "foundation/text_convert.h"
 #include "platform/foundation/error.h"
@@ -39,22 +41,41 @@ bool ParentIsDirectory(const std::string& path) {
 class NativePath {
 public:
     explicit NativePath(const wchar_t* path) {
-        std::size_t i = 0;
-        for (; path[i] != L'\0'; ++i) {
-            if (i + 1 == sizeof m_buffer || static_cast<unsigned long>(path[i]) >= 0x80) {
-                m_spill = foundation::WideToUtf8(path);
-                m_text = m_spill.c_str();
-                return;
-            }
-            m_buffer[i] = static_cast<char>(path[i]);
-        }
-        m_buffer[i] = '\0';
+        const std::size_t n = std::wcslen(path);
+        if (n < sizeof m_buffer && IsAsciiCopied(path, n)) return;
+        m_spill = foundation::WideToUtf8(path);
+        m_text = m_spill.c_str();
     }
     NativePath(const NativePath&) = delete;
     NativePath& operator=(const NativePath&) = delete;
     const char* c_str() const { return m_text; }
 
 private:
+    // Copies the n units and tells whether all were ASCII, two units (one 64-bit word: wchar_t
+    // is 32 bits here) at a time and without a branch per unit, since this runs on every
+    // cache hit. A negative unit (wchar_t is signed) is not ASCII either.
+    bool IsAsciiCopied(const wchar_t* path, std::size_t n) {
+        static_assert(sizeof(wchar_t) == 4, "two units to a 64-bit word");
+        constexpr std::uint64_t kNotAscii = 0xFFFFFF80FFFFFF80ULL;
+        std::uint64_t units = 0;
+        std::size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, path + i, sizeof word);
+            units |= word;
+            m_buffer[i] = static_cast<char>(word & 0xFF);
+            m_buffer[i + 1] = static_cast<char>((word >> 32) & 0xFF);
+        }
+        if (i < n) {
+            std::uint32_t unit = 0;
+            std::memcpy(&unit, path + i, sizeof unit);
+            units |= unit;
+            m_buffer[i] = static_cast<char>(unit & 0xFF);
+        }
+        m_buffer[n] = '\0';
+        return (units & kNotAscii) == 0;
+    }
+
     char m_buffer[256];
     std::string m_spill;
     const char* m_text = m_buffer;
@@ -65,7 +86,7 @@ private:
 FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what) {
     facts = {};
     const NativePath native(path);
-    struct stat st {};
+    struct stat st;  // filled by stat, read only when it succeeds
     if (::stat(native.c_str(), &st) != 0) {
         const int error = errno;
         const std::string narrow = native.c_str();

@@ -1,5 +1,6 @@
 #pragma once
-// The registry of Linux: read-only hive files (utils/registry_hive.h) behind RegistryKey.
+// The registry of Linux: read-only hive files (platform/utils/registry_hive.h) behind
+// RegistryKey.
 //
 // Layout: every regular file whose name ends in ".reg" directly under the directory setting
 // OVRUNTIME_REGISTRY_DIR, read in byte order of the file names; a later file adds to and
@@ -9,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/utils/registry_hive.h"
 #include "platform/utils/registry_key.h"
-#include "utils/registry_hive.h"
 
 namespace ov::platform {
 
@@ -20,6 +21,6 @@ inline constexpr std::uintmax_t kMaxHiveBytes = 4U << 20;
 
 // The hive of the directory setting. Reread when the set of files, a size or a modification
 // time changes; otherwise the cached one is returned.
-std::shared_ptr<const utils::Hive> LoadRegistry();
+std::shared_ptr<const Hive> LoadRegistry();
 
 }  // namespace ov::platform

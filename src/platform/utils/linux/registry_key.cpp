@@ -11,13 +11,12 @@
 #include "foundation/settings.h"
 #include "ovruntime/logger.h"
 #include "platform/utils/linux/registry_files.h"
-#include "utils/registry_hive.h"
 
 namespace ov::platform {
 
 namespace {
 
-constexpr const char* kLogFunction = "ov::utils::Hive::Parse";
+constexpr const char* kLogFunction = "ov::platform::Hive::Parse";
 
 void LogTooLarge(const std::string& path, std::uintmax_t size) {
     OV_LOG(LOG_LEVEL_ERROR, kLogFunction,
@@ -55,13 +54,13 @@ bool ReadHiveFile(const std::string& path, std::uintmax_t statSize, std::string&
 
 }  // namespace
 
-std::shared_ptr<const utils::Hive> LoadRegistry() {
+std::shared_ptr<const Hive> LoadRegistry() {
     namespace fs = std::filesystem;
     using Stamp = std::tuple<std::string, std::uintmax_t, long long>;
     static std::mutex mutex;
     static std::string cachedDir;
     static std::vector<Stamp> cachedStamps;
-    static std::shared_ptr<const utils::Hive> cached;
+    static std::shared_ptr<const Hive> cached;
 
     const std::string dir = ov::foundation::Setting(ov::foundation::SettingId::RegistryDir);
     std::vector<Stamp> stamps;
@@ -83,7 +82,7 @@ std::shared_ptr<const utils::Hive> LoadRegistry() {
 
     std::lock_guard<std::mutex> lock(mutex);
     if (cached && dir == cachedDir && stamps == cachedStamps) return cached;
-    auto hive = std::make_shared<utils::Hive>();
+    auto hive = std::make_shared<Hive>();
     for (const Stamp& s : stamps) {
         const std::string& path = std::get<0>(s);
         std::string bytes;
@@ -97,16 +96,16 @@ std::shared_ptr<const utils::Hive> LoadRegistry() {
 }
 
 struct RegistryKey::State {
-    std::shared_ptr<const utils::Hive> hive;  // keeps `key` alive
-    const utils::Key* key = nullptr;
+    std::shared_ptr<const Hive> hive;  // keeps `key` alive
+    const Key* key = nullptr;
 };
 
 // One view only: the flag changes nothing.
 std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey, bool view64,
                                              std::error_code* error) {
     static_cast<void>(view64);
-    std::shared_ptr<const utils::Hive> hive = LoadRegistry();
-    const utils::Key* key = hive->Find(root, subKey);
+    std::shared_ptr<const Hive> hive = LoadRegistry();
+    const Key* key = hive->Find(root, subKey);
     if (key == nullptr) {
         if (error != nullptr) *error = errc::not_found;
         return std::nullopt;
@@ -117,10 +116,10 @@ std::optional<RegistryKey> RegistryKey::Open(HKEY root, std::wstring_view subKey
 
 std::error_code RegistryKey::Query(std::wstring_view valueName, unsigned char* data,
                                    unsigned int& size, unsigned int& type) const {
-    const utils::Key* key = m_state->key;
-    const auto it = key->values.find(utils::FoldedName(valueName));
+    const Key* key = m_state->key;
+    const auto it = key->values.find(FoldedName(valueName));
     if (it == key->values.end()) return errc::not_found;
-    const utils::Value& v = it->second;
+    const Value& v = it->second;
     type = v.type;
     const auto needed = static_cast<unsigned int>(v.data.size());
     if (data != nullptr && needed > size) {

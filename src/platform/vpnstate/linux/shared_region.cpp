@@ -146,10 +146,9 @@ public:
     pid_t owner;       // a child after fork shares our flock, so only the opener may unlink
 };
 
-SharedRegion::SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size)
-    : m_native(std::move(native)), m_name(std::move(name)), m_size(size) {}
-
-SharedRegion::~SharedRegion() = default;
+void SharedRegion::NativeDeleter::operator()(Native* native) const {
+    delete native;
+}
 
 std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
                                    const std::function<void(void*)>& init, const ObjectTrust& trust,
@@ -208,7 +207,7 @@ std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
             ::close(fd);
             return SystemError(EINVAL);
         }
-        out.reset(new SharedRegion(std::make_unique<Native>(fd, name), name, size));
+        out.reset(new SharedRegion(NativePtr(new Native(fd, name)), name, size));
         return {};
     }
     return SystemError(EAGAIN);

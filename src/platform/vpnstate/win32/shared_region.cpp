@@ -26,10 +26,9 @@ public:
     HANDLE handle;
 };
 
-SharedRegion::SharedRegion(std::unique_ptr<Native> native, std::string name, std::size_t size)
-    : m_native(std::move(native)), m_name(std::move(name)), m_size(size) {}
-
-SharedRegion::~SharedRegion() = default;
+void SharedRegion::NativeDeleter::operator()(Native* native) const {
+    delete native;
+}
 
 std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
                                    const std::function<void(void*)>& init, const ObjectTrust& trust,
@@ -51,7 +50,7 @@ std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
             return SystemError(ERROR_ACCESS_DENIED);
         }
     }
-    auto native = std::make_unique<Native>(mapping);
+    NativePtr native(new Native(mapping));
     if (created && init) {
         void* view = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
         if (view == nullptr) return LastSystemError();

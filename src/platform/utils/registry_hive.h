@@ -1,6 +1,7 @@
 #pragma once
 // Registry hives in the ".reg" text format, as the registry editor exports them: the tree
-// that read-only hive files hold (platform/utils/linux/registry_files.h reads them).
+// that read-only hive files hold: the registry of Linux (linux/registry_files.h reads them).
+// Built on every platform, so that it is tested with both widths of wchar_t.
 //
 // Each file starts with the line "Windows Registry Editor Version 5.00" and is UTF-8 (an
 // optional byte-order mark) or UTF-16LE with its byte-order mark. Sections name their root in
@@ -23,8 +24,9 @@
 #include <string_view>
 
 #include "ovruntime/registry.h"
+#include "platform/utils/registry_key.h"
 
-namespace ov::utils {
+namespace ov::platform {
 
 struct Value {
     unsigned int type = 0;
@@ -58,4 +60,4 @@ private:
     std::map<std::string, Key, std::less<>> m_keys;  // by root and folded path
 };
 
-}  // namespace ov::utils
+}  // namespace ov::platform

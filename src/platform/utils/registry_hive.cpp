@@ -1,4 +1,4 @@
-#include "utils/registry_hive.h"
+#include "platform/utils/registry_hive.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,11 +9,11 @@
 #include "ovruntime/logger.h"
 #include "platform/utils/case_fold.h"
 
-namespace ov::utils {
+namespace ov::platform {
 
 namespace {
 
-constexpr const char* kLogFunction = "ov::utils::Hive::Parse";
+constexpr const char* kLogFunction = "ov::platform::Hive::Parse";
 constexpr std::wstring_view kHeader = L"Windows Registry Editor Version 5.00";
 
 struct RootName {
@@ -117,10 +117,6 @@ std::wstring FromUtf16Le(const unsigned char* p, std::size_t n) {
 
 std::string WideBytes(std::wstring_view text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-}
-
-bool IsTextType(unsigned int type) {
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
 // Reads a quoted text starting after its opening quote; `pos` ends after the closing quote.
@@ -331,61 +327,73 @@ private:
             return;
         }
         Value v;
+        if (!ParseData(rhs, lineNo, v)) return;
+        m_current->values.insert_or_assign(std::move(foldedName), std::move(v));
+    }
+
+    // The data after a value's '=': a quoted text, a dword or a hex byte list. False, with the
+    // line reported, when it is none of them.
+    bool ParseData(std::wstring_view rhs, std::size_t lineNo, Value& v) {
         if (!rhs.empty() && rhs.front() == L'"') {
             std::size_t at = 1;
             std::wstring text;
             if (!ParseQuoted(rhs, at, text) || at != rhs.size()) {
                 Malformed(lineNo, "text value not closed by its quote");
-                return;
+                return false;
             }
             text.push_back(L'\0');
             v.type = REG_SZ;
             v.data = WideBytes(text);
-        } else if (StartsWithNoCase(rhs, L"dword:")) {
+            return true;
+        }
+        if (StartsWithNoCase(rhs, L"dword:")) {
             std::uint32_t n = 0;
             if (!ParseHexNumber(Trim(rhs.substr(6)), 8, n)) {
                 Malformed(lineNo, "dword value that is not 1 to 8 hex digits");
-                return;
+                return false;
             }
             v.type = REG_DWORD;
             v.data = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
                       static_cast<char>(n >> 24)};
-        } else if (StartsWithNoCase(rhs, L"hex")) {
-            std::wstring_view rest = rhs.substr(3);
-            std::uint32_t type = REG_BINARY;
-            if (!rest.empty() && rest.front() == L'(') {
-                const std::size_t close = rest.find(L')');
-                if (close == std::wstring_view::npos ||
-                    !ParseHexNumber(rest.substr(1, close - 1), 8, type)) {
-                    Malformed(lineNo, "hex value with a bad type");
-                    return;
-                }
-                rest.remove_prefix(close + 1);
-            }
-            if (rest.empty() || rest.front() != L':') {
-                Malformed(lineNo, "hex value without ':'");
-                return;
-            }
-            std::vector<unsigned char> bytes;
-            if (!ParseByteList(rest.substr(1), bytes)) {
-                Malformed(lineNo, "hex value with a bad byte list");
-                return;
-            }
-            v.type = type;
-            if (IsTextType(type)) {
-                if (bytes.size() % 2 != 0) {
-                    Malformed(lineNo, "text value with an odd number of bytes");
-                    return;
-                }
-                v.data = WideBytes(FromUtf16Le(bytes.data(), bytes.size()));
-            } else {
-                v.data.assign(bytes.begin(), bytes.end());
-            }
-        } else {
-            Malformed(lineNo, "value of an unknown form");
-            return;
+            return true;
         }
-        m_current->values.insert_or_assign(std::move(foldedName), std::move(v));
+        if (StartsWithNoCase(rhs, L"hex")) return ParseHexData(rhs.substr(3), lineNo, v);
+        Malformed(lineNo, "value of an unknown form");
+        return false;
+    }
+
+    // `rest` follows "hex": an optional "(type)", then ':' and the byte list.
+    bool ParseHexData(std::wstring_view rest, std::size_t lineNo, Value& v) {
+        std::uint32_t type = REG_BINARY;
+        if (!rest.empty() && rest.front() == L'(') {
+            const std::size_t close = rest.find(L')');
+            if (close == std::wstring_view::npos ||
+                !ParseHexNumber(rest.substr(1, close - 1), 8, type)) {
+                Malformed(lineNo, "hex value with a bad type");
+                return false;
+            }
+            rest.remove_prefix(close + 1);
+        }
+        if (rest.empty() || rest.front() != L':') {
+            Malformed(lineNo, "hex value without ':'");
+            return false;
+        }
+        std::vector<unsigned char> bytes;
+        if (!ParseByteList(rest.substr(1), bytes)) {
+            Malformed(lineNo, "hex value with a bad byte list");
+            return false;
+        }
+        v.type = type;
+        if (!IsTextType(type)) {
+            v.data.assign(bytes.begin(), bytes.end());
+            return true;
+        }
+        if (bytes.size() % 2 != 0) {
+            Malformed(lineNo, "text value with an odd number of bytes");
+            return false;
+        }
+        v.data = WideBytes(FromUtf16Le(bytes.data(), bytes.size()));
+        return true;
     }
 
     std::map<std::string, Key, std::less<>>& m_keys;
@@ -397,7 +405,7 @@ private:
 }  // namespace
 
 std::wstring FoldCase(std::wstring_view text) {
-    return ov::platform::UpperCase(text);
+    return UpperCase(text);
 }
 
 std::string FoldedName(std::wstring_view text) {
@@ -442,4 +450,4 @@ const Key* Hive::Find(HKEY root, std::wstring_view subKey) const {
     return nullptr;
 }
 
-}  // namespace ov::utils
+}  // namespace ov::platform

@@ -1,0 +1,11 @@
+# cmake -DIN=DEF -DOUT=DEF -P c_names_def.cmake: the LIBRARY line and the ov_* names of IN.
+file(STRINGS ${IN} lines)
+set(out "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^LIBRARY" OR line MATCHES "^EXPORTS")
+        string(APPEND out "${line}\n")
+    elseif(line MATCHES "^[ \t]*(ov_[a-z0-9_]+)[ \t]*$")
+        string(APPEND out "    ${CMAKE_MATCH_1}\n")
+    endif()
+endforeach()
+file(WRITE ${OUT} "${out}")
