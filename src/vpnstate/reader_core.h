@@ -20,6 +20,9 @@ public:
 class CInterModuleVPNStateReader::ReaderCore {
 public:
     std::thread thread;
+    // Held by Start while it makes the thread and stores it; the thread takes it once first, so
+    // that nothing it does (a destroy from an observer among it) meets Start half done.
+    std::mutex startMutex;
     bool started = false;  // a thread was started (it stays so after Stop joined it)
     boost::signals2::signal<void()> changeSignal;
     std::unique_ptr<IProcessSync> changeEvent;

@@ -133,6 +133,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::Start() {
         if (readCurrentVpnState() != OV_S_OK)
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                    "Unable to fetch the current VPN state");
+        const std::lock_guard<std::mutex> starting(m_reader->startMutex);
         m_reader->thread = std::thread(&CInterModuleVPNStateReader::thread_Proc, this);
         m_reader->started = true;
     } catch (const std::exception& e) {
@@ -231,6 +232,7 @@ bool CInterModuleVPNStateReader::missedWrite() {
 void CInterModuleVPNStateReader::thread_Proc() {
     tl_runningReader = this;
     ReaderCore* const reader = m_reader.get();
+    { const std::lock_guard<std::mutex> started(reader->startMutex); }
     // The leading bytes of the record observers were last told about: only they are compared,
     // so only they are kept (saving a whole-record copy per notification).
     unsigned char lastNotified[kVpnStateChangeBytes];

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "ipc_test_util.h"
 
@@ -19,17 +21,29 @@ constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 // end shows.
 class Hooked : public IIPCCallback {
 public:
-    std::function<void()> onMessage;
+    void SetHook(std::function<void()> hook) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_onMessage = std::move(hook);
+    }
     std::atomic<int> messages{0};
     std::atomic<int> states{0};
     std::atomic<int> done{0};
 
     void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override { ++states; }
     void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {
-        if (++messages == 1 && onMessage) onMessage();
+        std::function<void()> hook;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            hook = m_onMessage;
+        }
+        if (++messages == 1 && hook) hook();
         ++done;
     }
     void OnAckMsgRecv(unsigned int) override {}
+
+private:
+    std::mutex m_mutex;
+    std::function<void()> m_onMessage;
 };
 
 IPC_MESSAGE Notification(unsigned int id) {
@@ -60,7 +74,7 @@ struct Pair {
 TEST(IpcCallbackTeardown, AServerDestroyedFromItsCallbackEndsOnceTheCallbackReturns) {
     Pair p;
     const unsigned short port = p.server->BoundPort();
-    p.serverSide.onMessage = [&] { p.server.reset(); };
+    p.serverSide.SetHook([&] { p.server.reset(); });
     ASSERT_EQ(p.client->SendRequest(MakeMessage(IPC_MSG_REQUEST, 5, {1})), OV_S_OK);
     ASSERT_TRUE(WaitUntil([&] { return p.serverSide.done.load() == 1; }));
     EXPECT_EQ(p.server, nullptr);
@@ -76,24 +90,27 @@ TEST(IpcCallbackTeardown, AServerDestroyedFromItsCallbackEndsOnceTheCallbackRetu
 
 TEST(IpcCallbackTeardown, AClientDestroyedFromItsCallbackEndsOnceTheCallbackReturns) {
     Pair p;
-    std::atomic<int> calls{0};
+    std::atomic<int> destroyed{0};
     p.clientSide.SetHook([&](const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) {
-        if (++calls == 1) p.client.reset();
+        if (destroyed.load() != 0) return;
+        p.client.reset();
+        ++destroyed;
     });
     unsigned char sent = 0;
     ASSERT_EQ(p.server->SendNotification(Notification(6), sent), OV_S_OK);
     ASSERT_EQ(sent, 1);
-    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1 && p.client == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return destroyed.load() == 1; }));
+    EXPECT_EQ(p.client, nullptr);
 }
 
 TEST(IpcCallbackTeardown, StopFromTheObjectsOwnCallbackIsCarriedOut) {
     Pair p;
     std::atomic<int> stopped{0};
     OV_STATUSCODE serverStop = OV_E_FAIL;
-    p.serverSide.onMessage = [&] {
+    p.serverSide.SetHook([&] {
         serverStop = p.server->Stop();
         ++stopped;
-    };
+    });
     ASSERT_EQ(p.client->SendRequest(MakeMessage(IPC_MSG_REQUEST, 7, {3})), OV_S_OK);
     ASSERT_TRUE(WaitUntil([&] { return stopped.load() == 1; }));
     EXPECT_EQ(serverStop, OV_S_OK);
