@@ -371,6 +371,8 @@ OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 #include "ovruntime/c/logger.h"
 #include "ovruntime/c/openssl.h"
 #include "ovruntime/c/os_version.h"
+#include "ovruntime/c/provider_service.h"
+#include "ovruntime/c/runtime.h"
 #include "ovruntime/c/strings.h"
 #include "ovruntime/c/version.h"
 

@@ -10,6 +10,9 @@
 #include "ovruntime/runtime_messages.h"
 #include "ovruntime/status.h"
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/runtime_client.h"
+#else
 namespace OVRuntime {
 
 class OVRT_API OrvantaRuntime final : public IIPCCallback {
@@ -57,6 +60,11 @@ private:
     mutable std::atomic<Core*> m_core{nullptr};
 };
 
+}  // namespace OVRuntime
+#endif
+
+namespace OVRuntime {
+
 // Base of a context provider; a module overrides the context operations.
 class OVRT_API ContextProvider {
 public:
@@ -87,3 +95,7 @@ private:
 };
 
 }  // namespace OVRuntime
+
+#if OVRT_OVER_C
+#include "ovruntime/over_c/context_provider.h"
+#endif

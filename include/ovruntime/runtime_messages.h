@@ -121,3 +121,7 @@ private:
 };
 
 }  // namespace OVRuntime
+
+#if OVRT_OVER_C
+#include "ovruntime/over_c/runtime_messages.h"
+#endif

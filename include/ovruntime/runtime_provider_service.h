@@ -11,6 +11,9 @@
 #include "ovruntime/runtime_messages.h"
 #include "ovruntime/status.h"
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/runtime_provider_service.h"
+#else
 class OVRT_API CContextProviderServiceBase : public IIPCCallback {
 public:
     // Message identifiers with a hook of their own.
@@ -62,3 +65,4 @@ private:
 
     std::unique_ptr<Core> m_core;  // the server, its peers and its port
 };
+#endif

@@ -14,6 +14,9 @@
 #include "ovruntime/runtime_messages.h"
 #include "ovruntime/status.h"
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/runtime_service.h"
+#else
 namespace OVRuntime {
 
 class OVRT_API CRuntimeService {
@@ -54,3 +57,4 @@ private:
 };
 
 }  // namespace OVRuntime
+#endif

@@ -20,6 +20,7 @@ std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t p
         handle->server = std::make_unique<CIPCServer>(static_cast<IPC_IDENTITY>(identity),
                                                       &handle->bridge, status, port);
         if (status != OV_S_OK) return static_cast<std::int32_t>(status);
+        handle->ipc = handle->server.get();
         *server = handle.release();
         return static_cast<std::int32_t>(OV_S_OK);
     });
@@ -27,7 +28,7 @@ std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t p
 
 std::int32_t OV_CALL ov_ipc_server_port(const ov_ipc_server* server, std::uint16_t* port) {
     if (server == nullptr || port == nullptr) return OV_E_INVALID_PARAMETER;
-    *port = server->server->BoundPort();
+    *port = server->ipc != nullptr ? server->ipc->BoundPort() : 0;
     return OV_S_OK;
 }
 
@@ -36,12 +37,13 @@ std::int32_t OV_CALL ov_ipc_server_start(ov_ipc_server* server, const ov_ipc_pee
     if (server == nullptr || (rules == nullptr && rule_count != 0) ||
         rule_count > OV_IPC_MAX_PEER_RULES)
         return OV_E_INVALID_PARAMETER;
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
     return Guarded([&] {
         std::list<std::pair<IPC_IDENTITY, bool>> allowed;
         for (std::size_t i = 0; i < rule_count; ++i)
             allowed.emplace_back(static_cast<IPC_IDENTITY>(rules[i].identity),
                                  rules[i].allow_many != 0);
-        return static_cast<std::int32_t>(server->server->Start(allowed, keepalive_seconds));
+        return static_cast<std::int32_t>(server->ipc->Start(allowed, keepalive_seconds));
     });
 }
 
@@ -49,10 +51,11 @@ std::int32_t OV_CALL ov_ipc_server_send_request(ov_ipc_server* server,
                                                 const ov_ipc_message* request,
                                                 std::uint16_t peer_id) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
     return Guarded([&] {
         IPC_MESSAGE message;
         if (!ov::capi::ToMessage(request, message)) return OV_E_INVALID_PARAMETER;
-        return server->server->SendRequest(message, peer_id);
+        return server->ipc->SendRequest(message, peer_id);
     });
 }
 
@@ -60,10 +63,11 @@ std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
                                                  const ov_ipc_message* response,
                                                  std::uint16_t peer_id) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
     return Guarded([&] {
         IPC_MESSAGE message;
         if (!ov::capi::ToMessage(response, message)) return OV_E_INVALID_PARAMETER;
-        return server->server->SendResponse(message, peer_id);
+        return server->ipc->SendResponse(message, peer_id);
     });
 }
 
@@ -71,11 +75,12 @@ std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,
                                                      const ov_ipc_message* notification,
                                                      std::uint8_t* sent_count) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
     return Guarded([&] {
         IPC_MESSAGE message;
         if (!ov::capi::ToMessage(notification, message)) return OV_E_INVALID_PARAMETER;
         unsigned char sent = 0;
-        const OV_STATUSCODE status = server->server->SendNotification(message, sent);
+        const OV_STATUSCODE status = server->ipc->SendNotification(message, sent);
         if (sent_count != nullptr) *sent_count = sent;
         return status;
     });
@@ -85,9 +90,10 @@ std::int32_t OV_CALL ov_ipc_server_connected_peers(ov_ipc_server* server, ov_ipc
                                                    std::size_t cap, std::size_t* count) {
     if (server == nullptr || count == nullptr || (peers == nullptr && cap != 0))
         return OV_E_INVALID_PARAMETER;
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
     return Guarded([&] {
         std::list<std::pair<IPC_IDENTITY, unsigned short>> connected;
-        const OV_STATUSCODE status = server->server->GetConnectedPeers(connected);
+        const OV_STATUSCODE status = server->ipc->GetConnectedPeers(connected);
         if (status != OV_S_OK) return static_cast<std::int32_t>(status);
         *count = connected.size();
         if (cap < connected.size()) return static_cast<std::int32_t>(OV_E_BUFFER_TOO_SMALL);
@@ -99,15 +105,18 @@ std::int32_t OV_CALL ov_ipc_server_connected_peers(ov_ipc_server* server, ov_ipc
 
 std::int32_t OV_CALL ov_ipc_server_disconnect_peer(ov_ipc_server* server, std::uint16_t peer_id) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
-    return Guarded([&] { return server->server->DisconnectPeer(peer_id); });
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
+    return Guarded([&] { return server->ipc->DisconnectPeer(peer_id); });
 }
 
 std::int32_t OV_CALL ov_ipc_server_stop(ov_ipc_server* server) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
-    return Guarded([&] { return server->server->Stop(); });
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
+    return Guarded([&] { return server->ipc->Stop(); });
 }
 
 void OV_CALL ov_ipc_server_destroy(ov_ipc_server* server) {
+    if (server != nullptr && server->lent) return;
     delete server;
 }
 

@@ -28,10 +28,14 @@ bool ToMessage(const ov_ipc_message* in, IPC_MESSAGE& out);
 }  // namespace ov::capi
 
 // The bridge is declared first so that it outlives the object whose receiver thread calls it.
+// `ipc` is the server the functions act on: the handle's own, or one it only lends (a context
+// provider service's, whose callbacks are the service's; null once that server is gone).
 struct ov_ipc_server {
     explicit ov_ipc_server(const ov_ipc_callbacks& callbacks) : bridge(callbacks) {}
     ov::capi::CallbackBridge bridge;
     std::unique_ptr<CIPCServer> server;
+    CIPCServer* ipc = nullptr;
+    bool lent = false;  // a service's: freed with it, never by ov_ipc_server_destroy
 };
 
 struct ov_ipc_client {

@@ -73,3 +73,61 @@ std::int32_t OV_CALL ov_runtime_stop(void) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The client once ov_runtime_client_get (or register or find above) reached it.
+template <class Body>
+std::int32_t WithClient(Body&& body) {
+    OrvantaRuntime* rt = g_runtime.load();
+    if (rt == nullptr) return OV_E_INVALID_STATE;
+    return ov::capi::Guarded([&] { return static_cast<std::int32_t>(body(*rt)); });
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t OV_CALL ov_runtime_client_get(void) {
+    return ov::capi::Guarded([] {
+        g_runtime.store(&OrvantaRuntime::GetInstance());
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
+}
+
+std::int32_t OV_CALL ov_runtime_client_start(void) {
+    return WithClient([](OrvantaRuntime& rt) { return rt.Start(); });
+}
+
+std::int32_t OV_CALL ov_runtime_client_stop(void) {
+    return WithClient([](OrvantaRuntime& rt) { return rt.Stop(); });
+}
+
+std::int32_t OV_CALL ov_runtime_client_state(std::int32_t* state) {
+    if (state == nullptr) return OV_E_INVALID_PARAMETER;
+    const OrvantaRuntime* rt = g_runtime.load();
+    *state = rt == nullptr || rt->IsStopped() ? OV_RUNTIME_STOPPED
+             : rt->IsStarted()                ? OV_RUNTIME_STARTED
+                                              : OV_RUNTIME_STARTING;
+    return OV_S_OK;
+}
+
+std::int32_t OV_CALL ov_runtime_client_register(std::uint32_t type, std::uint32_t port) {
+    return WithClient([&](OrvantaRuntime& rt) {
+        return rt.RegisterContextProvider(static_cast<OVRuntime::CONTEXT_PROVIDER_TYPE>(type),
+                                          OVRuntime::Endpoint(port));
+    });
+}
+
+std::int32_t OV_CALL ov_runtime_client_find(std::uint32_t type, std::uint32_t* port) {
+    if (port == nullptr) return OV_E_INVALID_PARAMETER;
+    return WithClient([&](OrvantaRuntime& rt) {
+        OVRuntime::Endpoint endpoint;
+        const OV_STATUSCODE status =
+            rt.FindContextProvider(static_cast<OVRuntime::CONTEXT_PROVIDER_TYPE>(type), endpoint);
+        if (status == OV_S_OK) *port = endpoint.port;
+        return status;
+    });
+}
+
+}  // extern "C"

@@ -20,16 +20,9 @@ namespace ov::ipc {
 
 ClientCore::ClientCore(const ClientOptions& options, OV_STATUSCODE& status)
     : CIPCCommonImpl(options.identity, status, options.port == 65535 ? 0 : options.port),
+      m_callback(options.callback),
       m_keepaliveTimer(m_ioService) {
-    if (status != OV_S_OK) return;
-    if (options.callback == nullptr) {
-        OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::CIPCClient", "ptrCallbackImpl is not set");
-        status = OV_E_FAIL;
-        Cleanup();
-        return;
-    }
-    m_callback = options.callback;
-    StartReceiving();
+    StartReceiving(m_callback, "CIPCClient::CIPCClient", status);
 }
 
 ClientCore::~ClientCore() {
@@ -146,6 +139,7 @@ CIPCCommonImpl::Taking ClientCore::take(const char* data, std::size_t length,
     if (!mayTake) return Taking{kNoteNone, true};
     DatagramView received;
     if (!ParseDatagramView(data, length, received)) return Taking{};
+    std::uint16_t peerId = 0;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (sender != m_serverEndpoint) return Taking{};  // ignored by the loop as well
@@ -153,6 +147,7 @@ CIPCCommonImpl::Taking ClientCore::take(const char* data, std::size_t length,
             mayTake = false;
             return Taking{kNoteNone, true};
         }
+        peerId = m_peerId;
     }
     switch (received.hdr.msgType) {
         case eACK_MSG:
@@ -163,6 +158,10 @@ CIPCCommonImpl::Taking ClientCore::take(const char* data, std::size_t length,
         case eHEARTBEAT_ACK:
             return Taking{};
         case eRSP_MSG:
+            // Acknowledged from this thread before any waiter has it: the waiter may return at
+            // once and its caller send again or stop (a reset), and the server must have the
+            // acknowledgement first.
+            acknowledgeNow(received.hdr, peerId, sender);
             return Taking{m_waiters.HandOver(received, data, length) ? kNoteTaken : kNoteRefused,
                           false};
         default:
@@ -174,6 +173,18 @@ CIPCCommonImpl::Taking ClientCore::take(const char* data, std::size_t length,
 void ClientCore::ProcessHandedMessage(const char* data, std::size_t length,
                                       const udp::endpoint& sender, int note) {
     process(data, length, sender, note);
+}
+
+void ClientCore::acknowledgeNow(const IPC_TRANSPORT_HDR& received, std::uint16_t peerId,
+                                const udp::endpoint& to) {
+    IPC_TRANSPORT_HDR ack;
+    ack.version = 1;
+    ack.seqNum = received.seqNum;
+    ack.peerId = peerId;
+    ack.msgId = received.msgId;
+    ack.msgType = eACK_MSG;
+    if (SendToPeerNow(ack, nullptr, to) == 0)
+        OV_LOG(LOG_LEVEL_WARNING, "CIPCCommonImpl::SendAckOrRstToPeer", "Sending ACK/RST Failed");
 }
 
 OV_STATUSCODE ClientCore::Stop() {
@@ -308,14 +319,13 @@ void ClientCore::onConnected(const DatagramView& received, const char* data, std
             break;
         }
         case eRSP_MSG: {
+            // Acknowledged before a waiter has it, so that nothing the waiter's caller sends
+            // next (from its own thread) can leave first; a response that a waiting caller
+            // read, that caller has acknowledged.
+            if (note == kNoteNone) SendAckOrRstToPeer(eACK_MSG, answered, sender);
             if (note == kNoteTaken ||
-                (note != kNoteRefused && m_waiters.HandOver(received, data, length))) {
-                // Acknowledged once the waiter is on its way, so that the send does not delay
-                // it; the acknowledgement still leaves before the next datagram is read.
-                SendAckOrRstToPeer(eACK_MSG, answered, sender);
+                (note != kNoteRefused && m_waiters.HandOver(received, data, length)))
                 break;
-            }
-            SendAckOrRstToPeer(eACK_MSG, answered, sender);
             const BorrowedMessage message(received);
             m_callback->OnMsgRecv(message.Get(), server, 0);
             break;
@@ -325,13 +335,10 @@ void ClientCore::onConnected(const DatagramView& received, const char* data, std
             m_callback->OnMsgRecv(message.Get(), server, 0);
             break;
         }
-        case eHEARTBEAT_MSG: {
+        case eHEARTBEAT_MSG:
             // Sent back whole, payload included, with its type and our peer identifier.
-            IPC_TRANSPORT_HDR echo = answered.hdr;
-            echo.msgType = eHEARTBEAT_ACK;
-            SendToPeer(echo, received.payload, sender);
+            SendHeartbeatAck(answered.hdr, received.payload, sender);
             break;
-        }
         default:
             break;
     }

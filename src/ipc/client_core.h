@@ -44,8 +44,8 @@ private:
     // What a waiting caller that read a datagram did with it (the note it hands on).
     enum Note : int {
         kNoteNone = 0,     // nothing: processed as the loop would
-        kNoteTaken = 1,    // a response the caller gave to its waiter
-        kNoteRefused = 2,  // a response no request waits for: the waiters have seen it
+        kNoteTaken = 1,    // a response the caller acknowledged and gave to its waiter
+        kNoteRefused = 2,  // a response the caller acknowledged and no request waits for
     };
 
     // Caller thread, for a datagram read while it waits (see CIPCCommonImpl::Lead).
@@ -69,6 +69,9 @@ private:
                      const udp::endpoint& sender, int note, IPC_IDENTITY server,
                      const IPC_TRANSPORT_MSG& answered);
 
+    // Caller thread: acknowledges the datagram `received` at once (behind what is still queued).
+    void acknowledgeNow(const IPC_TRANSPORT_HDR& received, std::uint16_t peerId,
+                        const udp::endpoint& to);
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
     // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
     // from the calling thread (SendToPeerNow), for a caller that reads its answer itself.

@@ -153,7 +153,15 @@ IIPCCallback& CIPCCommonImpl::NoCallbacks() {
     return silent;
 }
 
-void CIPCCommonImpl::StartReceiving() {
+void CIPCCommonImpl::StartReceiving(const IIPCCallback* callback, const char* owner,
+                                    OV_STATUSCODE& status) {
+    if (status != OV_S_OK) return;
+    if (callback == nullptr) {
+        OV_LOG(LOG_LEVEL_ERROR, owner, "ptrCallbackImpl is not set");
+        status = OV_E_FAIL;
+        Cleanup();
+        return;
+    }
     boost::asio::post(m_ioService, [this] { resume(); });
 }
 

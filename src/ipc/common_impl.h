@@ -74,10 +74,11 @@ protected:
     template <typename Take, typename Done>
     bool Lead(std::chrono::steady_clock::time_point until, Take&& take, Done&& done);
 
-    // The derived class calls this once it is fully built: receiving starts only then, so no
-    // datagram reaches a half-constructed object (datagrams that arrive earlier wait in the
-    // socket).
-    void StartReceiving();
+    // The derived class calls this once it is fully built, with the callback it keeps:
+    // receiving starts only then, so no datagram reaches a half-constructed object (datagrams
+    // that arrive earlier wait in the socket). A construction that failed already (`status`)
+    // stays failed; a null callback fails it, logged as `owner`'s, and closes the socket.
+    void StartReceiving(const IIPCCallback* callback, const char* owner, OV_STATUSCODE& status);
 
     // Serialises `message` and hands it to the loop (sent at once when called on the receiver
     // thread). Returns payloadLen + 24, or 0 when nothing was queued.
@@ -95,6 +96,13 @@ protected:
                                const udp::endpoint& peer);
     void SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type, const IPC_TRANSPORT_MSG& received,
                             const udp::endpoint& peer);
+    // The answer to a heartbeat: `hdr` with the heartbeat's payload, typed as its
+    // acknowledgement.
+    void SendHeartbeatAck(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
+                          const udp::endpoint& peer) {
+        hdr.msgType = eHEARTBEAT_ACK;
+        SendToPeer(hdr, payload, peer);
+    }
 
     // Sends what was queued, closes the socket, stops the loop and joins the receiver thread.
     // Never called on the receiver thread. Derived classes call it in their own destructor, so

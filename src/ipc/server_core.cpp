@@ -24,17 +24,10 @@ std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
 
 ServerCore::ServerCore(const ServerOptions& options, OV_STATUSCODE& status)
     : CIPCCommonImpl(options.identity, status, options.port),
+      m_callback(options.callback),
       m_gate(options.peerGate),
       m_keepaliveTimer(m_ioService) {
-    if (status != OV_S_OK) return;
-    if (options.callback == nullptr) {
-        OV_LOG(LOG_LEVEL_ERROR, "CIPCServer::CIPCServer", "ptrCallbackImpl is not set");
-        status = OV_E_FAIL;
-        Cleanup();
-        return;
-    }
-    m_callback = options.callback;
-    StartReceiving();
+    StartReceiving(m_callback, "CIPCServer::CIPCServer", status);
 }
 
 ServerCore::~ServerCore() {
@@ -219,13 +212,10 @@ void ServerCore::dispatchFromPeer(const DatagramView& received, const udp::endpo
                 m_callback->OnMsgRecv(message.Get(), from.identity, peerId);
             }
             break;
-        case eHEARTBEAT_MSG: {
+        case eHEARTBEAT_MSG:
             // Sent back whole, payload included, with only its type changed.
-            IPC_TRANSPORT_HDR echo = received.hdr;
-            echo.msgType = eHEARTBEAT_ACK;
-            SendToPeer(echo, received.payload, sender);
+            SendHeartbeatAck(received.hdr, received.payload, sender);
             break;
-        }
         default:
             break;
     }

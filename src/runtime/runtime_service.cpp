@@ -16,6 +16,12 @@ namespace {
 
 const char* const kServiceFunction = "OVRuntime::CRuntimeService::OnMsgRecv";
 
+void NoteMalformed(const char* what, const IPC_MESSAGE& message, unsigned short peerId) {
+    OV_LOG(LOG_LEVEL_WARNING, kServiceFunction,
+           "Malformed %s request from client %u (%u payload bytes)", what, peerId,
+           message.payloadLen);
+}
+
 std::string PortText(std::uint32_t port) {
     return port == Endpoint::INVALID_PORT ? std::string("none") : std::to_string(port);
 }
@@ -122,9 +128,7 @@ void CRuntimeService::Core::answerRegister(const IPC_MESSAGE& message, unsigned 
     OV_STATUSCODE status = OV_E_FAIL;
     const RuntimeRegisterContextProviderReqMsg request(message, status);
     if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_WARNING, kServiceFunction,
-               "Malformed registration request from client %u (%u payload bytes)", peerId,
-               message.payloadLen);
+        NoteMalformed("registration", message, peerId);
         respond(RuntimeRegisterContextProviderRspMsg(OV_E_INVALID_PARAMETER), peerId);
         return;
     }
@@ -174,9 +178,7 @@ void CRuntimeService::Core::answerFind(const IPC_MESSAGE& message, unsigned shor
     const FindContextProviderReqMsg request(message, status);
     if (status != OV_S_OK) {
         // The find response has no status field: no port is the only answer there is.
-        OV_LOG(LOG_LEVEL_WARNING, kServiceFunction,
-               "Malformed find request from client %u (%u payload bytes)", peerId,
-               message.payloadLen);
+        NoteMalformed("find", message, peerId);
         respond(FindContextProviderRspMsg(Endpoint()), peerId);
         return;
     }

@@ -304,6 +304,100 @@ TEST_F(ClientWire, WaitedRequestGetsItsResponseLateOnesGoToTheCallback) {
     EXPECT_EQ(late->messageId, 1002U);
 }
 
+// A client of its own on `peer`, connected there by a raw handshake.
+std::unique_ptr<CIPCClient> ConnectedClient(Recorder& events, RawPeer& peer) {
+    OV_STATUSCODE status = OV_E_FAIL;
+    auto c = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
+    EXPECT_EQ(status, OV_S_OK);
+    EXPECT_EQ(c->ConnectAsync(kServerIdentity, -1, 0, peer.port()), OV_S_OK);
+    EXPECT_TRUE(peer.Recv());
+    peer.SendTo(c->BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
+                                         IdentRecord(kAssigned, kServerIdentity, 0xFFFFFFFF)));
+    EXPECT_TRUE(events.Next(Event::State));
+    EXPECT_TRUE(peer.Recv());  // the acknowledgement of the answer
+    return c;
+}
+
+// The response is acknowledged before its waiter has it, whichever thread reads it (the
+// waiting caller itself, or the receiver thread while another request of the process waits):
+// nothing the caller sends once its wait has returned, neither its next request (sent from
+// its own thread) nor the reset of a stop, reaches the server before that acknowledgement.
+TEST_F(ClientWire, ResponseIsAcknowledgedBeforeAnythingTheCallerSendsNext) {
+    Recorder otherEvents;
+    RawPeer silent;
+    std::unique_ptr<CIPCClient> other = ConnectedClient(otherEvents, silent);
+    std::thread otherWait;
+    struct Case {
+        const char* what;
+        bool otherWaits;  // the receiver thread reads the response
+        bool thenStop;
+    };
+    const Case cases[] = {
+        {"the caller reads the response, then asks again", false, false},
+        {"the caller reads the response, then stops", false, true},
+        {"the receiver thread reads the response, then the caller asks again", true, false},
+        {"the receiver thread reads the response, then the caller stops", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherWaits && !otherWait.joinable()) {
+            otherWait = std::thread([&other] {
+                IPC_MESSAGE response;
+                other->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1, {}), response, 30);
+            });
+            ASSERT_TRUE(silent.Recv());  // its request: it waits from now on
+        }
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(round);
+            Connect();
+            // The server answers each request at once and records what the client sends.
+            const std::size_t expected = c.thenStop ? 3 : 4;
+            auto recorded = std::async(std::launch::async, [this, expected] {
+                std::vector<Bytes> got;
+                for (std::uint16_t seq = 700; got.size() < expected;) {
+                    auto d = raw.Recv(3000ms);
+                    if (!d) break;
+                    got.push_back(*d);
+                    const auto h = Header(*d);
+                    if (h.msgType != ov::ipc::eREQ_MSG) continue;
+                    raw.SendTo(client->BoundPort(),
+                               Datagram(h.seqNum, 0, ov::ipc::eACK_MSG, 0, h.msgId));
+                    raw.SendTo(client->BoundPort(),
+                               Datagram(seq++, 0, ov::ipc::eRSP_MSG, 0, h.msgId, {7}));
+                }
+                return got;
+            });
+            IPC_MESSAGE response;
+            ASSERT_EQ(
+                client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1000, {1}), response, 5),
+                OV_S_OK);
+            if (c.thenStop) {
+                EXPECT_EQ(client->Stop(), OV_S_OK);
+            } else {
+                EXPECT_EQ(client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1001, {2}),
+                                                     response, 5),
+                          OV_S_OK);
+            }
+            const std::vector<Bytes> got = recorded.get();
+            ASSERT_EQ(got.size(), expected);
+            EXPECT_EQ(Header(got[0]).msgId, 1000U);
+            EXPECT_EQ(got[1], Datagram(700, kAssigned, ov::ipc::eACK_MSG, 0, 1000));
+            const auto next = Header(got[2]);
+            if (c.thenStop) {
+                EXPECT_EQ(next.msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
+            } else {
+                EXPECT_EQ(next.msgType, static_cast<std::uint32_t>(ov::ipc::eREQ_MSG));
+                EXPECT_EQ(next.msgId, 1001U);
+                EXPECT_EQ(got[3], Datagram(701, kAssigned, ov::ipc::eACK_MSG, 0, 1001));
+                EXPECT_EQ(client->Stop(), OV_S_OK);
+                ASSERT_TRUE(raw.Recv());  // its reset
+            }
+        }
+    }
+    other->Stop();  // ends the other request's wait
+    if (otherWait.joinable()) otherWait.join();
+}
+
 // Finished waits are reused: a reused one starts empty and waits for its own response.
 TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
     Connect();

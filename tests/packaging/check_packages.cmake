@@ -1,10 +1,13 @@
-# Builds the Debian packages from the built tree and checks them: lintian (no error, no
-# warning), the library's symbols against debian/ (dpkg-gensymbols), stripped binaries with their
-# debug information in the debug packages, the maintainer scripts; installs and removes them in a
-# scratch dpkg root; unpacks them, runs the unpacked ovrt and builds a consumer against the
-# unpacked development package.
-# -DSOURCE_DIR -DBINARY_DIR -DWORK_DIR -DGENERATOR -DVERSION -DMAJOR -DLIBDIR [-DSANITIZE=list]
-# A sanitized tree makes sanitized packages; the consumer is then built with the same runtime.
+# Checks the Debian packages that dpkg-buildpackage made from a clean clone (scripts/package):
+# lintian with pedantic tags (nothing reported but what the packages override), the control
+# fields (Installed-Size, Multi-Arch, Homepage, dependencies), each package's files, the
+# library's symbols against debian/ (dpkg-gensymbols), stripped binaries with their debug
+# information (0644) in the debug packages, no build path in any file, the hardening of the
+# library and the tool, the maintainer scripts; installs and removes them in a scratch dpkg
+# root; unpacks them, runs the unpacked ovrt and builds a consumer against the unpacked
+# development package.
+# -DSOURCE_DIR -DDEBS (the folder with the .changes) -DWORK_DIR -DGENERATOR
+# [-DBUILD_PATH=the clone the packages were built in]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../consumer/run.cmake)
 function(expect_match text regex what)
@@ -12,49 +15,39 @@ function(expect_match text regex what)
         message(FATAL_ERROR "${what}: expected to match '${regex}', got:\n${text}")
     endif()
 endfunction()
-
 file(REMOVE_RECURSE ${WORK_DIR})
-set(debs ${WORK_DIR}/debs)
-run(cpack --config ${BINARY_DIR}/CPackConfig.cmake -B ${debs})
+set(debs ${DEBS})
 
-# Exactly the three packages and the two debug packages, versioned from the project with the
-# Debian revision the tree was configured with.
-file(STRINGS ${BINARY_DIR}/CMakeCache.txt release REGEX "^OVRT_PACKAGE_RELEASE:")
-string(REGEX REPLACE "^[^=]*=" "" release "${release}")
-set(deb_version ${VERSION}-${release})
-file(GLOB made RELATIVE ${debs} ${debs}/*.deb)
-list(SORT made)
-file(GLOB made_debug RELATIVE ${debs} ${debs}/*.ddeb)
-list(SORT made_debug)
+# The version is debian/changelog's: upstream version and Debian revision.
+run(dpkg-parsechangelog -l ${SOURCE_DIR}/debian/changelog -S Version)
+string(STRIP "${last_output}" deb_version)
+string(REGEX REPLACE "-[^-]*$" "" VERSION "${deb_version}")
+string(REGEX REPLACE "\\..*" "" MAJOR "${VERSION}")
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
     OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(lib libovruntime${MAJOR})
 set(expected libovruntime-dev_${deb_version}_${arch}.deb ${lib}_${deb_version}_${arch}.deb
     ovruntime-tools_${deb_version}_${arch}.deb)
-set(expected_debug ${lib}-dbgsym_${deb_version}_${arch}.ddeb
-    ovruntime-tools-dbgsym_${deb_version}_${arch}.ddeb)
-if(NOT made STREQUAL expected OR NOT made_debug STREQUAL expected_debug)
-    message(FATAL_ERROR "packages: expected ${expected} ${expected_debug}, made ${made} ${made_debug}")
+set(expected_debug ${lib}-dbgsym_${deb_version}_${arch}.deb
+    ovruntime-tools-dbgsym_${deb_version}_${arch}.deb)
+file(GLOB made RELATIVE ${debs} ${debs}/*.deb)
+list(SORT made)
+set(all ${expected} ${expected_debug})
+list(SORT all)
+if(NOT made STREQUAL all)
+    message(FATAL_ERROR "packages: expected ${all}, made ${made}")
 endif()
 
-# lintian: no error and no warning on any package. Only a tree configured for a prefix other
-# than /usr, whose libdir is not the multiarch one (scripts/package builds for /usr), may put
-# the pkg-config file where a cross build does not look.
-set(suppress)
-if(NOT LIBDIR MATCHES "/")
-    set(suppress --suppress-tags pkg-config-unavailable-for-cross-compilation)
-endif()
-set(all_debs)
-foreach(d IN LISTS expected expected_debug)
-    list(APPEND all_debs ${debs}/${d})
-endforeach()
-execute_process(COMMAND lintian --no-cfg --display-level ">=warning" --fail-on error,warning
-    ${suppress} ${all_debs} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# lintian over the whole upload, pedantic and informational tags included: nothing may be
+# reported (a package's lintian-overrides says why it carries one).
+file(GLOB changes ${debs}/*.changes)
+execute_process(COMMAND lintian --no-cfg --pedantic --display-info --fail-on
+    error,warning,info,pedantic ${changes} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "running with root privileges is not recommended!\n" "" err "${err}")
-if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EW]: ")
+if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EWIPX]: ")
     message(FATAL_ERROR "lintian (${rc}):\n${out}\n${err}")
 endif()
-message(STATUS "lintian: no errors, no warnings on ${expected} ${expected_debug}")
+message(STATUS "lintian (pedantic): nothing reported on ${all}")
 
 function(field deb name out)
     run(dpkg-deb -f ${debs}/${deb} ${name})
@@ -73,8 +66,46 @@ list(GET expected 0 dev_deb)
 list(GET expected 1 lib_deb)
 list(GET expected 2 tools_deb)
 
+# Fields: the library and its development files install beside another architecture's
+# (Multi-Arch: same), the tool serves any; Installed-Size is what the files take (dpkg counts
+# each file, the control files among them, in whole KiB, and each folder, link and the root as
+# one); every package names the project's home.
+foreach(deb IN LISTS all)
+    field(${deb} Multi-Arch ma)
+    field(${deb} Installed-Size size)
+    if(deb MATCHES "^(${lib}|libovruntime-dev|${lib}-dbgsym)_")
+        expect_match("${ma}" "^same$" "${deb} Multi-Arch")
+    elseif(deb MATCHES "^ovruntime-tools_")
+        expect_match("${ma}" "^foreign$" "${deb} Multi-Arch")
+    endif()
+    if(NOT deb MATCHES "-dbgsym_")
+        field(${deb} Homepage home)
+        expect_match("${home}" "^https://" "${deb} Homepage")
+    endif()
+    set(root ${WORK_DIR}/one/${deb})
+    file(MAKE_DIRECTORY ${root})
+    run(dpkg-deb -x ${debs}/${deb} ${root})
+    file(MAKE_DIRECTORY ${WORK_DIR}/control)
+    run(dpkg-deb -e ${debs}/${deb} ${WORK_DIR}/control/${deb})
+    file(GLOB_RECURSE files LIST_DIRECTORIES true ${root}/* ${WORK_DIR}/control/${deb}/*)
+    set(bytes 0)
+    set(entries 0)
+    foreach(f IN LISTS files)
+        math(EXPR entries "${entries} + 1")
+        if(NOT IS_DIRECTORY ${f} AND NOT IS_SYMLINK ${f})
+            file(SIZE ${f} n)
+            math(EXPR bytes "${bytes} + ${n}")
+        endif()
+    endforeach()
+    math(EXPR low "(${bytes} + 1023) / 1024")
+    math(EXPR high "${low} + ${entries} + 1")
+    if(size LESS low OR size GREATER high)
+        message(FATAL_ERROR "${deb}: Installed-Size ${size} KiB for ${bytes} bytes in ${entries} entries")
+    endif()
+endforeach()
+
 # The library package: the .so.1 and nothing a second version could not install beside it; its
-# dependencies and its shlibs line come from the ELF file.
+# dependencies come from the ELF file, its shlibs and symbols from debian/.
 field(${lib_deb} Depends d)
 expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${lib_deb} Depends")
 expect_match("${d}" "(^|, )libssl3 " "${lib_deb} Depends")
@@ -84,10 +115,12 @@ if(c MATCHES "include/|libovruntime\\.so ->|bin/")
     message(FATAL_ERROR "${lib_deb} holds development or tool files:\n${c}")
 endif()
 run(dpkg-deb -I ${debs}/${lib_deb} shlibs)
-expect_match("${last_output}" "^libovruntime ${MAJOR} ${lib} \\(= ${dv_re}\\)" "${lib_deb} shlibs")
+expect_match("${last_output}" "^libovruntime ${MAJOR} ${lib} \\(>= ${v_re}\\)" "${lib_deb} shlibs")
+run(dpkg-deb -I ${debs}/${lib_deb} symbols)
+expect_match("${last_output}" "\n\\* Build-Depends-Package: libovruntime-dev\n" "${lib_deb} symbols")
 # ldconfig runs through dpkg's trigger, not from maintainer scripts of the library's own.
 run(dpkg-deb -I ${debs}/${lib_deb} triggers)
-expect_match("${last_output}" "^activate-noawait ldconfig\n" "${lib_deb} triggers")
+expect_match("${last_output}" "\nactivate-noawait ldconfig\n" "${lib_deb} triggers")
 run(dpkg-deb -I ${debs}/${lib_deb})
 if(last_output MATCHES "postinst|postrm|preinst|prerm")
     message(FATAL_ERROR "${lib_deb} has maintainer scripts:\n${last_output}")
@@ -112,67 +145,73 @@ if(c MATCHES "\\.so\\.${MAJOR}[ .]|bin/")
     message(FATAL_ERROR "${dev_deb} holds runtime or tool files:\n${c}")
 endif()
 
-# The tool package: ovrt needs the library package at exactly this version, found by
-# dpkg-shlibdeps from the library in the tree.
+# The tool package: ovrt needs the library package at exactly this version.
 field(${tools_deb} Depends d)
 expect_match("${d}" "${exact_lib}" "${tools_deb} Depends")
 expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${tools_deb} Depends")
 contents(${tools_deb} c)
 expect_match("${c}" "\\./usr/bin/ovrt\n" "${tools_deb} contents")
-expect_match("${c}" "\\./usr/lib/systemd/system/ovruntime\\.service\n" "${tools_deb} contents")
+expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.service\n" "${tools_deb} contents")
 
-# Every file the tree installs is in exactly one package, and whatever is installed for the
-# tool's users (manual page, shell completion) is in the tool's.
-set(full ${WORK_DIR}/full)
-run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${full})
-file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${full} ${full}/*)
+# No file is in two packages (dh_missing fails the build on an installed file in none); the
+# library package holds the library only; what is installed for the tool's users (manual page,
+# shell completion) is in the tool's.
 set(packaged)
 foreach(deb IN LISTS expected)
-    file(MAKE_DIRECTORY ${WORK_DIR}/one/${deb})
-    run(dpkg-deb -x ${debs}/${deb} ${WORK_DIR}/one/${deb})
-    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/one/${deb}/usr
-        ${WORK_DIR}/one/${deb}/usr/*)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/one/${deb}
+        ${WORK_DIR}/one/${deb}/*)
     foreach(f IN LISTS files)
         if(f IN_LIST packaged)
             message(FATAL_ERROR "${f} is in two packages")
         endif()
-        if(deb STREQUAL lib_deb AND NOT f MATCHES "libovruntime\\.so\\.|^share/(doc|lintian/overrides)/${lib}(/|$)")
+        if(deb STREQUAL lib_deb AND NOT f MATCHES "libovruntime\\.so\\.|^usr/share/(doc|lintian/overrides)/${lib}(/|$)")
             message(FATAL_ERROR "${lib_deb} holds ${f}")
         endif()
-        if(f MATCHES "^share/(man|bash-completion)/" AND NOT deb STREQUAL tools_deb)
+        if(f MATCHES "^usr/share/(man|bash-completion)/" AND NOT deb STREQUAL tools_deb)
             message(FATAL_ERROR "${f} is in ${deb}, not in ${tools_deb}")
         endif()
     endforeach()
     list(APPEND packaged ${files})
 endforeach()
-foreach(f IN LISTS installed)
-    if(NOT f IN_LIST packaged)
-        message(FATAL_ERROR "${f} is installed but in no package")
-    endif()
-endforeach()
-list(LENGTH installed n)
-message(STATUS "${n} installed files, each in one package")
 
-# Each package documents itself: its machine-readable copyright and its Debian changelog.
+# Each package documents itself: its machine-readable copyright (the text of LICENSE), its
+# Debian changelog and the project's own.
+# LICENSE, as a License paragraph of the copyright format: each line indented, blank lines ".".
+file(READ ${SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "\n$" "" licence "${licence}")
+string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REGEX REPLACE "\n" "\n " licence "${licence}")
+set(licence "\nLicense: ovruntime\n ${licence}\n")
 foreach(deb IN LISTS expected)
     string(REGEX REPLACE "_.*" "" name ${deb})
     set(doc ${WORK_DIR}/one/${deb}/usr/share/doc/${name})
-    file(STRINGS ${doc}/copyright format LIMIT_COUNT 1)
-    expect_match("${format}" "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$"
+    file(READ ${doc}/copyright copyright)
+    expect_match("${copyright}" "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
         "${name} copyright")
+    string(FIND "${copyright}" "${licence}" at REVERSE)
+    string(LENGTH "${copyright}" length)
+    string(LENGTH "${licence}" n)
+    math(EXPR end "${at} + ${n}")
+    if(at LESS 0 OR NOT end EQUAL length)
+        message(FATAL_ERROR "${name}'s copyright does not hold the text of LICENSE")
+    endif()
     run(gzip -dc ${doc}/changelog.Debian.gz)
     expect_match("${last_output}" "^ovruntime \\(${dv_re}\\) " "${name} changelog.Debian.gz")
+    run(gzip -dc ${doc}/changelog.gz)
+    expect_match("${last_output}" "\n## ${v_re} " "${name} changelog.gz")
 endforeach()
 
-# The binaries in the packages are stripped; their debug information is in the debug package,
-# under the build id the binary carries.
+# The binaries in the packages are stripped and hardened; their debug information is in the
+# debug package (mode 0644), under the build id the binary carries. No file of any package
+# names the folder the packages were built in.
+set(hardening_check ${CMAKE_CURRENT_LIST_DIR}/hardening_check.sh)
 foreach(pair ${lib_deb}:usr/lib/*/libovruntime.so.${VERSION}:${lib}-dbgsym
         ${tools_deb}:usr/bin/ovrt:ovruntime-tools-dbgsym)
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 deb)
     list(GET pair 1 pattern)
     list(GET pair 2 dbg)
-    file(GLOB bin ${WORK_DIR}/one/${deb}/${pattern} ${WORK_DIR}/one/${deb}/usr/lib/libovruntime.so.${VERSION})
+    file(GLOB bin ${WORK_DIR}/one/${deb}/${pattern})
     list(GET bin 0 bin)
     run(readelf -S -n ${bin})
     if(last_output MATCHES "\\.debug_info")
@@ -182,56 +221,56 @@ foreach(pair ${lib_deb}:usr/lib/*/libovruntime.so.${VERSION}:${lib}-dbgsym
         message(FATAL_ERROR "${bin} has no build id")
     endif()
     set(debug_file usr/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
-    set(dbg_root ${WORK_DIR}/one/${dbg})
-    run(dpkg-deb -x ${debs}/${dbg}_${deb_version}_${arch}.ddeb ${dbg_root})
+    set(dbg_deb ${dbg}_${deb_version}_${arch}.deb)
+    set(dbg_root ${WORK_DIR}/one/${dbg_deb})
     if(NOT EXISTS ${dbg_root}/${debug_file})
         message(FATAL_ERROR "${dbg} has no ${debug_file}")
     endif()
     run(readelf -S ${dbg_root}/${debug_file})
     expect_match("${last_output}" "\\.debug_info" "${dbg} ${debug_file}")
+    contents(${dbg_deb} c)
+    expect_match("${c}" "(^|\n)-rw-r--r-- [^\n]* \\./${debug_file}\n" "${dbg} ${debug_file} mode")
+    run(${hardening_check} ${bin})
+    string(STRIP "${last_output}" last_output)
+    message(STATUS "${last_output}")
 endforeach()
+if(BUILD_PATH)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false ${WORK_DIR}/one/*)
+    foreach(f IN LISTS files)
+        if(IS_SYMLINK ${f})
+            continue()
+        endif()
+        file(STRINGS ${f} hit REGEX "${BUILD_PATH}" LIMIT_COUNT 1)
+        if(hit)
+            message(FATAL_ERROR "${f} names the build folder ${BUILD_PATH}: ${hit}")
+        endif()
+    endforeach()
+    message(STATUS "no file of the packages names ${BUILD_PATH}")
+endif()
 
 # The library exports exactly the symbols debian/ lists for it (scripts/abi-baseline renews
-# the list after a deliberate change). An unoptimised tree (Debug) also exports the type data
-# and vtables of interfaces that an optimised build leaves to the programs using them: there,
-# only a listed symbol gone fails.
-file(STRINGS ${BINARY_DIR}/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
-set(symbols_check -c4)
-if(build_type MATCHES "=Debug$")
-    set(symbols_check -c1)
-endif()
-file(GLOB so_file ${WORK_DIR}/one/${lib_deb}/usr/lib/libovruntime.so.${MAJOR}
-    ${WORK_DIR}/one/${lib_deb}/usr/lib/*/libovruntime.so.${MAJOR})
+# the list after a deliberate change).
+file(GLOB so_file ${WORK_DIR}/one/${lib_deb}/usr/lib/*/libovruntime.so.${MAJOR})
 file(MAKE_DIRECTORY ${WORK_DIR}/gensymbols/debian)
 execute_process(COMMAND dpkg-gensymbols -p${lib} -v${VERSION} -P${WORK_DIR}/one/${lib_deb}
-        -e${so_file} -I${SOURCE_DIR}/debian/${lib}.symbols -O${WORK_DIR}/gensymbols/symbols ${symbols_check}
+        -e${so_file} -I${SOURCE_DIR}/debian/${lib}.symbols -O${WORK_DIR}/gensymbols/symbols -c4
     WORKING_DIRECTORY ${WORK_DIR}/gensymbols RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the library's exports differ from debian/${lib}.symbols; if meant, "
         "run scripts/abi-baseline and commit the result:\n${out}\n${err}")
 endif()
 
-# The tool package's maintainer scripts as dpkg runs them, as built and as built to start the
-# service (the postinst from the same template).
+# The tool package's maintainer scripts as dpkg runs them.
 run(dpkg-deb -e ${debs}/${tools_deb} ${WORK_DIR}/tools-control)
-set(started ${WORK_DIR}/tools-control-start)
-file(COPY ${WORK_DIR}/tools-control/prerm ${WORK_DIR}/tools-control/postrm DESTINATION ${started})
-set(OV_START_SERVICE yes)
-configure_file(${SOURCE_DIR}/debian/ovruntime-tools.postinst.in ${started}/postinst @ONLY)
-foreach(pair tools-control:no tools-control-start:yes)
-    string(REPLACE ":" ";" pair ${pair})
-    list(GET pair 0 dir)
-    list(GET pair 1 start)
-    execute_process(COMMAND ${SOURCE_DIR}/tests/packaging/maintscripts_check.sh
-        ${WORK_DIR}/${dir} ${start} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(rc EQUAL 77)
-        message(STATUS "maintainer scripts not run: ${out}")
-    elseif(NOT rc EQUAL 0)
-        message(FATAL_ERROR "maintainer scripts (${rc}):\n${out}\n${err}")
-    else()
-        message(STATUS "${out}")
-    endif()
-endforeach()
+execute_process(COMMAND ${SOURCE_DIR}/tests/packaging/maintscripts_check.sh
+    ${WORK_DIR}/tools-control RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc EQUAL 77)
+    message(STATUS "maintainer scripts not run: ${out}")
+elseif(NOT rc EQUAL 0)
+    message(FATAL_ERROR "maintainer scripts (${rc}):\n${out}\n${err}")
+else()
+    message(STATUS "${out}")
+endif()
 
 # Installed into a scratch dpkg root and removed again: dpkg runs the scripts (outside a chroot,
 # DPKG_ROOT set, so they leave the running system alone) and processes the ldconfig trigger.
@@ -260,7 +299,7 @@ set(root ${WORK_DIR}/root)
 foreach(deb IN LISTS expected)
     run(dpkg-deb -x ${debs}/${deb} ${root})
 endforeach()
-file(STRINGS ${root}/usr/lib/systemd/system/ovruntime.service exec REGEX "^ExecStart=")
+file(STRINGS ${root}/lib/systemd/system/ovruntime.service exec REGEX "^ExecStart=")
 if(NOT exec STREQUAL "ExecStart=/usr/bin/ovrt service")
     message(FATAL_ERROR "packaged unit: '${exec}'")
 endif()
@@ -271,12 +310,8 @@ run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${root}/usr/bin/ovrt versi
 expect_match("${last_output}" "${v_re}" "unpacked ovrt version")
 message(STATUS "unpacked ovrt version: ${last_output}")
 
-set(san_flags)
-if(SANITIZE)
-    set(san_flags -fsanitize=${SANITIZE})
-endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer/project -B ${WORK_DIR}/consumer
-    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${root}/usr "-DCMAKE_CXX_FLAGS=${san_flags}")
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${root}/usr)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/consumer/consumer)
 message(STATUS "consumer of the unpacked development package: ${last_output}")
@@ -309,6 +344,6 @@ if(NOT rc EQUAL 0)
 endif()
 expect_match("${flags}" "-I${root}/usr/" "pkg-config flags in the sysroot")
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(c++ -std=c++17 ${san_flags} ${SOURCE_DIR}/tests/consumer/project/main.cpp ${flags}
+run(c++ -std=c++17 ${SOURCE_DIR}/tests/consumer/project/main.cpp ${flags}
     -o ${WORK_DIR}/pc-consumer)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/pc-consumer)

@@ -141,26 +141,12 @@ TEST(ContextProviderServiceBase, FailedSetupLeavesNoServer) {
     EXPECT_FALSE(service.ArePeersConnected());
 }
 
-class ModuleLink : public IIPCCallback {
-public:
-    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE state) override {
-        states.Push(state);
-    }
-    void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {}
-    void OnAckMsgRecv(unsigned int) override {}
-    bool WaitConnected() {
-        return states.WaitUntil(
-            [](const auto& s) { return !s.empty() && s.back() == IPC_CONNECTED; }, 3s);
-    }
-    ovtest::EventQueue<IPC_CONN_STATE> states;
-};
-
 // Connects a module's client, made with `made`, to `service`.
-void Connect(CIPCClient& client, OV_STATUSCODE made, ModuleLink& link, const TestService& service) {
+void Connect(CIPCClient& client, OV_STATUSCODE made, StateLink& link, const TestService& service) {
     ASSERT_EQ(made, OV_S_OK);
     ASSERT_EQ(client.ConnectAsync(kProvider, -1, 0, static_cast<unsigned short>(service.GetPort())),
               OV_S_OK);
-    ASSERT_TRUE(link.WaitConnected());
+    ASSERT_TRUE(link.Wait(true));
 }
 
 IPC_MESSAGE Request(unsigned int id, const Bytes& payload = {}) {
@@ -175,7 +161,7 @@ TEST(ContextProviderServiceBase, DispatchesMessagesAndDisconnectionsToTheHooks) 
     ASSERT_NE(service.GetPort(), 0U);
     EXPECT_FALSE(service.ArePeersConnected());
 
-    ModuleLink link;
+    StateLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
     ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));
@@ -230,7 +216,7 @@ TEST(ContextProviderServiceBase, ResetSendsEachPeerItsReset) {
     OV_STATUSCODE status = OV_E_FAIL;
     TestService service(0, status);
     ASSERT_EQ(status, OV_S_OK);
-    ModuleLink link;
+    StateLink link;
     OV_STATUSCODE cs = OV_E_FAIL;
     CIPCClient client(kModule, &link, cs, 65535);
     ASSERT_NO_FATAL_FAILURE(Connect(client, cs, link, service));

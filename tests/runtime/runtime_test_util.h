@@ -223,4 +223,24 @@ public:
     UdpEndpoint client{};
 };
 
+// A client's callback that records the states of its link; the other events it ignores.
+class StateLink : public IIPCCallback {
+public:
+    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE state) override {
+        states.Push(state);
+    }
+    void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {}
+    void OnAckMsgRecv(unsigned int) override {}
+    // Connected (or not) after at least `minChanges` reports.
+    bool Wait(bool want, std::size_t minChanges = 1) {
+        return states.WaitUntil(
+            [&](const auto& s) {
+                const bool connected = !s.empty() && s.back() == IPC_CONNECTED;
+                return connected == want && s.size() >= minChanges;
+            },
+            3s);
+    }
+    ovtest::EventQueue<IPC_CONN_STATE> states;
+};
+
 }  // namespace rttest

@@ -72,12 +72,13 @@ std::string EscapeName(const std::string& name, bool& special) {
     return escaped;
 }
 
-std::string DigestLine(const std::string& hex, const std::string& name, bool tagged, bool raw) {
+std::string DigestLine(const std::string& hex, const std::string& name, bool tagged, bool raw,
+                       bool binary) {
     bool special = false;
     const std::string shown = raw ? name : EscapeName(name, special);
     const std::string lead = special ? "\\" : "";
     if (tagged) return lead + kTag + " (" + shown + ") = " + hex;
-    return lead + hex + "  " + shown;
+    return lead + hex + (binary ? " *" : "  ") + shown;
 }
 
 bool ParseChecksumLine(const std::string& line, std::string& hex, std::string& name) {

@@ -12,9 +12,11 @@ namespace ov::tool {
 // ("\\", "\n", "\r"); `special` tells whether any was, so the line starts with '\'.
 std::string EscapeName(const std::string& name, bool& special);
 
-// "<hex>  <name>", or with `tagged` "SHA256 (<name>) = <hex>"; the name escaped (and the line
-// led by '\') unless `raw` (-z, whose lines end in NUL and carry names as they are).
-std::string DigestLine(const std::string& hex, const std::string& name, bool tagged, bool raw);
+// "<hex>  <name>" ("<hex> *<name>" when `binary`), or with `tagged` "SHA256 (<name>) = <hex>";
+// the name escaped (and the line led by '\') unless `raw` (-z, whose lines end in NUL and carry
+// names as they are).
+std::string DigestLine(const std::string& hex, const std::string& name, bool tagged, bool raw,
+                       bool binary = false);
 
 // One line of a checksum list, "<64 hex>  <name>", "<64 hex> *<name>" or the tagged
 // "SHA256 (<name>) = <64 hex>", after optional blanks and an optional '\' that marks an

@@ -53,7 +53,8 @@ int RunPing(int argc, char** argv) {
         "(with the round trip of the handshake), refuses, or does not answer.");
     opts.Positional("IDENTITY", identityText, "the server's IPC identity", true)
         .Value("--port", portText, "PORT", "the server's UDP port (default: the identity's port)")
-        .Value("--timeout", timeoutText, "S", "seconds to wait for an answer, 1 to 300 (default 3)")
+        .Value("--timeout", timeoutText, "S",
+               "seconds to wait for an answer, fractions allowed, at most 300 (default 3)")
         .Value("--as", asText, "IDENTITY",
                "the identity to present (default 3, the runtime client)")
         .Json();
@@ -61,7 +62,7 @@ int RunPing(int argc, char** argv) {
     const auto identity = ov::tool::Decimal("IDENTITY", identityText, 0, 0x7FFFFFFF);
     if (identity == IPC_IDENTITY_NONE) throw ov::tool::UsageFailure("identity 9 names no process");
     const auto as = ov::tool::Decimal("--as", asText, 0, 0x7FFFFFFF);
-    const auto timeout = ov::tool::Decimal("--timeout", timeoutText, 1, 300);
+    const double timeout = ov::tool::Seconds("--timeout", timeoutText, 300);
     const auto server = static_cast<IPC_IDENTITY>(identity);
     const unsigned short serverPort =
         opts.Given("--port")
@@ -78,13 +79,16 @@ int RunPing(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     status = client.ConnectAsync(server, -1, 0, serverPort);
     if (status != OV_S_OK) ov::tool::Fail("cannot send the identification", status);
-    const auto report = callback.Wait(start + std::chrono::seconds(timeout));
+    const auto report =
+        callback.Wait(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(timeout)));
     const std::string where =
         "identity " + identityText + " at 127.0.0.1:" + std::to_string(serverPort);
     const bool json = opts.JsonWanted();
     if (!report) {
-        const std::string text =
-            "no answer from " + where + " within " + std::to_string(timeout) + " s";
+        std::ostringstream seconds;
+        seconds << timeout;  // 3, 0.5: as typed, without trailing zeros
+        const std::string text = "no answer from " + where + " within " + seconds.str() + " s";
         if (!json) std::cout << text << "\n";
         ov::tool::Fail(text, OV_E_TIMEOUT);
     }

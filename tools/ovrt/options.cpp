@@ -103,6 +103,16 @@ bool Options::Given(const std::string& name) const {
     return m_app->count(name) != 0U;
 }
 
+std::string Options::LastGiven(const std::vector<std::string>& names) const {
+    std::string last;
+    for (const CLI::Option* o : m_app->parse_order()) {
+        for (const std::string& name : names) {
+            if (o->check_name(name)) last = name;
+        }
+    }
+    return last;
+}
+
 std::int64_t Decimal(const std::string& what, const std::string& text, std::int64_t min,
                      std::int64_t max) {
     std::int64_t value = 0;

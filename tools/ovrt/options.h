@@ -39,6 +39,9 @@ public:
     // was printed; a usage error is thrown as UsageFailure.
     bool Parse(int argc, char** argv);
     bool Given(const std::string& name) const;
+    // Of the options `names` (each as registered, "--binary"), the one given last on the line,
+    // or "" when none was: for options that override one another in the order typed.
+    std::string LastGiven(const std::vector<std::string>& names) const;
     bool JsonWanted() const { return m_json; }
     const std::string& Command() const { return m_command; }
 

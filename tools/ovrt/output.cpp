@@ -29,13 +29,16 @@ void Fail(std::string message, std::int32_t status, int exit) {
     throw Failure{std::move(message), status, exit};
 }
 
+nlohmann::json ErrorObject(const Failure& failure) {
+    const char* name = OvStatusName(failure.status);
+    return {{"status", name != nullptr ? nlohmann::json(name) : nlohmann::json()},
+            {"code", failure.status},
+            {"message", failure.message}};
+}
+
 void ReportFailure(const Failure& failure) {
     if (g_json) {
-        const char* name = OvStatusName(failure.status);
-        PrintJsonLine({{"error",
-                        {{"status", name != nullptr ? nlohmann::json(name) : nlohmann::json()},
-                         {"code", failure.status},
-                         {"message", failure.message}}}});
+        PrintJsonLine({{"error", ErrorObject(failure)}});
         return;
     }
     std::cerr << "ovrt " << CommandName() << ": " << failure.message << ": "
@@ -48,6 +51,16 @@ void ReportSystemFailure(const std::string& message) {
         return;
     }
     std::cerr << "ovrt " << CommandName() << ": " << message << std::endl;
+}
+
+void ReportFileFailure(const std::string& file, const Failure& failure, bool systemReason) {
+    if (g_json) {
+        PrintJsonLine({{"file", file}, {"error", ErrorObject(failure)}});
+    } else if (systemReason) {
+        ReportSystemFailure(failure.message);
+    } else {
+        ReportFailure(failure);
+    }
 }
 
 void PrintJsonLine(const nlohmann::json& object) {

@@ -41,6 +41,13 @@ void ReportFailure(const Failure& failure);
 // system's reason, without a status, on stderr; under --json with OV_E_FAIL.
 void ReportSystemFailure(const std::string& message);
 
+// A failure that concerns one file (one of a list): on stderr as ReportFailure prints it, or
+// without its status (`systemReason`) as ReportSystemFailure does; under --json
+// {"file": FILE, "error": {...}} on stdout.
+void ReportFileFailure(const std::string& file, const Failure& failure, bool systemReason = false);
+// The error object of --json output: {"status": "OV_E_X", "code": N, "message": "MESSAGE"}.
+nlohmann::json ErrorObject(const Failure& failure);
+
 // The command being run, as users type it ("vpnstate watch"); set by the dispatcher.
 void SetCommandName(std::string name);
 const std::string& CommandName();

@@ -33,6 +33,8 @@ void UseBinaryStandardStreams();
 
 // True when standard output is a terminal (a person watches it).
 bool StdoutIsTerminal();
+// True when standard input is a terminal (a person would have to type it).
+bool StdinIsTerminal();
 
 // Tells the service manager that started the process (systemd's $NOTIFY_SOCKET) about its
 // state: "READY=1", "STOPPING=1", "STATUS=...". Nothing happens without one; false when there

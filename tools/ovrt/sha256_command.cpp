@@ -27,7 +27,7 @@ std::string Hex(const unsigned char* data, std::size_t n) {
 
 struct Settings {
     unsigned int pid = 0;
-    bool tag = false, zero = false;
+    bool tag = false, zero = false, binary = false;
     bool status = false, quiet = false, warn = false, strict = false, ignoreMissing = false;
 };
 
@@ -87,7 +87,7 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
     std::string reason;
     int error = 0;
     if (!file.Open(list, reason, error)) {
-        ov::tool::ReportSystemFailure(list + ": " + reason);
+        ov::tool::ReportFileFailure(list, {list + ": " + reason}, true);
         return false;
     }
     ov::tool::LineReader lines(
@@ -99,7 +99,8 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         const ov::tool::LineReader::Result got = lines.Next(line);
         if (got == ov::tool::LineReader::Result::End) break;
         if (got == ov::tool::LineReader::Result::Error) {
-            ov::tool::ReportSystemFailure(std::string(listName).append(": ").append(reason));
+            ov::tool::ReportFileFailure(list, {std::string(listName).append(": ").append(reason)},
+                                        true);
             return false;
         }
         ++lineNumber;
@@ -131,7 +132,9 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         }
         if (s.status || (s.quiet && d.ok && d.hex == hex)) continue;
         if (json) {
-            ov::tool::PrintJsonLine({{"file", name}, {"result", result}});
+            nlohmann::json line = {{"file", name}, {"result", result}};
+            if (!d.ok) line["error"] = ov::tool::ErrorObject(d.failure);
+            ov::tool::PrintJsonLine(line);
         } else {
             // Escaped, as sha256sum does, only where a line break could forge a result line.
             bool special = false;
@@ -141,7 +144,8 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         }
     }
     if (formatted == 0) {
-        ov::tool::ReportSystemFailure(listName + ": no properly formatted checksum lines found");
+        ov::tool::ReportFileFailure(
+            list, {listName + ": no properly formatted checksum lines found"}, true);
         return false;
     }
     if (!s.status && !json) {
@@ -153,15 +157,14 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
             Warn(mismatched, "computed checksum did NOT match", "computed checksums did NOT match");
     }
     if (s.ignoreMissing && !matched && !s.status)
-        ov::tool::ReportSystemFailure(listName + ": no file was verified");
+        ov::tool::ReportFileFailure(list, {listName + ": no file was verified"}, true);
     return matched && mismatched == 0 && unreadable == 0 && (!s.strict || malformed == 0);
 }
 
-int RunSha256(int argc, char** argv) {
+// The options sha256sum takes, checked as it checks them; false when help was printed.
+bool ParseSha256(int argc, char** argv, Settings& s, bool& check, std::vector<std::string>& files) {
     std::string pidText;
-    std::vector<std::string> files;
-    bool check = false;
-    Settings s;
+    bool binary = false, text = false;
     ov::tool::Options opts(
         "sha256", "sha256 [OPTION]... [FILE]...",
         "Print or check SHA-256 digests as sha256sum does. With no FILE, or when FILE is -,\n"
@@ -171,8 +174,10 @@ int RunSha256(int argc, char** argv) {
         "listed is checked: OK or FAILED, exit status 1 when any fails. A file that cannot be\n"
         "read gets the system's reason on stderr and exit status 1; the others are still done.");
     opts.Value("--pid", pidText, "PID", "process id the requests are tied to")
+        .Flag("-b,--binary", binary, "mark the files as read in binary mode ('*' before the name)")
         .Flag("-c,--check", check, "read the FILEs as lists of digests and check them")
         .Flag("--tag", s.tag, "print tagged lines: SHA256 (FILE) = DIGEST")
+        .Flag("-t,--text", text, "mark the files as read in text mode (the default)")
         .Flag("-z,--zero", s.zero, "end each line with NUL, not newline; names are not escaped")
         .Flag("--ignore-missing", s.ignoreMissing, "with -c: skip listed files that do not exist")
         .Flag("--quiet", s.quiet, "with -c: do not print OK for each file that matches")
@@ -181,9 +186,17 @@ int RunSha256(int argc, char** argv) {
         .Flag("-w,--warn", s.warn, "with -c: warn about each improperly formatted line")
         .Json("print one JSON object per file")
         .Rest("FILE", files, "the files (- for standard input)", false);
-    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
+    if (!opts.Parse(argc, argv)) return false;
     s.pid = static_cast<unsigned int>(
         opts.Given("--pid") ? ov::tool::Decimal("PID", pidText, 0, 0xFFFFFFFFLL) : 0);
+    // As sha256sum reads them: the last of -b and -t holds, and --tag after -t overrides it
+    // (tagged lines show neither).
+    s.binary = opts.LastGiven({"--binary", "--text"}) == "--binary";
+    if (check && (binary || text))
+        throw ov::tool::UsageFailure(
+            "the --binary and --text options are meaningless when verifying checksums");
+    if (s.tag && opts.LastGiven({"--binary", "--text", "--tag"}) == "--text")
+        throw ov::tool::UsageFailure("--tag does not support --text mode");
     if (check && s.tag)
         throw ov::tool::UsageFailure("the --tag option is meaningless when verifying checksums");
     if (check && s.zero)
@@ -201,6 +214,14 @@ int RunSha256(int argc, char** argv) {
         }
     }
     if (files.empty()) files.emplace_back("-");
+    return true;
+}
+
+int RunSha256(int argc, char** argv) {
+    std::vector<std::string> files;
+    bool check = false;
+    Settings s;
+    if (!ParseSha256(argc, argv, s, check, files)) return ov::tool::kExitOk;
 
     CSha256HashManagerImpl& hashes = CSha256HashManagerImpl::AcquireInstance();
     int exit = ov::tool::kExitOk;
@@ -213,14 +234,15 @@ int RunSha256(int argc, char** argv) {
     for (const std::string& path : files) {
         const Digest d = DigestOf(hashes, path, s.pid);
         if (!d.ok) {
-            ov::tool::ReportFailure(d.failure);
+            ov::tool::ReportFileFailure(path, d.failure);
             exit = ov::tool::kExitFailed;
             continue;
         }
         if (ov::tool::JsonOutput()) {
             ov::tool::PrintJsonLine({{"file", path}, {"sha256", d.hex}});
         } else {
-            std::cout << ov::tool::DigestLine(d.hex, path, s.tag, s.zero) << (s.zero ? '\0' : '\n');
+            std::cout << ov::tool::DigestLine(d.hex, path, s.tag, s.zero, s.binary)
+                      << (s.zero ? '\0' : '\n');
         }
     }
     return exit;

@@ -82,7 +82,9 @@ public:
         status = ov::over_c::Status(ov_ipc_server_create(identity, port, &c, &m_handle));
         if (status == OV_S_OK) ptrCallbackImpl = callback;
     }
-    ~CIPCServer() override { ov_ipc_server_destroy(m_handle); }
+    ~CIPCServer() override {
+        if (!m_lent) ov_ipc_server_destroy(m_handle);
+    }
     CIPCServer(const CIPCServer&) = delete;
     CIPCServer& operator=(const CIPCServer&) = delete;
 
@@ -150,7 +152,12 @@ public:
     }
 
 private:
+    friend class CContextProviderServiceBase;
+    // A server the library lends (a context provider service's): used here, freed with its owner.
+    explicit CIPCServer(ov_ipc_server* lent) : m_handle(lent), m_lent(true) {}
+
     ov_ipc_server* m_handle = nullptr;
+    bool m_lent = false;
 };
 
 class CIPCClient final : public IIPCClient {

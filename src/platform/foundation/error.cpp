@@ -56,4 +56,26 @@ std::error_condition make_error_condition(errc e) noexcept {
     return {static_cast<int>(e), ov_category()};
 }
 
+long ReportedNumber(const std::error_code& code) noexcept {
+    if (code.category() != ov_category()) return code.value();
+    switch (static_cast<errc>(code.value())) {
+        case errc::not_found:
+            return kReportedNotFound;
+        case errc::wrong_type:
+            return kReportedWrongType;
+        case errc::sharing_violation:
+            return kReportedSharingViolation;
+        case errc::not_supported:
+            return kReportedNotSupported;
+        case errc::buffer_too_small:
+            return kReportedBufferTooSmall;
+        case errc::refused_by_trust:
+        case errc::no_socket:
+        case errc::cannot_tell:
+        case errc::no_account:
+            break;
+    }
+    return code.value();
+}
+
 }  // namespace ov::platform

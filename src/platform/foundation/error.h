@@ -41,10 +41,14 @@ inline std::error_code SystemError(int value) noexcept {
 std::error_code LastSystemError() noexcept;
 
 // The number a message prints for `code`: the system's value for a system error; for one of
-// ours, the number the system's own calls document for that condition, so a message reads
-// the same on both systems.
-// (Each system's file.)
+// ours, the number the Windows calls document for that condition (below), so a message reads
+// the same on both systems, also where no such call is underneath.
 long ReportedNumber(const std::error_code& code) noexcept;
+inline constexpr long kReportedNotFound = 2;           // a missing file, key or value
+inline constexpr long kReportedWrongType = 13;         // invalid data
+inline constexpr long kReportedSharingViolation = 32;  // held open elsewhere
+inline constexpr long kReportedNotSupported = 120;     // a call the system does not implement
+inline constexpr long kReportedBufferTooSmall = 234;   // more data
 
 // The system's own text for its error number `value` (the description of an errno on Linux;
 // FormatMessage's on Windows, without its closing full stop and line end, or "error N" where

@@ -77,13 +77,21 @@ TEST(ToolCommandLine, UsageErrorsNameWhatUsersType) {
         {{"service", "extra"}, "not expected: extra"},
         {{"ping"}, "IDENTITY is required"},
         {{"ping", "2", "3"}, "not expected: 3"},
+        {{"ping", "2", "--timeout", "0"}, "--timeout must be seconds"},
+        {{"ping", "2", "--timeout", "301"}, "--timeout must be seconds"},
         {{"lzs"}, "MODE is required"},
         {{"lzs", "squeeze"}, "MODE is compress or decompress"},
         {{"lzs", "compress", "a", "b"}, "not expected: b"},
+        {{"lzs", "-z", "a", "b"}, "not expected: b"},
+        {{"lzs", "-d", "-z"}, "-d and -z exclude each other"},
+        {{"lzs", "compress", "-d"}, "compress and -d exclude each other"},
+        {{"lzs", "-z", "-c", "-o", "x"}, "-c and -o exclude each other"},
+        {{"sha256", "-c", "-b", "x"}, "the --binary and --text options are meaningless"},
+        {{"sha256", "--tag", "-t", "x"}, "--tag does not support --text mode"},
         {{"sha256", "-c", "--tag", "x"}, "the --tag option is meaningless when verifying"},
         {{"sha256", "--pid", "-1", "x"}, "PID must be a decimal number"},
-        {{"log"}, "TEXT is required"},
         {{"log", "--level", "loud", "x"}, "--level is info, warning or error"},
+        {{"log", "--level", "", "x"}, "--level is info, warning or error"},
         {{"netmon", "--count", "0"}, "--count must be a decimal number from 1"},
         {{"netmon", "extra"}, "not expected: extra"},
         {{"vpnstate", "publish"}, "fN=V is required"},
@@ -156,11 +164,10 @@ TEST(ToolCommandLine, JsonFailuresHaveOneShape) {
          1,
          "OV_E_TIMEOUT",
          -9982},
-        {{"ping", "62", "--port", silent.port(), "--timeout", "1", "--json"},
+        {{"ping", "62", "--port", silent.port(), "--timeout", "0.4", "--json"},
          1,
          "OV_E_TIMEOUT",
          -9982},
-        {{"sha256", "--json", "/nonexistent/file"}, 1, "OV_E_FILE_NOT_FOUND", -9995},
         // Usage errors, from the parser and from the command, with the stderr line as well.
         {{"find", "--json", "--no-such-option"}, 2, "OV_E_INVALID_PARAMETER", -9994},
         {{"find", "--json"}, 2, "OV_E_INVALID_PARAMETER", -9994},
@@ -182,6 +189,11 @@ TEST(ToolCommandLine, JsonFailuresHaveOneShape) {
             EXPECT_NE(r.err.find(e.at("message").get<std::string>()), std::string::npos) << r.err;
         }
     }
+    // A fraction of a second is waited for and said as typed.
+    const Outcome ping = RunTool({"ping", "62", "--port", silent.port(), "--timeout", "0.25"});
+    EXPECT_EQ(ping.exit, 1);
+    EXPECT_EQ(ping.out,
+              "no answer from identity 62 at 127.0.0.1:" + silent.port() + " within 0.25 s\n");
     // --json after "--" is an argument, not the option.
     const Outcome plain = RunTool({"sha256", "--no-such-option", "--", "--json"});
     EXPECT_EQ(plain.exit, 2);

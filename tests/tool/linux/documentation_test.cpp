@@ -83,10 +83,12 @@ TEST(ToolDocumentation, CompletionOffersWhatEachCommandTakes) {
     const Case cases[] = {
         {{"ovrt", "--v"}, "--version"},
         {{"ovrt", "lzs", ""}, "compress decompress"},
-        {{"ovrt", "lzs", "compress", "-"}, "--help --output -o --force -f"},
+        {{"ovrt", "lzs", "compress", "-"},
+         "--help --output -o --force -f --compress -z --decompress -d --stdout -c --keep -k"},
+        {{"ovrt", "lzs", "-z", "--k"}, "--keep"},
         {{"ovrt", "sha256", "--"},
-         "--help --pid --check --tag --zero --ignore-missing --quiet --status --strict --warn "
-         "--json"},
+         "--help --pid --binary --check --tag --text --zero --ignore-missing --quiet --status "
+         "--strict --warn --json"},
         {{"ovrt", "netmon", "--t"}, "--timestamps --timeout"},
         {{"ovrt", "service", "--"}, "--help --port --keepalive --events"},
         {{"ovrt", "vpnstate", ""}, "show watch publish"},

@@ -1,6 +1,11 @@
 // The commands that read and write files: sha256 as a drop-in for sha256sum, lzs -o.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,6 +31,56 @@ namespace fs = std::filesystem;
 
 const std::string kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+// A pseudo-terminal whose other end the tool opens by its name (/dev/pts/N); the test keeps
+// that end open too, so that what it writes waits for the tool's read.
+class Terminal {
+public:
+    Terminal() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
+        m_name = ::ptsname(m_master);
+        m_slave = ::open(m_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Terminal() {
+        if (m_slave >= 0) ::close(m_slave);
+        if (m_master >= 0) ::close(m_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    bool ok() const { return m_slave >= 0; }
+    const std::string& name() const { return m_name; }
+    // Bytes pass unchanged (no line editing, no output processing).
+    void Raw() const {
+        termios t{};
+        ::tcgetattr(m_slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+    }
+    void Type(const std::string& text) const {
+        EXPECT_EQ(::write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // What the terminal shows: everything written to it until nothing more comes for a moment.
+    std::string Shown() const { return Drain(m_master); }
+
+    // All that `fd` yields until it has nothing more for 300 ms or ends.
+    static std::string Drain(int fd) {
+        std::string got;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 300) > 0 && (p.revents & POLLIN) != 0) {
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_name;
+};
 
 class ToolFiles : public testing::Test {
 protected:
@@ -149,6 +205,48 @@ TEST_F(ToolFiles, Sha256GivesTheSystemsReason) {
     }
 }
 
+// Under --json a file that cannot be read or checked is named beside its error, in every form.
+TEST_F(ToolFiles, Sha256JsonErrorsNameTheFile) {
+    Write("abc", "abc");
+    Write("list", kAbc + "  missing\n");
+    Write("junk", "nothing here\n");
+    fs::create_directory(path("folder"));
+    const auto error = [](const char* status, int code, const std::string& message) {
+        return nlohmann::json({{"status", status}, {"code", code}, {"message", message}});
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<nlohmann::json> lines;
+    };
+    const Case cases[] = {
+        {{"sha256", "--json", "missing", "folder", "abc"},
+         {{{"file", "missing"},
+           {"error", error("OV_E_FILE_NOT_FOUND", -9995, "missing: No such file or directory")}},
+          {{"file", "folder"}, {"error", error("OV_E_FAIL", -9999, "folder: Is a directory")}},
+          {{"file", "abc"}, {"sha256", kAbc}}}},
+        {{"sha256", "--json", "-c", "nolist", "junk"},
+         {{{"file", "nolist"},
+           {"error", error("OV_E_FAIL", -9999, "nolist: No such file or directory")}},
+          {{"file", "junk"},
+           {"error",
+            error("OV_E_FAIL", -9999, "junk: no properly formatted checksum lines found")}}}},
+        {{"sha256", "--json", "-c", "list"},
+         {{{"file", "missing"},
+           {"result", "FAILED open or read"},
+           {"error", error("OV_E_FILE_NOT_FOUND", -9995, "missing: No such file or directory")}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome r = Tool(c.args);
+        EXPECT_EQ(r.exit, 1);
+        std::vector<nlohmann::json> lines;
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);)
+            lines.push_back(nlohmann::json::parse(line, nullptr, false));
+        EXPECT_EQ(lines, c.lines) << r.out;
+    }
+}
+
 TEST_F(ToolFiles, Sha256ChecksLists) {
     Write("abc", "abc");
     Write("empty", "");
@@ -229,6 +327,15 @@ TEST_F(ToolFiles, Sha256ActsAsSha256sum) {
         {"--tag abc 'a\nb' 'back\\slash'", "", true},
         {"-z abc 'a\nb'", "", true},
         {"--tag -z 'a\nb'", "", true},
+        {"-b abc empty", "", true},
+        {"--binary -t abc", "", true},
+        {"-t --binary abc", "", true},
+        {"--text abc", "", true},
+        {"-b 'a\nb' 'back\\slash'", "", true},
+        {"-b -z 'a\nb'", "", true},
+        {"-b", "abc", true},
+        {"--tag -b abc", "", true},
+        {"-t --tag abc", "", true},
         {"", "abc", true},
         {"--tag", "abc", true},
         {"abc missing", "", false},
@@ -272,7 +379,8 @@ TEST_F(ToolFiles, Sha256ActsAsSha256sum) {
     }
     // Usage errors say what sha256sum says, with the tool's exit status for usage.
     for (const char* args : {"-c --tag plain", "-c -z plain", "--status abc", "--quiet abc",
-                             "--warn abc", "--strict abc", "--ignore-missing abc"}) {
+                             "--warn abc", "--strict abc", "--ignore-missing abc", "-c -b plain",
+                             "-c --text plain", "--tag -t abc", "--tag -b -t abc"}) {
         SCOPED_TRACE(args);
         const Outcome theirs = Shell(std::string("sha256sum ") + args);
         const Outcome ours = Shell(std::string("'" OVRT_TOOL_PATH "' sha256 ") + args);
@@ -385,6 +493,156 @@ TEST_F(ToolFiles, LzsOutputNeverReplacesOrFollowsWithoutBeingTold) {
     for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"out", "plain"}));
+}
+
+// With -f, what is written to rather than replaced stays what it is and gets the bytes: a FIFO
+// (its reader has them), a terminal, a device node, a link to the tool's own stdout (as
+// /dev/stdout is); a regular file is replaced whole and keeps its permissions.
+TEST_F(ToolFiles, LzsForcedOutputWritesIntoWhatIsNotARegularFile) {
+    Write("plain", "aaaaaaaaaa");
+    const std::string stream("\x30\xe0\x7c\x70\x00", 5);
+    Write("packed", stream);
+    const auto kind = [this](const char* name) {
+        struct stat st {};
+        return ::lstat(path(name).c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const Outcome kept = Tool({"lzs", "compress", "-o", "fifo", "plain"});
+    EXPECT_EQ(kept.exit, 1);
+    EXPECT_NE(kept.err.find("fifo exists (give -f to replace it)"), std::string::npos) << kept.err;
+    const Outcome fifo = Tool({"lzs", "compress", "-f", "-o", "fifo", "plain"});
+    EXPECT_EQ(fifo.exit, 0) << fifo.err;
+    EXPECT_EQ(Terminal::Drain(reader), stream);
+    EXPECT_EQ(kind("fifo"), S_IFIFO);
+    ::close(reader);
+
+    fs::create_symlink("/proc/self/fd/1", path("stdout"));
+    for (const auto& [args, out] :
+         {std::pair<std::vector<std::string>, std::string>{
+              {"lzs", "compress", "-f", "-o", "stdout", "plain"}, stream},
+          {{"lzs", "-d", "-f", "-o", "stdout", "packed"}, "aaaaaaaaaa"}}) {
+        SCOPED_TRACE(args[1]);
+        const Outcome r = Tool(args);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(kind("stdout"), S_IFLNK);
+    }
+
+    Terminal tty;
+    ASSERT_TRUE(tty.ok());
+    tty.Raw();
+    const Outcome terminal = Tool({"lzs", "compress", "-f", "-o", tty.name(), "plain"});
+    EXPECT_EQ(terminal.exit, 0) << terminal.err;
+    EXPECT_EQ(tty.Shown(), stream);
+
+    // A device node of its own needs root; elsewhere the terminal stands for devices.
+    if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const Outcome device = Tool({"lzs", "compress", "-f", "-o", "null", "plain"});
+        EXPECT_EQ(device.exit, 0) << device.err;
+        EXPECT_EQ(kind("null"), S_IFCHR);
+    }
+
+    Write("private", "old");
+    ASSERT_EQ(::chmod(path("private").c_str(), 0604), 0);
+    EXPECT_EQ(Tool({"lzs", "compress", "-f", "-o", "private", "plain"}).exit, 0);
+    EXPECT_EQ(Read("private"), stream);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604U);
+
+    fs::create_directory(path("folder"));
+    const Outcome folder = Tool({"lzs", "compress", "-f", "-o", "folder", "plain"});
+    EXPECT_EQ(folder.exit, 1);
+    EXPECT_EQ(folder.err, "ovrt lzs compress: cannot write folder: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(path("folder")));
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().rfind(".ovrt-", 0), std::string::npos) << e.path();
+}
+
+// Standard input that is a terminal is no stream: decompress refuses it at once unless -f, as
+// compress refuses a terminal for its output.
+TEST_F(ToolFiles, LzsRefusesATerminalWhereAStreamWouldGo) {
+    Write("plain", "aaaaaaaaaa");
+    Terminal tty;
+    ASSERT_TRUE(tty.ok());
+    const std::string tool = "timeout 10 '" OVRT_TOOL_PATH "' ";
+    for (const char* mode : {"lzs decompress", "lzs -d"}) {
+        SCOPED_TRACE(mode);
+        const Outcome r = Shell(tool + mode + " < " + tty.name());
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err,
+                  "ovrt lzs decompress: will not read a compressed stream from a terminal (give "
+                  "IN, a pipe or -f)\n");
+    }
+    // With -f it reads the terminal: here an end of input at once, which holds no stream.
+    tty.Type("\x04");
+    const Outcome forced = Shell(tool + "lzs -d -f < " + tty.name());
+    EXPECT_EQ(forced.exit, 1);
+    EXPECT_NE(forced.err.find("not one complete LZS stream"), std::string::npos) << forced.err;
+    const Outcome out = Shell(tool + "lzs -z plain > " + tty.name());
+    EXPECT_EQ(out.exit, 1);
+    EXPECT_NE(out.err.find("will not write a compressed stream to a terminal"), std::string::npos)
+        << out.err;
+}
+
+// The common compressors' words beside the subcommands: -z and -d for the mode (combined with
+// the others as -zck), -c for stdout, -k keeping the input (it always is), -o and -f as before.
+TEST_F(ToolFiles, LzsTakesTheCompressorsFlags) {
+    const std::string plain = "aaaaaaaaaa";
+    const std::string stream("\x30\xe0\x7c\x70\x00", 5);
+    Write("plain", plain);
+    Write("packed", stream);
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"lzs", "-z", "plain"}, "", stream},
+        {{"lzs", "-zck", "plain"}, "", stream},
+        {{"lzs", "--compress", "--stdout", "--keep", "plain"}, "", stream},
+        {{"lzs", "-z"}, plain, stream},
+        {{"lzs", "-d", "packed"}, "", plain},
+        {{"lzs", "-dc"}, stream, plain},
+        {{"lzs", "--decompress", "-k", "-"}, stream, plain},
+        {{"lzs", "decompress", "-d", "packed"}, "", plain},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const Outcome r = Tool(c.args, c.input);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(Tool({"lzs", "-d", "-o", "back", "packed"}).exit, 0);
+    EXPECT_EQ(Read("back"), plain);
+    EXPECT_EQ(Read("plain"), plain);
+    EXPECT_EQ(Read("packed"), stream);
+}
+
+// An input that cannot be read is named with the system's reason.
+TEST_F(ToolFiles, LzsSaysWhyItCannotRead) {
+    fs::create_directory(path("folder"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"lzs", "compress", "folder"}, "ovrt lzs compress: cannot read folder: Is a directory\n"},
+        {{"lzs", "-d", "missing"},
+         "ovrt lzs decompress: cannot open missing: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome r = Tool(c.args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/env.h"
@@ -41,7 +42,13 @@ TEST(ToolWin32, UsageErrorsAsOnLinux) {
          "ovrt lzs: MODE is compress or decompress, not 'squeeze' (see 'ovrt lzs --help')"},
         {{"lzs", "compress", "a", "b"},
          "ovrt lzs: The following argument was not expected: b (see 'ovrt lzs --help')"},
-        {{"log"}, "ovrt log: TEXT is required (see 'ovrt log --help')"},
+        {{"lzs", "-d", "-z"}, "ovrt lzs: -d and -z exclude each other (see 'ovrt lzs --help')"},
+        {{"sha256", "-c", "-b", "x"},
+         "ovrt sha256: the --binary and --text options are meaningless when verifying checksums "
+         "(see 'ovrt sha256 --help')"},
+        {{"ping", "2", "--timeout", "0"},
+         "ovrt ping: --timeout must be seconds, more than 0 and at most 300, not '0' (see 'ovrt "
+         "ping --help')"},
         {{"nosuchcommand"}, "ovrt: unknown command 'nosuchcommand' (see 'ovrt --help')"},
     };
     for (const Case& c : cases) {
@@ -68,9 +75,14 @@ TEST(ToolWin32, LzsStreamsAreByteForByteTheLinuxOnes) {
          std::string("\x30\x82\x8c\x40\xa3\x18\x2b\x02\xe0\x00", 10),
          "a\nb\nc\n\n\n\n"},
         {{"lzs", "compress"}, "", std::string("\xc0\x00", 2)},
+        {{"lzs", "-dc"}, std::string("\x30\xe0\x7c\x70\x00", 5), "aaaaaaaaaa"},
+        {{"sha256", "-b", "-"},
+         "abc",
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad *-\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " of " + std::to_string(c.input.size()) + " bytes");
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " of " + std::to_string(c.input.size()) +
+                     " bytes");
         const Outcome r = RunTool(c.args, c.input);
         EXPECT_EQ(r.exit, 0) << r.err;
         EXPECT_EQ(r.out, c.out);
@@ -98,6 +110,7 @@ protected:
     }
     void TearDown() override {
         for (const wchar_t* n : {L"plain", L"out"}) ::DeleteFileW((dir_ + L"\\" + n).c_str());
+        ::RemoveDirectoryW((dir_ + L"\\folder").c_str());
         ::RemoveDirectoryW(dir_.c_str());
     }
     std::string Path(const char* name) const {
@@ -168,6 +181,49 @@ TEST_F(ToolWin32Files, LzsOutputKeepsAnExistingFileUnlessForced) {
     EXPECT_EQ(RunTool({"lzs", "compress", "-f", "-o", Path("out"), Path("plain")}).exit, 0);
     EXPECT_EQ(Read("out"), stream);
     EXPECT_EQ(Entries(), 2U) << "no temporary file is left behind";
+}
+
+// With -f, what is written to rather than replaced (a named pipe, the NUL device) gets the
+// bytes and stays what it is; no file is made in its place or left behind.
+TEST_F(ToolWin32Files, LzsForcedOutputWritesIntoDevicesAndPipes) {
+    Write("plain", "aaaaaaaaaa");
+    const std::string stream("\x30\xe0\x7c\x70\x00", 5);
+    const std::wstring name = L"\\\\.\\pipe\\ovrt-test-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::string got;
+    std::thread reader([&] {
+        if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return;
+        char buf[256];
+        DWORD n = 0;
+        while (::ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
+    });
+    std::string narrow;
+    for (const wchar_t c : name) narrow += static_cast<char>(c);
+    const Outcome r = RunTool({"lzs", "compress", "-f", "-o", narrow, Path("plain")});
+    if (r.exit != 0) {
+        // Nothing came: a client of our own ends the reader's wait.
+        const HANDLE client =
+            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (client != INVALID_HANDLE_VALUE) ::CloseHandle(client);
+    }
+    reader.join();
+    ::CloseHandle(pipe);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(got, stream);
+
+    const Outcome null = RunTool({"lzs", "compress", "-f", "-o", "NUL", Path("plain")});
+    EXPECT_EQ(null.exit, 0) << null.err;
+    EXPECT_EQ(Entries(), 1U) << "nothing but the input is in the folder";
+}
+
+// An input that cannot be read is named with the reason, a folder's included.
+TEST_F(ToolWin32Files, LzsSaysWhyItCannotRead) {
+    ::CreateDirectoryW((dir_ + L"\\folder").c_str(), nullptr);
+    const Outcome r = RunTool({"lzs", "compress", Path("folder")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "ovrt lzs compress: cannot open " + Path("folder") + ": Is a directory\n");
 }
 
 // A UDP socket on loopback that never answers (Wine's sockets are the host's).

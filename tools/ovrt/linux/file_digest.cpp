@@ -1,49 +1,12 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "file_digest.h"
-#include "platform/foundation/error.h"
 
 namespace ov::tool::platform {
 
 bool CacheCanServe(const std::string& name) {
     struct stat st {};
     return name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-InputFile::~InputFile() {
-    if (m_own) ::close(static_cast<int>(m_handle));
-}
-
-bool InputFile::Open(const std::string& name, std::string& reason, int& error) {
-    if (name == "-") {
-        m_handle = STDIN_FILENO;
-        return true;
-    }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = errno;
-        reason = ov::platform::SystemErrorText(error);
-        return false;
-    }
-    m_handle = fd;
-    m_own = true;
-    return true;
-}
-
-long long InputFile::Read(char* buffer, std::size_t n, std::string& reason) {
-    for (;;) {
-        const ssize_t got = ::read(static_cast<int>(m_handle), buffer, n);
-        if (got >= 0) return got;
-        if (errno != EINTR) {
-            reason = ov::platform::SystemErrorText(errno);
-            return -1;
-        }
-    }
 }
 
 }  // namespace ov::tool::platform

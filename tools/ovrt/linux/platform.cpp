@@ -105,6 +105,10 @@ bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
+bool StdinIsTerminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
 // The notification protocol: one datagram of NAME=VALUE lines to the AF_UNIX socket named by
 // $NOTIFY_SOCKET (a leading '@' names an abstract socket).
 bool NotifyServiceManager(const std::string& state) {

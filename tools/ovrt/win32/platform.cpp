@@ -126,6 +126,12 @@ bool StdoutIsTerminal() {
     return ::_isatty(::_fileno(stdout)) != 0;
 }
 
+// A console only: _isatty also says yes for NUL, which scripts give as an empty input.
+bool StdinIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 // No service manager speaks this protocol on Windows.
 bool NotifyServiceManager(const std::string&) {
     return true;

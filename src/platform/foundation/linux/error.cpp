@@ -30,28 +30,4 @@ std::error_code LastSystemError() noexcept {
     return SystemError(errno);
 }
 
-long ReportedNumber(const std::error_code& code) noexcept {
-    if (code.category() != ov_category()) return code.value();
-    // The numbers the messages print for these conditions are the documented ones of the
-    // calls they name (a missing value, more data, ...), also where no such call is underneath.
-    switch (static_cast<errc>(code.value())) {
-        case errc::not_found:
-            return 2;
-        case errc::wrong_type:
-            return 13;
-        case errc::sharing_violation:
-            return 32;
-        case errc::not_supported:
-            return 120;
-        case errc::buffer_too_small:
-            return 234;
-        case errc::refused_by_trust:
-        case errc::no_socket:
-        case errc::cannot_tell:
-        case errc::no_account:
-            break;
-    }
-    return code.value();
-}
-
 }  // namespace ov::platform

@@ -50,26 +50,11 @@ std::error_code LastSystemError() noexcept {
     return SystemError(static_cast<int>(::GetLastError()));
 }
 
-long ReportedNumber(const std::error_code& code) noexcept {
-    if (code.category() != ov_category()) return code.value();
-    switch (static_cast<errc>(code.value())) {
-        case errc::not_found:
-            return ERROR_FILE_NOT_FOUND;
-        case errc::wrong_type:
-            return ERROR_INVALID_DATA;
-        case errc::sharing_violation:
-            return ERROR_SHARING_VIOLATION;
-        case errc::not_supported:
-            return ERROR_CALL_NOT_IMPLEMENTED;
-        case errc::buffer_too_small:
-            return ERROR_MORE_DATA;
-        case errc::refused_by_trust:
-        case errc::no_socket:
-        case errc::cannot_tell:
-        case errc::no_account:
-            break;
-    }
-    return code.value();
-}
+// ReportedNumber (error.cpp) prints the system's own numbers for our conditions.
+static_assert(kReportedNotFound == ERROR_FILE_NOT_FOUND &&
+              kReportedWrongType == ERROR_INVALID_DATA &&
+              kReportedSharingViolation == ERROR_SHARING_VIOLATION &&
+              kReportedNotSupported == ERROR_CALL_NOT_IMPLEMENTED &&
+              kReportedBufferTooSmall == ERROR_MORE_DATA);
 
 }  // namespace ov::platform

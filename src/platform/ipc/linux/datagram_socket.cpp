@@ -28,7 +28,13 @@ DatagramRead ReadDatagram(std::uintptr_t socket, char* buffer, std::size_t capac
     const ssize_t n = ::recvfrom(static_cast<int>(socket), buffer, capacity, MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0) {
-        return errno == EAGAIN || errno == EWOULDBLOCK ? DatagramRead::None : DatagramRead::Failed;
+        // Linux gives EAGAIN and EWOULDBLOCK one value; POSIX allows two.
+#if EAGAIN == EWOULDBLOCK
+        const bool wouldBlock = errno == EAGAIN;
+#else
+        const bool wouldBlock = errno == EAGAIN || errno == EWOULDBLOCK;
+#endif
+        return wouldBlock ? DatagramRead::None : DatagramRead::Failed;
     }
     length = static_cast<std::size_t>(n);
     address = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;

@@ -146,10 +146,6 @@ public:
     pid_t owner;       // a child after fork shares our flock, so only the opener may unlink
 };
 
-void SharedRegion::NativeDeleter::operator()(Native* native) const {
-    delete native;
-}
-
 std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
                                    const std::function<void(void*)>& init, const ObjectTrust& trust,
                                    std::unique_ptr<SharedRegion>& out, bool& created,
@@ -222,6 +218,10 @@ std::error_code SharedRegion::Map(void*& view) const {
 
 std::error_code SharedRegion::Unmap(void* view, std::size_t size) {
     return ::munmap(view, size) == 0 ? std::error_code() : LastSystemError();
+}
+
+void SharedRegion::NativeDeleter::operator()(Native* native) const {
+    delete native;
 }
 
 }  // namespace ov::platform

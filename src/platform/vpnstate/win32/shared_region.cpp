@@ -26,10 +26,6 @@ public:
     HANDLE handle;
 };
 
-void SharedRegion::NativeDeleter::operator()(Native* native) const {
-    delete native;
-}
-
 std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
                                    const std::function<void(void*)>& init, const ObjectTrust& trust,
                                    std::unique_ptr<SharedRegion>& out, bool& created,
@@ -71,6 +67,10 @@ std::error_code SharedRegion::Map(void*& view) const {
 
 std::error_code SharedRegion::Unmap(void* view, std::size_t) {
     return ::UnmapViewOfFile(view) ? std::error_code() : LastSystemError();
+}
+
+void SharedRegion::NativeDeleter::operator()(Native* native) const {
+    delete native;
 }
 
 }  // namespace ov::platform
