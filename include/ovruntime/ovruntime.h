@@ -62,6 +62,7 @@ extern "C" {
  * lists them once). A C++ unit that also includes ovruntime/status.h (which names the same
  * codes) defines OV_C_NO_STATUS_CODES first and takes them from there. */
 #ifndef OV_C_NO_STATUS_CODES
+/** One code of ovruntime/status_codes.h as an enumerator. */
 #define OV_C_STATUS_ENUMERATOR(name, number, text) name = (number),
 enum { OV_STATUS_CODE_LIST(OV_C_STATUS_ENUMERATOR) };
 #undef OV_C_STATUS_ENUMERATOR
@@ -144,10 +145,10 @@ OV_CAPI int32_t OV_CALL ov_device_id(char* buf, size_t cap, size_t* len);
 /** Which Windows release the process runs on; where there is none (Linux) the numbers are 0
  * and the texts "Unknown". The texts are UTF-8 and zero-terminated. */
 typedef struct ov_os_version_info {
-    uint32_t struct_size; /**< sizeof(ov_os_version_info), set by the caller */
-    uint32_t platform;    /**< 2 Windows 9x family, 3 NT family, 0 neither */
-    uint32_t major_version;
-    uint32_t minor_version;
+    uint32_t struct_size;    /**< sizeof(ov_os_version_info), set by the caller */
+    uint32_t platform;       /**< 2 Windows 9x family, 3 NT family, 0 neither */
+    uint32_t major_version;  /**< the release's major number */
+    uint32_t minor_version;  /**< the release's minor number */
     uint32_t build_number;   /**< 0 when unknown */
     char platform_name[256]; /**< "Win9x", "WinNT" or "Unknown" */
     char version_text[1024]; /**< "major.minor.build" or "Unknown" */
