@@ -529,11 +529,11 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     const auto offset = static_cast<std::size_t>((w >> 51) & 0x7FFU) >> t4;
     const unsigned length = kShortFieldLengths[(w >> (43 + t4)) & 0xFFU];
     // Most matches are 2 to 4 bytes long (a 2-bit field) from 4 to o bytes back: one test
-    // for both (o >= 4 keeps o - 4 from wrapping), a branch that is right nearly every time. Their size is the offset form's alone, which
-    // keeps the field's lookup off the path from one token's position to the next, and one
-    // word of four copies them: its source lies wholly before its destination, and its load
-    // lies inside an earlier store more often than a word of eight does and so is forwarded
-    // from it instead of waiting.
+    // for both (o >= 4 keeps o - 4 from wrapping), a branch that is right nearly every time.
+    // Their size is the offset form's alone, which keeps the field's lookup off the path
+    // from one token's position to the next, and one word of four copies them: its source
+    // lies wholly before its destination, and its load lies inside an earlier store more
+    // often than a word of eight does and so is forwarded from it instead of waiting.
     if (__builtin_expect((offset - 4 <= o - 4) & (length != 0), 1)) {
         unsigned char* dst = out + o;
         std::memcpy(dst, dst - offset, 4);
@@ -555,8 +555,7 @@ OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsign
                               std::size_t& producedInOut) {
     constexpr std::size_t kOutputMargin = 72;  // two matches of 22, then one stored as 24
     // Until 4 bytes are out the general loop goes on: decodeFastToken needs them.
-    if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8 ||
-        producedInOut < 4) {
+    if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8 || producedInOut < 4) {
         return;
     }
     const unsigned char* const lastRefill = in + inLen - 8;
