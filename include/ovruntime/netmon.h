@@ -1,4 +1,6 @@
 #pragma once
+/// @file
+/// The network change monitor and its observers.
 #include <cstdint>
 #include <memory>
 
@@ -7,18 +9,21 @@
 
 namespace OVRuntime::NetworkMonitor {
 
+/// What an interface change report says.
 enum NETIF_NOTIFY_TYPE : std::int32_t {
-    NETIF_NOTIFY_REMOVED = 1,  // fewer interfaces than before, and no relevant one is new
-    NETIF_NOTIFY_ADDED = 2,  // a relevant interface is new or its description or addresses changed
+    NETIF_NOTIFY_REMOVED = 1,  ///< fewer interfaces than before, and no relevant one is new
+    NETIF_NOTIFY_ADDED =
+        2,  ///< a relevant interface is new or its description or addresses changed
 };
 
+/// The outcome of a reachability check.
 enum NETWORK_STATE : std::int32_t {
-    NETWORK_STATE_UNREACHABLE = 0,
-    NETWORK_STATE_REACHABLE = 1,
-    NETWORK_STATE_NONE = 2,  // no probe has completed yet
+    NETWORK_STATE_UNREACHABLE = 0,  ///< the probe host could not be resolved
+    NETWORK_STATE_REACHABLE = 1,    ///< the probe host was resolved
+    NETWORK_STATE_NONE = 2,         ///< no probe has completed yet
 };
 
-// Bits that widen what an enumeration keeps.
+/// Bits that widen what an enumeration keeps.
 enum NETIF_INCLUDE_FLAGS : unsigned int {
     NETIF_INCLUDE_LOOPBACK = 0x1,
     NETIF_INCLUDE_LINK_LOCAL = 0x2,
@@ -26,38 +31,45 @@ enum NETIF_INCLUDE_FLAGS : unsigned int {
     NETIF_INCLUDE_TUNNEL = 0x8,
 };
 
-// Implemented by the host's components. The monitor holds only raw pointers to observers and
-// never owns them; an observer deregisters before it is destroyed.
+/// Implemented by the host's components. The monitor holds only raw pointers to observers and
+/// never owns them; an observer deregisters before it is destroyed.
 class OVRT_API INetworkChangeObserver {
 public:
     INetworkChangeObserver() = default;
+    /// The interface holds no state.
     INetworkChangeObserver(const INetworkChangeObserver&) = default;
+    /// The interface holds no state.
     INetworkChangeObserver& operator=(const INetworkChangeObserver&) = default;
 
-    // Once per reported interface change, on the monitor's notification thread.
+    /// Once per reported interface change, on the monitor's notification thread.
     virtual void OnInterfaceChange(NETIF_NOTIFY_TYPE type) = 0;
-    // Kept for observers written against the full interface; the monitor never calls it.
+    /// Kept for observers written against the full interface; the monitor never calls it.
     virtual void OnReservedNotification() {}
-    // Once per finished reachability check, on the check thread.
+    /// Once per finished reachability check, on the check thread.
     virtual void OnNetworkStateChange(NETWORK_STATE state) = 0;
 
     virtual ~INetworkChangeObserver();
 };
 
-// The process-wide monitor of the machine's usable network interfaces: a thin owner of the
-// implementation object, which holds the subscriptions, the snapshot, the observer lists and the
-// reachability check.
+/// The process-wide monitor of the machine's usable network interfaces: a thin owner of the
+/// implementation object, which holds the subscriptions, the snapshot, the observer lists and the
+/// reachability check.
 class OVRT_API CNetworkMonitor {
 public:
-    // One interface as one enumeration saw it (defined with the implementation).
+    /// One interface as one enumeration saw it (defined with the implementation).
     class CInterfaceInfo;
 
+    /// The process-wide monitor.
     static CNetworkMonitor& GetInstance();
 
+    /// Starts watching the system's interfaces and addresses.
     OV_STATUSCODE Start();
+    /// Stops watching.
     OV_STATUSCODE Stop();
-    // A null observer is refused with OV_E_INVALID_PARAMETER.
+    /// A null observer is refused with OV_E_INVALID_PARAMETER.
     OV_STATUSCODE RegisterForNetworkChange(INetworkChangeObserver* observer);
+    /// Removes an observer; it is not called after this returns.
+    /// Removes an observer; it is not called after this returns.
     OV_STATUSCODE DeRegisterForNetworkChange(INetworkChangeObserver* observer);
 
     ~CNetworkMonitor();

@@ -1,4 +1,5 @@
-/* The library's C interface, for programs of any toolchain or language: C99, and clean as C++.
+/** @file
+ * The library's C interface, for programs of any toolchain or language: C99, and clean as C++.
  * It needs none of the library's C++ headers, and nothing of C++ crosses it.
  *
  * Conventions, for every function below:
@@ -41,6 +42,11 @@
 #define OV_CAPI __attribute__((visibility("default")))
 #endif
 
+/** @def OV_CALL
+ * The calling convention of every function (__cdecl on Windows). */
+/** @def OV_CAPI
+ * Marks a function of the C interface as exported. */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -71,58 +77,60 @@ enum {
 
 /* ---- Version and status ------------------------------------------------------------------ */
 
-/* The library's version ("1.2.3"), as linked at run time; a static string. */
+/** The library's version ("1.2.3"), as linked at run time; a static string. */
 OV_CAPI const char* OV_CALL ov_version(void);
 
-/* The code's name ("OV_E_TIMEOUT"), a static string; null for a number that is no code. */
+/** The code's name ("OV_E_TIMEOUT"), a static string; null for a number that is no code. */
 OV_CAPI const char* OV_CALL ov_status_name(int32_t code);
 
 /* ---- Logger ------------------------------------------------------------------------------ */
 
 enum { OV_LOG_INFO = 0, OV_LOG_WARNING = 1, OV_LOG_ERROR = 2 };
 
-/* Installs the process-wide logger (the system log: the journal or syslog on Linux, the event
+/** Installs the process-wide logger (the system log: the journal or syslog on Linux, the event
  * log on Windows) under `source_name`; until then every record is dropped. */
 OV_CAPI int32_t OV_CALL ov_log_init(const char* source_name, uint16_t category, uint32_t event_id);
-/* Writes one record; `function` (may be null) names where it comes from. A level that is none
+/** Writes one record; `function` (may be null) names where it comes from. A level that is none
  * of OV_LOG_* gives OV_E_INVALID_PARAMETER. */
 OV_CAPI int32_t OV_CALL ov_log(int32_t level, const char* function, const char* message);
 
 /* ---- LZS --------------------------------------------------------------------------------- */
 
-/* One complete buffer per call, from an empty history; either direction's result is at most
+/** One complete buffer per call, from an empty history; either direction's result is at most
  * 4096 bytes. Decompression accepts exactly one complete stream. Any thread, any time. */
 OV_CAPI int32_t OV_CALL ov_lzs_compress(const uint8_t* in, size_t in_len, uint8_t* out,
                                         size_t out_cap, size_t* out_len);
+/** Decompresses one complete stream; see ov_lzs_compress. */
 OV_CAPI int32_t OV_CALL ov_lzs_decompress(const uint8_t* in, size_t in_len, uint8_t* out,
                                           size_t out_cap, size_t* out_len);
 
 /* ---- SHA-256 ----------------------------------------------------------------------------- */
 
-/* The raw digest of `len` bytes (data may be null when len is 0). */
+/** The raw digest of `len` bytes (data may be null when len is 0). */
 OV_CAPI int32_t OV_CALL ov_sha256_buffer(const uint8_t* data, size_t len, uint8_t digest[32]);
-/* The raw digest of a file's contents, through the process-wide cache: its key is the path as
+/** The raw digest of a file's contents, through the process-wide cache: its key is the path as
  * spelled and `pid`, the process the digest is for (0: the general entry). A missing file gives
  * OV_E_FILE_NOT_FOUND. */
 OV_CAPI int32_t OV_CALL ov_sha256_file(const char* path_utf8, uint32_t pid, uint8_t digest[32]);
 
 /* ---- Device and system ------------------------------------------------------------------- */
 
-/* The device identifier: 40 lowercase hex digits (a capacity of 41 always suffices). */
+/** The device identifier: 40 lowercase hex digits (a capacity of 41 always suffices). */
 OV_CAPI int32_t OV_CALL ov_device_id(char* buf, size_t cap, size_t* len);
 
-/* Which Windows release the process runs on; where there is none (Linux) the numbers are 0
+/** Which Windows release the process runs on; where there is none (Linux) the numbers are 0
  * and the texts "Unknown". The texts are UTF-8 and zero-terminated. */
 typedef struct ov_os_version_info {
-    uint32_t platform; /* 2 Windows 9x family, 3 NT family, 0 neither */
-    uint32_t major_version;
-    uint32_t minor_version;
-    uint32_t build_number;   /* 0 when unknown */
-    char platform_name[256]; /* "Win9x", "WinNT" or "Unknown" */
-    char version_text[1024]; /* "major.minor.build" or "Unknown" */
-    char edition_text[512];  /* "OS name edition", "Unknown" or empty */
+    uint32_t platform;       /**< 2 Windows 9x family, 3 NT family, 0 neither */
+    uint32_t major_version;  /**< the release's major number */
+    uint32_t minor_version;  /**< the release's minor number */
+    uint32_t build_number;   /**< 0 when unknown */
+    char platform_name[256]; /**< "Win9x", "WinNT" or "Unknown" */
+    char version_text[1024]; /**< "major.minor.build" or "Unknown" */
+    char edition_text[512];  /**< "OS name edition", "Unknown" or empty */
 } ov_os_version_info;
 
+/** Fills *info with the release the process runs on. */
 OV_CAPI int32_t OV_CALL ov_os_version(ov_os_version_info* info);
 
 /* ---- IPC --------------------------------------------------------------------------------- */
@@ -137,95 +145,107 @@ OV_CAPI int32_t OV_CALL ov_os_version(ov_os_version_info* info);
 
 enum { OV_IPC_MSG_REQUEST = 1, OV_IPC_MSG_RESPONSE = 2, OV_IPC_MSG_NOTIFICATION = 3 };
 enum { OV_IPC_DISCONNECTED = 0, OV_IPC_CONNECTED = 2 };
-/* Identities with a meaning of their own; 1, 2, 6, 7 and 8 serve on fixed ports 30500..30504,
+/** Identities with a meaning of their own; 1, 2, 6, 7 and 8 serve on fixed ports 30500..30504,
  * any other value may be used with a port its creator gives. */
 enum {
     OV_IPC_IDENTITY_RUNTIME_SERVICE = 2,
     OV_IPC_IDENTITY_RUNTIME_CLIENT = 3,
     OV_IPC_IDENTITY_NONE = 9
 };
-/* As a port to _create: the identity's own port (server) or one the system picks (client). */
+/** As a port to _create: the identity's own port (server) or one the system picks (client). */
 #define OV_IPC_PORT_DEFAULT 65535u
 
+/** A message as the IPC functions take and give it (the payload is the caller's). */
+/** A message as the IPC functions take and give it (the payload is the caller's). */
 typedef struct ov_ipc_message {
-    int32_t type; /* OV_IPC_MSG_* */
-    uint32_t message_id;
-    uint32_t notify_mask;   /* a notification's categories */
-    const uint8_t* payload; /* may be null when payload_len is 0 */
-    uint32_t payload_len;
+    int32_t type;           /**< OV_IPC_MSG_* */
+    uint32_t message_id;    /**< the application's message identifier */
+    uint32_t notify_mask;   /**< a notification's categories */
+    const uint8_t* payload; /**< may be null when payload_len is 0 */
+    uint32_t payload_len;   /**< bytes at payload */
 } ov_ipc_message;
 
+/** The events of an IPC server or client, called on its receiver thread one at a time. */
+/** The events of an IPC server or client, called on its receiver thread one at a time. */
 typedef struct ov_ipc_callbacks {
-    /* The link to a peer became OV_IPC_CONNECTED or OV_IPC_DISCONNECTED. A server passes the
+    /** The link to a peer became OV_IPC_CONNECTED or OV_IPC_DISCONNECTED. A server passes the
      * client's peer id, a client passes 0. */
     void(OV_CALL* on_peer_state)(void* context, int32_t peer_identity, uint16_t peer_id,
                                  int32_t state);
-    /* A request, response or notification arrived. */
+    /** A request, response or notification arrived. */
     void(OV_CALL* on_message)(void* context, const ov_ipc_message* message, int32_t peer_identity,
                               uint16_t peer_id);
-    /* The peer acknowledged the datagram with this message id. */
+    /** The peer acknowledged the datagram with this message id. */
     void(OV_CALL* on_ack)(void* context, uint32_t message_id);
-    void* context;
+    void* context; /**< passed to each callback */
 } ov_ipc_callbacks;
 
+/** A client identity a server accepts (ov_ipc_server_start). */
+/** A client identity a server accepts (ov_ipc_server_start). */
 typedef struct ov_ipc_peer_rule {
-    int32_t identity;   /* a client identity the server accepts */
-    int32_t allow_many; /* nonzero: several clients of it may be connected at once */
+    int32_t identity;   /**< a client identity the server accepts */
+    int32_t allow_many; /**< nonzero: several clients of it may be connected at once */
 } ov_ipc_peer_rule;
 
+/** A connected client of a server. */
 typedef struct ov_ipc_peer {
-    int32_t identity;
-    uint16_t peer_id;
+    int32_t identity; /**< its identity */
+    uint16_t peer_id; /**< the server's identifier of the link */
 } ov_ipc_peer;
 
-typedef struct ov_ipc_server ov_ipc_server;
-typedef struct ov_ipc_client ov_ipc_client;
+typedef struct ov_ipc_server ov_ipc_server; /**< an IPC server (opaque) */
+typedef struct ov_ipc_client ov_ipc_client; /**< an IPC client (opaque) */
 
-/* `identity` is the creating process's own. The callbacks are copied; the context must stay
+/** `identity` is the creating process's own. The callbacks are copied; the context must stay
  * valid until _destroy returns. OV_E_PORT_IN_USE when the port is taken. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_create(int32_t identity, uint16_t port,
                                              const ov_ipc_callbacks* callbacks,
                                              ov_ipc_server** server);
-/* The UDP port the server is bound to. */
+/** The UDP port the server is bound to. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_port(const ov_ipc_server* server, uint16_t* port);
-/* Starts accepting the clients the rules name; keepalive_seconds 0: no keepalive check. */
+/** Starts accepting the clients the rules name; keepalive_seconds 0: no keepalive check. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_start(ov_ipc_server* server, const ov_ipc_peer_rule* rules,
                                             size_t rule_count, uint32_t keepalive_seconds);
+/** Sends a request to the connected client peer_id. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_send_request(ov_ipc_server* server,
                                                    const ov_ipc_message* request, uint16_t peer_id);
+/** Answers a request of the connected client peer_id. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
                                                     const ov_ipc_message* response,
                                                     uint16_t peer_id);
-/* To every connected client whose subscription shares a bit with the message's notify_mask;
+/** To every connected client whose subscription shares a bit with the message's notify_mask;
  * *sent_count (may be null) receives the number of datagrams sent, modulo 256. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,
                                                         const ov_ipc_message* notification,
                                                         uint8_t* sent_count);
-/* The connected clients; *count receives their number (peers may be null when cap is 0). */
+/** The connected clients; *count receives their number (peers may be null when cap is 0). */
 OV_CAPI int32_t OV_CALL ov_ipc_server_connected_peers(ov_ipc_server* server, ov_ipc_peer* peers,
                                                       size_t cap, size_t* count);
+/** Resets the link to one client. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_disconnect_peer(ov_ipc_server* server, uint16_t peer_id);
-/* Resets every connected client and forgets them; no callback is made. */
+/** Resets every connected client and forgets them; no callback is made. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_stop(ov_ipc_server* server);
-/* Stops the receiver thread and frees the server; from the owner's thread, never a callback. */
+/** Stops the receiver thread and frees the server; from the owner's thread, never a callback. */
 OV_CAPI void OV_CALL ov_ipc_server_destroy(ov_ipc_server* server);
 
-/* `identity` is the creating process's own; port OV_IPC_PORT_DEFAULT lets the system pick. */
+/** `identity` is the creating process's own; port OV_IPC_PORT_DEFAULT lets the system pick. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_create(int32_t identity, uint16_t port,
                                              const ov_ipc_callbacks* callbacks,
                                              ov_ipc_client** client);
+/** The UDP port the client is bound to. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_port(const ov_ipc_client* client, uint16_t* port);
-/* Asks the server of `server_identity` (server_port 0: that identity's known port) to accept
+/** Asks the server of `server_identity` (server_port 0: that identity's known port) to accept
  * the client and returns; the outcome arrives through on_peer_state. notify_mask -1 subscribes
  * to every category; keepalive_seconds 0 sends no heartbeats. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_connect(ov_ipc_client* client, int32_t server_identity,
                                               int32_t notify_mask, uint32_t keepalive_seconds,
                                               uint16_t server_port);
-/* *connected receives 1 while the link is up, else 0. */
+/** *connected receives 1 while the link is up, else 0. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_is_connected(ov_ipc_client* client, int32_t* connected);
+/** Sends a request; its response arrives through on_message. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_send_request(ov_ipc_client* client,
                                                    const ov_ipc_message* request);
-/* Sends the request and blocks until the response with its message id arrives, for at most
+/** Sends the request and blocks until the response with its message id arrives, for at most
  * min(timeout_seconds, 300) seconds (OV_E_TIMEOUT). The response's payload goes to the buffer
  * (capacity cap, length *len); a response that does not fit is received all the same and is
  * gone: OV_E_BUFFER_TOO_SMALL with its length in *len. response_type (may be null) receives its
@@ -235,10 +255,12 @@ OV_CAPI int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
                                                        uint32_t timeout_seconds, uint8_t* buf,
                                                        size_t cap, size_t* len,
                                                        int32_t* response_type);
+/** Answers a request of the server. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_send_response(ov_ipc_client* client,
                                                     const ov_ipc_message* response);
-/* Ends the link (a connected client sends a reset); no callback is made. */
+/** Ends the link (a connected client sends a reset); no callback is made. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_stop(ov_ipc_client* client);
+/** Stops the receiver thread and frees the client; from the owner's thread, never a callback. */
 OV_CAPI void OV_CALL ov_ipc_client_destroy(ov_ipc_client* client);
 
 /* ---- Runtime client ---------------------------------------------------------------------- */
@@ -248,47 +270,47 @@ OV_CAPI void OV_CALL ov_ipc_client_destroy(ov_ipc_client* client);
  * 30501. Each blocks the caller for up to 5 seconds more for the service's answer; calls of one
  * function must not overlap one another. */
 
-/* Registers the context provider of kind `type` at 127.0.0.1:port. */
+/** Registers the context provider of kind `type` at 127.0.0.1:port. */
 OV_CAPI int32_t OV_CALL ov_runtime_register(uint32_t type, uint16_t port);
-/* The port of the provider of kind `type`; OV_E_NOT_FOUND when the service knows none. */
+/** The port of the provider of kind `type`; OV_E_NOT_FOUND when the service knows none. */
 OV_CAPI int32_t OV_CALL ov_runtime_find(uint32_t type, uint16_t* port);
-/* Ends the runtime client's link to the service; the next register or find starts it again.
+/** Ends the runtime client's link to the service; the next register or find starts it again.
  * A program calls it before it exits once it used the two above: the client's threads are not
  * to be left running into the process's end. OV_E_INVALID_STATE when neither was called, or
  * the client is stopped already. */
 OV_CAPI int32_t OV_CALL ov_runtime_stop(void);
 
 /* ---- VPN state --------------------------------------------------------------------------- */
-/* A fixed record of OV_VPN_STATE_SIZE bytes in a named shared region, guarded by a named lock,
+/** A fixed record of OV_VPN_STATE_SIZE bytes in a named shared region, guarded by a named lock,
  * with changes announced through a named event. Its layout is the writer's; a change of its
  * first 20 bytes is what observers are told of. Objects are named under OVRUNTIME_NAMESPACE. */
 #define OV_VPN_STATE_SIZE 159008u
 
-typedef struct ov_vpn_reader ov_vpn_reader;
-typedef struct ov_vpn_writer ov_vpn_writer;
+typedef struct ov_vpn_reader ov_vpn_reader; /**< a reader of the shared VPN state (opaque) */
+typedef struct ov_vpn_writer ov_vpn_writer; /**< the writer of the shared VPN state (opaque) */
 
-/* Opens the region and starts the reader's thread, which follows the change event. */
+/** Opens the region and starts the reader's thread, which follows the change event. */
 OV_CAPI int32_t OV_CALL ov_vpn_reader_create(ov_vpn_reader** reader);
-/* A consistent copy of the record last read (cap at least OV_VPN_STATE_SIZE). */
+/** A consistent copy of the record last read (cap at least OV_VPN_STATE_SIZE). */
 OV_CAPI int32_t OV_CALL ov_vpn_reader_read(ov_vpn_reader* reader, uint8_t* buf, size_t cap,
                                            size_t* len);
-/* Calls on_change(context) on the reader's thread after each change the writer announces; the
+/** Calls on_change(context) on the reader's thread after each change the writer announces; the
  * record has been read by then, so ov_vpn_reader_read from the callback gives the new one. The
  * callback must not call ov_vpn_reader_destroy. One observer per reader: a second gives
  * OV_E_ALREADY_REGISTERED. */
 OV_CAPI int32_t OV_CALL ov_vpn_reader_observe(ov_vpn_reader* reader,
                                               void(OV_CALL* on_change)(void* context),
                                               void* context);
-/* Stops the thread (no callback runs once it returns) and frees the reader. */
+/** Stops the thread (no callback runs once it returns) and frees the reader. */
 OV_CAPI void OV_CALL ov_vpn_reader_destroy(ov_vpn_reader* reader);
 
-/* Opens the region as its writer and resets it to the initial record. */
+/** Opens the region as its writer and resets it to the initial record. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_create(ov_vpn_writer** writer);
-/* Replaces the whole record (len must be OV_VPN_STATE_SIZE) under the region lock, then pulses
+/** Replaces the whole record (len must be OV_VPN_STATE_SIZE) under the region lock, then pulses
  * the change event: the readers waiting on it at that moment are told. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_publish(ov_vpn_writer* writer, const uint8_t* state,
                                               size_t len);
-/* Frees the writer; the region goes once its last user has closed it. */
+/** Frees the writer; the region goes once its last user has closed it. */
 OV_CAPI void OV_CALL ov_vpn_writer_destroy(ov_vpn_writer* writer);
 
 /* ---- Network monitor --------------------------------------------------------------------- */
@@ -297,25 +319,27 @@ OV_CAPI void OV_CALL ov_vpn_writer_destroy(ov_vpn_writer* writer);
 enum { OV_NETIF_REMOVED = 1, OV_NETIF_ADDED = 2 };
 enum { OV_NETWORK_UNREACHABLE = 0, OV_NETWORK_REACHABLE = 1, OV_NETWORK_NONE = 2 };
 
+/** The network monitor's events (ov_netmon_observe). */
+/** The network monitor's events (ov_netmon_observe). */
 typedef struct ov_netmon_callbacks {
-    /* Once per reported interface change (OV_NETIF_*), on the monitor's notification thread. */
+    /** Once per reported interface change (OV_NETIF_*), on the monitor's notification thread. */
     void(OV_CALL* on_interface_change)(void* context, int32_t change);
-    /* Once per finished reachability check (OV_NETWORK_*), on the check thread. */
+    /** Once per finished reachability check (OV_NETWORK_*), on the check thread. */
     void(OV_CALL* on_network_state)(void* context, int32_t state);
-    void* context;
+    void* context; /**< passed to each callback */
 } ov_netmon_callbacks;
 
-typedef struct ov_netmon_observer ov_netmon_observer;
+typedef struct ov_netmon_observer ov_netmon_observer; /**< a registration (opaque) */
 
-/* Registers the callbacks (copied; the context stays valid until ov_netmon_unobserve returns)
+/** Registers the callbacks (copied; the context stays valid until ov_netmon_unobserve returns)
  * and starts the monitor when it is not running. Callbacks must not call ov_netmon_unobserve or
  * ov_netmon_stop. */
 OV_CAPI int32_t OV_CALL ov_netmon_observe(const ov_netmon_callbacks* callbacks,
                                           ov_netmon_observer** observer);
-/* Deregisters and frees the observer. A callback of it already under way on another thread is
+/** Deregisters and frees the observer. A callback of it already under way on another thread is
  * not waited for: unobserve while no change can be reported to it (after ov_netmon_stop). */
 OV_CAPI void OV_CALL ov_netmon_unobserve(ov_netmon_observer* observer);
-/* Stops the monitor: no callback of any observer is made until the next ov_netmon_observe.
+/** Stops the monitor: no callback of any observer is made until the next ov_netmon_observe.
  * OV_E_INVALID_STATE when it was not running. */
 OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 

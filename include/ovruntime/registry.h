@@ -1,4 +1,6 @@
 #pragma once
+/// @file
+/// Registry roots and value types, and the read-only registry reads.
 #include <cstdint>
 
 // Registry roots and value types as callers name them, with the customary numbers so that
@@ -12,7 +14,7 @@ typedef struct HKEY__* HKEY;
 
 namespace ov::utils::detail {
 inline HKEY Root(std::uint32_t value) {
-    // As the system's headers write it: the value taken as a signed 32-bit number, widened.
+    /// As the system's headers write it: the value taken as a signed 32-bit number, widened.
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the predefined keys are numbers, not objects
     return reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)));
 }
@@ -34,6 +36,7 @@ inline const HKEY HKEY_USERS = ov::utils::detail::Root(0x80000003U);
 inline const HKEY HKEY_CURRENT_CONFIG = ov::utils::detail::Root(0x80000005U);
 #endif
 #else
+/// The predefined registry roots.
 enum HKEY : std::uint32_t {
     HKEY_CLASSES_ROOT = 0x80000000U,
     HKEY_CURRENT_USER = 0x80000001U,
@@ -44,23 +47,23 @@ enum HKEY : std::uint32_t {
 #endif
 
 #ifndef REG_NONE
-inline constexpr unsigned int REG_NONE = 0;
+inline constexpr unsigned int REG_NONE = 0;  ///< no type
 #endif
 #ifndef REG_SZ
-inline constexpr unsigned int REG_SZ = 1;
+inline constexpr unsigned int REG_SZ = 1;  ///< text
 #endif
 #ifndef REG_EXPAND_SZ
-inline constexpr unsigned int REG_EXPAND_SZ = 2;
+inline constexpr unsigned int REG_EXPAND_SZ = 2;  ///< text with variable references
 #endif
 #ifndef REG_BINARY
-inline constexpr unsigned int REG_BINARY = 3;
+inline constexpr unsigned int REG_BINARY = 3;  ///< bytes
 #endif
 #ifndef REG_DWORD
-inline constexpr unsigned int REG_DWORD = 4;
+inline constexpr unsigned int REG_DWORD = 4;  ///< a 32-bit number
 #endif
 #ifndef REG_MULTI_SZ
-inline constexpr unsigned int REG_MULTI_SZ = 7;
+inline constexpr unsigned int REG_MULTI_SZ = 7;  ///< a list of texts
 #endif
 #ifndef REG_QWORD
-inline constexpr unsigned int REG_QWORD = 11;
+inline constexpr unsigned int REG_QWORD = 11;  ///< a 64-bit number
 #endif

@@ -27,7 +27,7 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
     OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(lib libovruntime${MAJOR})
 set(expected libovruntime-dev_${deb_version}_${arch}.deb ${lib}_${deb_version}_${arch}.deb
-    ovruntime-tools_${deb_version}_${arch}.deb)
+    ovruntime-tools_${deb_version}_${arch}.deb libovruntime-doc_${deb_version}_all.deb)
 set(expected_debug ${lib}-dbgsym_${deb_version}_${arch}.deb
     ovruntime-tools-dbgsym_${deb_version}_${arch}.deb)
 file(GLOB made RELATIVE ${debs} ${debs}/*.deb)
@@ -75,7 +75,7 @@ foreach(deb IN LISTS all)
     field(${deb} Installed-Size size)
     if(deb MATCHES "^(${lib}|libovruntime-dev|${lib}-dbgsym)_")
         expect_match("${ma}" "^same$" "${deb} Multi-Arch")
-    elseif(deb MATCHES "^ovruntime-tools_")
+    elseif(deb MATCHES "^(ovruntime-tools|libovruntime-doc)_")
         expect_match("${ma}" "^foreign$" "${deb} Multi-Arch")
     endif()
     if(NOT deb MATCHES "-dbgsym_")
@@ -152,6 +152,19 @@ expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${tools_deb} Depends")
 contents(${tools_deb} c)
 expect_match("${c}" "\\./usr/bin/ovrt\n" "${tools_deb} contents")
 expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.service\n" "${tools_deb} contents")
+
+# The API reference: Doxygen's pages from the public headers, registered with doc-base.
+set(doc_deb libovruntime-doc_${deb_version}_all.deb)
+set(html ${WORK_DIR}/one/${doc_deb}/usr/share/doc/libovruntime-doc/html)
+foreach(page index.html classCLZS.html ovruntime_8h.html)
+    if(NOT EXISTS ${html}/${page})
+        message(FATAL_ERROR "${doc_deb} has no html/${page}")
+    endif()
+endforeach()
+file(READ ${html}/ovruntime_8h.html page)
+expect_match("${page}" "ov_lzs_compress" "${doc_deb} html/ovruntime_8h.html")
+run(dpkg-deb -c ${debs}/${doc_deb})
+expect_match("${last_output}" "\\./usr/share/doc-base/libovruntime-doc\\." "${doc_deb} doc-base entry")
 
 # No file is in two packages (dh_missing fails the build on an installed file in none); the
 # library package holds the library only; what is installed for the tool's users (manual page,

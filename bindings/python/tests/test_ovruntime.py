@@ -16,7 +16,7 @@ BOUND = 60  # seconds; a bound only, for loaded machines
 def test_version_and_status_names():
     assert ov.version()[0].isdigit()
     assert ov.status_name(ov.OV_E_TIMEOUT) == "OV_E_TIMEOUT"
-    assert ov.status_name(1) is None
+    assert ov.status_name(1) == "OV_UNKNOWN_STATUS"
 
 
 @pytest.mark.parametrize("plain, stream", [
@@ -87,12 +87,13 @@ def test_ipc_round_trip_with_callbacks():
     with ov.IpcServer(61, port=0, on_message=on_message) as server, \
             ov.IpcClient(62, on_peer_state=on_state, on_message=on_client_message) as client:
         server.start([(62, True)])
-        client.connect(61, notify_mask=4, server_port=server.port)
+        # A mask with its top bit set, as a mask is written (unsigned).
+        client.connect(61, notify_mask=0x80000004, server_port=server.port)
         assert connected.wait(BOUND) and client.connected
         assert client.request(9001, b"ping") == b"PING"
         assert [identity for identity, _ in server.connected_peers()] == [62]
-        assert server.send_notification(9002, b"note", 4) == 1
-        assert got_note.wait(BOUND) and notified == [(b"note", 4)]
+        assert server.send_notification(9002, b"note", 0x80000000) == 1
+        assert got_note.wait(BOUND) and notified == [(b"note", 0x80000000)]
         with pytest.raises(ov.OvError) as failed:
             client.request(9003, b"too long an answer", capacity=4)
         assert failed.value.status == ov.OV_E_BUFFER_TOO_SMALL

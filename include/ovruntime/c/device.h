@@ -1,4 +1,5 @@
-/* Facts about this machine beside ov_device_id of ovruntime.h, as UTF-8 text under the buffer
+/** @file
+ * Facts about this machine beside ov_device_id of ovruntime.h, as UTF-8 text under the buffer
  * convention of the header. Any thread. */
 #ifndef OVRUNTIME_C_DEVICE_H
 #define OVRUNTIME_C_DEVICE_H

@@ -1,4 +1,5 @@
-/* IPC beyond the server and client functions of ovruntime.h: the process-wide identity table,
+/** @file
+ * IPC beyond the server and client functions of ovruntime.h: the process-wide identity table,
  * and a request's whole response. */
 #ifndef OVRUNTIME_C_IPC_H
 #define OVRUNTIME_C_IPC_H

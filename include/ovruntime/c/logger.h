@@ -1,4 +1,5 @@
-/* The logger's record with its origin, for programs that name the file and line themselves
+/** @file
+ * The logger's record with its origin, for programs that name the file and line themselves
  * (the inline C++ logger among them); ov_log and ov_log_init are in ovruntime.h. */
 #ifndef OVRUNTIME_C_LOGGER_H
 #define OVRUNTIME_C_LOGGER_H

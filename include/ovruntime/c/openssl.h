@@ -1,4 +1,5 @@
-/* The OpenSSL set-up of ovruntime/openssl_utility.h: libcrypto's locking and thread-identity
+/** @file
+ * The OpenSSL set-up of ovruntime/openssl_utility.h: libcrypto's locking and thread-identity
  * callbacks (OpenSSL 3 and the Windows build, which has no OpenSSL, ignore them and keep the
  * results). From the program's main thread, before and after its other threads. */
 #ifndef OVRUNTIME_C_OPENSSL_H

@@ -1,4 +1,5 @@
-/* The Windows version predicates of ovruntime/os_version.h (ov_os_version, the record, is in
+/** @file
+ * The Windows version predicates of ovruntime/os_version.h (ov_os_version, the record, is in
  * ovruntime.h). Where no Windows is underneath (Linux) every predicate is false. Any thread. */
 #ifndef OVRUNTIME_C_OS_VERSION_H
 #define OVRUNTIME_C_OS_VERSION_H
@@ -13,10 +14,10 @@ extern "C" {
  * The releases without _ONLY mean "that version or later", with _ONLY "exactly that version,
  * and not a server". */
 enum {
-    OV_OS_CHECK_MAJOR = 1,    /* first: the major version */
-    OV_OS_CHECK_MINOR = 2,    /* first: the minor version */
-    OV_OS_CHECK_PLATFORM = 3, /* first: the platform id */
-    OV_OS_CHECK_VERSION = 4,  /* first and second: major and minor, each 0..255 */
+    OV_OS_CHECK_MAJOR = 1,    /**< first: the major version */
+    OV_OS_CHECK_MINOR = 2,    /**< first: the minor version */
+    OV_OS_CHECK_PLATFORM = 3, /**< first: the platform id */
+    OV_OS_CHECK_VERSION = 4,  /**< first and second: major and minor, each 0..255 */
     OV_OS_UNKNOWN = 5,
     OV_OS_VISTA = 6,
     OV_OS_WIN7 = 7,

@@ -1,4 +1,5 @@
-/* The context provider service base: an IPC server for a fixed set of peer modules that moves
+/** @file
+ * The context provider service base: an IPC server for a fixed set of peer modules that moves
  * to another port when its own is taken. Its events reach the callbacks as a server's do
  * (ov_ipc_callbacks, on the server's receiver thread, one at a time); by the product's rule a
  * request with message id 2000 starts the service's work and one with id 2001 (or a peer's
@@ -12,6 +13,7 @@
 extern "C" {
 #endif
 
+/** A context provider service (opaque). */
 typedef struct ov_provider_service ov_provider_service;
 
 /** Binds `port`, then port+5, +15, +30 and +50 while the port is in use (never beyond 65534),

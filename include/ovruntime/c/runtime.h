@@ -1,4 +1,5 @@
-/* The runtime client as the C++ interface has it (beside ov_runtime_register, _find and _stop
+/** @file
+ * The runtime client as the C++ interface has it (beside ov_runtime_register, _find and _stop
  * of ovruntime.h, which wait for the connection themselves), and the runtime service. */
 #ifndef OVRUNTIME_C_RUNTIME_H
 #define OVRUNTIME_C_RUNTIME_H
@@ -12,7 +13,7 @@ extern "C" {
 /* ---- Runtime client ---------------------------------------------------------------------- */
 /* The process-wide runtime client, one object for the C and the C++ interface. Any thread. */
 
-/* The client's state: started (it may send), stopped, or between the two (starting or
+/** The client's state: started (it may send), stopped, or between the two (starting or
  * stopping). */
 enum { OV_RUNTIME_STARTING = 0, OV_RUNTIME_STARTED = 1, OV_RUNTIME_STOPPED = 3 };
 
@@ -37,15 +38,16 @@ OV_CAPI int32_t OV_CALL ov_runtime_client_find(uint32_t type, uint32_t* port);
 /* ---- Runtime service --------------------------------------------------------------------- */
 /* The IPC server of identity 2 that keeps the directory of context providers. */
 
-typedef struct ov_runtime_service ov_runtime_service;
+typedef struct ov_runtime_service ov_runtime_service; /**< a runtime service (opaque) */
 
 /** One line of text per event (client connected or gone, registration, lookup), on the
  * service's receiver thread; the line lives only for the call. */
 typedef void(OV_CALL* ov_runtime_service_event)(void* context, const char* line);
 
+/** One entry of the runtime service's directory: a provider type and its port. */
 typedef struct ov_runtime_directory_entry {
-    uint32_t type;
-    uint32_t port;
+    uint32_t type; /**< the provider type */
+    uint32_t port; /**< the port registered for it */
 } ov_runtime_directory_entry;
 
 /** Binds 127.0.0.1:port (OV_IPC_PORT_DEFAULT: 30501) and starts serving; on_event may be null.

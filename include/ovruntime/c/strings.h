@@ -1,4 +1,5 @@
-/* Bounded strings, for any toolchain: the C forms of ovruntime/safe_string.h (each gives through
+/** @file
+ * Bounded strings, for any toolchain: the C forms of ovruntime/safe_string.h (each gives through
  * *result what the C++ function of the same name returns, and otherwise behaves exactly as
  * that one: no write past `size`, no read of a source beyond it, null pointers and a zero
  * capacity accepted). The narrow forms take bytes, the _w forms this platform's wchar_t and

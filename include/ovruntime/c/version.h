@@ -1,4 +1,5 @@
-/* The library's build, beside ov_version of ovruntime.h. */
+/** @file
+ * The library's build, beside ov_version of ovruntime.h. */
 #ifndef OVRUNTIME_C_VERSION_H
 #define OVRUNTIME_C_VERSION_H
 
