@@ -1,5 +1,6 @@
-// Round trip of SendRequestAndWait beside a raw UDP ping-pong of the same datagram size (mean,
-// median and 99th percentile; one client, and 16 clients of one server beside 16 raw clients of
+// Round trip of SendRequestAndWait beside a raw UDP ping-pong of the same datagram size and beside
+// the plain link without keys (mean, median and 99th percentile; one client, and 16 clients of
+// one server beside 16 raw clients of
 // one echo thread), notification fan-out beside raw sends to the same receivers, and memory per
 // connected peer.
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "foundation/byte_order.h"
+#include "ipc/client_core.h"
 #include "ipc/peer_info.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
@@ -163,17 +165,19 @@ bool Await(Pred p) {
     return true;
 }
 
+// A server and a client of this library; `keyed` false makes the client one of the plain wire,
+// which offers no key: the link as it was before keys, the reference of the keyed one.
 struct IpcPair {
     Echo echo;
     Counter events;
     std::unique_ptr<CIPCServer> server;
-    std::unique_ptr<CIPCClient> client;
-    IpcPair() {
+    std::unique_ptr<ClientCore> client;
+    explicit IpcPair(bool keyed = true) {
         OV_STATUSCODE s = OV_E_FAIL;
         server = std::make_unique<CIPCServer>(kService, &echo, s, 0);
         echo.server = server.get();
         server->Start({{kUser, true}}, 0);
-        client = std::make_unique<CIPCClient>(kUser, &events, s, 65535);
+        client = std::make_unique<ClientCore>(ClientOptions{kUser, &events, 65535, keyed}, s);
         // The runtime client's keepalive, so the per-datagram timer work is on the path.
         client->ConnectAsync(kService, -1, 500, server->BoundPort());
         Await([&] { return events.connected == 1; });
@@ -219,44 +223,67 @@ void ReportSpread(benchmark::State& state, Spread ipc, Spread raw) {
     state.counters["ratio_p99"] = ipc.p99 / raw.p99;
 }
 
-// Both in one loop, interleaved, so that the ratio holds on a noisy machine.
+// All in one loop, interleaved, so that the ratios hold on a noisy machine: the raw floor, the
+// link with keys, the plain link without them (the round trip as it was before keys), and the
+// Asio reference.
 void BM_RoundTrip(benchmark::State& state) {
     ovbench::RawPingPong raw{kHeaderSize + kPayload};
     AsioEcho asio;
     IpcPair ipc;
+    IpcPair plain(false);
     const IPC_MESSAGE req = Request(1000);
     double asioNs = 0;
     long failures = 0;
-    std::vector<double> rawSamples, ipcSamples;
+    std::vector<double> rawSamples, ipcSamples, plainSamples;
     rawSamples.reserve(1 << 20);
     ipcSamples.reserve(1 << 20);
-    for (int i = 0; i < 200; ++i) {  // warm both paths
+    plainSamples.reserve(1 << 20);
+    for (int i = 0; i < 200; ++i) {  // warm every path
         raw.Once();
         IPC_MESSAGE rsp;
         ipc.client->SendRequestAndWait(req, rsp, 5);
+        IPC_MESSAGE plainRsp;
+        plain.client->SendRequestAndWait(req, plainRsp, 5);
     }
     // The floor and the Asio reference allocate nothing once warm, so every allocation counted
     // over the loop belongs to the IPC round trips.
     const long allocations0 = g_allocations.load();
+    bool keyedFirst = true;
     for (auto _ : state) {
+        // The two links take turns at each place in the round, so that neither gains from
+        // what runs before it.
+        IpcPair& first = keyedFirst ? ipc : plain;
+        IpcPair& second = keyedFirst ? plain : ipc;
         auto t0 = Clock::now();
         raw.Once();
         auto t1 = Clock::now();
         IPC_MESSAGE rsp;
-        if (ipc.client->SendRequestAndWait(req, rsp, 5) != OV_S_OK) ++failures;
+        if (first.client->SendRequestAndWait(req, rsp, 5) != OV_S_OK) ++failures;
         auto t2 = Clock::now();
         asio.Once();
         auto t3 = Clock::now();
+        IPC_MESSAGE secondRsp;
+        if (second.client->SendRequestAndWait(req, secondRsp, 5) != OV_S_OK) ++failures;
+        auto t4 = Clock::now();
         if (rawSamples.size() < rawSamples.capacity()) {
+            const double a = std::chrono::duration<double, std::nano>(t2 - t1).count();
+            const double b = std::chrono::duration<double, std::nano>(t4 - t3).count();
             rawSamples.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-            ipcSamples.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+            ipcSamples.push_back(keyedFirst ? a : b);
+            plainSamples.push_back(keyedFirst ? b : a);
         }
         asioNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+        keyedFirst = !keyedFirst;
     }
     const double n = static_cast<double>(state.iterations());
+    // Both links allocate alike; per round trip of one of them.
     state.counters["allocs_per_round_trip"] =
-        static_cast<double>(g_allocations.load() - allocations0) / n;
-    ReportSpread(state, Summarise(ipcSamples), Summarise(rawSamples));
+        static_cast<double>(g_allocations.load() - allocations0) / n / 2.0;
+    const Spread keyed = Summarise(ipcSamples);
+    const Spread unkeyed = Summarise(plainSamples);
+    ReportSpread(state, keyed, Summarise(rawSamples));
+    state.counters["plain_wire_p50_us"] = unkeyed.p50 / 1000.0;
+    state.counters["keyed_over_plain_p50"] = keyed.p50 / unkeyed.p50;
     state.counters["asio_one_hop_us"] = asioNs / n / 1000.0;
     state.counters["failures"] = static_cast<double>(failures);
 }

@@ -128,6 +128,7 @@ if(NOT WIN32)
         configure_file(\"${PROJECT_SOURCE_DIR}/contrib/ovruntime.service.in\"
             \"\${ov_stage}/ovruntime.service\" @ONLY)
         file(INSTALL DESTINATION \"\${ov_unit_dir}\" TYPE FILE
-            FILES \"\${ov_stage}/ovruntime.service\")
+            FILES \"\${ov_stage}/ovruntime.service\"
+                  \"${PROJECT_SOURCE_DIR}/contrib/ovruntime.socket\")
         " COMPONENT tools)
 endif()

@@ -26,7 +26,7 @@ struct Fixture {
     Fixture() {
         OV_STATUSCODE status = OV_E_FAIL;
         client = std::make_unique<ov::ipc::ClientCore>(
-            ov::ipc::ClientOptions{static_cast<IPC_IDENTITY>(3), &callback, 65535}, status);
+            ov::ipc::ClientOptions{static_cast<IPC_IDENTITY>(3), &callback, 65535, true}, status);
     }
 };
 

@@ -31,7 +31,8 @@ struct Fixture {
     Fixture() {
         OV_STATUSCODE status = OV_E_FAIL;
         server = std::make_unique<ov::ipc::ServerCore>(
-            ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), &callback, 0, nullptr}, status);
+            ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), &callback, 0, nullptr, -1},
+            status);
         callback.server = server.get();
         server->Start({{static_cast<IPC_IDENTITY>(3), true}, {static_cast<IPC_IDENTITY>(4), false}},
                       0);

@@ -356,6 +356,7 @@ OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 #include "ovruntime/c/provider_service.h"
 #include "ovruntime/c/runtime.h"
 #include "ovruntime/c/strings.h"
+#include "ovruntime/c/utils.h"
 #include "ovruntime/c/version.h"
 
 #endif /* OVRUNTIME_OVRUNTIME_H */

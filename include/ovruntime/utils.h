@@ -18,6 +18,9 @@ class address_v4;
 class address_v6;
 }  // namespace boost::asio::ip
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/utils.h"
+#else
 /// Small self-contained helpers shared by the library's modules. None keeps state between calls.
 /// Wide strings hold this platform's wchar_t; paths are split into components at this
 /// platform's separator ('/' on Linux, '\\' on Windows).
@@ -98,3 +101,4 @@ OVRT_API bool IsProcessFromSysWOW64Dir(const std::wstring& processPath);
 OVRT_API bool IsOs_Wow64();
 
 }  // namespace OVRuntime::Utils
+#endif

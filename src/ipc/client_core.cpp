@@ -15,12 +15,14 @@
 #include "ipc/identity_ports.h"
 #include "ipc/server_owner_check.h"
 #include "ovruntime/logger.h"
+#include "platform/ipc/link_key.h"
 
 namespace ov::ipc {
 
 ClientCore::ClientCore(const ClientOptions& options, OV_STATUSCODE& status)
     : CIPCCommonImpl(options.identity, status, options.port == 65535 ? 0 : options.port),
       m_callback(options.callback),
+      m_offerKey(options.offerKey),
       m_keepaliveTimer(m_ioService) {
     StartReceiving(m_callback, "CIPCClient::CIPCClient", status);
 }
@@ -59,6 +61,12 @@ OV_STATUSCODE ClientCore::ConnectAsync(IPC_IDENTITY server, int mask, unsigned i
             m_timerPending = false;
             m_phase = Phase::Heartbeat;
             m_dueAt = Clock::now() + std::chrono::seconds(keepalive);
+            // A fresh key offered for this link; a server of this library answers with its own.
+            m_clientKey = m_offerKey ? platform::NewLinkKey() : 0;
+            m_serverKey = 0;
+            m_serverOwner = platform::SocketOwner{};
+            m_serverOwnerKnown = false;
+            record.reserved = m_clientKey;
             record.identity = static_cast<std::uint32_t>(m_identity);
             record.notifyMask = static_cast<std::uint32_t>(m_notifyMask);
         }
@@ -99,6 +107,7 @@ OV_STATUSCODE ClientCore::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned c
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (!m_isActive) return OV_E_INVALID_STATE;
         hdr.peerId = m_peerId;
+        hdr.reserved = m_clientKey;
         target = m_serverEndpoint;
     }
     const unsigned int sent =
@@ -139,14 +148,18 @@ CIPCCommonImpl::Taking ClientCore::take(const char* data, std::size_t length,
     DatagramView received;
     if (!ParseDatagramView(data, length, received)) return Taking{};
     std::uint16_t peerId = 0;
+    std::uint16_t key = 0;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (sender != m_serverEndpoint) return Taking{};  // ignored by the loop as well
-        if (m_state != IPC_CONNECTED) {
+        // Without the server's key it is another socket's: the loop ends the link on it.
+        if (m_state != IPC_CONNECTED ||
+            (m_serverKey != 0 && received.hdr.reserved != m_serverKey)) {
             mayTake = false;
             return Taking{kNoteNone, true};
         }
         peerId = m_peerId;
+        key = m_clientKey;
     }
     switch (received.hdr.msgType) {
         case eACK_MSG:
@@ -160,7 +173,7 @@ CIPCCommonImpl::Taking ClientCore::take(const char* data, std::size_t length,
             // Acknowledged from this thread before any waiter has it: the waiter may return at
             // once and its caller send again or stop (a reset), and the server must have the
             // acknowledgement first.
-            acknowledgeNow(received.hdr, peerId, sender);
+            acknowledgeNow(received.hdr, peerId, key, sender);
             return Taking{m_waiters.HandOver(received, data, length) ? kNoteTaken : kNoteRefused,
                           false};
         default:
@@ -175,11 +188,12 @@ void ClientCore::ProcessHandedMessage(const char* data, std::size_t length,
 }
 
 void ClientCore::acknowledgeNow(const IPC_TRANSPORT_HDR& received, std::uint16_t peerId,
-                                const udp::endpoint& to) {
+                                std::uint16_t key, const udp::endpoint& to) {
     IPC_TRANSPORT_HDR ack;
     ack.version = 1;
     ack.seqNum = received.seqNum;
     ack.peerId = peerId;
+    ack.reserved = key;
     ack.msgId = received.msgId;
     ack.msgType = eACK_MSG;
     if (SendToPeerNow(ack, nullptr, to) == 0)
@@ -189,6 +203,7 @@ void ClientCore::acknowledgeNow(const IPC_TRANSPORT_HDR& received, std::uint16_t
 OV_STATUSCODE ClientCore::Stop() {
     IPC_TRANSPORT_MSG reset;
     udp::endpoint target;
+    std::uint16_t key = 0;
     bool connected = false;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -196,15 +211,31 @@ OV_STATUSCODE ClientCore::Stop() {
         connected = m_state == IPC_CONNECTED;
         reset.hdr.peerId = m_peerId;
         target = m_serverEndpoint;
+        key = m_clientKey;
         stopProbingLocked();
         m_state = IPC_DISCONNECTED;
         m_peerId = 0;
+        m_clientKey = 0;
+        m_serverKey = 0;
         m_isActive = false;
     }
-    if (connected) SendAckOrRstToPeer(eRST_MSG, reset, target);
+    if (connected) SendAckOrRstToPeer(eRST_MSG, reset, target, key);
     boost::asio::dispatch(m_ioService, [this] { m_keepaliveTimer.cancel(); });
     m_waiters.AbortAll();
     return OV_S_OK;
+}
+
+bool ClientCore::AnswersFromIdentifiedServer() {
+    udp::endpoint server;
+    platform::SocketOwner seen;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_serverKey != 0 || !m_serverOwnerKnown) return true;
+        server = m_serverEndpoint;
+        seen = m_serverOwner;
+    }
+    return SameServerSocket(
+        server, udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()), seen);
 }
 
 OV_STATUSCODE ClientCore::IsConnected(bool& connected) {
@@ -228,6 +259,13 @@ void ClientCore::process(const char* data, std::size_t length, const udp::endpoi
     // Only the server's own endpoint, address and port: any local user may bind another
     // loopback address on the server's port.
     if (sender != m_serverEndpoint) return;
+    if (wellFormed && m_state == IPC_CONNECTED && m_serverKey != 0 &&
+        received.hdr.reserved != m_serverKey) {
+        const IPC_IDENTITY server = m_serverIdentity;
+        lock.unlock();
+        onForeignDatagram(server, sender);
+        return;
+    }
     if (m_keepaliveSeconds != 0) {
         rearmHeartbeatLocked(Clock::now());
         // The pending wait, if any, finds the moved deadline when it fires.
@@ -241,8 +279,21 @@ void ClientCore::process(const char* data, std::size_t length, const udp::endpoi
     const IPC_IDENTITY server = m_serverIdentity;
     IPC_TRANSPORT_MSG answered(received.hdr);
     answered.hdr.peerId = m_peerId;
+    answered.hdr.reserved = m_clientKey;
     lock.unlock();
     onConnected(received, data, length, sender, note, server, answered);
+}
+
+void ClientCore::onForeignDatagram(IPC_IDENTITY server, const udp::endpoint& sender) {
+    const std::string where =
+        sender.address().to_string() + ":" + std::to_string(static_cast<unsigned>(sender.port()));
+    OV_LOG(LOG_LEVEL_ERROR, "CIPCClient::ProcessIncomingMessage",
+           "A datagram on the server's port %s without the link's key: another socket answers "
+           "there; the link is ended",
+           where.c_str());
+    // The waiting requests end without it; the owner identifies again, with its owner check.
+    Stop();
+    m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
 }
 
 void ClientCore::onHandshake(const DatagramView& received, const char* data, std::size_t length,
@@ -260,6 +311,7 @@ void ClientCore::onHandshake(const DatagramView& received, const char* data, std
     if (!ReadIdentification(data, length, record)) return;
     const Answer answer = takeAnswerLocked(record, sender);
     const IPC_CONN_STATE now = m_state;
+    const std::uint16_t key = m_clientKey;
     lock.unlock();
     m_callback->OnPeerStateChanged(server, 0, now);
     // An answer from someone else's socket is not acknowledged, as it does not come from the
@@ -267,7 +319,7 @@ void ClientCore::onHandshake(const DatagramView& received, const char* data, std
     if (answer == Answer::Untrusted) return;
     IPC_TRANSPORT_MSG ack(received.hdr);
     ack.hdr.peerId = record.peerId;
-    SendAckOrRstToPeer(eACK_MSG, ack, sender);
+    SendAckOrRstToPeer(eACK_MSG, ack, sender, key);
 }
 
 ClientCore::Answer ClientCore::takeAnswerLocked(const IPC_IDENTIFICATION_INFO& record,
@@ -276,16 +328,24 @@ ClientCore::Answer ClientCore::takeAnswerLocked(const IPC_IDENTIFICATION_INFO& r
         record.identity != static_cast<std::uint32_t>(m_serverIdentity)) {
         // Refused: stop probing a server that has said no (a new ConnectAsync starts afresh).
         m_state = IPC_DISCONNECTED;
+        m_clientKey = 0;
         stopProbingLocked();
         return Answer::Refused;
     }
+    m_serverOwner = platform::SocketOwner{};
     if (!TrustServerOwner(sender,
-                          udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()))) {
+                          udp::endpoint(boost::asio::ip::address_v4::loopback(), BoundPort()),
+                          m_serverOwner, m_serverOwnerKnown)) {
         // Someone else's socket answers on the server's port: as refused.
         m_state = IPC_DISCONNECTED;
+        m_clientKey = 0;
         stopProbingLocked();
         return Answer::Untrusted;
     }
+    // A server of this library names a key of its own; one that repeats the offer (or writes
+    // zero) knows none, and the link goes without keys, its reserved fields zero.
+    m_serverKey = record.reserved != m_clientKey ? record.reserved : 0;
+    if (m_serverKey == 0) m_clientKey = 0;
     m_peerId = record.peerId;
     m_state = IPC_CONNECTED;
     m_isActive = true;
@@ -302,6 +362,7 @@ ClientCore::Answer ClientCore::takeAnswerLocked(const IPC_IDENTIFICATION_INFO& r
 void ClientCore::onConnected(const DatagramView& received, const char* data, std::size_t length,
                              const udp::endpoint& sender, int note, IPC_IDENTITY server,
                              const IPC_TRANSPORT_MSG& answered) {
+    const std::uint16_t key = answered.hdr.reserved;  // ours on a keyed link, else 0
     switch (received.hdr.msgType) {
         case eACK_MSG:
             m_waiters.NoteAck(received.hdr.msgId, received.hdr.seqNum);
@@ -312,7 +373,7 @@ void ClientCore::onConnected(const DatagramView& received, const char* data, std
             m_callback->OnPeerStateChanged(server, 0, IPC_DISCONNECTED);
             break;
         case eREQ_MSG: {
-            SendAckOrRstToPeer(eACK_MSG, answered, sender);
+            SendAckOrRstToPeer(eACK_MSG, answered, sender, key);
             const BorrowedMessage message(received);
             m_callback->OnMsgRecv(message.Get(), server, 0);
             break;
@@ -321,7 +382,7 @@ void ClientCore::onConnected(const DatagramView& received, const char* data, std
             // Acknowledged before a waiter has it, so that nothing the waiter's caller sends
             // next (from its own thread) can leave first; a response that a waiting caller
             // read, that caller has acknowledged.
-            if (note == kNoteNone) SendAckOrRstToPeer(eACK_MSG, answered, sender);
+            if (note == kNoteNone) SendAckOrRstToPeer(eACK_MSG, answered, sender, key);
             if (note == kNoteTaken ||
                 (note != kNoteRefused && m_waiters.HandOver(received, data, length)))
                 break;
@@ -335,7 +396,7 @@ void ClientCore::onConnected(const DatagramView& received, const char* data, std
             break;
         }
         case eHEARTBEAT_MSG:
-            // Sent back whole, payload included, with its type and our peer identifier.
+            // Sent back whole, payload included, with its type, our peer identifier and key.
             SendHeartbeatAck(answered.hdr, received.payload, sender);
             break;
         default:
@@ -382,6 +443,7 @@ void ClientCore::onTimer(const boost::system::error_code& error, unsigned int ge
         if (!(m_lastRecv + std::chrono::seconds(m_keepaliveSeconds) <= now)) return;
         IPC_TRANSPORT_MSG heartbeat;
         heartbeat.hdr.peerId = m_peerId;
+        heartbeat.hdr.reserved = m_clientKey;
         heartbeat.hdr.msgType = eHEARTBEAT_MSG;
         const udp::endpoint target = m_serverEndpoint;
         m_phase = Phase::Reply;

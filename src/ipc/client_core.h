@@ -11,6 +11,7 @@
 #include "ipc/common_impl.h"
 #include "ipc/core_options.h"
 #include "ipc/waiter_table.h"
+#include "platform/ipc/socket_owner.h"
 
 namespace ov::ipc {
 
@@ -27,6 +28,12 @@ public:
     OV_STATUSCODE SendResponse(const IPC_MESSAGE& response) { return send(response, eRSP_MSG); }
     OV_STATUSCODE Stop();
     OV_STATUSCODE IsConnected(bool& connected);
+
+    // Whether what the link hands over comes from the socket that answered the identification:
+    // on a link with keys the server's key has shown it datagram by datagram; on one without
+    // (a server that knows no keys) the owner of the server's socket is looked up again and
+    // must be the user and socket found then. Yes where the system does not tell owners.
+    bool AnswersFromIdentifiedServer();
 
     // Handles one received datagram as the receiver thread does (the fuzzer calls it directly).
     void ProcessIncomingMessage(const char* data, std::size_t length,
@@ -66,9 +73,13 @@ private:
     void onConnected(const DatagramView& received, const char* data, std::size_t length,
                      const udp::endpoint& sender, int note, IPC_IDENTITY server,
                      const IPC_TRANSPORT_MSG& answered);
+    // A datagram on the linked server's port without the server's key: another socket holds
+    // the port now. The link ends (its waiters with it) and is reported gone.
+    void onForeignDatagram(IPC_IDENTITY server, const udp::endpoint& sender);
 
-    // Caller thread: acknowledges the datagram `received` at once (behind what is still queued).
-    void acknowledgeNow(const IPC_TRANSPORT_HDR& received, std::uint16_t peerId,
+    // Caller thread: acknowledges the datagram `received` at once (behind what is still queued),
+    // with the client's key of the link (0 without keys).
+    void acknowledgeNow(const IPC_TRANSPORT_HDR& received, std::uint16_t peerId, std::uint16_t key,
                         const udp::endpoint& to);
     OV_STATUSCODE send(const IPC_MESSAGE& message, IPC_TRANSPORT_MSG_TYPE type);
     // Sends a datagram of `hdr` with the client's peer identifier to the server; `now` sends it
@@ -89,6 +100,7 @@ private:
     void onTimer(const boost::system::error_code& error, unsigned int generation);
 
     IIPCCallback* m_callback = nullptr;
+    const bool m_offerKey = true;
 
     std::mutex m_stateMutex;  // everything down to replyWaitSeconds, and the timer bookkeeping
     std::int32_t m_notifyMask = 0;
@@ -104,6 +116,13 @@ private:
     // acceptance that still follows arms it again with this.
     unsigned int m_requestedKeepalive = 0;
     unsigned int m_timerGeneration = 0;  // a wait of an older generation was cancelled
+    // The link's keys (see IPC_PEER_INFO::clientKey): until the answer the one offered, then 0
+    // both unless the server named one of its own.
+    std::uint16_t m_clientKey = 0;
+    std::uint16_t m_serverKey = 0;
+    // Who owned the server's socket when it answered, for a link without keys.
+    platform::SocketOwner m_serverOwner;
+    bool m_serverOwnerKnown = false;
     bool m_timerPending = false;
     Phase m_phase = Phase::Heartbeat;
     Clock::time_point m_dueAt{};

@@ -24,8 +24,8 @@
 using namespace ov::ipc;
 
 CIPCCommonImpl::CIPCCommonImpl(IPC_IDENTITY ownIdentity, OV_STATUSCODE& status,
-                               unsigned short ownPort)
-    : m_identity(ownIdentity) {
+                               unsigned short ownPort, std::intptr_t passedSocket)
+    : m_identity(ownIdentity), m_passedSocket(passedSocket) {
     if (ownPort == 65535) {
         m_port = LookupIdentityPort(m_identity);
     } else {
@@ -74,10 +74,17 @@ OV_STATUSCODE CIPCCommonImpl::SetupRecvSocketThread() {
     }
     try {
         boost::system::error_code ec;
-        m_socket->open(udp::v4(), ec);
-        if (!ec) {
-            m_socket->bind(udp::endpoint(boost::asio::ip::make_address_v4(m_ipAddress), m_port),
-                           ec);
+        if (m_passedSocket >= 0) {
+            // Already bound by whoever passed it; ours from here on.
+            m_socket->assign(udp::v4(),
+                             static_cast<udp::socket::native_handle_type>(m_passedSocket), ec);
+            m_passedSocket = -1;
+        } else {
+            m_socket->open(udp::v4(), ec);
+            if (!ec) {
+                m_socket->bind(udp::endpoint(boost::asio::ip::make_address_v4(m_ipAddress), m_port),
+                               ec);
+            }
         }
         if (ec) {
             OV_LOG(LOG_LEVEL_ERROR, "CIPCCommonImpl::SetupRecvSocketThread",
@@ -131,7 +138,7 @@ void CIPCCommonImpl::RecvThreadProc() {
 }
 
 void CIPCCommonImpl::StartReceiving(const IIPCCallback* callback, const char* owner,
-                                    OV_STATUSCODE& status) {
+                                    OV_STATUSCODE& status, bool now) {
     if (status != OV_S_OK) return;
     if (callback == nullptr) {
         OV_LOG(LOG_LEVEL_ERROR, owner, "ptrCallbackImpl is not set");
@@ -139,6 +146,10 @@ void CIPCCommonImpl::StartReceiving(const IIPCCallback* callback, const char* ow
         Cleanup();
         return;
     }
+    if (now) ReceiveFromNowOn();
+}
+
+void CIPCCommonImpl::ReceiveFromNowOn() {
     boost::asio::post(m_ioService, [this] { resume(); });
 }
 
@@ -480,11 +491,12 @@ unsigned int CIPCCommonImpl::SendToPeerNow(const IPC_TRANSPORT_HDR& hdr,
 
 void CIPCCommonImpl::SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type,
                                         const IPC_TRANSPORT_MSG& received,
-                                        const udp::endpoint& peer) {
+                                        const udp::endpoint& peer, std::uint16_t key) {
     IPC_TRANSPORT_HDR hdr;
     hdr.version = 1;
     hdr.seqNum = received.hdr.seqNum;
     hdr.peerId = received.hdr.peerId;
+    hdr.reserved = key;
     hdr.msgId = received.hdr.msgId;
     hdr.msgType = static_cast<std::uint32_t>(type);
     const IPC_TRANSPORT_MSG answer(hdr);

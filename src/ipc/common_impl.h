@@ -35,7 +35,10 @@ public:
     unsigned short BoundPort() const { return m_boundPort; }
 
 protected:
-    CIPCCommonImpl(IPC_IDENTITY identity, OV_STATUSCODE& status, unsigned short port);
+    // `passedSocket`: a UDP socket already bound to 127.0.0.1 (one a service manager opened for
+    // this process), taken in place of binding `port`; -1 for none.
+    CIPCCommonImpl(IPC_IDENTITY identity, OV_STATUSCODE& status, unsigned short port,
+                   std::intptr_t passedSocket = -1);
 
     // Called on the receiver thread for every non-empty datagram; `data` points into the
     // receive buffer and is valid only during the call.
@@ -71,8 +74,12 @@ protected:
     // The derived class calls this once it is fully built, with the callback it keeps:
     // receiving starts only then, so no datagram reaches a half-constructed object (datagrams
     // that arrive earlier wait in the socket). A construction that failed already (`status`)
-    // stays failed; a null callback fails it, logged as `owner`'s, and closes the socket.
-    void StartReceiving(const IIPCCallback* callback, const char* owner, OV_STATUSCODE& status);
+    // stays failed; a null callback fails it, logged as `owner`'s, and closes the socket. With
+    // `now` false the callback is checked but receiving waits for ReceiveFromNowOn.
+    void StartReceiving(const IIPCCallback* callback, const char* owner, OV_STATUSCODE& status,
+                        bool now = true);
+    // Receiving starts now, for an object whose StartReceiving was told to wait (once only).
+    void ReceiveFromNowOn();
 
     // Serialises `message` and hands it to the loop (sent at once when called on the receiver
     // thread). Returns payloadLen + 24, or 0 when nothing was queued.
@@ -88,8 +95,10 @@ protected:
     // sent. The result is SendToPeer's.
     unsigned int SendToPeerNow(const IPC_TRANSPORT_HDR& hdr, const unsigned char* payload,
                                const udp::endpoint& peer);
+    // The acknowledgement or reset of `received` (its seqNum, peerId and msgId), with `key` in
+    // the reserved field: the link's key of the sender on a keyed link, else 0.
     void SendAckOrRstToPeer(IPC_TRANSPORT_MSG_TYPE type, const IPC_TRANSPORT_MSG& received,
-                            const udp::endpoint& peer);
+                            const udp::endpoint& peer, std::uint16_t key = 0);
     // The answer to a heartbeat: `hdr` with the heartbeat's payload, typed as its
     // acknowledgement.
     void SendHeartbeatAck(IPC_TRANSPORT_HDR hdr, const unsigned char* payload,
@@ -180,6 +189,7 @@ private:
     // behind them so that one thread's datagrams leave in the order it sent them.
     std::atomic<std::size_t> m_queuedSends{0};
     unsigned short m_boundPort = 0;
+    std::intptr_t m_passedSocket = -1;  // taken by SetupRecvSocketThread in place of a bind
 };
 
 template <typename Take, typename Done>

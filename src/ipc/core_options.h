@@ -3,6 +3,7 @@
 // what the library's own users (the runtime service) set beyond it. The only way from outside
 // src/ipc/ to a server with such options is ServerMaker; nobody else sees a core.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "ovruntime/ipc.h"
@@ -25,12 +26,18 @@ struct ServerOptions {
     // Checks every identification (who owns the client's socket, and how many peers that user
     // holds); null lets anyone identify.
     std::shared_ptr<PeerGate> peerGate;
+    // A UDP socket already bound to 127.0.0.1 that a service manager passed to this process,
+    // served on in place of binding `port` (the server owns it from then on); -1 for none.
+    std::intptr_t passedSocket = -1;
 };
 
 struct ClientOptions {
     IPC_IDENTITY identity = IPC_IDENTITY_NONE;  // the client process's own identity
     IIPCCallback* callback = nullptr;           // not owned; null fails the construction
     unsigned short port = 0;                    // 0 or 65535: a port the system chooses
+    // Offers a key for each link (see ClientCore::ConnectAsync); false makes the client a peer
+    // of the plain wire, whose reserved fields stay zero, as the benchmark's reference.
+    bool offerKey = true;
 };
 
 class ServerMaker {
@@ -38,6 +45,9 @@ public:
     // A server made with `options`; null when it cannot be allocated or did not start well
     // (`status` says why: OV_E_FAIL when no memory).
     static std::unique_ptr<CIPCServer> Make(const ServerOptions& options, OV_STATUSCODE& status);
+    // Whether the client `peerId` of `server` still sends from the socket that identified (see
+    // ServerCore::ConfirmPeerSocket); when not, that link has been ended.
+    static bool ConfirmPeerSocket(CIPCServer& server, unsigned short peerId);
 };
 
 }  // namespace ov::ipc

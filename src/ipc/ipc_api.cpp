@@ -48,9 +48,13 @@ std::unique_ptr<CIPCServer> ServerMaker::Make(const ServerOptions& options, OV_S
     return made;
 }
 
+bool ServerMaker::ConfirmPeerSocket(CIPCServer& server, unsigned short peerId) {
+    return server.m_core && server.m_core->ConfirmPeerSocket(peerId);
+}
+
 CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port)
-    : CIPCServer(ServerOptions{identity, callback, port, nullptr}, status) {}
+    : CIPCServer(ServerOptions{identity, callback, port, nullptr, -1}, status) {}
 
 CIPCServer::CIPCServer(const ServerOptions& options, OV_STATUSCODE& status) {
     MakeCore(m_core, ptrCallbackImpl, options, status);
@@ -107,7 +111,7 @@ unsigned short CIPCServer::BoundPort() const {
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                        unsigned short port) {
-    MakeCore(m_core, ptrCallbackImpl, ClientOptions{identity, callback, port}, status);
+    MakeCore(m_core, ptrCallbackImpl, ClientOptions{identity, callback, port, true}, status);
 }
 
 CIPCClient::~CIPCClient() = default;

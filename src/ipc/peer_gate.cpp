@@ -73,6 +73,14 @@ bool PeerGate::StillOpen(const udp::endpoint& peer, const udp::endpoint& self,
     return owner.user == user && owner.socket == socket;
 }
 
+bool PeerGate::SameSocket(const udp::endpoint& peer, const udp::endpoint& self,
+                          const std::string& user, std::uint64_t socket) {
+    platform::SocketOwner owner;
+    const std::error_code ec = m_lookup(ToUdpAddress(peer), ToUdpAddress(self), false, owner);
+    if (ec == platform::errc::cannot_tell) return true;
+    return !ec && owner.user == user && owner.socket == socket;
+}
+
 void PeerGate::NoteBoundReached(const Verdict& who) {
     if (m_boundsLogged.size() >= kMostLogged) m_boundsLogged.clear();
     if (m_boundsLogged.insert(who.user).second)

@@ -1,7 +1,8 @@
 #pragma once
 // What a server asks about a client at identification, never per datagram: who owns the
 // socket that identifies, whether the policy lets that user in, and later whether that socket
-// still exists (a peer whose socket is gone can be evicted first when room runs short).
+// still exists (a peer whose socket is gone can be evicted first when room runs short) or is
+// still the one that sends (before a request that changes what the server keeps).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,12 @@ public:
     // Only a lookup that finds no socket, or another socket, says no.
     bool StillOpen(const udp::endpoint& peer, const udp::endpoint& self, const std::string& user,
                    std::uint64_t socket);
+
+    // Whether the socket on `peer`'s address is still the one of `user` that identified
+    // (`socket`), before the server acts on what it sent: yes where the system cannot tell,
+    // no when the lookup fails otherwise or finds another owner or socket.
+    bool SameSocket(const udp::endpoint& peer, const udp::endpoint& self, const std::string& user,
+                    std::uint64_t socket);
 
     std::size_t PerUserBound() const { return m_perUser; }
     // Logs, once per user, that `name` holds as many peers as it may.

@@ -30,6 +30,11 @@ struct IPC_PEER_INFO {
     // tell) and the socket itself, so that a peer whose socket is gone can be found.
     std::string user;
     std::uint64_t socket = 0;
+    // The keys agreed at identification with a client of this library (both 0 for a client that
+    // offered none): its datagrams carry clientKey in the header's reserved field, and ours to
+    // it serverKey. A datagram that names the peer without its key is another socket's.
+    std::uint16_t clientKey = 0;
+    std::uint16_t serverKey = 0;
 };
 
 }  // namespace ov::ipc

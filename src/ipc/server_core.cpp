@@ -11,6 +11,7 @@
 #include <boost/asio/dispatch.hpp>
 
 #include "ovruntime/logger.h"
+#include "platform/ipc/link_key.h"
 
 namespace ov::ipc {
 
@@ -23,11 +24,14 @@ std::uint64_t EndpointKey(const boost::asio::ip::udp::endpoint& e) {
 }  // namespace
 
 ServerCore::ServerCore(const ServerOptions& options, OV_STATUSCODE& status)
-    : CIPCCommonImpl(options.identity, status, options.port),
+    : CIPCCommonImpl(options.identity, status, options.port, options.passedSocket),
       m_callback(options.callback),
       m_gate(options.peerGate),
       m_keepaliveTimer(m_ioService) {
-    StartReceiving(m_callback, "CIPCServer::CIPCServer", status);
+    // A passed socket may hold datagrams already (the one that made the service manager start
+    // the service among them): they wait until Start, which a server not started would refuse.
+    m_receiveAtStart = options.passedSocket >= 0;
+    StartReceiving(m_callback, "CIPCServer::CIPCServer", status, !m_receiveAtStart);
 }
 
 ServerCore::~ServerCore() {
@@ -38,6 +42,7 @@ ServerCore::~ServerCore() {
 OV_STATUSCODE ServerCore::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
                                 unsigned int keepalive) {
     unsigned int generation = 0;
+    bool receive = false;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (m_isActive || allowedPeers.empty()) return OV_E_FAIL;
@@ -46,7 +51,10 @@ OV_STATUSCODE ServerCore::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& 
         m_keepaliveSeconds = keepalive;
         generation = ++m_timerGeneration;
         m_isActive = true;
+        receive = m_receiveAtStart;
+        m_receiveAtStart = false;
     }
+    if (receive) ReceiveFromNowOn();
     if (keepalive != 0) {
         boost::asio::dispatch(m_ioService, [this, generation] { armKeepalive(generation); });
     }
@@ -57,13 +65,14 @@ OV_STATUSCODE ServerCore::sendToPeer(const IPC_MESSAGE& message, unsigned short 
                                      IPC_TRANSPORT_MSG_TYPE type) {
     if (!m_isActive) return OV_E_INVALID_STATE;
     udp::endpoint target;
+    IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         const auto it = m_peerTable.find(peerId);
         if (it == m_peerTable.end() || it->second.state != IPC_CONNECTED) return OV_E_FAIL;
         target = it->second.endpoint;
+        hdr.reserved = it->second.serverKey;
     }
-    const IPC_TRANSPORT_HDR hdr = HeaderForMessage(message, type);
     return SendToPeer(hdr, message.payload, target) == hdr.payloadLen + kHeaderSize ? OV_S_OK
                                                                                     : OV_E_FAIL;
 }
@@ -80,10 +89,11 @@ OV_STATUSCODE ServerCore::SendNotification(const IPC_MESSAGE& notification,
                                            unsigned char& sentCount) {
     if (!m_isActive) return OV_E_INVALID_STATE;
     sentCount = 0;
-    const IPC_TRANSPORT_HDR hdr = HeaderForMessage(notification, eNOTIFY_MSG);
+    IPC_TRANSPORT_HDR hdr = HeaderForMessage(notification, eNOTIFY_MSG);
     std::lock_guard<std::mutex> lock(m_tableMutex);
     for (const auto& [id, peer] : m_peerTable) {
         if (peer.state == IPC_CONNECTED && (peer.notifyMask & hdr.notifyMask) != 0) {
+            hdr.reserved = peer.serverKey;
             SendToPeer(hdr, notification.payload, peer.endpoint);
             ++sentCount;
         }
@@ -92,7 +102,7 @@ OV_STATUSCODE ServerCore::SendNotification(const IPC_MESSAGE& notification,
 }
 
 OV_STATUSCODE ServerCore::Stop() {
-    std::vector<udp::endpoint> connected;
+    std::vector<Addressed> connected;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (!m_isActive) return OV_E_FAIL;
@@ -100,12 +110,12 @@ OV_STATUSCODE ServerCore::Stop() {
         ++m_timerGeneration;
         m_isActive = false;
         for (const auto& [id, peer] : m_peerTable)
-            if (peer.state == IPC_CONNECTED) connected.push_back(peer.endpoint);
+            if (peer.state == IPC_CONNECTED) connected.push_back({peer.endpoint, peer.serverKey});
         clearPeersLocked();
         m_allowedPeerTable.clear();
     }
     boost::asio::dispatch(m_ioService, [this] { m_keepaliveTimer.cancel(); });
-    for (const udp::endpoint& e : connected) sendReset(e);
+    for (const Addressed& e : connected) sendReset(e.endpoint, e.key);
     return OV_S_OK;
 }
 
@@ -119,17 +129,45 @@ OV_STATUSCODE ServerCore::GetConnectedPeers(
 }
 
 OV_STATUSCODE ServerCore::DisconnectPeer(unsigned short peerId) {
-    udp::endpoint target;
+    Addressed target;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (!m_isActive) return OV_E_FAIL;
         const auto it = m_peerTable.find(peerId);
         if (it == m_peerTable.end()) return OV_E_FAIL;
-        target = it->second.endpoint;
+        target = {it->second.endpoint, it->second.serverKey};
         erasePeerLocked(it);
     }
-    sendReset(target);
+    sendReset(target.endpoint, target.key);
     return OV_S_OK;
+}
+
+bool ServerCore::ConfirmPeerSocket(unsigned short peerId) {
+    IPC_PEER_INFO peer;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        const auto it = m_peerTable.find(peerId);
+        if (!m_gate || it == m_peerTable.end() || it->second.user.empty()) return true;
+        peer = it->second;
+    }
+    const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
+    if (m_gate->SameSocket(peer.endpoint, self, peer.user, peer.socket)) return true;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        const auto it = m_peerTable.find(peerId);
+        if (it != m_peerTable.end() && it->second.serial == peer.serial) {
+            erasePeerLocked(it);
+            ended = true;
+        }
+    }
+    if (!ended) return false;
+    OV_LOG(LOG_LEVEL_WARNING, "CIPCServer::ProcessIncomingMessage",
+           "Client %u of user %s: another socket now holds its address; its link is ended", peerId,
+           peer.user.c_str());
+    sendReset(peer.endpoint);
+    m_callback->OnPeerStateChanged(peer.identity, peerId, IPC_DISCONNECTED);
+    return false;
 }
 
 void ServerCore::ProcessIncomingMessage(const char* data, std::size_t length,
@@ -152,6 +190,14 @@ void ServerCore::onPeerDatagram(const DatagramView& received, const udp::endpoin
     }
     if (!from.known) {
         SendAckOrRstToPeer(eRST_MSG, IPC_TRANSPORT_MSG(received.hdr), sender);
+        if (from.unkeyed) {
+            // The client's socket is gone and another took its address: it never had the key.
+            OV_LOG(LOG_LEVEL_WARNING, "CIPCServer::ProcessIncomingMessage",
+                   "Client %u: a datagram from its address without the link's key; its link is "
+                   "ended",
+                   received.hdr.peerId);
+            m_callback->OnPeerStateChanged(from.identity, received.hdr.peerId, IPC_DISCONNECTED);
+        }
         return;
     }
     dispatchFromPeer(received, sender, from);
@@ -163,8 +209,15 @@ ServerCore::Sender ServerCore::notePeerLocked(const DatagramView& received,
     const auto it = m_peerTable.find(received.hdr.peerId);
     // A known identifier from another endpoint is somebody else's: treat it as unknown.
     if (it == m_peerTable.end() || it->second.endpoint != sender) return from;
-    from.known = true;
     IPC_PEER_INFO& peer = it->second;
+    if (peer.clientKey != 0 && received.hdr.reserved != peer.clientKey) {
+        from.unkeyed = true;
+        from.identity = peer.identity;
+        erasePeerLocked(it);
+        return from;
+    }
+    from.known = true;
+    from.key = peer.serverKey;
     peer.lastSeen = std::chrono::steady_clock::now();
     peer.isAlive = true;
     if (!peer.confirmed) {
@@ -198,10 +251,10 @@ void ServerCore::dispatchFromPeer(const DatagramView& received, const udp::endpo
         case eREQ_MSG:
         case eRSP_MSG: {
             if (!from.connected) {
-                SendAckOrRstToPeer(eRST_MSG, answered, sender);
+                SendAckOrRstToPeer(eRST_MSG, answered, sender, from.key);
                 break;
             }
-            SendAckOrRstToPeer(eACK_MSG, answered, sender);
+            SendAckOrRstToPeer(eACK_MSG, answered, sender, from.key);
             const BorrowedMessage message(received);
             m_callback->OnMsgRecv(message.Get(), from.identity, peerId);
             break;
@@ -212,10 +265,13 @@ void ServerCore::dispatchFromPeer(const DatagramView& received, const udp::endpo
                 m_callback->OnMsgRecv(message.Get(), from.identity, peerId);
             }
             break;
-        case eHEARTBEAT_MSG:
-            // Sent back whole, payload included, with only its type changed.
-            SendHeartbeatAck(received.hdr, received.payload, sender);
+        case eHEARTBEAT_MSG: {
+            // Sent back whole, payload included, with its type and the server's key.
+            IPC_TRANSPORT_HDR echo = received.hdr;
+            echo.reserved = from.key;
+            SendHeartbeatAck(echo, received.payload, sender);
             break;
+        }
         default:
             break;
     }
@@ -229,19 +285,12 @@ void ServerCore::onIdentification(const DatagramView& received, const char* data
     SendAckOrRstToPeer(eACK_MSG, IPC_TRANSPORT_MSG(received.hdr), sender);
     const auto clientIdentity = static_cast<IPC_IDENTITY>(record.identity);
 
-    // Who owns the socket that asks: looked up once per new peer, here, never per datagram
-    // (not when this socket holds a peer of this identity already).
+    // Who owns the socket that asks: looked up for every identification, never per datagram.
+    // Also when the address holds a peer already: the socket there may be another since.
     PeerGate::Verdict owner;
     if (m_gate) {
-        bool askedBefore = false;
-        {
-            const std::lock_guard<std::mutex> lock(m_tableMutex);
-            const auto held = m_peerByEndpoint.find(EndpointKey(sender));
-            askedBefore = held != m_peerByEndpoint.end() &&
-                          m_peerTable.at(held->second).identity == clientIdentity;
-        }
         const udp::endpoint self(boost::asio::ip::address_v4::loopback(), BoundPort());
-        if (!askedBefore) owner = m_gate->Check(sender, self);
+        owner = m_gate->Check(sender, self);
     }
     Gone gone;
     Admission admitted;
@@ -254,6 +303,8 @@ void ServerCore::onIdentification(const DatagramView& received, const char* data
     if (admitted.accepted) {
         record.peerId = admitted.peerId;
         record.identity = static_cast<std::uint32_t>(m_identity);
+        // The offer taken: the server's key in its place (an offer not taken is repeated).
+        if (admitted.serverKey != 0) record.reserved = admitted.serverKey;
         if (admitted.isNew)
             m_callback->OnPeerStateChanged(clientIdentity, admitted.peerId, IPC_CONNECTED);
     } else {
@@ -263,6 +314,7 @@ void ServerCore::onIdentification(const DatagramView& received, const char* data
     IPC_TRANSPORT_MSG answer(received.hdr);
     answer.hdr.msgType = eIDENTIFICATION_RSP;
     answer.hdr.seqNum = CUtil::GetNextSeqNum();
+    answer.hdr.reserved = 0;
     unsigned char bytes[kIdentificationSize];
     EncodeIdentification(record, bytes);
     if (answer.EncodeIntoPayload(bytes)) SendMsgToPeer(answer, sender);
@@ -276,23 +328,40 @@ ServerCore::Admission ServerCore::admitLocked(const IPC_IDENTIFICATION_INFO& rec
     const auto held = m_peerByEndpoint.find(EndpointKey(sender));
     if (held != m_peerByEndpoint.end()) {
         const auto it = m_peerTable.find(held->second);
-        if (it->second.identity == clientIdentity) {
-            // The same socket asks again (its answer was lost, or it floods): it keeps the
-            // identifier it has, and no further peer is made.
-            IPC_PEER_INFO& peer = it->second;
-            peer.notifyMask = record.notifyMask;
-            peer.lastSeen = now;
-            peer.isAlive = true;
-            return Admission{true, false, peer.peerId};
-        }
-        // One socket is one client: asking as another identity ends the first link.
+        const bool sameSocket =
+            !m_gate || (owner.user == it->second.user && owner.socket == it->second.socket);
+        if (it->second.identity == clientIdentity && sameSocket)
+            return readmitLocked(it->second, record, now);
+        // One socket is one client: asking as another identity ends the first link, and so
+        // does another socket on the address (the first one's is gone).
         gone.emplace_back(it->second.identity, it->second.peerId);
         erasePeerLocked(it);
     }
     // Every identifier taken (65535 peers) also refuses.
     if (refuseLocked(clientIdentity, owner, now, gone) || m_peerTable.size() >= 65535)
         return Admission{};
-    return Admission{true, true, addPeerLocked(record, sender, owner, now, gone)};
+    const std::uint16_t added = addPeerLocked(record, sender, owner, now, gone);
+    return Admission{true, true, added, m_peerTable.at(added).serverKey};
+}
+
+ServerCore::Admission ServerCore::readmitLocked(IPC_PEER_INFO& peer,
+                                                const IPC_IDENTIFICATION_INFO& record,
+                                                Clock::time_point now) {
+    // Its answer was lost, or it floods: it keeps the identifier it has, and no further peer is
+    // made. It knows only the keys of this request.
+    peer.notifyMask = record.notifyMask;
+    peer.lastSeen = now;
+    peer.isAlive = true;
+    agreeKeysLocked(peer, record);
+    return Admission{true, false, peer.peerId, peer.serverKey};
+}
+
+void ServerCore::agreeKeysLocked(IPC_PEER_INFO& peer, const IPC_IDENTIFICATION_INFO& record) {
+    peer.clientKey = record.reserved;
+    peer.serverKey = record.reserved != 0 ? platform::NewLinkKey(record.reserved) : 0;
+    // No random value to answer with: the link goes without keys, as with a client that
+    // offered none (the offer is repeated, which tells the client so).
+    if (peer.serverKey == 0) peer.clientKey = 0;
 }
 
 bool ServerCore::refuseLocked(IPC_IDENTITY identity, const PeerGate::Verdict& owner,
@@ -341,6 +410,7 @@ std::uint16_t ServerCore::addPeerLocked(const IPC_IDENTIFICATION_INFO& record,
     peer.lastSeen = now;
     peer.isAlive = true;
     peer.serial = m_nextSerial++;
+    agreeKeysLocked(peer, record);
     if (m_gate && !owner.user.empty()) {
         peer.user = owner.user;
         peer.socket = owner.socket;
@@ -427,7 +497,7 @@ void ServerCore::armKeepalive(unsigned int generation) {
 void ServerCore::keepaliveCheck(const boost::system::error_code& error, unsigned int generation) {
     if (error == boost::asio::error::operation_aborted) return;
     std::vector<std::pair<IPC_IDENTITY, std::uint16_t>> gone;
-    std::vector<udp::endpoint> probe;
+    std::vector<Addressed> probe;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (generation != m_timerGeneration) return;
@@ -440,25 +510,26 @@ void ServerCore::keepaliveCheck(const boost::system::error_code& error, unsigned
                     it = erasePeerLocked(it);
                     continue;
                 }
-                probe.push_back(peer.endpoint);
+                probe.push_back({peer.endpoint, peer.serverKey});
                 peer.isAlive = false;
             }
             ++it;
         }
     }
-    for (const udp::endpoint& e : probe) {
+    for (const Addressed& e : probe) {
         IPC_TRANSPORT_MSG heartbeat;
         heartbeat.hdr.msgType = eHEARTBEAT_MSG;
-        SendMsgToPeer(heartbeat, e);
+        heartbeat.hdr.reserved = e.key;
+        SendMsgToPeer(heartbeat, e.endpoint);
     }
     for (const auto& [who, id] : gone) m_callback->OnPeerStateChanged(who, id, IPC_DISCONNECTED);
     armKeepalive(generation);
 }
 
-void ServerCore::sendReset(const udp::endpoint& target) {
+void ServerCore::sendReset(const udp::endpoint& target, std::uint16_t key) {
     // version 1, a fresh sequence number, no peer identifier, message identifier 0.
     const IPC_TRANSPORT_MSG reset;
-    SendAckOrRstToPeer(eRST_MSG, reset, target);
+    SendAckOrRstToPeer(eRST_MSG, reset, target, key);
 }
 
 }  // namespace ov::ipc

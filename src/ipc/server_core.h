@@ -39,6 +39,14 @@ public:
     OV_STATUSCODE GetConnectedPeers(std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers);
     OV_STATUSCODE DisconnectPeer(unsigned short peerId);
 
+    // Whether the client `peerId` still sends from the socket that identified: its address's
+    // socket has the owner and the socket the gate found at identification. Asked before a
+    // request that changes what the server's owner keeps (the socket may have been closed and
+    // another user's bound on its address since). When another socket holds the address, the
+    // link ends as if by a reset (reported disconnected) and the address is sent a reset. True
+    // without a gate, for a peer whose owner the system did not tell, and for no such peer.
+    bool ConfirmPeerSocket(unsigned short peerId);
+
     // Handles one received datagram as the receiver thread does (the fuzzer calls it directly).
     void ProcessIncomingMessage(const char* data, std::size_t length,
                                 const udp::endpoint& sender) override;
@@ -50,7 +58,13 @@ private:
 
     OV_STATUSCODE sendToPeer(const IPC_MESSAGE& message, unsigned short peerId,
                              IPC_TRANSPORT_MSG_TYPE type);
-    void sendReset(const udp::endpoint& target);
+    // A reset to `target`, with the link's key of the server when it has one.
+    void sendReset(const udp::endpoint& target, std::uint16_t key = 0);
+    // An endpoint to send to, with the server's key of the link there.
+    struct Addressed {
+        udp::endpoint endpoint;
+        std::uint16_t key = 0;
+    };
 
     // The handshake: an identification request, answered with the peer identifier given (or
     // with a refusal).
@@ -61,6 +75,7 @@ private:
         bool accepted = false;
         bool isNew = false;  // a peer was added (it is reported connected)
         std::uint16_t peerId = 0;
+        std::uint16_t serverKey = 0;  // the key the answer names (0: none agreed)
     };
     // With tableMutex held: the table's part of an identification, with the gate's verdict on
     // the socket's owner already had; peers it ends are added to `gone`.
@@ -81,13 +96,22 @@ private:
         bool known = false;  // the identifier is this endpoint's
         bool connected = false;
         bool removed = false;  // its reset ended the link
+        bool unkeyed = false;  // it named a keyed peer without the key: that link was ended
         IPC_IDENTITY identity{};
+        std::uint16_t key = 0;  // the server's key of the link, for the answers
     };
     // With tableMutex held: notes that the peer the datagram names was heard from.
     Sender notePeerLocked(const DatagramView& received, const udp::endpoint& sender);
     void dispatchFromPeer(const DatagramView& received, const udp::endpoint& sender,
                           const Sender& from);
 
+    // With tableMutex held: the same socket as the held peer's asks again (the gate finds the
+    // same owner and socket, or there is no gate to ask); it keeps its identifier, with fresh
+    // keys when it offers one.
+    Admission readmitLocked(IPC_PEER_INFO& peer, const IPC_IDENTIFICATION_INFO& record,
+                            Clock::time_point now);
+    // With tableMutex held: sets the keys of `peer` from the offer in `record`.
+    static void agreeKeysLocked(IPC_PEER_INFO& peer, const IPC_IDENTIFICATION_INFO& record);
     // With tableMutex held: removes a peer and its index entries.
     PeerTable::iterator erasePeerLocked(PeerTable::iterator it);
     void clearPeersLocked();
@@ -120,6 +144,7 @@ private:
     std::uint64_t m_nextSerial = 1;
     boost::asio::steady_timer m_keepaliveTimer;  // touched on the receiver thread only
     unsigned int m_timerGeneration = 0;          // a wait of an older generation was cancelled
+    bool m_receiveAtStart = false;  // under tableMutex: receiving waits for the first Start
 };
 
 }  // namespace ov::ipc

@@ -98,7 +98,7 @@ void ov::ipc::EncodeHeader(const IPC_TRANSPORT_HDR& hdr, unsigned char out[24]) 
     PutLe16(out, hdr.version);
     PutLe16(out + 2, hdr.seqNum);
     PutLe16(out + 4, hdr.peerId);
-    PutLe16(out + 6, 0);
+    PutLe16(out + 6, hdr.reserved);
     PutLe32(out + 8, hdr.msgType);
     PutLe32(out + 12, hdr.notifyMask);
     PutLe32(out + 16, hdr.msgId);

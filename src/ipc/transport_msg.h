@@ -24,6 +24,8 @@ struct IPC_TRANSPORT_HDR {
     std::uint16_t version = 0;
     std::uint16_t seqNum = 0;
     std::uint16_t peerId = 0;
+    // Zero, but on a link whose two peers agreed on keys at identification: there the sender's
+    // key (see the identification record's reserved field).
     std::uint16_t reserved = 0;
     std::uint32_t msgType = eINVALID_MSG;
     std::uint32_t notifyMask = 0;
@@ -53,6 +55,8 @@ struct IPC_TRANSPORT_MSG {
 
 struct IPC_IDENTIFICATION_INFO {
     std::uint16_t peerId = 0;
+    // A request: 0, or the key a client of this library offers. An answer: the request's value
+    // repeated, or the key of a server of this library that took the offer.
     std::uint16_t reserved = 0;
     std::uint32_t identity = 0;
     std::uint32_t notifyMask = 0;

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "foundation/settings.h"
+#include "ipc/client_core.h"
 #include "ovruntime/logger.h"
 #include "runtime/runtime_core.h"
 #include "runtime/runtime_link.h"
@@ -165,8 +166,21 @@ OV_STATUSCODE OrvantaRuntime::Core::ask(const RuntimeMessageBase& request, IPC_M
         OV_LOG(LOG_LEVEL_ERROR, function, "Memory Allocation failed");
         return OV_E_FAIL;
     }
-    if (status != OV_S_OK) OV_LOG(LOG_LEVEL_ERROR, function, "%s Status: %d", failedText, status);
-    return status;
+    if (status != OV_S_OK) {
+        OV_LOG(LOG_LEVEL_ERROR, function, "%s Status: %d", failedText, status);
+        return status;
+    }
+    // Never an answer of another socket than the service's, which the service's death would
+    // let any local user bind: proven by the link's keys, or by its owner looked up again.
+    if (!link->Client()->AnswersFromIdentifiedServer()) {
+        OV_LOG(LOG_LEVEL_ERROR, function,
+               "The answer did not come from the Runtime service's socket; the link is ended. "
+               "Status: %d",
+               OV_E_FAIL);
+        stopLink(link.get());
+        return OV_E_FAIL;
+    }
+    return OV_S_OK;
 }
 
 OV_STATUSCODE OrvantaRuntime::Core::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ipc/client_core.h"
 #include "runtime/runtime_core.h"
 
 namespace ov::runtime {
@@ -22,15 +23,15 @@ private:
     const RuntimeLink* m_previous;
 };
 
+RuntimeLink::~RuntimeLink() = default;
+
 OV_STATUSCODE RuntimeLink::CreateClient() {
     OV_STATUSCODE status = OV_E_FAIL;
-    auto* client = new (std::nothrow) CIPCClient(IPC_IDENTITY_RUNTIME_CLIENT, this, status, 65535);
+    std::unique_ptr<ov::ipc::ClientCore> client(new (std::nothrow) ov::ipc::ClientCore(
+        ov::ipc::ClientOptions{IPC_IDENTITY_RUNTIME_CLIENT, this, 65535, true}, status));
     if (client == nullptr) return OV_E_FAIL;
-    if (status != OV_S_OK) {
-        delete client;
-        return status;
-    }
-    m_client = client;
+    if (status != OV_S_OK) return status;
+    m_client = std::move(client);
     return OV_S_OK;
 }
 

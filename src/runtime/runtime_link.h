@@ -17,13 +17,15 @@ public:
     RuntimeLink(OVRuntime::OrvantaRuntime::Core& owner, IIPCCallback& callbacks)
         : m_owner(owner), m_callbacks(callbacks) {}
     // Destroys the IPC client, which joins its receiver thread: never run on that thread.
-    ~RuntimeLink() { delete m_client; }
+    ~RuntimeLink() override;
     RuntimeLink(const RuntimeLink&) = delete;
     RuntimeLink& operator=(const RuntimeLink&) = delete;
 
-    // Creates the IPC client of identity 3 on a port chosen by the system.
+    // Creates the IPC client of identity 3 on a port chosen by the system. It is the
+    // library's own client core, which also tells whether an answer comes from the socket that
+    // answered the identification.
     OV_STATUSCODE CreateClient();
-    IIPCClient* Client() const { return m_client; }
+    ov::ipc::ClientCore* Client() const { return m_client.get(); }
 
     // After this no callback of the link reaches the runtime client.
     void Detach() { m_detached.store(true); }
@@ -44,7 +46,7 @@ private:
 
     OVRuntime::OrvantaRuntime::Core& m_owner;
     IIPCCallback& m_callbacks;
-    IIPCClient* m_client = nullptr;
+    std::unique_ptr<ov::ipc::ClientCore> m_client;
     std::atomic<bool> m_detached{false};
     std::shared_ptr<RuntimeLink> m_nextDead;
     static thread_local const RuntimeLink* sm_callbackLink;

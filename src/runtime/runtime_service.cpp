@@ -9,6 +9,7 @@
 #include "ipc/core_options.h"
 #include "ovruntime/logger.h"
 #include "runtime/service_peer_gate.h"
+#include "runtime/service_port.h"
 
 namespace OVRuntime {
 
@@ -39,6 +40,9 @@ CRuntimeService::Core::Core(unsigned short port, OV_STATUSCODE& status,
     options.callback = this;
     options.port = port;
     options.peerGate = ov::runtime::ServicePeerGate();
+    // Under a service manager that holds the port for the service (systemd's socket unit), the
+    // socket it passed; otherwise the port is bound here.
+    options.passedSocket = PassedServiceSocket(port);
     std::unique_ptr<CIPCServer> server = ov::ipc::ServerMaker::Make(options, status);
     if (!server) {
         OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::CRuntimeService::CRuntimeService",
@@ -125,6 +129,14 @@ void CRuntimeService::Core::OnMsgRecv(const IPC_MESSAGE& message, IPC_IDENTITY /
 void CRuntimeService::Core::OnAckMsgRecv(unsigned int /*messageId*/) {}
 
 void CRuntimeService::Core::answerRegister(const IPC_MESSAGE& message, unsigned short peerId) {
+    // The directory changes only for the socket that identified: another user may have bound
+    // the address of a client that died since. That link has ended then, and the sender is
+    // answered as an unknown peer.
+    if (!ov::ipc::ServerMaker::ConfirmPeerSocket(*m_server, peerId)) {
+        emit("register from client " + std::to_string(peerId) +
+             ": refused, another socket holds its address");
+        return;
+    }
     OV_STATUSCODE status = OV_E_FAIL;
     const RuntimeRegisterContextProviderReqMsg request(message, status);
     if (status != OV_S_OK) {

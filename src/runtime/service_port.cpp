@@ -4,7 +4,9 @@
 #include <string>
 
 #include "foundation/settings.h"
+#include "ovruntime/ipc.h"
 #include "ovruntime/logger.h"
+#include "platform/ipc/activated_socket.h"
 
 namespace OVRuntime {
 
@@ -23,3 +25,23 @@ unsigned short RuntimeServicePort() {
 }
 
 }  // namespace OVRuntime
+
+std::intptr_t OVRuntime::PassedServiceSocket(unsigned short port) {
+    const unsigned short wanted =
+        port == 65535 ? IpcIdentityPort(IPC_IDENTITY_RUNTIME_SERVICE) : port;
+    std::intptr_t socket = -1;
+    std::uint16_t bound = 0;
+    unsigned int passed = 0;
+    const std::error_code ec = ov::platform::TakeActivatedUdpSocket(wanted, socket, bound, passed);
+    if (!ec) {
+        OV_LOG(LOG_LEVEL_INFO, "OVRuntime::CRuntimeService::CRuntimeService",
+               "Serving on the socket the service manager holds for 127.0.0.1:%u", bound);
+        return socket;
+    }
+    if (passed != 0)
+        OV_LOG(LOG_LEVEL_WARNING, "OVRuntime::CRuntimeService::CRuntimeService",
+               "The service manager passed %u sockets, none of them a UDP socket on 127.0.0.1:%u; "
+               "the port is bound here",
+               passed, wanted);
+    return -1;
+}

@@ -73,8 +73,11 @@ protected:
 TEST_F(ClientWire, IdentificationRequestBytes) {
     const Bytes req = Request(0, 0x0C);
     const auto h = Header(req);
+    // The record's reserved field offers the link's key (a server that knows none repeats it).
+    const std::uint16_t offered = Record(req).reserved;
+    EXPECT_NE(offered, 0);
     EXPECT_EQ(req, Datagram(h.seqNum, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0,
-                            IdentRecord(0, kClientIdentity, 0x0C)));
+                            IdentRecord(0, kClientIdentity, 0x0C, offered)));
     EXPECT_GE(h.seqNum, 1);
     EXPECT_LE(h.seqNum, 65534);
 }

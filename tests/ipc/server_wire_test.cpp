@@ -67,9 +67,13 @@ TEST_F(ServerWire, AllowedIdentificationIsAcknowledgedThenAccepted) {
 
     auto rsp = raw.Recv();
     ASSERT_TRUE(rsp);
-    // The request's header with the answer's type and a new sequence number.
+    // The request's header with the answer's type and a new sequence number; the record's
+    // reserved field took the client's offer of a key, and names the server's own.
+    const std::uint16_t serverKey = Record(*rsp).reserved;
+    EXPECT_NE(serverKey, 0);
+    EXPECT_NE(serverKey, 0x0077);
     EXPECT_EQ(*rsp, Datagram(1002, 0, ov::ipc::eIDENTIFICATION_RSP, 0xABCD, 0x99,
-                             IdentRecord(expectedId, kServerIdentity, 0x0F, 0x0077)));
+                             IdentRecord(expectedId, kServerIdentity, 0x0F, serverKey)));
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     EXPECT_EQ(server->GetConnectedPeers(peers), OV_S_OK);
     ASSERT_EQ(peers.size(), 1U);

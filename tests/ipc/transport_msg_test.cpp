@@ -31,20 +31,20 @@ TEST(IpcWire, HeaderIsLittleEndianInOrder) {
     h.version = 0x0102;
     h.seqNum = 0x0304;
     h.peerId = 0x0506;
-    h.reserved = 0x7777;  // never written
+    h.reserved = 0x0708;  // zero but on a keyed link: written as given
     h.msgType = 0x0A0B0C0D;
     h.notifyMask = 0x11121314;
     h.msgId = 0x21222324;
     h.payloadLen = 0x31323334;
     unsigned char b[24];
     EncodeHeader(h, b);
-    const Bytes expect = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x00, 0x00, 0x0D, 0x0C, 0x0B, 0x0A,
+    const Bytes expect = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0D, 0x0C, 0x0B, 0x0A,
                           0x14, 0x13, 0x12, 0x11, 0x24, 0x23, 0x22, 0x21, 0x34, 0x33, 0x32, 0x31};
     EXPECT_EQ(Bytes(b, b + 24), expect);
     const ov::ipc::IPC_TRANSPORT_HDR back = DecodeHeader(b);
     EXPECT_EQ(back.msgType, h.msgType);
     EXPECT_EQ(back.payloadLen, h.payloadLen);
-    EXPECT_EQ(back.reserved, 0);
+    EXPECT_EQ(back.reserved, 0x0708);
 }
 
 TEST(IpcWire, IdentificationRecordIsTwelveLittleEndianBytes) {

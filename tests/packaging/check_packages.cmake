@@ -152,6 +152,7 @@ expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${tools_deb} Depends")
 contents(${tools_deb} c)
 expect_match("${c}" "\\./usr/bin/ovrt\n" "${tools_deb} contents")
 expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.service\n" "${tools_deb} contents")
+expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.socket\n" "${tools_deb} contents")
 
 # The API reference: Doxygen's pages from the public headers, registered with doc-base.
 set(doc_deb libovruntime-doc_${deb_version}_all.deb)

@@ -1,5 +1,6 @@
-# Installs the tool's component into a scratch prefix, then checks the installed systemd unit:
-# an absolute ExecStart naming the installed ovrt, `systemd-analyze verify` clean, and an
+# Installs the tool's component into a scratch prefix, then checks the installed systemd units:
+# an absolute ExecStart naming the installed ovrt, the socket unit beside it holding
+# 127.0.0.1:30501, `systemd-analyze verify` clean for both, and an
 # exposure of at most 2.5 in `systemd-analyze security --offline=yes`.
 # -DBINARY_DIR -DWORK_DIR -DMAX_EXPOSURE
 cmake_minimum_required(VERSION 3.25)
@@ -35,10 +36,20 @@ if(manpage AND MAN)
     set(man_check --man=yes)
     set(ENV{MANPATH} ${prefix}/share/man)
 endif()
-execute_process(COMMAND ${ANALYZE} verify ${man_check} ${unit}
+# The service takes its port from the socket unit installed beside it.
+get_filename_component(unit_dir ${unit} DIRECTORY)
+set(socket ${unit_dir}/ovruntime.socket)
+if(NOT EXISTS ${socket})
+    message(FATAL_ERROR "no ovruntime.socket installed beside ${unit}")
+endif()
+file(STRINGS ${socket} listen REGEX "^ListenDatagram=")
+if(NOT listen STREQUAL "ListenDatagram=127.0.0.1:30501")
+    message(FATAL_ERROR "installed socket unit: '${listen}', expected 127.0.0.1:30501")
+endif()
+execute_process(COMMAND ${ANALYZE} verify ${man_check} ${unit} ${socket}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
-    message(FATAL_ERROR "systemd-analyze verify ${man_check} ${unit} (${rc}):\n${out}${err}")
+    message(FATAL_ERROR "systemd-analyze verify ${man_check} ${unit} ${socket} (${rc}):\n${out}${err}")
 endif()
 
 execute_process(COMMAND ${ANALYZE} security --offline=yes --no-pager ${unit}

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # maintscripts_check.sh DIR: runs the maintainer scripts in DIR (postinst, prerm, postrm of
 # ovruntime-tools, as the package build wrote them) as dpkg calls them on a system running
-# systemd, and checks what each asks of systemd: the unit is never enabled or started, systemd
-# rereads its units on installation and removal, the service stops before removal, and purging
-# forgets the unit. systemctl, deb-systemd-invoke and deb-systemd-helper are stand-ins that
+# systemd, and checks what each asks of systemd: the units (the service and its socket) are never
+# enabled or started, systemd rereads its units on installation and removal, the service and its
+# socket stop before removal, and purging forgets them. systemctl, deb-systemd-invoke and deb-systemd-helper are stand-ins that
 # record their arguments (the helper answers as on a system where the unit was never enabled);
 # "systemd running" is a /run/systemd/system folder in a private mount namespace (a tmpfs over
 # /run that only this script sees). Needs unshare and mount rights; without them the script
@@ -50,16 +50,19 @@ check() {
     fi
 }
 reload="systemctl --system daemon-reload"
-# The helper keeps its record of the unit (for purge); it never enables it.
+# The helper keeps its record of each unit, the service and its socket (for purge); it never
+# enables them.
 state="deb-systemd-helper debian-installed ovruntime.service;deb-systemd-helper update-state ovruntime.service"
+state="$state;deb-systemd-helper debian-installed ovruntime.socket;deb-systemd-helper update-state ovruntime.socket"
 check "install" "$reload;$state" sh "$dir/postinst" configure ""
 check "upgrade" "$reload;$state" sh "$dir/postinst" configure 1.0.0-0
-check "removal stops the service" "deb-systemd-invoke stop ovruntime.service" \
+check "removal stops the service and its socket" \
+    "deb-systemd-invoke stop ovruntime.socket ovruntime.service" \
     sh "$dir/prerm" remove
 check "an upgrade does not stop it in prerm" "" sh "$dir/prerm" upgrade 9.9.9-1
 check "removal" "$reload" sh "$dir/postrm" remove
 # The stand-in on PATH is called, not /usr/bin's: the script only tests that one exists.
-check "purge" "deb-systemd-helper purge ovruntime.service" sh "$dir/postrm" purge
+check "purge" "deb-systemd-helper purge ovruntime.service ovruntime.socket" sh "$dir/postrm" purge
 check "upgrade's postrm" "" sh "$dir/postrm" upgrade 9.9.9-1
 # Installing into another root (dpkg --root, DPKG_ROOT set) leaves the running systemd alone;
 # the helper itself writes its record under DPKG_ROOT.
