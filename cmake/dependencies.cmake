@@ -46,6 +46,11 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE WIN32
 # libgcc, libstdc++ and winpthread go into each binary, so that the DLL and the programs import
 # only DLLs of the system.
 add_link_options(-static)
+# clang's debug information in CodeView, which its linker writes into the PDB beside each image
+# (cmake/toolchain-i686-w64-mingw32.cmake).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-gcodeview)
+endif()
 
 # The header-only libraries are taken from the host one folder at a time, through symbolic
 # links: /usr/include itself holds glibc's headers, which break MinGW's.

@@ -1,8 +1,9 @@
 # Three install components, one Debian package each (cmake/packaging.cmake): `runtime` the
 # shared library, `development` what a consumer builds against, `tools` the tool and the unit.
 # `cmake --install` without --component installs them all. On Windows the same tree goes into
-# one zip: bin/ the DLL and the tool, lib/ the import libraries, the CMake package and the
-# pkg-config file, include/ the headers.
+# a zip (cmake/install_win32.cmake): bin/ the DLL and the tool, lib/ the import libraries, the
+# CMake package and the pkg-config file, include/ the headers, with a fourth component,
+# `symbols`, for the debug files (a second zip).
 install(TARGETS ovruntime EXPORT ovruntimeTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
@@ -55,23 +56,7 @@ install(CODE "
     " COMPONENT development)
 
 if(WIN32)
-    # Installed binaries are stripped; their debug information goes into NAME.debug beside them,
-    # which the binary names (.gnu_debuglink) so that a debugger finds it.
-    foreach(pair ovruntime:runtime ovrt:tools)
-        string(REPLACE ":" ";" pair ${pair})
-        list(GET pair 0 target)
-        list(GET pair 1 component)
-        install(CODE "
-            set(ov_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
-            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${ov_bin}\" \"\${ov_bin}.debug\"
-                COMMAND_ERROR_IS_FATAL ANY)
-            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --strip-unneeded \"\${ov_bin}\"
-                COMMAND_ERROR_IS_FATAL ANY)
-            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --add-gnu-debuglink=\${ov_bin}.debug \"\${ov_bin}\"
-                WORKING_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
-                COMMAND_ERROR_IS_FATAL ANY)
-            " COMPONENT ${component})
-    endforeach()
+    include(${PROJECT_SOURCE_DIR}/cmake/install_win32.cmake)
     return()
 endif()
 

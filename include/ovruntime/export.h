@@ -23,12 +23,13 @@
 
 // printf-style checking of a function whose format string is argument FMT and whose variable
 // arguments start at FIRST (0 for a va_list). The library is built with MinGW's conforming
-// printf family on Windows, so the checks follow the GNU conventions there too.
+// printf family on Windows, so the checks follow the GNU conventions there too (GCC's name for
+// them is gnu_printf; clang's printf checks are those conventions already).
 /// @def OVRT_API
 /// Marks a declaration as part of the library's exported interface.
 /// @def OVRT_PRINTF(FMT, FIRST)
 /// printf-style checking of the format string argument FMT and the arguments from FIRST.
-#if defined(__MINGW32__)
+#if defined(__MINGW32__) && !defined(__clang__)
 #define OVRT_PRINTF(FMT, FIRST) __attribute__((format(gnu_printf, FMT, FIRST)))
 #elif defined(__GNUC__)
 #define OVRT_PRINTF(FMT, FIRST) __attribute__((format(printf, FMT, FIRST)))

@@ -12,29 +12,31 @@
 struct HKEY__;
 typedef struct HKEY__* HKEY;
 
-namespace ov::utils::detail {
-inline HKEY Root(std::uint32_t value) {
-    /// As the system's headers write it: the value taken as a signed 32-bit number, widened.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the predefined keys are numbers, not objects
-    return reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)));
-}
-}  // namespace ov::utils::detail
-
+/// A predefined root as the system's headers write it: the value taken as a signed 32-bit
+/// number, widened.
+// The cast stands in each initializer itself, so that every compiler initializes the constants
+// statically; behind a function call they were initialized at start-up, and clang for MinGW
+// then folded a constant table of them in another variable's initializer as null.
+// NOLINTBEGIN(performance-no-int-to-ptr): the predefined keys are numbers, not objects
+#define OV_REGISTRY_ROOT(value) \
+    reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)))
 #ifndef HKEY_CLASSES_ROOT
-inline const HKEY HKEY_CLASSES_ROOT = ov::utils::detail::Root(0x80000000U);
+inline const HKEY HKEY_CLASSES_ROOT = OV_REGISTRY_ROOT(0x80000000U);
 #endif
 #ifndef HKEY_CURRENT_USER
-inline const HKEY HKEY_CURRENT_USER = ov::utils::detail::Root(0x80000001U);
+inline const HKEY HKEY_CURRENT_USER = OV_REGISTRY_ROOT(0x80000001U);
 #endif
 #ifndef HKEY_LOCAL_MACHINE
-inline const HKEY HKEY_LOCAL_MACHINE = ov::utils::detail::Root(0x80000002U);
+inline const HKEY HKEY_LOCAL_MACHINE = OV_REGISTRY_ROOT(0x80000002U);
 #endif
 #ifndef HKEY_USERS
-inline const HKEY HKEY_USERS = ov::utils::detail::Root(0x80000003U);
+inline const HKEY HKEY_USERS = OV_REGISTRY_ROOT(0x80000003U);
 #endif
 #ifndef HKEY_CURRENT_CONFIG
-inline const HKEY HKEY_CURRENT_CONFIG = ov::utils::detail::Root(0x80000005U);
+inline const HKEY HKEY_CURRENT_CONFIG = OV_REGISTRY_ROOT(0x80000005U);
 #endif
+#undef OV_REGISTRY_ROOT
+// NOLINTEND(performance-no-int-to-ptr)
 #else
 /// The predefined registry roots.
 enum HKEY : std::uint32_t {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <shared_mutex>
 
+#include "platform/foundation/thread_local.h"
+
 namespace ov::integrity {
 
 class StripedSharedMutex {
@@ -31,7 +33,7 @@ private:
     // The same stripe for every call of one thread, so that each unlock_shared meets its lock.
     static std::size_t ThreadStripe() {
         static std::atomic<std::size_t> next{0};
-        thread_local const std::size_t stripe =
+        OV_THREAD_LOCAL_NODEBUG thread_local const std::size_t stripe =
             next.fetch_add(1, std::memory_order_relaxed) % kStripes;
         return stripe;
     }

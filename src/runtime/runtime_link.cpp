@@ -7,7 +7,7 @@
 
 namespace ov::runtime {
 
-thread_local const RuntimeLink* RuntimeLink::sm_callbackLink = nullptr;
+OV_THREAD_LOCAL_NODEBUG thread_local const RuntimeLink* RuntimeLink::sm_callbackLink = nullptr;
 
 // Marks the current thread as running a callback of one link for the scope's duration.
 class RuntimeLink::CallbackScope {

@@ -8,6 +8,7 @@
 
 #include "ovruntime/ipc.h"
 #include "ovruntime/runtime.h"
+#include "platform/foundation/thread_local.h"
 
 namespace ov::runtime {
 
@@ -49,7 +50,7 @@ private:
     std::unique_ptr<ov::ipc::ClientCore> m_client;
     std::atomic<bool> m_detached{false};
     std::shared_ptr<RuntimeLink> m_nextDead;
-    static thread_local const RuntimeLink* sm_callbackLink;
+    OV_THREAD_LOCAL_NODEBUG static thread_local const RuntimeLink* sm_callbackLink;
 };
 
 }  // namespace ov::runtime

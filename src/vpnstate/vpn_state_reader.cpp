@@ -6,6 +6,7 @@
 
 #include "ovruntime/logger.h"
 #include "ovruntime/vpnstate.h"
+#include "platform/foundation/thread_local.h"
 #include "vpnstate/reader_core.h"
 
 static_assert(std::is_trivially_copyable_v<VPNSharedState>);
@@ -15,7 +16,7 @@ namespace {
 constexpr unsigned long kEventWaitMs = 500;
 
 // The reader whose thread is the calling thread, if any (Stop must not wait for itself).
-thread_local const CInterModuleVPNStateReader* tl_runningReader = nullptr;
+OV_THREAD_LOCAL_NODEBUG thread_local const CInterModuleVPNStateReader* tl_runningReader = nullptr;
 constexpr int kMaxExtraNotifications = 10;
 
 // The observer's OnVpnStateChange bound to its pointer. Written out instead of boost::bind,

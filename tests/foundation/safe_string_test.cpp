@@ -146,9 +146,14 @@ TEST(BoundedFormat, WideCutsAtCapacity) {
 // Narrow formats follow C99 on both builds: %zu and %lld are sizes and long longs.
 TEST(BoundedFormat, NarrowFollowsC99OnEveryPlatform) {
     char narrow[64];
+    // %hhu takes the promoted int and prints it as unsigned char; clang's format check wants
+    // the argument to be of that type already, which would hide the conversion under test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
     EXPECT_EQ(safe_snprintfA(narrow, sizeof narrow, "%zu|%lld|%hhu|%s", std::size_t{7},
                              -1234567890123LL, 300, "x"),
               21u);
+#pragma GCC diagnostic pop
     EXPECT_STREQ(narrow, "7|-1234567890123|44|x");
 }
 

@@ -25,6 +25,9 @@ fail() {
 start() {
     local name=$1
     shift
+    # Made before the service starts: its own redirection may come after the first look, and a
+    # look at a missing file would end the script (set -e) without a word.
+    : >"$work/$name.out"
     "$@" service --port 0 >"$work/$name.out" 2>"$work/$name.err" &
     pids+=($!)
     local prefix="runtime service listening on 127.0.0.1:"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/error.h"
+#include "platform/foundation/thread_local.h"
 #include "platform/netmon/adapters.h"
 #include "platform/netmon/win32/ip_helper.h"
 #include "platform/netmon/win32/notification_seam.h"
@@ -33,7 +34,7 @@ std::vector<std::shared_ptr<State>> gs_live;  // guarded by gs_liveLock
 std::atomic<win32::InterfaceLookup> gs_lookup{nullptr};
 
 // The subscription whose callback this thread is running, if any.
-thread_local State* tl_delivering = nullptr;
+OV_THREAD_LOCAL_NODEBUG thread_local State* tl_delivering = nullptr;
 
 // `context` is the subscription's state; a null row is the system's "something changed".
 void deliver(PVOID context, const ChangeRow* row, MIB_NOTIFICATION_TYPE type) {
