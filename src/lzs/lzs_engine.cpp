@@ -404,6 +404,16 @@ constexpr auto kLengthFields = [] {
     return t;
 }();
 
+// The lengths of 2-bit fields (2 to 4) by the field's first 8 bits, 0 for any other field:
+// the fast decoder's common case, tested and read in one load of a byte.
+constexpr auto kShortFieldLengths = [] {
+    std::array<unsigned char, 256> t{};
+    for (unsigned k = 0; k < 256; ++k) {
+        if ((k >> 6) != 3) t[k] = static_cast<unsigned char>(2 + (k >> 6));
+    }
+    return t;
+}();
+
 // The fast decoder's input: a 64-bit register refilled without a branch. The valid bits sit at
 // the top of `bits` (`count` of them, 56 to 64 after a refill or the start) and end where the
 // byte `next` begins. A refill ORs the eight bytes at `next` in below the valid bits (bits
@@ -462,35 +472,19 @@ constexpr auto kTokenBits = [] {
     return t;
 }();
 
-// One common token at the top of r.bits, written at out[o]: a literal, or a match of 2 to
-// 22 bytes from 1 to o bytes back. False, with nothing consumed or written, in front of any
-// other token (the end marker, an offset of 0 or beyond the bytes produced, a long length
-// field), which the general loop takes. The literal test stays a branch:
-// picking without one would put the match's field decoding into the path from one token's
-// position to the next.
-OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t& o) {
+// The matches decodeFastToken leaves aside, at the top of r.bits and written at out[o]: a
+// length field other than 2 bits or an offset below 4 (or beyond the bytes produced, or 0,
+// which this refuses). t4 and offset as decodeFastToken reads them.
+OV_LZS_INLINE bool decodeOtherMatch(BitReader& r, unsigned char* out, std::size_t& o, unsigned t4,
+                                    std::size_t offset) {
     const std::uint64_t w = r.bits;
-    if ((w >> 63) == 0) {
-        out[o++] = static_cast<unsigned char>(w >> 55);
-        r.consume(9);
-        return true;
-    }
-    const std::uint32_t shortForm = static_cast<std::uint32_t>(w >> 62) & 1U;
-    const unsigned used = 13 - 4 * shortForm;
-    // Arithmetic rather than a choice, which the compiler would turn into a branch.
-    const auto offset = static_cast<std::size_t>((w >> (64 - used)) & (0x7FFU >> (4 * shortForm)));
-    const std::uint64_t field = w << used;
-    const LengthField f = kLengthFields[field >> 56];
+    const LengthField f = kLengthFields[(w >> (43 + t4)) & 0xFFU];
     if (__builtin_expect((offset - 1 >= o) | (f.length == 0), 0)) return false;
-    // The token's size comes from w directly rather than through `used` and `field`: the
-    // next token's position waits for it. Most matches are 2 to 4 bytes long, with a 2-bit
-    // field, so their size is the offset form's alone; that test is a branch, which is right
-    // nearly every time and keeps the field's lookup off the path. The longer fields take
-    // one table load; for an 11-bit offset whose field starts 11 the two bits after those
-    // the table sees are read beside the load and picked without a branch.
+    // For an 11-bit offset whose field starts 11 the two bits after those the table sees are
+    // read beside the load and picked without a branch.
     unsigned tokenBits;
-    if (__builtin_expect(f.length <= 4, 1)) {
-        tokenBits = 15U - static_cast<unsigned>((w >> 60) & 4U);  // 11 or 15
+    if (f.length <= 4) {
+        tokenBits = 15U - t4;  // 11 or 15
     } else {
         const unsigned byTable = kTokenBits[w >> 49];
         const unsigned longEleven = 17U + 4U * (static_cast<unsigned>((w >> 47) & (w >> 48)) & 1U);
@@ -500,13 +494,9 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     // may store past the match; later output overwrites those bytes.
     unsigned char* dst = out + o;
     const unsigned char* src = dst - offset;
-    if (__builtin_expect(offset < 8, 0)) {
+    if (offset < 8) {
         // A close overlap repeats bytes the match itself produces: byte by byte, in order.
         for (unsigned k = 0; k < f.length; ++k) dst[k] = src[k];
-    } else if (f.length <= 4) {
-        // Most matches: one word of four, whose load lies inside an earlier store more often
-        // than a word of eight does and so is forwarded from it instead of waiting.
-        std::memcpy(dst, src, 4);
     } else {
         std::memcpy(dst, src, 8);
         if (f.length > 8) {
@@ -519,6 +509,41 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t
     return true;
 }
 
+// One common token at the top of r.bits, written at out[o] (o is at least 4): a literal, or a
+// match of 2 to 22 bytes from 1 to o bytes back. False, with nothing consumed or written, in
+// front of any other token (the end marker, an offset of 0 or beyond the bytes produced, a
+// long length field), which the general loop takes. The literal test stays a branch:
+// picking without one computes both outcomes for every token, which measured slower.
+OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t& o) {
+    const std::uint64_t w = r.bits;
+    if ((w >> 63) == 0) {
+        out[o++] = static_cast<unsigned char>(w >> 55);
+        r.consume(9);
+        return true;
+    }
+    // Both offset forms from one shift: the 11 bits after the form's bit are the 11-bit
+    // offset, or the 7-bit one followed by the first 4 bits of its length field. t4 is 4
+    // for the 7-bit form: shifting by it rather than choosing avoids a branch the compiler
+    // would make of a choice, and its field then starts 4 bits earlier.
+    const auto t4 = static_cast<unsigned>(w >> 60) & 4U;
+    const auto offset = static_cast<std::size_t>((w >> 51) & 0x7FFU) >> t4;
+    const unsigned length = kShortFieldLengths[(w >> (43 + t4)) & 0xFFU];
+    // Most matches are 2 to 4 bytes long (a 2-bit field) from 4 to o bytes back: one test
+    // for both (o >= 4 keeps o - 4 from wrapping), a branch that is right nearly every time.
+    // Their size is the offset form's alone, which keeps the field's lookup off the path
+    // from one token's position to the next, and one word of four copies them: its source
+    // lies wholly before its destination, and its load lies inside an earlier store more
+    // often than a word of eight does and so is forwarded from it instead of waiting.
+    if (__builtin_expect((offset - 4 <= o - 4) & (length != 0), 1)) {
+        unsigned char* dst = out + o;
+        std::memcpy(dst, dst - offset, 4);
+        o += length;
+        r.consume(15U - t4);  // 11 or 15
+        return true;
+    }
+    return decodeOtherMatch(r, out, o, t4, offset);
+}
+
 // Decodes the common tokens while 8 input bytes remain to refill from and room for three
 // tokens' output remains: each refill leaves at least 56 bits in the register, two whole
 // tokens of at most 21 bits each, and a third when 21 bits are still left. The next refill's
@@ -529,7 +554,10 @@ OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsign
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
     constexpr std::size_t kOutputMargin = 72;  // two matches of 22, then one stored as 24
-    if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8) return;
+    // Until 4 bytes are out the general loop goes on: decodeFastToken needs them.
+    if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8 || producedInOut < 4) {
+        return;
+    }
     const unsigned char* const lastRefill = in + inLen - 8;
     const std::size_t lastOut = capacity - kOutputMargin;
     BitReader r(in, posInOut);

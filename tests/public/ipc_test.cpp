@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "ovruntime/ipc.h"
@@ -234,5 +235,32 @@ TEST(PublicIpc, ConstructionErrors) {
     EXPECT_EQ(CIPCFactory::CreateIPCServer(kService, &events, status, first.BoundPort()), nullptr);
     EXPECT_EQ(status, OV_E_PORT_IN_USE);
 }
+
+#if OVRT_OVER_C
+// Over C the program's callback runs on the library's receiver thread behind a C function
+// pointer: whatever it throws must end on the program's side, and the thread go on.
+TEST(PublicIpc, AnExceptionFromACallbackStaysOnTheProgramsSide) {
+    class Thrower final : public Recorder {
+    public:
+        void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY peer, unsigned short peerId) override {
+            Recorder::OnMsgRecv(m, peer, peerId);
+            throw std::runtime_error("from the program's callback");
+        }
+    };
+    Thrower serverEvents;
+    Recorder clientEvents;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCServer server(kService, &serverEvents, status, 0);
+    ASSERT_EQ(status, OV_S_OK);
+    ASSERT_EQ(server.Start(std::list<IPC_IDENTITY>{kUser}, 0), OV_S_OK);
+    auto client = Connect(clientEvents, server.BoundPort());
+    for (unsigned int id = 1; id <= 2; ++id) {
+        ASSERT_EQ(client->SendRequest(Message(IPC_MSG_REQUEST, id, {})), OV_S_OK);
+        const auto got = serverEvents.Next(Event::Msg);
+        ASSERT_TRUE(got) << "request " << id;
+        EXPECT_EQ(got->messageId, id);
+    }
+}
+#endif
 
 }  // namespace
