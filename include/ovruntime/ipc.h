@@ -77,7 +77,9 @@ enum IPC_CONN_STATE : std::int32_t {
 };
 
 /// Events of an IPC object, delivered on its receiver thread, one at a time. A callback may call
-/// back into the object (for instance SendResponse from OnMsgRecv) but must never destroy it.
+/// back into the object (for instance SendResponse from OnMsgRecv), Stop it, or destroy it: the
+/// destruction returns at once, no callback of the object follows it, and the receiver thread
+/// finishes the teardown once the callback has returned.
 class OVRT_API IIPCCallback {
 public:
     IIPCCallback() = default;                 ///< The interface holds no state.
@@ -124,7 +126,9 @@ public:
     /// Sends a request to the server; its response arrives through OnMsgRecv.
     virtual OV_STATUSCODE SendRequest(const IPC_MESSAGE& request) = 0;
     /// Sends and blocks until the response with the same messageId arrives, for at most
-    /// min(timeoutSeconds, 300) seconds (OV_E_TIMEOUT). One waiter per message identifier.
+    /// min(timeoutSeconds, 300) seconds (OV_E_TIMEOUT). One waiter per message identifier. On
+    /// the client's own receiver thread (from a callback) it fails at once with
+    /// OV_E_INVALID_STATE: the response would come through that very thread.
     virtual OV_STATUSCODE SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
                                              unsigned int timeoutSeconds) = 0;
     /// Answers a request of the server (the response repeats its messageId).
@@ -204,7 +208,8 @@ class ServerMaker;
 /// The implementations. `identity` is the creating process's own identity; `port` 65535 means
 /// the port of that identity (server) or a port chosen by the system (client). Construction
 /// reports through `status`: OV_S_OK, OV_E_PORT_IN_USE, or OV_E_FAIL (null callback, no
-/// memory). Destroy from the owner's thread, never from inside a callback of the object.
+/// memory). Destroying one waits for a callback under way on another thread; from the object's
+/// own callback it returns at once (see IIPCCallback).
 class OVRT_API CIPCServer final : public IIPCServer {
 public:
     /// Binds the server's port and starts its receiver thread; `status` tells the outcome.

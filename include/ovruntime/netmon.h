@@ -66,7 +66,10 @@ public:
     OV_STATUSCODE Start();
     /// Stops watching.
     OV_STATUSCODE Stop();
-    /// A null observer is refused with OV_E_INVALID_PARAMETER.
+    /// A null observer is refused with OV_E_INVALID_PARAMETER. Once DeRegisterForNetworkChange
+    /// returns, no call of the observer runs or starts: one under way on another thread is
+    /// waited for (so an observer must not deregister while holding what its calls wait for);
+    /// called from the observer's own call, it cannot wait for that one, which ends as it returns.
     OV_STATUSCODE RegisterForNetworkChange(INetworkChangeObserver* observer);
     /// Removes an observer; it is not called after this returns.
     /// Removes an observer; it is not called after this returns.

@@ -18,6 +18,11 @@
  *    on which thread its callbacks run and what they may call. A null function pointer means
  *    "not interested".
  *  - A null pointer where a value or a buffer is required gives OV_E_INVALID_PARAMETER.
+ *  - A struct that may grow in a later version (ov_ipc_callbacks, ov_netmon_callbacks,
+ *    ov_os_version_info) has `uint32_t struct_size` as its first field, which the caller sets to
+ *    sizeof the struct it was built with. The library reads and writes only what that size
+ *    covers; a size smaller than this version's gives OV_E_INVALID_PARAMETER. So a field added
+ *    later breaks no program built before it.
  *
  * On Windows every function is __cdecl and exported undecorated by name from ovruntime.dll;
  * lib/ovruntime.lib is its import library for MSVC-compatible linkers, lib/libovruntime.dll.a
@@ -28,6 +33,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "ovruntime/status_codes.h"
 
 #if defined(_WIN32)
 #define OV_CALL __cdecl
@@ -51,37 +58,43 @@
 extern "C" {
 #endif
 
-/* Status codes. Their numbers are the library's and never change. A C++ unit that also
- * includes ovruntime/status.h (which names the same codes) defines OV_C_NO_STATUS_CODES first
- * and takes them from there. */
+/* Status codes. Their numbers are the library's and never change (ovruntime/status_codes.h
+ * lists them once). A C++ unit that also includes ovruntime/status.h (which names the same
+ * codes) defines OV_C_NO_STATUS_CODES first and takes them from there. */
 #ifndef OV_C_NO_STATUS_CODES
-enum {
-    OV_S_OK = 0,
-    OV_E_FAIL = -9999,
-    OV_E_NOT_IMPLEMENTED = -9998,
-    OV_E_ALREADY_REGISTERED = -9996,
-    OV_E_FILE_NOT_FOUND = -9995,
-    OV_E_INVALID_PARAMETER = -9994,
-    OV_E_ALREADY_STARTED = -9993,
-    OV_E_BUFFER_TOO_SMALL = -9992,
-    OV_E_OUT_OF_MEMORY = -9990,
-    OV_E_NOT_FOUND = -9989,
-    OV_E_SHARING_VIOLATION = -9988,
-    OV_E_INVALID_STATE = -9987,
-    OV_E_PARTIAL_FAILURE = -9986,
-    OV_E_TIMEOUT = -9982,
-    OV_E_PENDING = -9981,
-    OV_E_PORT_IN_USE = -9980
-};
+/** One code of ovruntime/status_codes.h as an enumerator. */
+#define OV_C_STATUS_ENUMERATOR(name, number, text) name = (number),
+enum { OV_STATUS_CODE_LIST(OV_C_STATUS_ENUMERATOR) };
+#undef OV_C_STATUS_ENUMERATOR
 #endif
 
 /* ---- Version and status ------------------------------------------------------------------ */
 
+/** The version of this header; the library's own is ov_version() and ov_version_number(). */
+#define OV_VERSION_MAJOR 1 /**< major version of this header */
+#define OV_VERSION_MINOR 0 /**< minor version of this header */
+#define OV_VERSION_PATCH 0 /**< patch version of this header */
+/** major * 10000 + minor * 100 + patch. */
+#define OV_VERSION_NUMBER (OV_VERSION_MAJOR * 10000 + OV_VERSION_MINOR * 100 + OV_VERSION_PATCH)
+
 /** The library's version ("1.2.3"), as linked at run time; a static string. */
 OV_CAPI const char* OV_CALL ov_version(void);
+/** The library's version as OV_VERSION_NUMBER counts it, as linked at run time: equal to
+ * OV_VERSION_NUMBER when header and library match. */
+OV_CAPI uint32_t OV_CALL ov_version_number(void);
 
-/** The code's name ("OV_E_TIMEOUT"), a static string; null for a number that is no code. */
+/** The code's name ("OV_E_TIMEOUT"), a static string, never null: "OV_UNKNOWN_STATUS" for a
+ * number that is no code. */
 OV_CAPI const char* OV_CALL ov_status_name(int32_t code);
+/** A sentence saying what the code means, a static string, never null (one saying that the
+ * code is unknown for a number that is no code). */
+OV_CAPI const char* OV_CALL ov_status_text(int32_t code);
+/** The number of status codes. */
+OV_CAPI uint32_t OV_CALL ov_status_count(void);
+/** The code at `index` (0 to ov_status_count() - 1) and its name (a static string): how a
+ * program takes every code's name and number from the library. OV_E_NOT_FOUND when index is
+ * ov_status_count() or more; either pointer may be null. */
+OV_CAPI int32_t OV_CALL ov_status_at(uint32_t index, int32_t* code, const char** name);
 
 /* ---- Logger ------------------------------------------------------------------------------ */
 
@@ -96,8 +109,13 @@ OV_CAPI int32_t OV_CALL ov_log(int32_t level, const char* function, const char* 
 
 /* ---- LZS --------------------------------------------------------------------------------- */
 
-/** One complete buffer per call, from an empty history; either direction's result is at most
- * 4096 bytes. Decompression accepts exactly one complete stream. Any thread, any time. */
+/** The most bytes either direction takes in and gives out. */
+#define OV_LZS_MAX_SIZE 4096u
+
+/** One complete buffer per call, from an empty history. Compression takes at most
+ * OV_LZS_MAX_SIZE (4096) bytes of input and its result is at most that long; a longer input
+ * gives OV_E_FAIL. Decompression accepts exactly one complete stream whose result
+ * is at most OV_LZS_MAX_SIZE bytes. Any thread, any time. */
 OV_CAPI int32_t OV_CALL ov_lzs_compress(const uint8_t* in, size_t in_len, uint8_t* out,
                                         size_t out_cap, size_t* out_len);
 /** Decompresses one complete stream; see ov_lzs_compress. */
@@ -109,9 +127,15 @@ OV_CAPI int32_t OV_CALL ov_lzs_decompress(const uint8_t* in, size_t in_len, uint
 /** The raw digest of `len` bytes (data may be null when len is 0). */
 OV_CAPI int32_t OV_CALL ov_sha256_buffer(const uint8_t* data, size_t len, uint8_t digest[32]);
 /** The raw digest of a file's contents, through the process-wide cache: its key is the path as
- * spelled and `pid`, the process the digest is for (0: the general entry). A missing file gives
- * OV_E_FILE_NOT_FOUND. */
+ * spelled and `pid`, the process the digest is for (0: the general entry). A missing file, a
+ * path in a missing folder and "" give OV_E_FILE_NOT_FOUND. The cache's rule: once a path has a
+ * digest, the cache answers with it for as long as the entry stays, without looking at the
+ * file again, so a file changed since keeps its old digest until ov_sha256_reset (or the
+ * cache's own trimming) drops the entry. */
 OV_CAPI int32_t OV_CALL ov_sha256_file(const char* path_utf8, uint32_t pid, uint8_t digest[32]);
+/** Empties the process-wide digest cache: the next ov_sha256_file of each path reads the file.
+ * Any thread, any time. */
+OV_CAPI int32_t OV_CALL ov_sha256_reset(void);
 
 /* ---- Device and system ------------------------------------------------------------------- */
 
@@ -121,6 +145,7 @@ OV_CAPI int32_t OV_CALL ov_device_id(char* buf, size_t cap, size_t* len);
 /** Which Windows release the process runs on; where there is none (Linux) the numbers are 0
  * and the texts "Unknown". The texts are UTF-8 and zero-terminated. */
 typedef struct ov_os_version_info {
+    uint32_t struct_size;    /**< sizeof(ov_os_version_info), set by the caller */
     uint32_t platform;       /**< 2 Windows 9x family, 3 NT family, 0 neither */
     uint32_t major_version;  /**< the release's major number */
     uint32_t minor_version;  /**< the release's minor number */
@@ -138,10 +163,13 @@ OV_CAPI int32_t OV_CALL ov_os_version(ov_os_version_info* info);
  * one given) and accepts clients of the identities it allows; a client connects to one server.
  *
  * Callbacks run on the object's own receiver thread, one at a time, never on the caller's.
- * From a callback a program may send (request, response, notification) and read the peer list
- * through the same object; it must not call _stop or _destroy of that object, nor wait in
- * ov_ipc_client_request_and_wait on it (the response would be delivered by that very thread).
- * The message passed to on_message lives only for the call. */
+ * From a callback a program may send (request, response, notification), read the peer list
+ * and call _stop through the same object. It may also _destroy that object: the call returns
+ * at once, no callback of the object is made after it, and the receiver thread finishes the
+ * teardown (the port is free again shortly after) once the callback has returned. A wait in
+ * ov_ipc_client_request_and_wait on the client's own receiver thread fails at once with
+ * OV_E_INVALID_STATE, as the response would be delivered by that very thread. The message
+ * passed to on_message lives only for the call. */
 
 enum { OV_IPC_MSG_REQUEST = 1, OV_IPC_MSG_RESPONSE = 2, OV_IPC_MSG_NOTIFICATION = 3 };
 enum { OV_IPC_DISCONNECTED = 0, OV_IPC_CONNECTED = 2 };
@@ -154,8 +182,13 @@ enum {
 };
 /** As a port to _create: the identity's own port (server) or one the system picks (client). */
 #define OV_IPC_PORT_DEFAULT 65535u
+/** The largest payload one message carries: a UDP datagram on IPv4 (65 507 bytes) less the
+ * 24-byte header. A message with a longer payload_len is refused with OV_E_INVALID_PARAMETER
+ * before anything of it is read. */
+#define OV_IPC_MAX_PAYLOAD 65483u
+/** The most peer rules ov_ipc_server_start takes; more give OV_E_INVALID_PARAMETER. */
+#define OV_IPC_MAX_PEER_RULES 1024u
 
-/** A message as the IPC functions take and give it (the payload is the caller's). */
 /** A message as the IPC functions take and give it (the payload is the caller's). */
 typedef struct ov_ipc_message {
     int32_t type;           /**< OV_IPC_MSG_* */
@@ -166,8 +199,8 @@ typedef struct ov_ipc_message {
 } ov_ipc_message;
 
 /** The events of an IPC server or client, called on its receiver thread one at a time. */
-/** The events of an IPC server or client, called on its receiver thread one at a time. */
 typedef struct ov_ipc_callbacks {
+    uint32_t struct_size; /**< sizeof(ov_ipc_callbacks), set by the caller */
     /** The link to a peer became OV_IPC_CONNECTED or OV_IPC_DISCONNECTED. A server passes the
      * client's peer id, a client passes 0. */
     void(OV_CALL* on_peer_state)(void* context, int32_t peer_identity, uint16_t peer_id,
@@ -180,7 +213,6 @@ typedef struct ov_ipc_callbacks {
     void* context; /**< passed to each callback */
 } ov_ipc_callbacks;
 
-/** A client identity a server accepts (ov_ipc_server_start). */
 /** A client identity a server accepts (ov_ipc_server_start). */
 typedef struct ov_ipc_peer_rule {
     int32_t identity;   /**< a client identity the server accepts */
@@ -225,7 +257,8 @@ OV_CAPI int32_t OV_CALL ov_ipc_server_connected_peers(ov_ipc_server* server, ov_
 OV_CAPI int32_t OV_CALL ov_ipc_server_disconnect_peer(ov_ipc_server* server, uint16_t peer_id);
 /** Resets every connected client and forgets them; no callback is made. */
 OV_CAPI int32_t OV_CALL ov_ipc_server_stop(ov_ipc_server* server);
-/** Stops the receiver thread and frees the server; from the owner's thread, never a callback. */
+/** Stops the receiver thread and frees the server. From another thread it waits for a callback
+ * under way; from the server's own callback it returns at once (see the thread rules above). */
 OV_CAPI void OV_CALL ov_ipc_server_destroy(ov_ipc_server* server);
 
 /** `identity` is the creating process's own; port OV_IPC_PORT_DEFAULT lets the system pick. */
@@ -249,7 +282,8 @@ OV_CAPI int32_t OV_CALL ov_ipc_client_send_request(ov_ipc_client* client,
  * min(timeout_seconds, 300) seconds (OV_E_TIMEOUT). The response's payload goes to the buffer
  * (capacity cap, length *len); a response that does not fit is received all the same and is
  * gone: OV_E_BUFFER_TOO_SMALL with its length in *len. response_type (may be null) receives its
- * message type. One waiter per message id at a time. */
+ * message type. One waiter per message id at a time. On the client's own receiver thread (from
+ * one of its callbacks) it fails at once with OV_E_INVALID_STATE. */
 OV_CAPI int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
                                                        const ov_ipc_message* request,
                                                        uint32_t timeout_seconds, uint8_t* buf,
@@ -267,8 +301,8 @@ OV_CAPI void OV_CALL ov_ipc_client_destroy(ov_ipc_client* client);
 /* Through the process-wide runtime client, which each call starts when it is not started and
  * whose connection to the runtime service it awaits for up to 5 seconds (OV_E_TIMEOUT; a
  * refused connection gives OV_E_FAIL). The service's port is OVRUNTIME_SERVICE_PORT's, else
- * 30501. Each blocks the caller for up to 5 seconds more for the service's answer; calls of one
- * function must not overlap one another. */
+ * 30501. Each blocks the caller for up to 5 seconds more for the service's answer. Any thread may
+ * call them, also at once: the client's exchanges with the service take turns inside. */
 
 /** Registers the context provider of kind `type` at 127.0.0.1:port. */
 OV_CAPI int32_t OV_CALL ov_runtime_register(uint32_t type, uint16_t port);
@@ -295,19 +329,23 @@ OV_CAPI int32_t OV_CALL ov_vpn_reader_create(ov_vpn_reader** reader);
 OV_CAPI int32_t OV_CALL ov_vpn_reader_read(ov_vpn_reader* reader, uint8_t* buf, size_t cap,
                                            size_t* len);
 /** Calls on_change(context) on the reader's thread after each change the writer announces; the
- * record has been read by then, so ov_vpn_reader_read from the callback gives the new one. The
- * callback must not call ov_vpn_reader_destroy. One observer per reader: a second gives
+ * record has been read by then, so ov_vpn_reader_read from the callback gives the new one. A
+ * write published at any time after ov_vpn_reader_create returns is read and told, also one
+ * made before the reader's thread first waits. The callback may call ov_vpn_reader_destroy (the
+ * thread then ends once the callback returns). One observer per reader: a second gives
  * OV_E_ALREADY_REGISTERED. */
 OV_CAPI int32_t OV_CALL ov_vpn_reader_observe(ov_vpn_reader* reader,
                                               void(OV_CALL* on_change)(void* context),
                                               void* context);
-/** Stops the thread (no callback runs once it returns) and frees the reader. */
+/** Stops the thread and frees the reader. From another thread it waits for a callback under
+ * way: no callback runs once it returns. */
 OV_CAPI void OV_CALL ov_vpn_reader_destroy(ov_vpn_reader* reader);
 
 /** Opens the region as its writer and resets it to the initial record. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_create(ov_vpn_writer** writer);
 /** Replaces the whole record (len must be OV_VPN_STATE_SIZE) under the region lock, then pulses
- * the change event: the readers waiting on it at that moment are told. */
+ * the change event. Every reader is told: one waiting at that moment through the pulse, any
+ * other at its next look at the region's write count, which each write advances. */
 OV_CAPI int32_t OV_CALL ov_vpn_writer_publish(ov_vpn_writer* writer, const uint8_t* state,
                                               size_t len);
 /** Frees the writer; the region goes once its last user has closed it. */
@@ -320,8 +358,8 @@ enum { OV_NETIF_REMOVED = 1, OV_NETIF_ADDED = 2 };
 enum { OV_NETWORK_UNREACHABLE = 0, OV_NETWORK_REACHABLE = 1, OV_NETWORK_NONE = 2 };
 
 /** The network monitor's events (ov_netmon_observe). */
-/** The network monitor's events (ov_netmon_observe). */
 typedef struct ov_netmon_callbacks {
+    uint32_t struct_size; /**< sizeof(ov_netmon_callbacks), set by the caller */
     /** Once per reported interface change (OV_NETIF_*), on the monitor's notification thread. */
     void(OV_CALL* on_interface_change)(void* context, int32_t change);
     /** Once per finished reachability check (OV_NETWORK_*), on the check thread. */
@@ -332,12 +370,13 @@ typedef struct ov_netmon_callbacks {
 typedef struct ov_netmon_observer ov_netmon_observer; /**< a registration (opaque) */
 
 /** Registers the callbacks (copied; the context stays valid until ov_netmon_unobserve returns)
- * and starts the monitor when it is not running. Callbacks must not call ov_netmon_unobserve or
- * ov_netmon_stop. */
+ * and starts the monitor when it is not running. Callbacks must not call ov_netmon_stop; one may
+ * call ov_netmon_unobserve for its own observer. */
 OV_CAPI int32_t OV_CALL ov_netmon_observe(const ov_netmon_callbacks* callbacks,
                                           ov_netmon_observer** observer);
-/** Deregisters and frees the observer. A callback of it already under way on another thread is
- * not waited for: unobserve while no change can be reported to it (after ov_netmon_stop). */
+/** Deregisters and frees the observer: once it returns no callback of it runs or starts. A
+ * callback of it under way on another thread is waited for; called from one of its own
+ * callbacks, it returns at once and the observer is freed as that callback returns. */
 OV_CAPI void OV_CALL ov_netmon_unobserve(ov_netmon_observer* observer);
 /** Stops the monitor: no callback of any observer is made until the next ov_netmon_observe.
  * OV_E_INVALID_STATE when it was not running. */

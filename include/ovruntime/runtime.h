@@ -33,7 +33,8 @@ public:
     bool IsStarted() const;  ///< Whether the link is up (Started).
     bool IsStopped() const;  ///< Whether the client is Stopped.
 
-    /// Each blocks for up to 5 seconds. Calls of one operation must not overlap one another.
+    /// Each blocks for up to 5 seconds. Calls from several threads take turns inside (the
+    /// client's exchanges with the service go one at a time), so they may overlap freely.
     OV_STATUSCODE RegisterContextProvider(CONTEXT_PROVIDER_TYPE type, const Endpoint& endpoint);
     /// On success `endpoint` receives the port the service returned, valid or not.
     OV_STATUSCODE FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint);

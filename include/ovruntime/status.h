@@ -6,26 +6,14 @@
 
 #include "ovruntime/export.h"
 
+#include "ovruntime/status_codes.h"
+
+/// One code of ovruntime/status_codes.h as an enumerator of OV_STATUSCODE.
+#define OV_STATUS_ENUMERATOR(name, number, text) name = (number),
 /// Result of every operation. The numbers are part of the interface: peers compare them and
-/// runtime messages carry them, so each keeps its value.
-enum OV_STATUSCODE : std::int32_t {
-    OV_S_OK = 0,
-    OV_E_FAIL = -9999,
-    OV_E_NOT_IMPLEMENTED = -9998,
-    OV_E_ALREADY_REGISTERED = -9996,
-    OV_E_FILE_NOT_FOUND = -9995,
-    OV_E_INVALID_PARAMETER = -9994,
-    OV_E_ALREADY_STARTED = -9993,
-    OV_E_BUFFER_TOO_SMALL = -9992,
-    OV_E_OUT_OF_MEMORY = -9990,
-    OV_E_NOT_FOUND = -9989,
-    OV_E_SHARING_VIOLATION = -9988,
-    OV_E_INVALID_STATE = -9987,
-    OV_E_PARTIAL_FAILURE = -9986,
-    OV_E_TIMEOUT = -9982,
-    OV_E_PENDING = -9981,
-    OV_E_PORT_IN_USE = -9980,
-};
+/// runtime messages carry them, so each keeps its value (ovruntime/status_codes.h lists them).
+enum OV_STATUSCODE : std::int32_t { OV_STATUS_CODE_LIST(OV_STATUS_ENUMERATOR) };
+#undef OV_STATUS_ENUMERATOR
 
 /// The only codes a caller treats as success: OV_S_OK and OV_E_PENDING.
 inline bool OvSucceeded(OV_STATUSCODE code) {

@@ -172,6 +172,9 @@ public:
     class Core;  ///< the implementation (internal)
 
 private:
+    /// The reader compares the region's write count, kept beside the record, on every wake.
+    friend class CInterModuleVPNStateReader;
+
     std::unique_ptr<Core> m_core;  ///< the region, its view and the region lock
 };
 
@@ -231,6 +234,11 @@ private:
     OV_STATUSCODE readCurrentVpnState();
     void notifyObservers();
     void thread_Proc();
+    // Whether the region holds a whole write that this reader has not read.
+    bool missedWrite();
+    // Notifies, then re-reads while the leading bytes change; false once an observer destroyed
+    // the reader (the thread then freed `reader` and must return at once).
+    bool notifyAndSettle(ReaderCore* reader, unsigned char (&lastNotified)[kVpnStateChangeBytes]);
 
     std::unique_ptr<ReaderCore> m_reader;  ///< thread, observers, change event, current record
 };

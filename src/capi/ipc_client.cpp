@@ -7,7 +7,9 @@ extern "C" {
 std::int32_t OV_CALL ov_ipc_client_create(std::int32_t identity, std::uint16_t port,
                                           const ov_ipc_callbacks* callbacks,
                                           ov_ipc_client** client) {
-    if (callbacks == nullptr || client == nullptr) return OV_E_INVALID_PARAMETER;
+    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
+        client == nullptr)
+        return OV_E_INVALID_PARAMETER;
     *client = nullptr;
     return Guarded([&] {
         auto handle = std::make_unique<ov_ipc_client>(*callbacks);

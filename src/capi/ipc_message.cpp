@@ -1,6 +1,9 @@
 #include <algorithm>
 
 #include "capi/ipc_support.h"
+#include "ipc/transport_msg.h"
+
+static_assert(OV_IPC_MAX_PAYLOAD == ov::ipc::kMaxPayload);
 
 namespace ov::capi {
 
@@ -24,6 +27,9 @@ void CallbackBridge::OnAckMsgRecv(unsigned int messageId) {
 
 bool ToMessage(const ov_ipc_message* in, IPC_MESSAGE& out) {
     if (in == nullptr || (in->payload == nullptr && in->payload_len != 0)) return false;
+    // Checked before anything is copied: a length no datagram carries is a caller's mistake,
+    // and the buffer behind it is surely shorter.
+    if (in->payload_len > OV_IPC_MAX_PAYLOAD) return false;
     IPC_MESSAGE message;
     message.type = static_cast<IPC_MESSAGE_TYPE>(in->type);
     message.messageId = in->message_id;

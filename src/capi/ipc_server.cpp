@@ -10,7 +10,9 @@ extern "C" {
 std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t port,
                                           const ov_ipc_callbacks* callbacks,
                                           ov_ipc_server** server) {
-    if (callbacks == nullptr || server == nullptr) return OV_E_INVALID_PARAMETER;
+    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
+        server == nullptr)
+        return OV_E_INVALID_PARAMETER;
     *server = nullptr;
     return Guarded([&] {
         auto handle = std::make_unique<ov_ipc_server>(*callbacks);
@@ -32,7 +34,9 @@ std::int32_t OV_CALL ov_ipc_server_port(const ov_ipc_server* server, std::uint16
 
 std::int32_t OV_CALL ov_ipc_server_start(ov_ipc_server* server, const ov_ipc_peer_rule* rules,
                                          std::size_t rule_count, std::uint32_t keepalive_seconds) {
-    if (server == nullptr || (rules == nullptr && rule_count != 0)) return OV_E_INVALID_PARAMETER;
+    if (server == nullptr || (rules == nullptr && rule_count != 0) ||
+        rule_count > OV_IPC_MAX_PEER_RULES)
+        return OV_E_INVALID_PARAMETER;
     if (server->ipc == nullptr) return OV_E_INVALID_STATE;
     return Guarded([&] {
         std::list<std::pair<IPC_IDENTITY, bool>> allowed;

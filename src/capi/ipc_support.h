@@ -22,7 +22,7 @@ private:
 };
 
 // The C++ message for a C one, with a copy of its payload; false (and `out` untouched) when the
-// C message is unusable.
+// C message is unusable (its payload longer than OV_IPC_MAX_PAYLOAD among them).
 bool ToMessage(const ov_ipc_message* in, IPC_MESSAGE& out);
 
 }  // namespace ov::capi

@@ -23,10 +23,13 @@ void CopyField(char (&to)[N], const wchar_t (&from)[W]) {
 extern "C" {
 
 std::int32_t OV_CALL ov_os_version(ov_os_version_info* info) {
-    if (info == nullptr) return OV_E_INVALID_PARAMETER;
+    if (info == nullptr || info->struct_size < sizeof(ov_os_version_info))
+        return OV_E_INVALID_PARAMETER;
     return ov::capi::Guarded([&] {
         const MYOSVERSION v = GetOsVersion();
+        // This version's fields only; a larger struct of a later header keeps the rest.
         ov_os_version_info out{};
+        out.struct_size = info->struct_size;
         out.platform = v.platform;
         out.major_version = v.majorVersion;
         out.minor_version = v.minorVersion;

@@ -3,6 +3,7 @@
 #include "capi/capi_support.h"
 #include "foundation/text_convert.h"
 #include "ovruntime/hash_manager.h"
+#include "platform/integrity/file_access.h"
 
 namespace {
 
@@ -11,6 +12,13 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+bool PathIsMissing(const std::wstring& path) {
+    ov::platform::FileFacts facts;
+    std::string what;
+    return ov::platform::QueryFileFacts(path.c_str(), facts, what) ==
+           ov::platform::FactsResult::PathNotFound;
 }
 
 }  // namespace
@@ -43,10 +51,24 @@ std::int32_t OV_CALL ov_sha256_buffer(const std::uint8_t* data, std::size_t len,
 std::int32_t OV_CALL ov_sha256_file(const char* path_utf8, std::uint32_t pid,
                                     std::uint8_t digest[32]) {
     if (path_utf8 == nullptr || digest == nullptr) return OV_E_INVALID_PARAMETER;
+    // "" names no file on either system (the systems differ in how they say so).
+    if (*path_utf8 == '\0') return OV_E_FILE_NOT_FOUND;
     return ov::capi::Guarded([&] {
         const std::wstring path = ov::foundation::Utf8ToWide(path_utf8);
-        return static_cast<std::int32_t>(
-            CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(path.c_str(), digest, 32, pid));
+        const OV_STATUSCODE status =
+            CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(path.c_str(), digest, 32, pid);
+        // The C++ call keeps a missing folder apart from a missing file (invalid parameter);
+        // to a C caller both are a file that is not there.
+        if (status == OV_E_INVALID_PARAMETER && PathIsMissing(path))
+            return static_cast<std::int32_t>(OV_E_FILE_NOT_FOUND);
+        return static_cast<std::int32_t>(status);
+    });
+}
+
+std::int32_t OV_CALL ov_sha256_reset(void) {
+    return ov::capi::Guarded([] {
+        CSha256HashManagerImpl::AcquireInstance().ResetHashCache();
+        return static_cast<std::int32_t>(OV_S_OK);
     });
 }
 

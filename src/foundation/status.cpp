@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "foundation/status_names.h"
-
 namespace {
 
 struct StatusName {
@@ -11,8 +9,8 @@ struct StatusName {
     const char* name;
 };
 
-#define OV_STATUS_NAME(code) {code, #code},
-constexpr StatusName kNames[] = {OV_STATUS_CODES(OV_STATUS_NAME)};
+#define OV_STATUS_NAME(name, number, text) {name, #name},
+constexpr StatusName kNames[] = {OV_STATUS_CODE_LIST(OV_STATUS_NAME)};
 #undef OV_STATUS_NAME
 
 }  // namespace

@@ -117,7 +117,8 @@ OV_STATUSCODE ClientCore::sendWithPeerId(IPC_TRANSPORT_HDR hdr, const unsigned c
 
 OV_STATUSCODE ClientCore::SendRequestAndWait(const IPC_MESSAGE& request, IPC_MESSAGE& response,
                                              unsigned int timeoutSeconds) {
-    if (!m_isActive) return OV_E_INVALID_STATE;
+    // The answer would come through this very thread, which would be blocked waiting for it.
+    if (!m_isActive || OnReceiverThread()) return OV_E_INVALID_STATE;
     // The sequence number is known before the send, so that the waiter can tell the server's
     // acknowledgement of this request.
     const IPC_TRANSPORT_HDR hdr = HeaderForMessage(request, eREQ_MSG);

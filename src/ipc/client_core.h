@@ -44,6 +44,8 @@ protected:
                               int note) override;
 
 private:
+    void SilenceCallbacks() override { m_callback = &NoCallbacks(); }
+
     using Clock = std::chrono::steady_clock;
     enum class Phase { Heartbeat, Reply };
     // What a waiting caller that read a datagram did with it (the note it hands on).

@@ -135,6 +135,29 @@ void CIPCCommonImpl::RecvThreadProc() {
         }
     }
     OV_LOG(LOG_LEVEL_INFO, "CIPCCommonImpl::RecvThreadProc", "Receiver Thread exitting");
+    if (m_abandoned) {
+        // The owner is gone; nothing waits for this thread, which frees what the owner left.
+        m_recvThread.detach();
+        delete this;
+    }
+}
+
+bool CIPCCommonImpl::AbandonOnReceiverThread() {
+    if (!OnReceiverThread()) return false;
+    SilenceCallbacks();
+    m_abandoned = true;
+    m_ioService.stop();
+    return true;
+}
+
+IIPCCallback& CIPCCommonImpl::NoCallbacks() {
+    struct Silent final : IIPCCallback {
+        void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
+        void OnMsgRecv(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) override {}
+        void OnAckMsgRecv(unsigned int) override {}
+    };
+    static Silent silent;
+    return silent;
 }
 
 void CIPCCommonImpl::StartReceiving(const IIPCCallback* callback, const char* owner,

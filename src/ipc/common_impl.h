@@ -34,6 +34,12 @@ public:
     // The port the socket is bound to; 0 when there is none.
     unsigned short BoundPort() const { return m_boundPort; }
 
+    // For an owner destroyed from one of its own callbacks, on the receiver thread, which
+    // cannot join itself: from now on no callback is made, the loop ends once the running
+    // handler returns, and the thread then deletes this object. True when so (the owner lets
+    // go of the object without deleting it); false on any other thread.
+    bool AbandonOnReceiverThread();
+
 protected:
     // `passedSocket`: a UDP socket already bound to 127.0.0.1 (one a service manager opened for
     // this process), taken in place of binding `port`; -1 for none.
@@ -114,6 +120,11 @@ protected:
 
     bool OnReceiverThread() const { return std::this_thread::get_id() == m_recvThreadId.load(); }
 
+    // Makes every later callback of the derived class go nowhere (receiver thread only).
+    virtual void SilenceCallbacks() = 0;
+    // Callbacks that go nowhere, for SilenceCallbacks.
+    static IIPCCallback& NoCallbacks();
+
     std::atomic<bool> m_isInitialized{false};
     std::atomic<bool> m_isActive{false};
     IPC_IDENTITY m_identity;
@@ -181,6 +192,7 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work{
         m_ioService.get_executor()};
     std::atomic<std::thread::id> m_recvThreadId{};
+    bool m_abandoned = false;  // receiver thread only: it deletes this object as it ends
     // Shared by a caller thread while it sends on or reads the socket, exclusive to whoever
     // closes or destroys it; the receiver thread's own use needs it not, as closing happens
     // there.

@@ -60,7 +60,10 @@ CIPCServer::CIPCServer(const ServerOptions& options, OV_STATUSCODE& status) {
     MakeCore(m_core, ptrCallbackImpl, options, status);
 }
 
-CIPCServer::~CIPCServer() = default;
+CIPCServer::~CIPCServer() {
+    // Destroyed from one of its own callbacks: the core finishes on its thread once it returns.
+    if (m_core && m_core->AbandonOnReceiverThread()) (void)m_core.release();
+}
 
 OV_STATUSCODE CIPCServer::Start(const std::list<std::pair<IPC_IDENTITY, bool>>& allowedPeers,
                                 unsigned int keepaliveSeconds) {
@@ -114,7 +117,10 @@ CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSC
     MakeCore(m_core, ptrCallbackImpl, ClientOptions{identity, callback, port, true}, status);
 }
 
-CIPCClient::~CIPCClient() = default;
+CIPCClient::~CIPCClient() {
+    // Destroyed from one of its own callbacks: the core finishes on its thread once it returns.
+    if (m_core && m_core->AbandonOnReceiverThread()) (void)m_core.release();
+}
 
 OV_STATUSCODE CIPCClient::ConnectAsync(IPC_IDENTITY server, int notifyMask,
                                        unsigned int keepaliveSeconds, unsigned short serverPort) {

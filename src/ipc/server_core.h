@@ -52,6 +52,8 @@ public:
                                 const udp::endpoint& sender) override;
 
 private:
+    void SilenceCallbacks() override { m_callback = &NoCallbacks(); }
+
     using Clock = std::chrono::steady_clock;
     using PeerTable = std::unordered_map<std::uint16_t, IPC_PEER_INFO>;
     using Gone = std::vector<std::pair<IPC_IDENTITY, std::uint16_t>>;

@@ -13,6 +13,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "netmon/interface_info.h"
+#include "netmon/observer_calls.h"
 #include "netmon/wait_event.h"
 #include "ovruntime/netmon.h"
 #include "platform/netmon/adapters.h"
@@ -64,6 +65,7 @@ private:
     std::atomic<bool> m_stopped{true};
     boost::signals2::signal<void(NETIF_NOTIFY_TYPE)> m_interfaceSignal;
     boost::signals2::signal<void(NETWORK_STATE)> m_networkStateSignal;
+    ObserverCalls m_calls;         // what deregistration waits on
     std::mutex m_probeThreadLock;  // guards m_probeThread
     std::thread m_probeThread;
     // Set by the check thread as its last step, so that a cancellation can wait for it a

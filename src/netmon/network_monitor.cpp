@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "foundation/text_convert.h"
+#include "netmon/observer_calls.h"
 #include "netmon/status.h"
 #include "netmon/subscriptions.h"
 #include "ovruntime/logger.h"
@@ -27,10 +28,14 @@ std::mutex gs_filterLock;
 
 // A slot: one observer operation bound to one observer. Equal when both the operation (the
 // type) and the pointer are, which is what deregistration disconnects by.
+// Each call goes through the monitor's record of calls under way, which deregistration waits on.
 template <typename Arg, void (INetworkChangeObserver::*Operation)(Arg)>
 struct ObserverSlot {
     INetworkChangeObserver* observer;
-    void operator()(Arg value) const { (observer->*Operation)(value); }
+    ObserverCalls* calls;
+    void operator()(Arg value) const {
+        calls->Run(observer, [&] { (observer->*Operation)(value); });
+    }
     bool operator==(const ObserverSlot& other) const { return observer == other.observer; }
 };
 using InterfaceSlot = ObserverSlot<NETIF_NOTIFY_TYPE, &INetworkChangeObserver::OnInterfaceChange>;
@@ -167,8 +172,10 @@ OV_STATUSCODE CNetworkMonitor::Core::Stop() {
 OV_STATUSCODE CNetworkMonitor::Core::RegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
     try {
-        m_interfaceSignal.connect(InterfaceSlot{observer}, boost::signals2::at_back);
-        m_networkStateSignal.connect(NetworkStateSlot{observer}, boost::signals2::at_back);
+        m_calls.Add(observer);
+        m_interfaceSignal.connect(InterfaceSlot{observer, &m_calls}, boost::signals2::at_back);
+        m_networkStateSignal.connect(NetworkStateSlot{observer, &m_calls},
+                                     boost::signals2::at_back);
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR,
                "OVRuntime::NetworkMonitor::CNetworkMonitor::RegisterForNetworkChange",
@@ -181,8 +188,9 @@ OV_STATUSCODE CNetworkMonitor::Core::RegisterForNetworkChange(INetworkChangeObse
 OV_STATUSCODE CNetworkMonitor::Core::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
     try {
-        m_interfaceSignal.disconnect(InterfaceSlot{observer});
-        m_networkStateSignal.disconnect(NetworkStateSlot{observer});
+        m_interfaceSignal.disconnect(InterfaceSlot{observer, &m_calls});
+        m_networkStateSignal.disconnect(NetworkStateSlot{observer, &m_calls});
+        m_calls.Remove(observer);
     } catch (const std::exception& e) {
         OV_LOG(LOG_LEVEL_ERROR,
                "OVRuntime::NetworkMonitor::CNetworkMonitor::DeRegisterForNetworkChange",

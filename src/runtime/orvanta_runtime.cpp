@@ -1,3 +1,4 @@
+#include <mutex>
 #include <new>
 
 #include "ovruntime/logger.h"
@@ -6,6 +7,15 @@
 #include "runtime/runtime_core.h"
 
 namespace OVRuntime {
+
+namespace {
+
+// The service answers one exchange of each kind at a time per client (a request's message id
+// is its kind's), so the process-wide client's exchanges take turns: the callers of a library
+// singleton cannot be asked to coordinate among themselves.
+std::mutex gs_exchangeLock;
+
+}  // namespace
 
 constinit OrvantaRuntime OrvantaRuntime::sm_ptrRuntime;
 
@@ -64,12 +74,16 @@ bool OrvantaRuntime::IsStopped() const {
 OV_STATUSCODE OrvantaRuntime::RegisterContextProvider(CONTEXT_PROVIDER_TYPE type,
                                                       const Endpoint& endpoint) {
     Core* c = m_core.load();
-    return c != nullptr ? c->RegisterContextProvider(type, endpoint) : OV_E_INVALID_STATE;
+    if (c == nullptr) return OV_E_INVALID_STATE;
+    const std::lock_guard<std::mutex> turn(gs_exchangeLock);
+    return c->RegisterContextProvider(type, endpoint);
 }
 
 OV_STATUSCODE OrvantaRuntime::FindContextProvider(CONTEXT_PROVIDER_TYPE type, Endpoint& endpoint) {
     Core* c = m_core.load();
-    return c != nullptr ? c->FindContextProvider(type, endpoint) : OV_E_INVALID_STATE;
+    if (c == nullptr) return OV_E_INVALID_STATE;
+    const std::lock_guard<std::mutex> turn(gs_exchangeLock);
+    return c->FindContextProvider(type, endpoint);
 }
 
 void OrvantaRuntime::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short /*peerId*/,

@@ -1,6 +1,7 @@
 #pragma once
 // The private state behind the VPN state reader and its base.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,9 @@ public:
 class CInterModuleVPNStateReader::ReaderCore {
 public:
     std::thread thread;
+    // Held by Start while it makes the thread and stores it; the thread takes it once first, so
+    // that nothing it does (a destroy from an observer among it) meets Start half done.
+    std::mutex startMutex;
     bool started = false;  // a thread was started (it stays so after Stop joined it)
     boost::signals2::signal<void()> changeSignal;
     std::unique_ptr<IProcessSync> changeEvent;
@@ -28,4 +32,7 @@ public:
     std::mutex currentMutex;
     std::unique_ptr<VPNSharedState> currentState;
     INTER_PROCESS_ROLE role{};
+    // Set by a destructor run from an observer on the reader thread: that thread then owns
+    // this object, touches nothing of the reader once the observer returns, and frees it.
+    std::atomic<bool> orphaned{false};
 };

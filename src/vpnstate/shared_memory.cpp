@@ -142,8 +142,13 @@ bool CSharedMemory::Core::ReadSharedMemory(unsigned int& size, void* buffer) {
         return false;
     }
     std::memcpy(buffer, m_view, m_dataSize);
+    m_lastReadCount = WriteSequence(m_view).load(std::memory_order_relaxed);
     m_lock->Unlock();
     return true;
+}
+
+std::uint32_t CSharedMemory::Core::writeCount() const {
+    return m_view == nullptr ? 0 : WriteSequence(m_view).load(std::memory_order_acquire);
 }
 
 bool CSharedMemory::Core::WriteToSharedMemory(const void* data, unsigned int& size) {

@@ -1,6 +1,7 @@
 #pragma once
 // The state behind CSharedMemory: the named region, its mapped view and the lock around every
 // whole-region read and write.
+#include <cstdint>
 #include <memory>
 
 #include "ovruntime/vpnstate.h"
@@ -15,6 +16,10 @@ public:
 
     bool InitSharedMemory();
     bool ReadSharedMemory(unsigned int& size, void* buffer);
+    // The region's count of whole writes (0 without a view), and the count of the record the
+    // last successful ReadSharedMemory copied: a reader that finds them apart has missed a write.
+    std::uint32_t writeCount() const;
+    std::uint32_t lastReadCount() const { return m_lastReadCount; }
     bool WriteToSharedMemory(const void* data, unsigned int& size);
     bool RemoveSharedMemory();
     bool detachSharedMemory();
@@ -28,4 +33,5 @@ private:
     void* m_view;
     std::unique_ptr<IProcessSync> m_lock;  // a CInterProcessSync holding the region lock
     bool m_created = false;
+    std::uint32_t m_lastReadCount = 0;
 };

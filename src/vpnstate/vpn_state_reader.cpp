@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -8,12 +10,17 @@
 #include "ovruntime/vpnstate.h"
 #include "platform/foundation/thread_local.h"
 #include "vpnstate/reader_core.h"
+#include "vpnstate/shared_memory_core.h"
 
 static_assert(std::is_trivially_copyable_v<VPNSharedState>);
 
 namespace {
 
 constexpr unsigned long kEventWaitMs = 500;
+// After a start or a change the reader looks at the region's write count again soon, then less
+// often up to kEventWaitMs: a pulse only reaches the waiters of its moment, so a write made
+// just before the wait is in place is found by the count instead.
+constexpr unsigned long kFirstLookMs = 2;
 
 // The reader whose thread is the calling thread, if any (Stop must not wait for itself).
 OV_THREAD_LOCAL_NODEBUG thread_local const CInterModuleVPNStateReader* tl_runningReader = nullptr;
@@ -91,6 +98,15 @@ CInterModuleVPNStateReader::CInterModuleVPNStateReader(bool& success, INTER_PROC
 }
 
 CInterModuleVPNStateReader::~CInterModuleVPNStateReader() {
+    if (tl_runningReader == this && m_reader->thread.joinable()) {
+        // Destroyed from one of its observers: the thread cannot wait for itself, so it takes
+        // the reader's own state over and frees it once the observer has returned.
+        m_reader->stop.store(true);
+        m_reader->thread.detach();
+        m_reader->orphaned.store(true);
+        (void)m_reader.release();
+        return;
+    }
     // The thread uses everything below, so it must have ended before any of it goes.
     Stop();
     m_reader->changeEvent.reset();
@@ -118,6 +134,7 @@ OV_STATUSCODE CInterModuleVPNStateReader::Start() {
         if (readCurrentVpnState() != OV_S_OK)
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::Start",
                    "Unable to fetch the current VPN state");
+        const std::lock_guard<std::mutex> starting(m_reader->startMutex);
         m_reader->thread = std::thread(&CInterModuleVPNStateReader::thread_Proc, this);
         m_reader->started = true;
     } catch (const std::exception& e) {
@@ -193,7 +210,8 @@ OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
 
 void CInterModuleVPNStateReader::notifyObservers() {
     // An observer's exception must not end the thread (and with it the process); the others
-    // registered after it are skipped for this notification only.
+    // registered after it are skipped for this notification only. The reader itself may be
+    // gone once the signal returns (an observer destroyed it): nothing after it uses `this`.
     try {
         m_reader->changeSignal();
     } catch (const std::exception& e) {
@@ -205,47 +223,73 @@ void CInterModuleVPNStateReader::notifyObservers() {
     }
 }
 
+bool CInterModuleVPNStateReader::missedWrite() {
+    const CSharedMemory::Core& region = *m_core->sharedMemory->m_core;
+    const std::uint32_t count = region.writeCount();
+    // Odd: a write is under way (or a writer died in one, which a read reports); look later.
+    return (count & 1U) == 0 && count != region.lastReadCount();
+}
+
 void CInterModuleVPNStateReader::thread_Proc() {
     tl_runningReader = this;
+    ReaderCore* const reader = m_reader.get();
+    { const std::lock_guard<std::mutex> started(reader->startMutex); }
     // The leading bytes of the record observers were last told about: only they are compared,
     // so only they are kept (saving a whole-record copy per notification).
     unsigned char lastNotified[kVpnStateChangeBytes];
     auto keepLeading = [&] {
-        const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
-        std::memcpy(lastNotified, m_reader->currentState.get(), sizeof lastNotified);
+        const std::lock_guard<std::mutex> guard(reader->currentMutex);
+        std::memcpy(lastNotified, reader->currentState.get(), sizeof lastNotified);
     };
     keepLeading();
-    while (!m_reader->stop.load()) {
-        while (!m_reader->changeEvent->initEvent() && !m_reader->stop.load())
+    unsigned long lookMs = kFirstLookMs;
+    while (!reader->stop.load()) {
+        while (!reader->changeEvent->initEvent() && !reader->stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(kEventWaitMs));
-        if (m_reader->stop.load()) break;
-        if (!m_reader->changeEvent->Wait(kEventWaitMs)) continue;
+        if (reader->stop.load()) break;
+        if (!reader->changeEvent->Wait(lookMs) && !missedWrite()) {
+            lookMs = std::min(lookMs * 2, kEventWaitMs);
+            continue;
+        }
         if (readCurrentVpnState() != OV_S_OK) {
             OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
                    "VPN notified the state/tnd change but unable to read the change");
+            lookMs = std::min(lookMs * 2, kEventWaitMs);
             continue;
         }
+        lookMs = kFirstLookMs;
         keepLeading();
-        notifyObservers();
-        // Changes the writer made while the observers ran are not pulsed again; look for them
-        // in the leading bytes.
-        for (int extra = 0; extra < kMaxExtraNotifications;) {
-            if (readCurrentVpnState() != OV_S_OK) {
-                OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
-                       "VPN notified the state/tnd change but unable to read the change");
-                break;
-            }
-            bool same = false;
-            {
-                const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
-                same = std::memcmp(m_reader->currentState.get(), lastNotified,
-                                   sizeof lastNotified) == 0;
-                if (!same)
-                    std::memcpy(lastNotified, m_reader->currentState.get(), sizeof lastNotified);
-            }
-            if (same) break;
-            notifyObservers();
-            ++extra;
-        }
+        if (!notifyAndSettle(reader, lastNotified)) return;
     }
+}
+
+bool CInterModuleVPNStateReader::notifyAndSettle(
+    ReaderCore* reader, unsigned char (&lastNotified)[kVpnStateChangeBytes]) {
+    // After each notification: an observer that destroyed the reader left the thread the owner
+    // of `reader` and nothing else.
+    auto notify = [&] {
+        notifyObservers();
+        if (!reader->orphaned.load()) return true;
+        delete reader;
+        return false;
+    };
+    if (!notify()) return false;
+    // Changes the writer made while the observers ran are not pulsed again; look for them
+    // in the leading bytes.
+    for (int extra = 0; extra < kMaxExtraNotifications && !reader->stop.load();) {
+        if (readCurrentVpnState() != OV_S_OK) {
+            OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::thread_Proc",
+                   "VPN notified the state/tnd change but unable to read the change");
+            break;
+        }
+        {
+            const std::lock_guard<std::mutex> guard(reader->currentMutex);
+            if (std::memcmp(reader->currentState.get(), lastNotified, sizeof lastNotified) == 0)
+                break;
+            std::memcpy(lastNotified, reader->currentState.get(), sizeof lastNotified);
+        }
+        if (!notify()) return false;
+        ++extra;
+    }
+    return true;
 }

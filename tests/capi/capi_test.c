@@ -7,8 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "foundation/status_names.h" /* the library's list of the codes, by name */
-#include "ovruntime/ovruntime.h"
+#include "ovruntime/ovruntime.h" /* and through it ovruntime/status_codes.h, the codes' list */
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -38,7 +37,7 @@ static int failures;
         if (got_ != (want)) {                                                               \
             ++failures;                                                                     \
             fprintf(stderr, "%s:%d: %s gave %d (%s), want %s\n", __FILE__, __LINE__, #call, \
-                    (int)got_, ov_status_name(got_) ? ov_status_name(got_) : "?", #want);   \
+                    (int)got_, ov_status_name(got_), #want);                                \
         }                                                                                   \
     } while (0)
 
@@ -50,21 +49,43 @@ static int wait_for(atomic_int* flag) {
 
 static void test_version_and_status(void) {
     CHECK(ov_version() != NULL && strcmp(ov_version(), OVRT_EXPECTED_VERSION) == 0);
+    char number[16];
+    snprintf(number, sizeof number, "%u.%u.%u", OV_VERSION_MAJOR, OV_VERSION_MINOR,
+             OV_VERSION_PATCH);
+    CHECK(strcmp(number, OVRT_EXPECTED_VERSION) == 0);
+    CHECK(ov_version_number() == OV_VERSION_NUMBER);
+    CHECK(OV_VERSION_NUMBER ==
+          OV_VERSION_MAJOR * 10000 + OV_VERSION_MINOR * 100 + OV_VERSION_PATCH);
+
     static const struct {
         int32_t code;
         const char* name;
     } codes[] = {
-#define NAMED(code) {code, #code},
-        OV_STATUS_CODES(NAMED)
+#define NAMED(name, number, text) {name, #name},
+        OV_STATUS_CODE_LIST(NAMED)
 #undef NAMED
     };
-    /* The C header's numbers are the library's: each names itself. */
-    for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
-        const char* name = ov_status_name(codes[i].code);
-        CHECK(name != NULL && strcmp(name, codes[i].name) == 0);
+    /* The C header's numbers are the library's: each names itself, has a sentence, and the
+     * library's own list gives the same codes in the same order. */
+    const uint32_t count = ov_status_count();
+    CHECK(count == sizeof codes / sizeof codes[0]);
+    for (uint32_t i = 0; i < count && i < sizeof codes / sizeof codes[0]; ++i) {
+        CHECK(strcmp(ov_status_name(codes[i].code), codes[i].name) == 0);
+        const char* text = ov_status_text(codes[i].code);
+        CHECK(text != NULL && strlen(text) > 1 && text[strlen(text) - 1] == '.');
+        int32_t code = 1;
+        const char* name = NULL;
+        CHECK_STATUS(OV_S_OK, ov_status_at(i, &code, &name));
+        CHECK(code == codes[i].code && name != NULL && strcmp(name, codes[i].name) == 0);
     }
-    CHECK(ov_status_name(1) == NULL);
-    CHECK(ov_status_name(-9997) == NULL);
+    CHECK_STATUS(OV_E_NOT_FOUND, ov_status_at(count, NULL, NULL));
+    CHECK_STATUS(OV_E_NOT_FOUND, ov_status_at(0xFFFFFFFFu, NULL, NULL));
+    /* A number that is no code still gets a name and a sentence. */
+    const int32_t strangers[] = {1, -9997, INT32_MIN, INT32_MAX};
+    for (size_t i = 0; i < sizeof strangers / sizeof strangers[0]; ++i) {
+        CHECK(strcmp(ov_status_name(strangers[i]), "OV_UNKNOWN_STATUS") == 0);
+        CHECK(ov_status_text(strangers[i]) != NULL && strlen(ov_status_text(strangers[i])) > 0);
+    }
 }
 
 static void test_logger(void) {
@@ -156,8 +177,27 @@ static void test_sha256(void) {
     CHECK_STATUS(OV_S_OK, ov_sha256_file("capi_digest.txt", 0, digest));
     hex(digest, text);
     CHECK(strcmp(text, kAbc) == 0);
-    CHECK_STATUS(OV_E_FILE_NOT_FOUND, ov_sha256_file("capi_no_such_file.txt", 0, digest));
+    /* Missing: the file, a folder on its way, or no name at all. */
+    const char* const missing[] = {"capi_no_such_file.txt", "capi_no_such_folder/file.txt",
+                                   "capi_digest.txt/inside", ""};
+    for (size_t i = 0; i < sizeof missing / sizeof missing[0]; ++i)
+        CHECK_STATUS(OV_E_FILE_NOT_FOUND, ov_sha256_file(missing[i], 0, digest));
     CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_sha256_file(NULL, 0, digest));
+
+    /* The cache answers for a changed file until it is reset. */
+    f = fopen("capi_digest.txt", "wb");
+    CHECK(f != NULL);
+    if (f != NULL) {
+        fputs("changed", f);
+        fclose(f);
+    }
+    CHECK_STATUS(OV_S_OK, ov_sha256_file("capi_digest.txt", 0, digest));
+    hex(digest, text);
+    CHECK(strcmp(text, kAbc) == 0);
+    CHECK_STATUS(OV_S_OK, ov_sha256_reset());
+    CHECK_STATUS(OV_S_OK, ov_sha256_file("capi_digest.txt", 0, digest));
+    hex(digest, text);
+    CHECK(strcmp(text, kAbc) != 0);
 }
 
 static void test_device_and_system(void) {
@@ -172,6 +212,18 @@ static void test_device_and_system(void) {
     CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_device_id(id, sizeof id, NULL));
 
     ov_os_version_info info;
+    info.struct_size = sizeof info - 1;
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_os_version(&info));
+    /* A later header's larger struct: this version's fields are filled, the rest untouched. */
+    static union {
+        ov_os_version_info info;
+        unsigned char bytes[sizeof(ov_os_version_info) + 8];
+    } later;
+    memset(&later, 0xEE, sizeof later);
+    later.info.struct_size = sizeof later;
+    CHECK_STATUS(OV_S_OK, ov_os_version(&later.info));
+    CHECK(later.info.struct_size == sizeof later && later.bytes[sizeof later - 1] == 0xEE);
+    info.struct_size = sizeof info;
     CHECK_STATUS(OV_S_OK, ov_os_version(&info));
 #if defined(_WIN32)
     char expected[64];
@@ -248,7 +300,12 @@ static void test_ipc(void) {
     atomic_init(&c.notified, 0);
     atomic_init(&c.notify_mask, 0);
 
-    const ov_ipc_callbacks server_callbacks = {server_peer_state, server_message, NULL, &s};
+    ov_ipc_callbacks server_callbacks = {0, server_peer_state, server_message, NULL, &s};
+    /* A table without its size is refused. */
+    CHECK_STATUS(OV_E_INVALID_PARAMETER,
+                 ov_ipc_server_create(kServerIdentity, 0, &server_callbacks, &s.server));
+    CHECK(s.server == NULL);
+    server_callbacks.struct_size = sizeof server_callbacks;
     CHECK_STATUS(OV_S_OK, ov_ipc_server_create(kServerIdentity, 0, &server_callbacks, &s.server));
     if (s.server == NULL) return;
     uint16_t server_port = 0;
@@ -261,10 +318,18 @@ static void test_ipc(void) {
     CHECK(second == NULL);
 
     const ov_ipc_peer_rule rules[] = {{kClientIdentity, 1}};
+    /* A rule count no list has is refused before any rule is read. */
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_server_start(s.server, rules, SIZE_MAX, 0));
+    CHECK_STATUS(OV_E_INVALID_PARAMETER,
+                 ov_ipc_server_start(s.server, rules, OV_IPC_MAX_PEER_RULES + 1, 0));
     CHECK_STATUS(OV_S_OK, ov_ipc_server_start(s.server, rules, 1, 0));
 
-    const ov_ipc_callbacks client_callbacks = {client_peer_state, client_message, NULL, &c};
+    ov_ipc_callbacks client_callbacks = {sizeof(ov_ipc_callbacks) - 1, client_peer_state,
+                                         client_message, NULL, &c};
     ov_ipc_client* client = NULL;
+    CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_create(kClientIdentity, OV_IPC_PORT_DEFAULT,
+                                                              &client_callbacks, &client));
+    client_callbacks.struct_size = sizeof client_callbacks;
     CHECK_STATUS(OV_S_OK, ov_ipc_client_create(kClientIdentity, OV_IPC_PORT_DEFAULT,
                                                &client_callbacks, &client));
     if (client == NULL) {
@@ -305,6 +370,29 @@ static void test_ipc(void) {
     CHECK_STATUS(OV_S_OK, ov_ipc_server_send_notification(s.server, &note, &sent));
     CHECK(sent == 1);
     CHECK(wait_for(&c.notified) && atomic_load(&c.notify_mask) == 1);
+
+    /* A payload no datagram carries is refused before anything is read: each sender is given
+     * a small buffer and a length far beyond it. The largest that fits goes through. */
+    static uint8_t big[OV_IPC_MAX_PAYLOAD + 1];
+    const uint32_t too_long[] = {OV_IPC_MAX_PAYLOAD + 1, 0xFFFFFFFFu};
+    for (size_t i = 0; i < sizeof too_long / sizeof too_long[0]; ++i) {
+        const ov_ipc_message huge_request = {OV_IPC_MSG_REQUEST, 7010, 0, big, too_long[i]};
+        const ov_ipc_message huge_note = {OV_IPC_MSG_NOTIFICATION, 7011, 1, answer, too_long[i]};
+        const ov_ipc_message huge_response = {OV_IPC_MSG_RESPONSE, 7012, 0, answer, too_long[i]};
+        CHECK_STATUS(OV_E_INVALID_PARAMETER,
+                     ov_ipc_server_send_notification(s.server, &huge_note, &sent));
+        CHECK_STATUS(OV_E_INVALID_PARAMETER,
+                     ov_ipc_client_request_and_wait(client, &huge_request, 1, answer, sizeof answer,
+                                                    &answer_len, NULL));
+        CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_send_request(client, &huge_request));
+        CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_send_response(client, &huge_response));
+        CHECK_STATUS(OV_E_INVALID_PARAMETER,
+                     ov_ipc_server_send_request(s.server, &huge_request, peers[0].peer_id));
+        CHECK_STATUS(OV_E_INVALID_PARAMETER,
+                     ov_ipc_server_send_response(s.server, &huge_response, peers[0].peer_id));
+    }
+    const ov_ipc_message largest = {OV_IPC_MSG_NOTIFICATION, 7013, 1, big, OV_IPC_MAX_PAYLOAD};
+    CHECK_STATUS(OV_S_OK, ov_ipc_server_send_notification(s.server, &largest, &sent));
 
     /* Unusable messages and handles. */
     const ov_ipc_message no_payload = {OV_IPC_MSG_REQUEST, 7003, 0, NULL, 3};
@@ -370,15 +458,10 @@ static void test_vpnstate(void) {
     first = 0x01020304u;
     memcpy(record, &first, 4);
     record[OV_VPN_STATE_SIZE - 1] = 0x5A;
-    /* The change event is a pulse: one sent before the reader's thread waits reaches no one,
-     * so the writer publishes until the reader has seen one. */
-    int32_t published = OV_S_OK;
-    for (int i = 0; i < 600 && atomic_load(&vpn_changes) == 0 && published == OV_S_OK; ++i) {
-        published = ov_vpn_writer_publish(writer, record, sizeof record);
-        for (int j = 0; j < 20 && atomic_load(&vpn_changes) == 0; ++j) nap();
-    }
-    CHECK_STATUS(OV_S_OK, published);
-    CHECK(atomic_load(&vpn_changes) != 0);
+    /* One publish right after the reader was made is told, even when the reader's thread was
+     * not yet waiting for the pulse. */
+    CHECK_STATUS(OV_S_OK, ov_vpn_writer_publish(writer, record, sizeof record));
+    CHECK(wait_for(&vpn_changes));
     memset(record, 0, sizeof record);
     CHECK_STATUS(OV_S_OK, ov_vpn_reader_read(reader, record, sizeof record, &len));
     memcpy(&first, record, 4);
@@ -400,7 +483,7 @@ static void OV_CALL network_state(void* context, int32_t state) {
 }
 
 static void test_netmon(void) {
-    const ov_netmon_callbacks callbacks = {NULL, network_state, NULL};
+    const ov_netmon_callbacks callbacks = {sizeof(ov_netmon_callbacks), NULL, network_state, NULL};
     ov_netmon_observer* observer = NULL;
     CHECK_STATUS(OV_S_OK, ov_netmon_observe(&callbacks, &observer));
     /* Starting runs one reachability check, whose outcome every observer is told. */

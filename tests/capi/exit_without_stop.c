@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: exit_without_stop exit-process|return\n");
         return 2;
     }
-    const ov_ipc_callbacks callbacks = {NULL, NULL, NULL, NULL};
+    const ov_ipc_callbacks callbacks = {sizeof(ov_ipc_callbacks), NULL, NULL, NULL, NULL};
     ov_ipc_server* server = NULL;
     ov_ipc_client* client = NULL;
     open_ipc_pair(75, 76, &callbacks, &server, &client);
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     uint16_t found = 0;
     check(ov_runtime_find(95, &found) == OV_S_OK && found == 40095, "ov_runtime_find");
 
-    const ov_netmon_callbacks netmon_callbacks = {NULL, NULL, NULL};
+    const ov_netmon_callbacks netmon_callbacks = {sizeof(ov_netmon_callbacks), NULL, NULL, NULL};
     ov_netmon_observer* observer = NULL;
     check(ov_netmon_observe(&netmon_callbacks, &observer) == OV_S_OK, "the network monitor");
 

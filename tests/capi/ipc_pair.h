@@ -13,7 +13,7 @@
 static void open_ipc_pair(int32_t server_id, int32_t client_id,
                           const ov_ipc_callbacks* server_callbacks, ov_ipc_server** server,
                           ov_ipc_client** client) {
-    const ov_ipc_callbacks none = {NULL, NULL, NULL, NULL};
+    const ov_ipc_callbacks none = {sizeof(ov_ipc_callbacks), NULL, NULL, NULL, NULL};
     const ov_ipc_peer_rule rules[] = {{client_id, 0}};
     uint16_t port = 0;
     check(ov_ipc_server_create(server_id, 0, server_callbacks, server) == OV_S_OK &&

@@ -37,7 +37,8 @@ static void OV_CALL on_server_message(void* context, const ov_ipc_message* messa
 }
 
 static void ipc_round_trip(void) {
-    const ov_ipc_callbacks server_callbacks = {NULL, on_server_message, NULL, &server};
+    const ov_ipc_callbacks server_callbacks = {sizeof(ov_ipc_callbacks), NULL, on_server_message,
+                                               NULL, &server};
     ov_ipc_client* client = NULL;
     open_ipc_pair(71, 72, &server_callbacks, &server, &client);
     if (server == NULL || client == NULL) return;

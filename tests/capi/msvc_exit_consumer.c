@@ -9,7 +9,7 @@
 #include "ipc_pair.h"
 
 void __cdecl start(void) {
-    const ov_ipc_callbacks callbacks = {NULL, NULL, NULL, NULL};
+    const ov_ipc_callbacks callbacks = {sizeof(ov_ipc_callbacks), NULL, NULL, NULL, NULL};
     ov_ipc_server* server = NULL;
     ov_ipc_client* client = NULL;
     open_ipc_pair(73, 74, &callbacks, &server, &client);

@@ -52,19 +52,21 @@ TEST(IpcEndToEnd, RequestAndWaitAgainstAServerAnsweringFromItsCallback) {
     EXPECT_TRUE(WaitUntil([&] { return link.clientEvents.Count(Event::Ack) == 50; }));
 }
 
-TEST(IpcEndToEnd, SendRequestAndWaitFromACallbackTimesOut) {
+// The answer would come through the receiver thread the wait blocks: refused at once.
+TEST(IpcEndToEnd, SendRequestAndWaitFromACallbackIsRefusedAtOnce) {
     Link link;
     std::atomic<int> result{0};
     link.clientEvents.SetHook([&](const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) {
         const IPC_MESSAGE req = MakeMessage(IPC_MSG_REQUEST, 5, {});
         IPC_MESSAGE rsp;
-        result = link.client->SendRequestAndWait(req, rsp, 1);
+        // Made, a wait this long would outlast the wait for its result below.
+        result = link.client->SendRequestAndWait(req, rsp, 30);
     });
     unsigned char sent = 0;
     const IPC_MESSAGE note = MakeMessage(IPC_MSG_NOTIFICATION, 9, {}, 1);
     ASSERT_EQ(link.server->SendNotification(note, sent), OV_S_OK);
     EXPECT_TRUE(WaitUntil([&] { return result != 0; }, 4000ms));
-    EXPECT_EQ(result, OV_E_TIMEOUT);
+    EXPECT_EQ(result, OV_E_INVALID_STATE);
 }
 
 TEST(IpcEndToEnd, NotificationsReachOnlyMatchingSubscribers) {

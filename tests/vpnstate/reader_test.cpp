@@ -63,7 +63,8 @@ TEST(VpnStateReader, ChangesDuringTheObserversRunGiveFurtherNotificationsAtMostE
     struct Case {
         int changes;  // leading-byte changes the writer makes while observers run
         int expected;
-    } cases[] = {{0, 1}, {3, 4}, {10, 11}, {25, 11}};
+    } cases[] = {{0, 1}, {3, 4}, {10, 11}, {25, 26}};  // past ten at once, the next look finds
+                                                       // the rest: every change is told
     for (const Case& c : cases) {
         vpntest::ScopedNamespace ns;
         auto reader = MakeReader();
@@ -277,4 +278,58 @@ TEST(VpnStateReader, ReaderWithoutTheRegionIsUsableAndKeepsTheInitialRecord) {
     OvInitialVPNState(*initial);
     EXPECT_EQ(std::memcmp(state.get(), initial.get(), sizeof *state), 0);
     longName.Set(std::nullopt);
+}
+
+// A write published right after Start, before the new thread's first wait is in place, is
+// neither lost to the observer nor to GetVPNState (the pulse alone reaches only the waiters of
+// its moment).
+TEST(VpnStateReader, AWritePublishedRightAfterStartIsToldAndRead) {
+    vpntest::ScopedNamespace ns;
+    bool ok = false;
+    CSharedMemory region(kReader, ok);
+    ASSERT_TRUE(ok);
+    CInterProcessSync event(kReader);
+    ASSERT_TRUE(event.initEvent());
+    auto record = std::make_unique<VPNSharedState>();
+    OvInitialVPNState(*record);
+    int told = 0;
+    for (std::uint32_t i = 1; i <= 1000; ++i) {
+        auto reader = MakeReader();
+        Observer observer;
+        ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
+        ASSERT_EQ(reader->Start(), OV_S_OK);
+        record->field1 = i;
+        unsigned int size = sizeof *record;
+        ASSERT_TRUE(region.WriteToSharedMemory(record.get(), size));
+        ASSERT_TRUE(event.SignalAll());
+        auto state = std::make_unique<VPNSharedState>();
+        const bool seen = vpntest::WaitUntil([&] {
+            reader->GetVPNState(*state);
+            return observer.calls.load() > 0 && state->field1 == i;
+        });
+        ASSERT_TRUE(seen) << "race " << i << " lost after " << told << " told";
+        ++told;
+        ASSERT_EQ(reader->Stop(), OV_S_OK);
+    }
+    EXPECT_EQ(told, 1000);
+}
+
+// An observer that destroys its reader: the thread cannot wait for itself, so it ends once the
+// observer returns and frees what it used; nothing aborts, and the sanitizers see no use after
+// free or leak.
+TEST(VpnStateReader, AnObserverMayDestroyItsReader) {
+    vpntest::ScopedNamespace ns;
+    auto reader = MakeReader();
+    std::atomic<int> destroyed{0};
+    Observer observer([&](int n) {
+        if (n == 1) {
+            reader.reset();
+            ++destroyed;
+        }
+    });
+    ASSERT_EQ(reader->RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
+    ASSERT_EQ(reader->Start(), OV_S_OK);
+    ASSERT_TRUE(PulseUntilNotified(observer));
+    ASSERT_TRUE(vpntest::WaitUntil([&] { return destroyed.load() == 1; }));
+    EXPECT_EQ(reader, nullptr);
 }

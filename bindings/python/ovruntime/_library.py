@@ -68,51 +68,25 @@ _FUNCTIONS: dict[str, tuple[Any, tuple[Any, ...]]] = {
     "ov_netmon_stop": (_i32, ()),
 }
 
-# Functions a library built before them lacks; the binding falls back where it can.
-# TODO(python): required once the library that has them is on main.
-OPTIONAL = {"ov_version_number", "ov_status_text", "ov_status_count", "ov_status_at",
-            "ov_sha256_reset"}
-
 _lock = threading.Lock()
 _loaded: Optional[_c.CDLL] = None
-_sized = True
 
 
 def _default_name() -> str:
     return "ovruntime.dll" if os.name == "nt" else "libovruntime.so.1"
 
 
-def sized_layout() -> bool:
-    """Whether the loaded library's growable structures start with struct_size."""
-    lib()
-    return _sized
-
-
-def has(name: str) -> bool:
-    return getattr(lib(), name, None) is not None
-
-
 def lib() -> Any:
     """The loaded library with every function declared; loads it on the first call.
 
     ImportError, naming OVRUNTIME_LIBRARY, when it cannot be loaded or lacks a function."""
-    global _loaded, _sized
+    global _loaded
     if _loaded is not None:
         return _loaded
     with _lock:
         if _loaded is None:
-            library = _load()
-            _sized = _probe_sized(library)
-            _loaded = library
+            _loaded = _load()
     return _loaded
-
-
-def _probe_sized(library: _c.CDLL) -> bool:
-    """A library of the older layout writes `platform` (0, 2 or 3) where struct_size stands;
-    the buffer is large enough for either layout."""
-    info = t.make(t.OsVersion, True)
-    library.ov_os_version(_c.byref(info))
-    return bool(info.struct_size == _c.sizeof(t.OsVersion))
 
 
 def _load() -> _c.CDLL:
@@ -129,8 +103,7 @@ def _load() -> _c.CDLL:
         try:
             f = getattr(library, name)
         except AttributeError:
-            if name not in OPTIONAL:
-                missing.append(name)
+            missing.append(name)
             continue
         f.restype = result
         f.argtypes = list(arguments)

@@ -7,7 +7,7 @@ import threading
 from typing import Optional
 
 from . import _args
-from ._library import has, lib
+from ._library import lib
 
 UNKNOWN_STATUS = "OV_UNKNOWN_STATUS"
 
@@ -61,10 +61,8 @@ def status_name(code: int) -> str:
 
 def status_text(code: int) -> str:
     """The code's sentence, as the library words it."""
-    code = _args.i32(code, "code")
-    if not has("ov_status_text"):
-        return status_name(code)
-    return str(lib().ov_status_text(code).decode())
+    text = lib().ov_status_text(_args.i32(code, "code"))
+    return str(text.decode()) if text is not None else status_name(code)
 
 
 def status_codes() -> dict[str, int]:
@@ -80,13 +78,6 @@ def status_codes() -> dict[str, int]:
 def _read_codes() -> dict[str, int]:
     library = lib()
     codes: dict[str, int] = {}
-    if not has("ov_status_count"):
-        # A library without the list: every number its names table knows.
-        for number in range(-10000, 1):
-            name = library.ov_status_name(number)
-            if name is not None and name != UNKNOWN_STATUS.encode():
-                codes[name.decode()] = number
-        return codes
     code = ctypes.c_int32()
     name = ctypes.c_char_p()
     for index in range(library.ov_status_count()):

@@ -48,18 +48,7 @@ class OsVersion(_c.Structure):
                 ("edition_text", _c.c_char * 512)]
 
 
-def _unsized(struct_type: type[_c.Structure]) -> type[_c.Structure]:
-    """The layout of libraries built before struct_size was added (the same fields without it)."""
-    return type(struct_type.__name__ + "Unsized", (_c.Structure,),
-                {"_fields_": struct_type._fields_[1:]})
-
-
-_UNSIZED = {s: _unsized(s) for s in (IpcCallbacks, NetmonCallbacks, OsVersion)}
-
-
-def make(struct_type: type[_c.Structure], sized_layout: bool, *values: object) -> _c.Structure:
-    """A structure of the layout the loaded library reads; in the sized layout its first field,
-    struct_size, is its own size."""
-    if sized_layout:
-        return struct_type(_c.sizeof(struct_type), *values)
-    return _UNSIZED[struct_type](*values)
+def sized(struct_type: type[_c.Structure], *values: object) -> _c.Structure:
+    """A structure that may grow, its first field (struct_size) set to the size this binding
+    knows, so the library reads and writes only that much of it."""
+    return struct_type(_c.sizeof(struct_type), *values)

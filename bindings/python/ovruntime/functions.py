@@ -9,7 +9,7 @@ from typing import Any, Callable, Optional
 
 from . import _args
 from . import _types as t
-from ._library import has, lib, sized_layout
+from ._library import lib
 from ._status import check, code, error
 
 LOG_INFO, LOG_WARNING, LOG_ERROR = 0, 1, 2
@@ -24,10 +24,7 @@ def version() -> str:
 
 def version_number() -> int:
     """The library's version as major * 10000 + minor * 100 + patch."""
-    if has("ov_version_number"):
-        return int(lib().ov_version_number())
-    major, minor, patch = (int(p) for p in version().split(".")[:3])
-    return major * 10000 + minor * 100 + patch
+    return int(lib().ov_version_number())
 
 
 def log_init(source_name: str, category: int = 0, event_id: int = 0) -> None:
@@ -106,7 +103,7 @@ def device_id() -> str:
 
 def os_version() -> dict[str, Any]:
     """The Windows release the process runs on; zeros and "Unknown" where there is none."""
-    info: Any = t.make(t.OsVersion, sized_layout())
+    info: Any = t.sized(t.OsVersion)
     check(lib().ov_os_version(_c.byref(info)), "ov_os_version")
     return {"platform": info.platform, "major": info.major_version,
             "minor": info.minor_version, "build": info.build_number,

@@ -8,7 +8,7 @@ from typing import Any, Callable, Optional
 
 from . import _args
 from . import _types as t
-from ._library import lib, sized_layout
+from ._library import lib
 from ._owned import Owned, deliver, in_callback
 from ._status import check, code, error
 
@@ -77,7 +77,7 @@ class _IpcObject:
         # A callback the program does not want is a null pointer: the library skips it.
         def entry(name: str, point: Any) -> Any:
             return point if name in self._owned.callbacks else type(point)(0)
-        callbacks = t.make(t.IpcCallbacks, sized_layout(),
+        callbacks = t.sized(t.IpcCallbacks,
                            entry("on_peer_state", _on_peer_state),
                            entry("on_message", _on_message), entry("on_ack", _on_ack),
                            self._owned.context)

@@ -6,7 +6,7 @@ import ctypes
 from typing import Any, Callable, Optional
 
 from . import _types as t
-from ._library import lib, sized_layout
+from ._library import lib
 from ._owned import Owned, deliver
 from ._status import check
 
@@ -38,8 +38,8 @@ class NetworkObserver:
         self._owned = Owned("NetworkObserver", "ov_netmon_unobserve", {
             "on_interface_change": on_interface_change, "on_network_state": on_network_state})
         wanted = self._owned.callbacks
-        callbacks = t.make(
-            t.NetmonCallbacks, sized_layout(),
+        callbacks = t.sized(
+            t.NetmonCallbacks,
             _on_interface_change if "on_interface_change" in wanted else t.INT_EVENT(0),
             _on_network_state if "on_network_state" in wanted else t.INT_EVENT(0),
             self._owned.context)

@@ -26,9 +26,6 @@ def test_every_status_code_is_a_constant_from_the_library():
 
 
 def test_status_text_is_a_sentence_and_unknown_numbers_have_a_name():
-    from ovruntime._library import has
-    if not has("ov_status_text"):  # TODO(python): goes once the library on main has it
-        pytest.skip("the library has no ov_status_text yet")
     for number in ov.status_codes().values():
         text = ov.status_text(number)
         assert " " in text and text != ov.status_name(number), (number, text)

@@ -48,6 +48,7 @@ struct IpcBridge {
     }
     static ov_ipc_callbacks For(IIPCCallback* callback) {
         ov_ipc_callbacks c{};
+        c.struct_size = sizeof c;
         c.on_peer_state = &PeerState;
         c.on_message = &Message;
         c.on_ack = &Ack;

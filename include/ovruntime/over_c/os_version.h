@@ -25,6 +25,7 @@ inline bool OsCheck(std::int32_t predicate, std::uint64_t first = 0, std::uint64
 
 inline MYOSVERSION GetOsVersion() {
     ov_os_version_info info{};
+    info.struct_size = sizeof info;
     MYOSVERSION out{};
     if (ov_os_version(&info) != OV_S_OK) {
         ov::over_c::CopyWide(out.platformName, "Unknown");

@@ -16,11 +16,13 @@ struct FileFacts {
 enum class FactsResult {
     Ok,
     FileNotFound,  // the file itself is missing (its directory exists)
+    PathNotFound,  // a directory on the way is missing (or is no directory)
     Failed,        // anything else; the facts that were had are filled, the others stay 0
 };
 
-// Time and size of `path` from one status call. A missing directory on the way is Failed, not
-// FileNotFound; so is a path that names no regular file (its time is filled, its size is not).
+// Time and size of `path` from one status call. A missing directory on the way is
+// PathNotFound, not FileNotFound; a path that names no regular file is Failed (its time is
+// filled, its size is not).
 // On failure `what` describes the error as the system words it.
 FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what);
 

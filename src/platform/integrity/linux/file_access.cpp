@@ -91,8 +91,10 @@ FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& w
         const int error = errno;
         const std::string narrow = native.c_str();
         what = Describe("stat", error, narrow);
-        return error == ENOENT && ParentIsDirectory(narrow) ? FactsResult::FileNotFound
-                                                            : FactsResult::Failed;
+        if (error == ENOENT)
+            return ParentIsDirectory(narrow) ? FactsResult::FileNotFound
+                                             : FactsResult::PathNotFound;
+        return error == ENOTDIR ? FactsResult::PathNotFound : FactsResult::Failed;
     }
     facts.lastWriteTime = static_cast<std::int64_t>(st.st_mtime);
     if (!S_ISREG(st.st_mode)) {

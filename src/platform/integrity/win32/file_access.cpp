@@ -40,7 +40,8 @@ FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& w
         const DWORD error = ::GetLastError();
         what = Describe("GetFileAttributesExW", error, path);
         // A missing directory on the way is ERROR_PATH_NOT_FOUND: not a missing file.
-        return error == ERROR_FILE_NOT_FOUND ? FactsResult::FileNotFound : FactsResult::Failed;
+        if (error == ERROR_FILE_NOT_FOUND) return FactsResult::FileNotFound;
+        return error == ERROR_PATH_NOT_FOUND ? FactsResult::PathNotFound : FactsResult::Failed;
     }
     facts.lastWriteTime = UnixSeconds(data.ftLastWriteTime);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
