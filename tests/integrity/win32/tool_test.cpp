@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +12,7 @@
 #include "foundation/text_convert.h"
 #include "integrity/helpers.h"
 #include "ovruntime/device_info.h"
-#include "support/process.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -21,20 +23,15 @@ const char* const kTool = OVRT_TOOL_PATH;
 const char* const kTool = "";
 #endif
 
-struct Outcome {
-    int exit = -1;
-    std::string out;
-};
-
-// Runs the tool with `args` in `directory`, collecting its standard output. Its text lines end
-// in "\r\n" on Windows; each is read as ending in "\n", as the Linux tool's do.
-Outcome RunTool(std::vector<std::string> args, const std::string& directory) {
-    args.insert(args.begin(), kTool);
-    const ovtest::ProcessResult p = ovtest::RunProcess(args, {}, directory);
-    Outcome r;
-    r.exit = p.exitCode;
-    for (std::size_t i = 0; i < p.out.size(); ++i)
-        if (!(p.out[i] == '\r' && i + 1 < p.out.size() && p.out[i + 1] == '\n')) r.out += p.out[i];
+// Runs the tool with `args` in `directory`. Its text lines end in "\r\n" on Windows; each is
+// read as ending in "\n", as the Linux tool's do.
+ovtest::Outcome RunTool(std::vector<std::string> args, const std::string& directory) {
+    ovtest::Spawn s;
+    s.args = std::move(args);
+    s.dir = directory;
+    s.limit = std::chrono::minutes(2);
+    ovtest::Outcome r = ovtest::RunTool(std::move(s));
+    r.out = ovtest::Unix(r.out);
     return r;
 }
 
@@ -60,7 +57,7 @@ TEST_F(ToolWin32, Sha256PrintsWhatTheLinuxToolPrints) {
     ::WriteFile(h, "abc", 3, &written, nullptr);
     ::CloseHandle(h);
 
-    const Outcome r =
+    const ovtest::Outcome r =
         RunTool({"sha256", "abc", "big", ov::foundation::WideToUtf8(smiley)}, dir.path());
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out,
@@ -68,7 +65,7 @@ TEST_F(ToolWin32, Sha256PrintsWhatTheLinuxToolPrints) {
               "29aa987eab9aee830fdd20595bcedef67e8674f4eeac6f017598e7ff8719da23  big\n"
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " +
                   ov::foundation::WideToUtf8(smiley) + "\n");
-    const Outcome missing = RunTool({"sha256", "abc", "missing"}, dir.path());
+    const ovtest::Outcome missing = RunTool({"sha256", "abc", "missing"}, dir.path());
     EXPECT_EQ(missing.exit, 1);
     EXPECT_EQ(missing.out,
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc\n");
@@ -76,7 +73,7 @@ TEST_F(ToolWin32, Sha256PrintsWhatTheLinuxToolPrints) {
 
 // The facts the library gives this process, in the Linux tool's JSON form.
 TEST_F(ToolWin32, DeviceJsonCarriesTheLibrarysFacts) {
-    const Outcome r = RunTool({"device", "--json"}, dir.path());
+    const ovtest::Outcome r = RunTool({"device", "--json"}, dir.path());
     ASSERT_EQ(r.exit, 0) << r.out;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     CDeviceInfo info;

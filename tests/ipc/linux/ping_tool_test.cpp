@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ipc/ipc_test_util.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 using namespace ipctest;
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "netns_child.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // `ovrt.exe netmon` as a user runs it. Without change notifications (Wine sends none) the lines
 // it can print are the start's reachability report, the same lines as on Linux.
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@
 
 #include "platform/netmon/win32/ip_helper.h"
 #include "support/env.h"
-#include "support/process.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -35,18 +37,20 @@ bool HaveTool() {
 // The tool's output lines (a line ending in "\r\n" counts as ending in "\n") and exit status.
 int RunTool(std::vector<std::string> args, std::vector<std::string>& lines) {
     const ovtest::ScopedEnv probeHost("OVRUNTIME_PROBE_HOST", "localhost");
-    args.insert(args.begin(), {ToolPath(), "netmon"});
-    const ovtest::ProcessResult r = ovtest::RunProcess(args);
+    args.insert(args.begin(), "netmon");
+    ovtest::Spawn s;
+    s.args = std::move(args);
+    s.limit = std::chrono::minutes(2);
+    const ovtest::Outcome r = ovtest::RunTool(std::move(s));
+    const std::string out = ovtest::Unix(r.out);
     std::size_t start = 0;
-    while (start < r.out.size()) {
-        std::size_t end = r.out.find('\n', start);
-        if (end == std::string::npos) end = r.out.size();
-        std::string line = r.out.substr(start, end - start);
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(start, end - start));
         start = end + 1;
     }
-    return r.exitCode;
+    return r.exit;
 }
 
 TEST(NetmonWin32Command, ReachabilityLineAndCount) {

@@ -29,7 +29,7 @@
 #include "support/child_process.h"
 #include "support/env.h"
 #include "support/linux/other_user.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/runtime_test_util.h"
 #include "support/env.h"
 #include "support/linux/other_user.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

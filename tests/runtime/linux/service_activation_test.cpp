@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 #include "support/waits.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/runtime_test_util.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

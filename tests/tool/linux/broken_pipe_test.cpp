@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 #include "tool/linux/tool_service.h"
 
 namespace {

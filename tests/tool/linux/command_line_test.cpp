@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 #include "tool/linux/tool_service.h"
 
 namespace {

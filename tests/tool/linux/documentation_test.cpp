@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "support/linux/fifo_writer.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/linux/log_source.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 

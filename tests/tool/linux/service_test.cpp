@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "runtime/runtime_test_util.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 #include "tool/linux/tool_service.h"
 
 namespace {

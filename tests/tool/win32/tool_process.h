@@ -1,23 +1,23 @@
 #pragma once
-// ovrt.exe as a child process under Wine, through the shared test support's runner.
+// ovrt.exe as a child process under Wine, through the shared way of running the tool.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/tool_process.h"
 
 namespace tooltest {
 
-struct Outcome {
-    int exit = -1;
-    std::string out, err;
-};
+using ovtest::Outcome;
 
 // Runs ovrt.exe ARGS with `input` on stdin; its exit status and output.
 inline Outcome RunTool(const std::vector<std::string>& args, const std::string& input = "") {
-    std::vector<std::string> line = {OVRT_TOOL_PATH};
-    line.insert(line.end(), args.begin(), args.end());
-    const ovtest::ProcessResult r = ovtest::RunProcess(line, input);
-    return {r.exitCode, r.out, r.err};
+    ovtest::Spawn s;
+    s.args = args;
+    s.input = input;
+    s.limit = std::chrono::minutes(2);
+    return ovtest::RunTool(std::move(s));
 }
 
 // True when ovrt.exe was built with `command` (it has the commands of the subsystems built).

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ovruntime/utils.h"
-#include "support/linux/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 
