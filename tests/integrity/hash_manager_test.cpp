@@ -64,17 +64,19 @@ TEST_F(HashManager, FileDigestsMatchKnownValues) {
 // them), and a path too long for the short form: each file is found and hashed, twice (the
 // second time from the cache).
 TEST_F(HashManager, FileNamesOfEveryShapeAreFound) {
-    const std::string names[] = {"a",
-                                 "ab",
-                                 "abc",
-                                 "\xC3\xA9",
-                                 "a\xC3\xA9",
-                                 "ab\xC3\xA9",
-                                 "\xC3\xA9"
-                                 "b",
-                                 "\xE2\x82\xAC\xF0\x9F\x98\x80",
-                                 std::string(200, 'n'),
-                                 std::string(199, 'n') + "\xC3\xA9"};
+    std::vector<std::string> names = {"a",
+                                      "ab",
+                                      "abc",
+                                      "\xC3\xA9",
+                                      "a\xC3\xA9",
+                                      "ab\xC3\xA9",
+                                      "\xC3\xA9"
+                                      "b",
+                                      "\xE2\x82\xAC\xF0\x9F\x98\x80"};
+    names.push_back(std::string(200, 'n'));
+    std::string longer(199, 'n');
+    longer.append("\xC3\xA9");
+    names.push_back(longer);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string path = dir / name;

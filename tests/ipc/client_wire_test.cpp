@@ -308,7 +308,7 @@ TEST_F(ClientWire, WaitedRequestGetsItsResponseLateOnesGoToTheCallback) {
 }
 
 // A client of its own on `peer`, connected there by a raw handshake.
-std::unique_ptr<CIPCClient> ConnectedClient(Recorder& events, RawPeer& peer) {
+static std::unique_ptr<CIPCClient> ConnectedClient(Recorder& events, RawPeer& peer) {
     OV_STATUSCODE status = OV_E_FAIL;
     auto c = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
     EXPECT_EQ(status, OV_S_OK);

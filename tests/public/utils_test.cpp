@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -108,8 +109,9 @@ TEST(PublicUtils, RegistryValue) {
     const std::wstring key = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
     const std::wstring value = L"CurrentVersion";
 #else
-    const std::string dir = "/tmp/ovpublic-hive-" + std::to_string(std::rand());
-    std::system(("mkdir -p " + dir).c_str());
+    char folder[] = "/tmp/ovpublic-hive-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
     {
         std::ofstream f(dir + "/HKLM.reg");
         f << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\OvPublic]\n"
@@ -138,7 +140,8 @@ TEST(PublicUtils, RegistryValue) {
     EXPECT_NE(GetRegistryValue(HKEY_LOCAL_MACHINE, key, L"Missing", data, size, type, false),
               OV_S_OK);
 #ifndef _WIN32
-    std::system(("rm -rf " + dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 #endif
 }
 

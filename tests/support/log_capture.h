@@ -35,9 +35,11 @@ public:
     }
 
     // Waits up to `wait` for a record whose text contains `needle`; records before it are dropped.
+    // The bound is generous: a record is read as soon as it arrives, and a loaded machine (the
+    // whole suite on two cores, under a sanitizer) can hold one back for seconds.
     std::optional<LogRecord> WaitFor(
         const std::string& needle,
-        std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+        std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

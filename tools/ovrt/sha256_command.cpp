@@ -132,9 +132,9 @@ bool CheckList(CSha256HashManagerImpl& hashes, const std::string& list, const Se
         }
         if (s.status || (s.quiet && d.ok && d.hex == hex)) continue;
         if (json) {
-            nlohmann::json line = {{"file", name}, {"result", result}};
-            if (!d.ok) line["error"] = ov::tool::ErrorObject(d.failure);
-            ov::tool::PrintJsonLine(line);
+            nlohmann::json record = {{"file", name}, {"result", result}};
+            if (!d.ok) record["error"] = ov::tool::ErrorObject(d.failure);
+            ov::tool::PrintJsonLine(record);
         } else {
             // Escaped, as sha256sum does, only where a line break could forge a result line.
             bool special = false;

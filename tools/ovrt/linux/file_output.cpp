@@ -24,6 +24,15 @@ std::string Exists(const std::string& path) {
     return path + " exists (give -f to replace it)";
 }
 
+// Linux gives EAGAIN and EWOULDBLOCK one value; POSIX allows two.
+bool IsWouldBlock(int error) {
+#if EAGAIN == EWOULDBLOCK
+    return error == EAGAIN;
+#else
+    return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
 // Writes all of `data` to `fd`; 0 or the error. A descriptor someone else made non-blocking
 // (a shared terminal) is waited on rather than given up.
 int WriteAll(int fd, const unsigned char* data, std::size_t size) {
@@ -32,7 +41,7 @@ int WriteAll(int fd, const unsigned char* data, std::size_t size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (n < 0 && IsWouldBlock(errno)) {
             pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, -1);
         } else if (n < 0 && errno != EINTR) {
