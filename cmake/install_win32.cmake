@@ -1,7 +1,7 @@
 # The Windows side of the installed tree (cmake/install.cmake installs the rest). Components:
 #   runtime, tools  bin/ovruntime.dll and bin/ovrt.exe, stripped; the licence and README.txt at
 #                   the top of the tree
-#   development     lib/, include/ (cmake/install.cmake)
+#   development     lib/, include/ (cmake/install.cmake), the API reference in share/doc/
 #   symbols         the debug files, beside the binaries in bin/: NAME.pdb (CodeView, from clang;
 #                   the binary names it in its debug directory) and NAME.debug (the DWARF
 #                   information of the rest, the MinGW runtime's among it; the binary names it in
@@ -72,3 +72,13 @@ file(CONFIGURE OUTPUT ${ov_docs}/LICENSE.txt CONTENT "${ov_text}" @ONLY NEWLINE_
 configure_file(${PROJECT_SOURCE_DIR}/contrib/win32/README.txt.in ${ov_docs}/README.txt @ONLY
     NEWLINE_STYLE CRLF)
 install(FILES ${ov_docs}/LICENSE.txt ${ov_docs}/README.txt DESTINATION . COMPONENT runtime)
+
+# The API reference (scripts/docs: Doxygen over the public headers, failing on any warning),
+# made when the development component is installed, so that a zip carries the reference of the
+# headers it carries, in share/doc/ovruntime/html.
+install(CODE "
+    execute_process(COMMAND \"${PROJECT_SOURCE_DIR}/scripts/docs\" \"${PROJECT_BINARY_DIR}/api-docs\"
+        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/ovruntime\" TYPE DIRECTORY
+        FILES \"${PROJECT_BINARY_DIR}/api-docs/html\")
+    " COMPONENT development)

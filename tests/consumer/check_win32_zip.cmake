@@ -29,7 +29,8 @@ set(symbols ${WORK_DIR}/symbols/${name})
 # What each archive holds: the debug files all in the second, nothing else there.
 set(expected bin/ovruntime.dll bin/ovrt.exe lib/libovruntime.dll.a lib/ovruntime.lib
     include/ovruntime/ipc.h include/ovruntime/ovruntime.h include/ovruntime/version_info.h
-    lib/cmake/ovruntime/ovruntimeConfig.cmake lib/pkgconfig/ovruntime.pc LICENSE.txt README.txt)
+    lib/cmake/ovruntime/ovruntimeConfig.cmake lib/pkgconfig/ovruntime.pc LICENSE.txt README.txt
+    share/doc/ovruntime/html/index.html)
 set(expected_symbols bin/ovruntime.dll.debug bin/ovrt.exe.debug)
 if(NOT PDBUTIL STREQUAL "-")
     list(APPEND expected_symbols bin/ovruntime.pdb bin/ovrt.pdb)
