@@ -22,6 +22,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Made before the service starts: the loop below may look before the service's shell has opened
+# them, and a failed look would end this script (set -e) without a word.
+: >"$work/out"
+: >"$work/err"
 "$tool" service --port 0 >"$work/out" 2>"$work/err" &
 pid=$!
 prefix="runtime service listening on 127.0.0.1:"

@@ -2,12 +2,16 @@
 // Test support (Linux): where LogCapture reads the logger's real records from. A LogSource binds
 // its own journal socket at a fresh path and points OVRUNTIME_JOURNAL_SOCKET at it before the
 // process-wide logger is installed (which happens once per process; CTest runs every test case
-// in a process of its own).
+// in a process of its own). A thread of its own takes each datagram as it arrives: a datagram
+// socket's queue holds only net.unix.max_dgram_qlen of them (10 by default), and the library
+// drops a record rather than block, so a test that reads only when it looks would lose records
+// written in a burst.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +20,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "support/env.h"
+#include "support/event_queue.h"
 #include "support/log_record.h"
 
 namespace ovtest {
@@ -65,8 +71,11 @@ public:
         int size = 8 << 20;
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         journal_.emplace("OVRUNTIME_JOURNAL_SOCKET", path_);
+        reader_ = std::thread([this] { Read(); });
     }
     ~LogSource() {
+        stop_ = true;
+        reader_.join();
         ::close(fd_);
         ::unlink(path_.c_str());
         ::rmdir(dir_.c_str());
@@ -79,13 +88,7 @@ public:
     // The next datagram as it arrived, or nullopt when none arrives within `wait`.
     std::optional<std::string> NextRaw(
         std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-        std::string buf(1 << 16, '\0');
-        const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-        if (n < 0) return std::nullopt;
-        buf.resize(static_cast<std::size_t>(n));
-        return buf;
+        return datagrams_.Next(wait);
     }
 
     // The next record, or nullopt when none arrives within `wait`.
@@ -97,9 +100,23 @@ public:
     }
 
 private:
+    // The reader thread: every datagram into the queue, until the destructor stops it.
+    void Read() {
+        std::string buf(1 << 16, '\0');
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+            if (n >= 0) datagrams_.Push(buf.substr(0, static_cast<std::size_t>(n)));
+        }
+    }
+
     std::string dir_;
     std::string path_;
     int fd_ = -1;
+    EventQueue<std::string> datagrams_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
     std::optional<ScopedEnv> journal_;  // the library's journal socket, while this one is bound
 };
 
