@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "ipc/server_core.h"
+#include "ipc/core_options.h"
 
 namespace {
 
 class Answering final : public IIPCCallback {
 public:
     ~Answering() override = default;
-    ov::ipc::ServerCore* server = nullptr;
+    CIPCServer* server = nullptr;
     void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
     void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
         // Re-entry from the callback, as a service answers a request.
@@ -26,11 +26,11 @@ public:
 
 struct Fixture {
     Answering callback;
-    std::unique_ptr<ov::ipc::ServerCore> server;
+    std::unique_ptr<CIPCServer> server;
     unsigned long inputs = 0;
     Fixture() {
         OV_STATUSCODE status = OV_E_FAIL;
-        server = std::make_unique<ov::ipc::ServerCore>(
+        server = ov::ipc::ServerMaker::Make(
             ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), &callback, 0, nullptr, -1},
             status);
         callback.server = server.get();
@@ -49,11 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.server->Start({{static_cast<IPC_IDENTITY>(3), true}}, 0);
     }
     // Sends go to ports nobody listens on (the discard range of the loopback).
-    const boost::asio::ip::udp::endpoint sender(boost::asio::ip::make_address_v4("127.0.0.1"),
-                                                static_cast<unsigned short>(9 + (data[0] & 3)));
+    const auto sender = static_cast<unsigned short>(9 + (data[0] & 3));
     // A copy of exactly the datagram's length, so any read past it is caught.
     std::unique_ptr<char[]> datagram(new char[size - 1 + 1]);
     for (std::size_t i = 1; i < size; ++i) datagram[i - 1] = static_cast<char>(data[i]);
-    f.server->ProcessIncomingMessage(datagram.get(), size - 1, sender);
+    ov::ipc::ServerMaker::Receive(*f.server, datagram.get(), size - 1, sender);
     return 0;
 }

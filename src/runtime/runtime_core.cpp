@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "foundation/settings.h"
-#include "ipc/client_core.h"
 #include "ovruntime/logger.h"
 #include "runtime/runtime_core.h"
 #include "runtime/runtime_link.h"
@@ -172,7 +171,7 @@ OV_STATUSCODE OrvantaRuntime::Core::ask(const RuntimeMessageBase& request, IPC_M
     }
     // Never an answer of another socket than the service's, which the service's death would
     // let any local user bind: proven by the link's keys, or by its owner looked up again.
-    if (!link->Client()->AnswersFromIdentifiedServer()) {
+    if (!link->AnswersFromIdentifiedServer()) {
         OV_LOG(LOG_LEVEL_ERROR, function,
                "The answer did not come from the Runtime service's socket; the link is ended. "
                "Status: %d",
