@@ -12,18 +12,12 @@ using namespace ipctest;
 
 namespace {
 
-constexpr auto kClientIdentity = static_cast<IPC_IDENTITY>(3);
+constexpr IPC_IDENTITY kClientIdentity = kUser;
 constexpr auto kServerIdentity = static_cast<IPC_IDENTITY>(50);
 constexpr std::uint16_t kAssigned = 0x2345;
 
-class ClientWire : public ::testing::Test {
+class ClientWire : public ClientFixture {
 protected:
-    void SetUp() override {
-        OV_STATUSCODE status = OV_E_FAIL;
-        client = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
-        ASSERT_EQ(status, OV_S_OK);
-        ASSERT_NE(client->BoundPort(), 0);
-    }
     // Sends ConnectAsync and returns the identification request as it arrived.
     Bytes Request(unsigned int keepalive = 0, int mask = -1) {
         EXPECT_EQ(client->ConnectAsync(kServerIdentity, mask, keepalive, raw.port()), OV_S_OK);
@@ -62,10 +56,6 @@ protected:
         ASSERT_TRUE(e);
         EXPECT_EQ(e->state, IPC_DISCONNECTED);
     }
-
-    Recorder events;
-    RawPeer raw;
-    std::unique_ptr<CIPCClient> client;
 };
 
 }  // namespace
@@ -416,11 +406,15 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
             return true;
         }
     };
-    std::thread first([&] { EXPECT_TRUE(answerNext(1)); });
-    const OV_STATUSCODE firstStatus =
-        client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1100, {}), response, 2);
-    first.join();
-    ASSERT_EQ(firstStatus, OV_S_OK);
+    // Request `id`, answered with `value` from another thread while it waits.
+    const auto askAnswered = [&](unsigned int id, std::uint8_t value) {
+        std::thread answering([&] { EXPECT_TRUE(answerNext(value)); });
+        const OV_STATUSCODE status =
+            client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), response, 2);
+        answering.join();
+        return status;
+    };
+    ASSERT_EQ(askAnswered(1100, 1), OV_S_OK);
     ASSERT_EQ(response.payloadLen, 1U);
     EXPECT_EQ(response.payload[0], 1);
 
@@ -432,11 +426,7 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
         requestSeen = requestSeen || Header(*d).msgType == ov::ipc::eREQ_MSG;
     EXPECT_TRUE(requestSeen);
 
-    std::thread third([&] { EXPECT_TRUE(answerNext(3)); });
-    const OV_STATUSCODE thirdStatus =
-        client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1101, {}), response, 2);
-    third.join();
-    ASSERT_EQ(thirdStatus, OV_S_OK);
+    ASSERT_EQ(askAnswered(1101, 3), OV_S_OK);
     EXPECT_EQ(response.messageId, 1101U);
     ASSERT_EQ(response.payloadLen, 1U);
     EXPECT_EQ(response.payload[0], 3);

@@ -15,7 +15,7 @@ using namespace ipctest;
 
 namespace {
 
-constexpr auto kClientIdentity = static_cast<IPC_IDENTITY>(3);
+constexpr IPC_IDENTITY kClientIdentity = kUser;
 constexpr auto kServerIdentity = static_cast<IPC_IDENTITY>(41);
 constexpr std::uint16_t kAssigned = 0x2345;
 constexpr std::uint16_t kClientKey = 0x1357;
@@ -35,14 +35,13 @@ Bytes Keyed(std::uint16_t seq, std::uint16_t peerId, std::uint32_t type, std::ui
 }
 
 // The server and a raw client identified to it with kClientKey; `serverKey` is the key it got.
-class KeyedServer : public ::testing::Test {
+class KeyedServer : public ServerFixture {
 protected:
+    KeyedServer() : ServerFixture(kServerIdentity) {}
     void SetUp() override {
-        OV_STATUSCODE status = OV_E_FAIL;
-        server = std::make_unique<CIPCServer>(kServerIdentity, &events, status, 0);
-        ASSERT_EQ(status, OV_S_OK);
+        ServerFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(server->Start({{kClientIdentity, true}}, 0), OV_S_OK);
-        port = server->BoundPort();
     }
     // Identifies `raw` offering `key`; returns the answer's record.
     ov::ipc::IPC_IDENTIFICATION_INFO Identify(const RawPeer& raw, std::uint16_t key) {
@@ -58,10 +57,6 @@ protected:
         EXPECT_TRUE(events.Next(Event::State));
         return record;
     }
-
-    Recorder events;
-    std::unique_ptr<CIPCServer> server;
-    unsigned short port = 0;
 };
 
 }  // namespace
@@ -142,13 +137,8 @@ TEST_F(KeyedServer, ADatagramWithoutTheClientsKeyEndsTheLinkAndIsNeverDelivered)
 namespace {
 
 // A library client and a raw socket playing a server.
-class KeyedClient : public ::testing::Test {
+class KeyedClient : public ClientFixture {
 protected:
-    void SetUp() override {
-        OV_STATUSCODE status = OV_E_FAIL;
-        client = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
-        ASSERT_EQ(status, OV_S_OK);
-    }
     // Connects, answering the request's record with `answerKey` in its reserved field (the
     // client's own key when `repeat`); returns the key the client offered.
     std::uint16_t Connect(std::uint16_t answerKey, bool repeat = false) {
@@ -177,9 +167,6 @@ protected:
         });
     }
 
-    Recorder events;
-    RawPeer raw;
-    std::unique_ptr<CIPCClient> client;
     std::uint16_t acknowledged = 0;  // the reserved field of the client's acknowledgement
 };
 

@@ -97,9 +97,7 @@ TEST(PeerSocket, TheServerActsOnlyForTheSocketThatIdentified) {
             const auto gone = events.Next(Event::State);
             ASSERT_TRUE(gone);
             EXPECT_EQ(gone->state, IPC_DISCONNECTED);
-            const auto reset = raw.Recv();
-            ASSERT_TRUE(reset);
-            EXPECT_EQ(Header(*reset).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
+            EXPECT_TRUE(NextIsOfType(raw, ov::ipc::eRST_MSG));
         }
         // The address identifies again: judged by the socket's owner, whatever it held.
         const std::uint16_t again = IdentifyRaw(raw, server->BoundPort(), kClientIdentity);

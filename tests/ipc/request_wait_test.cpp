@@ -13,21 +13,12 @@ using namespace ipctest;
 namespace {
 
 constexpr auto kService = static_cast<IPC_IDENTITY>(61);
-constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
 TEST(IpcRequestWait, ZeroTimeoutNeverSucceedsAndEveryAnswerComesThroughTheCallback) {
-    Echo echo;
-    Recorder events;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCServer server(kService, &echo, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    echo.server = &server;
-    ASSERT_EQ(server.Start({{kUser, true}}, 0), OV_S_OK);
-    CIPCClient client(kUser, &events, status, 65535);
-    ASSERT_EQ(status, OV_S_OK);
-    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, server.BoundPort()), OV_S_OK);
-    auto up = events.Next(Event::State);
-    ASSERT_TRUE(up && up->state == IPC_CONNECTED);
+    Link<> link(kService);
+    ASSERT_FALSE(HasFailure());
+    CIPCClient& client = *link.client;
+    Recorder& events = link.clientEvents;
 
     // One message identifier throughout, as a runtime caller uses: each answer is owed to a
     // wait that has already ended, whichever request of that identifier waits when it comes.
