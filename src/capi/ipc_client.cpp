@@ -7,19 +7,7 @@ extern "C" {
 std::int32_t OV_CALL ov_ipc_client_create(std::int32_t identity, std::uint16_t port,
                                           const ov_ipc_callbacks* callbacks,
                                           ov_ipc_client** client) {
-    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
-        client == nullptr)
-        return OV_E_INVALID_PARAMETER;
-    *client = nullptr;
-    return Guarded([&] {
-        auto handle = std::make_unique<ov_ipc_client>(*callbacks);
-        OV_STATUSCODE status = OV_E_FAIL;
-        handle->client = std::make_unique<CIPCClient>(static_cast<IPC_IDENTITY>(identity),
-                                                      &handle->bridge, status, port);
-        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
-        *client = handle.release();
-        return static_cast<std::int32_t>(OV_S_OK);
-    });
+    return ov::capi::CreateHandle(identity, port, callbacks, client, &ov_ipc_client::client);
 }
 
 std::int32_t OV_CALL ov_ipc_client_port(const ov_ipc_client* client, std::uint16_t* port) {
@@ -52,11 +40,8 @@ std::int32_t OV_CALL ov_ipc_client_is_connected(ov_ipc_client* client, std::int3
 std::int32_t OV_CALL ov_ipc_client_send_request(ov_ipc_client* client,
                                                 const ov_ipc_message* request) {
     if (client == nullptr) return OV_E_INVALID_PARAMETER;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(request, message)) return OV_E_INVALID_PARAMETER;
-        return client->client->SendRequest(message);
-    });
+    return ov::capi::SendConverted(
+        request, [&](const IPC_MESSAGE& message) { return client->client->SendRequest(message); });
 }
 
 std::int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
@@ -81,10 +66,7 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* clien
                                                             ov_ipc_message* response) {
     if (client == nullptr || response == nullptr || (buf == nullptr && cap != 0))
         return OV_E_INVALID_PARAMETER;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(request, message))
-            return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
+    return ov::capi::SendConverted(request, [&](const IPC_MESSAGE& message) {
         IPC_MESSAGE received;
         const OV_STATUSCODE status =
             client->client->SendRequestAndWait(message, received, timeout_seconds);
@@ -102,11 +84,8 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* clien
 std::int32_t OV_CALL ov_ipc_client_send_response(ov_ipc_client* client,
                                                  const ov_ipc_message* response) {
     if (client == nullptr) return OV_E_INVALID_PARAMETER;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(response, message)) return OV_E_INVALID_PARAMETER;
-        return client->client->SendResponse(message);
-    });
+    return ov::capi::SendConverted(
+        response, [&](const IPC_MESSAGE& message) { return client->client->SendResponse(message); });
 }
 
 std::int32_t OV_CALL ov_ipc_client_stop(ov_ipc_client* client) {

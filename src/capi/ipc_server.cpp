@@ -10,20 +10,10 @@ extern "C" {
 std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t port,
                                           const ov_ipc_callbacks* callbacks,
                                           ov_ipc_server** server) {
-    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
-        server == nullptr)
-        return OV_E_INVALID_PARAMETER;
-    *server = nullptr;
-    return Guarded([&] {
-        auto handle = std::make_unique<ov_ipc_server>(*callbacks);
-        OV_STATUSCODE status = OV_E_FAIL;
-        handle->server = std::make_unique<CIPCServer>(static_cast<IPC_IDENTITY>(identity),
-                                                      &handle->bridge, status, port);
-        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
-        handle->ipc = handle->server.get();
-        *server = handle.release();
-        return static_cast<std::int32_t>(OV_S_OK);
-    });
+    const std::int32_t status =
+        ov::capi::CreateHandle(identity, port, callbacks, server, &ov_ipc_server::server);
+    if (status == OV_S_OK) (*server)->ipc = (*server)->server.get();
+    return status;
 }
 
 std::int32_t OV_CALL ov_ipc_server_port(const ov_ipc_server* server, std::uint16_t* port) {
@@ -52,11 +42,8 @@ std::int32_t OV_CALL ov_ipc_server_send_request(ov_ipc_server* server,
                                                 std::uint16_t peer_id) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
     if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(request, message)) return OV_E_INVALID_PARAMETER;
-        return server->ipc->SendRequest(message, peer_id);
-    });
+    return ov::capi::SendConverted(
+        request, [&](const IPC_MESSAGE& message) { return server->ipc->SendRequest(message, peer_id); });
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
@@ -64,11 +51,8 @@ std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
                                                  std::uint16_t peer_id) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
     if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(response, message)) return OV_E_INVALID_PARAMETER;
-        return server->ipc->SendResponse(message, peer_id);
-    });
+    return ov::capi::SendConverted(
+        response, [&](const IPC_MESSAGE& message) { return server->ipc->SendResponse(message, peer_id); });
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,
@@ -76,9 +60,7 @@ std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,
                                                      std::uint8_t* sent_count) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
     if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(notification, message)) return OV_E_INVALID_PARAMETER;
+    return ov::capi::SendConverted(notification, [&](const IPC_MESSAGE& message) {
         unsigned char sent = 0;
         const OV_STATUSCODE status = server->ipc->SendNotification(message, sent);
         if (sent_count != nullptr) *sent_count = sent;

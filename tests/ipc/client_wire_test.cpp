@@ -38,9 +38,7 @@ protected:
         auto e = events.Next(Event::State);
         ASSERT_TRUE(e);
         ASSERT_EQ(e->state, IPC_CONNECTED);
-        auto ack = raw.Recv();
-        ASSERT_TRUE(ack);
-        EXPECT_EQ(*ack, Datagram(900, kAssigned, ov::ipc::eACK_MSG, 0, 0));
+        EXPECT_TRUE(NextIs(raw, Datagram(900, kAssigned, ov::ipc::eACK_MSG, 0, 0)));
     }
 
     // A connected client with keepalive 1 that hears nothing: it probes once, then after the
@@ -98,9 +96,7 @@ TEST_F(ClientWire, RefusalIsReportedAcknowledgedAndAFollowingResetReportedAgain)
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
     EXPECT_EQ(e->peer, kServerIdentity);
     EXPECT_EQ(e->peerId, 0);
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(901, 0x11, ov::ipc::eACK_MSG, 0, 0));
+    EXPECT_TRUE(NextIs(raw, Datagram(901, 0x11, ov::ipc::eACK_MSG, 0, 0)));
     // The server resets that acknowledgement (it knows no such peer).
     raw.SendTo(client->BoundPort(), Datagram(901, 0x11, ov::ipc::eRST_MSG, 0, 0));
     e = events.Next(Event::State);
@@ -594,9 +590,7 @@ TEST_F(ClientWire, AcceptanceAfterAnEarlyResetIsWatchedByTheHeartbeat) {
     e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_CONNECTED);
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(911, kAssigned, ov::ipc::eACK_MSG, 0, 0));
+    EXPECT_TRUE(NextIs(raw, Datagram(911, kAssigned, ov::ipc::eACK_MSG, 0, 0)));
     // Watched: a silent server is probed and given up as any other.
     ExpectProbedThenGivenUp();
 }

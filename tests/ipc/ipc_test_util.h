@@ -97,6 +97,14 @@ inline ::testing::AssertionResult NextIsOfType(const RawPeer& peer, std::uint32_
     return ::testing::AssertionSuccess();
 }
 
+// Whether the next datagram `peer` receives (within its usual wait) is `expected`, byte for byte.
+inline ::testing::AssertionResult NextIs(const RawPeer& peer, const Bytes& expected) {
+    const auto d = peer.Recv();
+    if (!d) return ::testing::AssertionFailure() << "no datagram arrived";
+    if (*d != expected) return ::testing::AssertionFailure() << "another datagram arrived";
+    return ::testing::AssertionSuccess();
+}
+
 // A server callback that answers every request with a response of the same identifier and
 // payload, from OnMsgRecv on the receiver thread.
 class Echo : public IIPCCallback {

@@ -73,9 +73,7 @@ TEST_F(KeyedServer, AnOfferedKeyIsAnsweredWithTheServersOwnAndBothTravelInEveryH
 
     // A request with the client's key: acknowledged and delivered, the answer keyed by the server.
     raw.SendTo(port, Keyed(20, record.peerId, ov::ipc::eREQ_MSG, 1000, kClientKey, {1, 2}));
-    const auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Keyed(20, record.peerId, ov::ipc::eACK_MSG, 1000, serverKey));
+    EXPECT_TRUE(NextIs(raw, Keyed(20, record.peerId, ov::ipc::eACK_MSG, 1000, serverKey)));
     ASSERT_TRUE(events.Next(Event::Msg));
     const IPC_MESSAGE response = MakeMessage(IPC_MSG_RESPONSE, 1000, {9});
     ASSERT_EQ(server->SendResponse(response, record.peerId), OV_S_OK);
@@ -86,9 +84,7 @@ TEST_F(KeyedServer, AnOfferedKeyIsAnsweredWithTheServersOwnAndBothTravelInEveryH
 
     // A heartbeat is sent back with the server's key in place of the client's.
     raw.SendTo(port, Keyed(21, record.peerId, ov::ipc::eHEARTBEAT_MSG, 0, kClientKey));
-    const auto echo = raw.Recv();
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(*echo, Keyed(21, record.peerId, ov::ipc::eHEARTBEAT_ACK, 0, serverKey));
+    EXPECT_TRUE(NextIs(raw, Keyed(21, record.peerId, ov::ipc::eHEARTBEAT_ACK, 0, serverKey)));
 }
 
 // Another socket on the dead client's address, with its peer identifier: whatever it writes in

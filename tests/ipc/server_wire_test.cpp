@@ -268,9 +268,7 @@ TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
     EXPECT_FALSE(raw.Recv(200ms));  // a reset is not answered
     // Now unknown: a request is answered with a reset.
     raw.SendTo(port, Datagram(51, id, ov::ipc::eREQ_MSG, 0, 7));
-    auto rst = raw.Recv();
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(51, id, ov::ipc::eRST_MSG, 0, 7));
+    EXPECT_TRUE(NextIs(raw, Datagram(51, id, ov::ipc::eRST_MSG, 0, 7)));
 }
 
 TEST_F(ServerWire, EveryDatagramFromAnUnknownPeerIsReset) {
@@ -314,9 +312,7 @@ TEST_F(ServerWire, KnownIdentifierFromTheSamePortOnAnotherAddressIsTreatedAsUnkn
     const std::uint16_t id = Connect(real, kSingle);
     RawPeer forger(kLoopback + 1, real.port());  // 127.0.0.2, the peer's port
     forger.SendTo(port, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0));
-    auto rst = forger.Recv();
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0));
+    EXPECT_TRUE(NextIs(forger, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0)));
     EXPECT_FALSE(events.Next(Event::State, 200ms));
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     server->GetConnectedPeers(peers);
