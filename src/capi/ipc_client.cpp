@@ -84,8 +84,9 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* clien
 std::int32_t OV_CALL ov_ipc_client_send_response(ov_ipc_client* client,
                                                  const ov_ipc_message* response) {
     if (client == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::SendConverted(
-        response, [&](const IPC_MESSAGE& message) { return client->client->SendResponse(message); });
+    return ov::capi::SendConverted(response, [&](const IPC_MESSAGE& message) {
+        return client->client->SendResponse(message);
+    });
 }
 
 std::int32_t OV_CALL ov_ipc_client_stop(ov_ipc_client* client) {

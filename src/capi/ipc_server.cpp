@@ -42,8 +42,9 @@ std::int32_t OV_CALL ov_ipc_server_send_request(ov_ipc_server* server,
                                                 std::uint16_t peer_id) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
     if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return ov::capi::SendConverted(
-        request, [&](const IPC_MESSAGE& message) { return server->ipc->SendRequest(message, peer_id); });
+    return ov::capi::SendConverted(request, [&](const IPC_MESSAGE& message) {
+        return server->ipc->SendRequest(message, peer_id);
+    });
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
@@ -51,8 +52,9 @@ std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
                                                  std::uint16_t peer_id) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
     if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return ov::capi::SendConverted(
-        response, [&](const IPC_MESSAGE& message) { return server->ipc->SendResponse(message, peer_id); });
+    return ov::capi::SendConverted(response, [&](const IPC_MESSAGE& message) {
+        return server->ipc->SendResponse(message, peer_id);
+    });
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,

@@ -43,8 +43,7 @@ template <typename Handle, typename Owner>
 std::int32_t CreateHandle(std::int32_t identity, std::uint16_t port,
                           const ov_ipc_callbacks* callbacks, Handle** out,
                           std::unique_ptr<Owner> Handle::*owner) {
-    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
-        out == nullptr)
+    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) || out == nullptr)
         return OV_E_INVALID_PARAMETER;
     *out = nullptr;
     return Guarded([&] {

@@ -17,6 +17,15 @@ constexpr unsigned int kRequestTimeoutSeconds = 5;
 constexpr unsigned int kKeepaliveSeconds = 500;
 constexpr int kAllNotifications = -1;
 
+// Whether the service's answer to a `request` request could be read (`status`, the reader's);
+// an unusable one is logged for `function`.
+bool UsableReply(OV_STATUSCODE status, const char* function, const char* request) {
+    if (status == OV_S_OK) return true;
+    OV_LOG(LOG_LEVEL_ERROR, function,
+           "Invalid response from Runtime service for %s request. Status: %d", request, status);
+    return false;
+}
+
 }  // namespace
 
 OrvantaRuntime::Core::~Core() {
@@ -190,12 +199,7 @@ OV_STATUSCODE OrvantaRuntime::Core::RegisterContextProvider(CONTEXT_PROVIDER_TYP
                                kFunction, "Failed to send registration msg to Runtime service.");
     if (status != OV_S_OK) return status;
     const RuntimeRegisterContextProviderRspMsg reply(response, status);
-    if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, kFunction,
-               "Invalid response from Runtime service for registration request. Status: %d",
-               status);
-        return status;
-    }
+    if (!UsableReply(status, kFunction, "registration")) return status;
     if (reply.getStatus() != OV_S_OK) {
         OV_LOG(LOG_LEVEL_ERROR, kFunction,
                "Registation of ContextProvider with Runtime service failed. Status: %d",
@@ -213,12 +217,7 @@ OV_STATUSCODE OrvantaRuntime::Core::FindContextProvider(CONTEXT_PROVIDER_TYPE ty
                                "Failed to send FindContextProvider req to Runtime service.");
     if (status != OV_S_OK) return status;
     const FindContextProviderRspMsg reply(response, status);
-    if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, kFunction,
-               "Invalid response from Runtime service for FindContexProvider request. Status: %d",
-               status);
-        return status;
-    }
+    if (!UsableReply(status, kFunction, "FindContexProvider")) return status;
     endpoint = reply.getEndpoint();
     return OV_S_OK;
 }

@@ -51,10 +51,10 @@ public:
         std::map<std::uint32_t, std::uint32_t> out;
         if (m_handle == nullptr) return out;
         std::vector<ov_runtime_directory_entry> entries;
-        ov::over_c::ListAll(entries, [this](ov_runtime_directory_entry* got, std::size_t cap,
-                                            std::size_t* count) {
-            return ov_runtime_service_directory(m_handle, got, cap, count);
-        });
+        ov::over_c::ListAll(
+            entries, [this](ov_runtime_directory_entry* got, std::size_t cap, std::size_t* count) {
+                return ov_runtime_service_directory(m_handle, got, cap, count);
+            });
         for (const ov_runtime_directory_entry& entry : entries) out[entry.type] = entry.port;
         return out;
     }
