@@ -9,34 +9,31 @@
 
 namespace {
 
-class Answering final : public IIPCCallback {
-public:
-    ~Answering() override = default;
-    CIPCServer* server = nullptr;
+// The server and its callback, which answers every message from inside OnMsgRecv: re-entry
+// from the callback, as a service answers a request.
+struct Fixture final : IIPCCallback {
+    std::unique_ptr<CIPCServer> server;
+    unsigned long inputs = 0;
+
+    Fixture() {
+        OV_STATUSCODE status = OV_E_FAIL;
+        server = ov::ipc::ServerMaker::Make(
+            ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), this, 0, nullptr, -1}, status);
+        server->Start({{static_cast<IPC_IDENTITY>(3), true}, {static_cast<IPC_IDENTITY>(4), false}},
+                      0);
+    }
+    ~Fixture() override = default;
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
     void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
     void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
-        // Re-entry from the callback, as a service answers a request.
         IPC_MESSAGE r;
         r.type = IPC_MSG_RESPONSE;
         r.messageId = m.messageId;
         server->SendResponse(r, peerId);
     }
     void OnAckMsgRecv(unsigned int) override {}
-};
-
-struct Fixture {
-    Answering callback;
-    std::unique_ptr<CIPCServer> server;
-    unsigned long inputs = 0;
-    Fixture() {
-        OV_STATUSCODE status = OV_E_FAIL;
-        server = ov::ipc::ServerMaker::Make(
-            ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), &callback, 0, nullptr, -1},
-            status);
-        callback.server = server.get();
-        server->Start({{static_cast<IPC_IDENTITY>(3), true}, {static_cast<IPC_IDENTITY>(4), false}},
-                      0);
-    }
 };
 
 }  // namespace

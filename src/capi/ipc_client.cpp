@@ -2,6 +2,19 @@
 
 using ov::capi::Guarded;
 
+namespace {
+
+// A request or a response (`send`) of the handle's client, not waited for.
+std::int32_t SendThrough(ov_ipc_client* client, const ov_ipc_message* message,
+                         OV_STATUSCODE (CIPCClient::*send)(const IPC_MESSAGE&)) {
+    if (client == nullptr) return OV_E_INVALID_PARAMETER;
+    return ov::capi::SendConverted(message, [&](const IPC_MESSAGE& converted) {
+        return (client->client.get()->*send)(converted);
+    });
+}
+
+}  // namespace
+
 extern "C" {
 
 std::int32_t OV_CALL ov_ipc_client_create(std::int32_t identity, std::uint16_t port,
@@ -39,9 +52,7 @@ std::int32_t OV_CALL ov_ipc_client_is_connected(ov_ipc_client* client, std::int3
 
 std::int32_t OV_CALL ov_ipc_client_send_request(ov_ipc_client* client,
                                                 const ov_ipc_message* request) {
-    if (client == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::SendConverted(
-        request, [&](const IPC_MESSAGE& message) { return client->client->SendRequest(message); });
+    return SendThrough(client, request, &CIPCClient::SendRequest);
 }
 
 std::int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
@@ -83,10 +94,7 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* clien
 
 std::int32_t OV_CALL ov_ipc_client_send_response(ov_ipc_client* client,
                                                  const ov_ipc_message* response) {
-    if (client == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::SendConverted(response, [&](const IPC_MESSAGE& message) {
-        return client->client->SendResponse(message);
-    });
+    return SendThrough(client, response, &CIPCClient::SendResponse);
 }
 
 std::int32_t OV_CALL ov_ipc_client_stop(ov_ipc_client* client) {

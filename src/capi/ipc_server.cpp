@@ -5,6 +5,20 @@
 
 using ov::capi::Guarded;
 
+namespace {
+
+// A request or a response (`send`) of the handle's server to one peer.
+std::int32_t SendToPeer(ov_ipc_server* server, const ov_ipc_message* message, std::uint16_t peerId,
+                        OV_STATUSCODE (CIPCServer::*send)(const IPC_MESSAGE&, unsigned short)) {
+    if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
+    return ov::capi::SendConverted(message, [&](const IPC_MESSAGE& converted) {
+        return (server->ipc->*send)(converted, peerId);
+    });
+}
+
+}  // namespace
+
 extern "C" {
 
 std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t port,
@@ -40,21 +54,13 @@ std::int32_t OV_CALL ov_ipc_server_start(ov_ipc_server* server, const ov_ipc_pee
 std::int32_t OV_CALL ov_ipc_server_send_request(ov_ipc_server* server,
                                                 const ov_ipc_message* request,
                                                 std::uint16_t peer_id) {
-    if (server == nullptr) return OV_E_INVALID_PARAMETER;
-    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return ov::capi::SendConverted(request, [&](const IPC_MESSAGE& message) {
-        return server->ipc->SendRequest(message, peer_id);
-    });
+    return SendToPeer(server, request, peer_id, &CIPCServer::SendRequest);
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
                                                  const ov_ipc_message* response,
                                                  std::uint16_t peer_id) {
-    if (server == nullptr) return OV_E_INVALID_PARAMETER;
-    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return ov::capi::SendConverted(response, [&](const IPC_MESSAGE& message) {
-        return server->ipc->SendResponse(message, peer_id);
-    });
+    return SendToPeer(server, response, peer_id, &CIPCServer::SendResponse);
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,

@@ -148,9 +148,7 @@ TEST_F(ClientWire, OutgoingRequestAndResponseCarryThePeerIdentifier) {
 TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {
     Connect();
     raw.SendTo(client->BoundPort(), Datagram(10, 0, ov::ipc::eREQ_MSG, 0x1, 2000, {9}));
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(10, kAssigned, ov::ipc::eACK_MSG, 0, 2000));
+    EXPECT_TRUE(NextIs(raw, Datagram(10, kAssigned, ov::ipc::eACK_MSG, 0, 2000)));
     auto m = events.Next(Event::Msg);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->type, IPC_MSG_REQUEST);
@@ -298,12 +296,7 @@ static std::unique_ptr<CIPCClient> ConnectedClient(Recorder& events, RawPeer& pe
     OV_STATUSCODE status = OV_E_FAIL;
     auto c = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
     EXPECT_EQ(status, OV_S_OK);
-    EXPECT_EQ(c->ConnectAsync(kServerIdentity, -1, 0, peer.port()), OV_S_OK);
-    EXPECT_TRUE(peer.Recv());
-    peer.SendTo(c->BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
-                                         IdentRecord(kAssigned, kServerIdentity, 0xFFFFFFFF)));
-    EXPECT_TRUE(events.Next(Event::State));
-    EXPECT_TRUE(peer.Recv());  // the acknowledgement of the answer
+    EXPECT_TRUE(LinkToRaw(*c, events, peer, kServerIdentity, kAssigned));
     return c;
 }
 

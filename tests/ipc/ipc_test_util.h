@@ -138,6 +138,18 @@ inline bool NextIsConnected(Recorder& events) {
     return e && e->state == IPC_CONNECTED;
 }
 
+// Links `client` to the raw socket `server` playing a server of `identity`, which answers the
+// identification with the peer identifier `assigned`; the client's acknowledgement of the
+// answer is read. Whether the link came up.
+inline bool LinkToRaw(CIPCClient& client, Recorder& events, const RawPeer& server,
+                      IPC_IDENTITY identity, std::uint16_t assigned) {
+    if (client.ConnectAsync(identity, -1, 0, server.port()) != OV_S_OK) return false;
+    if (!server.Recv()) return false;  // the identification request
+    server.SendTo(client.BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
+                                               IdentRecord(assigned, identity, 0xFFFFFFFF)));
+    return NextIsConnected(events) && server.Recv().has_value();
+}
+
 // A library server of `service` on a port the system chooses, with `ServerSide` its callback
 // (which is told the server, when it has a member `server`), started for kUser; and a library
 // client of kUser linked to it with `mask` and `clientKeepalive`. What fails on the way is

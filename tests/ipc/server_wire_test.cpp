@@ -203,9 +203,7 @@ TEST_F(ServerWire, RequestIsAcknowledgedThenDeliveredNotificationIsNot) {
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kSingle);
     raw.SendTo(port, Datagram(321, id, ov::ipc::eREQ_MSG, 0x8, 1000, {1, 2, 3, 4}));
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(321, id, ov::ipc::eACK_MSG, 0, 1000));
+    EXPECT_TRUE(NextIs(raw, Datagram(321, id, ov::ipc::eACK_MSG, 0, 1000)));
     auto msg = events.Next(Event::Msg);
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->type, IPC_MSG_REQUEST);
