@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "ovruntime/utils.h"
+// The C header beside the C++ one takes its status codes from status.h.
+#ifndef OV_C_NO_STATUS_CODES
+#define OV_C_NO_STATUS_CODES
+#endif
+#include "ovruntime/ovruntime.h"
 
 namespace {
 
@@ -102,6 +107,32 @@ TEST(PublicUtils, TextAndPatterns) {
          {Case{L"abc", L"a*", true}, Case{L"abc", L"a?c", true}, Case{L"abc", L"a?", false},
           Case{L"a*c", L"a\\*c", true}, Case{L"abc", L"a\\*c", false}, Case{L"", L"*", true}})
         EXPECT_EQ(MatchPattern(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
+// The conversion the inline forms take the library's UTF-8 results through.
+TEST(PublicUtils, Utf8ToWideAsTheLibraryConverts) {
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    };
+    const std::wstring astral = sizeof(wchar_t) == 2 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
+                                                      : std::wstring{wchar_t(0x1F600)};
+    for (const Case& c : {Case{"a\xc3\xa9", L"a\u00e9"}, Case{"\xf0\x9f\x98\x80", astral},
+                          Case{std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+                          Case{"\xe2\x82", L"\ufffd"}, Case{"\xc0\xafx", L"\ufffd\ufffdx"},
+                          Case{"\xed\xa0\x80", L"\ufffd\ufffd\ufffd"}, Case{"", L""}}) {
+        std::vector<wchar_t> buf(8);
+        std::size_t len = 0;
+        ASSERT_EQ(ov_utils_from_utf8_w(c.utf8.data(), c.utf8.size(), buf.data(), buf.size(), &len),
+                  OV_S_OK);
+        EXPECT_EQ(std::wstring(buf.data(), len), c.wide) << c.utf8;
+        EXPECT_EQ(buf[len], L'\0');
+    }
+    wchar_t small[2] = {};
+    std::size_t len = 0;
+    EXPECT_EQ(ov_utils_from_utf8_w("abc", 3, small, 2, &len), OV_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, 3U);
+    EXPECT_EQ(ov_utils_from_utf8_w(nullptr, 1, small, 2, &len), OV_E_INVALID_PARAMETER);
 }
 
 TEST(PublicUtils, RegistryValue) {
