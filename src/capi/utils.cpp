@@ -191,10 +191,14 @@ std::int32_t OV_CALL ov_utils_cidr_match(std::uint32_t family, const std::uint8_
         return OV_E_INVALID_PARAMETER;
     return ov::capi::Guarded([&] {
         switch (family) {
-            case OV_CIDR_ANY: return Flag(IsCIDRMatch(a, n, prefix), result);
-            case OV_CIDR_V4: return Flag(IsIPv4CIDRMatch(a, n, prefix), result);
-            case OV_CIDR_V6: return Flag(IsIPv6CIDRMatch(a, n, prefix), result);
-            default: return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
+            case OV_CIDR_ANY:
+                return Flag(IsCIDRMatch(a, n, prefix), result);
+            case OV_CIDR_V4:
+                return Flag(IsIPv4CIDRMatch(a, n, prefix), result);
+            case OV_CIDR_V6:
+                return Flag(IsIPv6CIDRMatch(a, n, prefix), result);
+            default:
+                return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
         }
     });
 }

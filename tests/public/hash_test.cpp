@@ -44,13 +44,16 @@ protected:
     const std::wstring wideDir = dir.wstring();
     static constexpr wchar_t kSep = L'\\';
 #else
-    const fs::path dir = fs::temp_directory_path() / ("ovpublic-hash-\xc3\xa9\xe4\xb8\xad-" + stamp);
-    const std::wstring wideDir = Ascii(fs::temp_directory_path().string()) +
-                                 L"/ovpublic-hash-\u00e9\u4e2d-" + Ascii(stamp);
+    const fs::path dir =
+        fs::temp_directory_path() / ("ovpublic-hash-\xc3\xa9\xe4\xb8\xad-" + stamp);
+    const std::wstring wideDir =
+        Ascii(fs::temp_directory_path().string()) + L"/ovpublic-hash-\u00e9\u4e2d-" + Ascii(stamp);
     static constexpr wchar_t kSep = L'/';
 #endif
 
-    static std::wstring Ascii(const std::string& text) { return {text.begin(), text.end()}; }
+    static std::wstring Ascii(const std::string& text) {
+        return {text.begin(), text.end()};
+    }
 
     void SetUp() override {
         fs::create_directories(dir);
@@ -62,7 +65,9 @@ protected:
     }
 
     // The wide path of the file `name` (ASCII) in the folder.
-    std::wstring Path(const std::string& name) const { return wideDir + kSep + Ascii(name); }
+    std::wstring Path(const std::string& name) const {
+        return wideDir + kSep + Ascii(name);
+    }
     std::wstring Write(const std::string& name, const std::string& contents) {
         std::ofstream(dir / name, std::ios::binary) << contents;
         return Path(name);

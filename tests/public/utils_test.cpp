@@ -115,8 +115,9 @@ TEST(PublicUtils, Utf8ToWideAsTheLibraryConverts) {
         std::string utf8;
         std::wstring wide;
     };
-    const std::wstring astral = sizeof(wchar_t) == 2 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
-                                                      : std::wstring{wchar_t(0x1F600)};
+    const std::wstring astral = sizeof(wchar_t) == 2
+                                    ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
+                                    : std::wstring{wchar_t(0x1F600)};
     for (const Case& c : {Case{"a\xc3\xa9", L"a\u00e9"}, Case{"\xf0\x9f\x98\x80", astral},
                           Case{std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
                           Case{"\xe2\x82", L"\ufffd"}, Case{"\xc0\xafx", L"\ufffd\ufffdx"},

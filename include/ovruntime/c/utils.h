@@ -56,8 +56,8 @@ OV_CAPI int32_t OV_CALL ov_utils_to_utf8_w(const wchar_t* text, size_t len, char
                                            size_t* out_len);
 /** The UTF-8 text of `len` bytes as wide text, each ill-formed sequence as one U+FFFD, as the
  * library converts all its text; a zero byte stays a zero, so *out_len is what counts. */
-OV_CAPI int32_t OV_CALL ov_utils_from_utf8_w(const char* text, size_t len, wchar_t* buf,
-                                             size_t cap, size_t* out_len);
+OV_CAPI int32_t OV_CALL ov_utils_from_utf8_w(const char* text, size_t len, wchar_t* buf, size_t cap,
+                                             size_t* out_len);
 /** *length receives the UTF-8 length of the whole wide text (as WideCharToMBLength). */
 OV_CAPI int32_t OV_CALL ov_utils_utf8_length_w(const wchar_t* text, size_t len, uint32_t* length);
 /** *result receives 1 when `text` matches `pattern` ('*' any run, '?' one character, '\' makes

@@ -92,7 +92,6 @@ inline void ConvertPrefixLengthToIPv6Mask(unsigned char prefixLength,
 }
 #endif
 
-
 inline int GetFileSize(const std::wstring& path) {
     std::int32_t size = -1;
     ov_utils_file_size_w(path.data(), path.size(), &size);
