@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "ovruntime/hash_manager.h"
+// The C header beside the C++ one takes its status codes from status.h.
+#ifndef OV_C_NO_STATUS_CODES
+#define OV_C_NO_STATUS_CODES
+#endif
+#include "ovruntime/ovruntime.h"
 
 namespace {
 
@@ -136,6 +142,20 @@ TEST_F(PublicHash, TheListGivesTheErrorValueForEachFailure) {
     EXPECT_EQ(hashes.GetHashSHA256List({abc + L'\0' + L"tail"}, out, "ERR"), OV_S_OK);
     ASSERT_EQ(out.size(), 1U);
     EXPECT_EQ(Hex(reinterpret_cast<const unsigned char*>(out[0].data()), 32), kAbc);
+}
+
+TEST_F(PublicHash, TheCListFormRefusesANullPath) {
+    const std::wstring abc = Write("a", "abc");
+    const wchar_t* paths[] = {abc.c_str(), nullptr};
+    std::uint8_t digests[64] = {};
+    std::int32_t hashed[2] = {7, 7};
+    EXPECT_EQ(ov_sha256_file_list_w(paths, 2, digests, hashed), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(hashed[0], 7) << "nothing written";
+    EXPECT_EQ(ov_sha256_file_list_w(paths, 1, nullptr, hashed), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_sha256_file_list_w(nullptr, 0, nullptr, nullptr), OV_S_OK);
+    EXPECT_EQ(ov_sha256_file_list_w(paths, 1, digests, hashed), OV_S_OK);
+    EXPECT_EQ(hashed[0], 1);
+    EXPECT_EQ(Hex(digests, 32), kAbc);
 }
 
 TEST_F(PublicHash, ACacheAtItsSizeIsTrimmedBeforeTheNextDigest) {

@@ -136,6 +136,34 @@ TEST(PublicUtils, Utf8ToWideAsTheLibraryConverts) {
     EXPECT_EQ(ov_utils_from_utf8_w(nullptr, 1, small, 2, &len), OV_E_INVALID_PARAMETER);
 }
 
+// What the address helpers' C functions refuse (the helpers themselves: tests/utils).
+TEST(PublicUtils, AddressFunctionsRefuseWhatIsNoAddress) {
+    const std::uint8_t v4[4] = {169, 254, 1, 2};
+    const std::uint8_t v6[16] = {0xfe, 0x80};
+    std::int32_t result = -1;
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v4, 4, v6, 16, 0, &result), OV_S_OK);
+    EXPECT_EQ(result, 0) << "two families";
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_V4, v4, 4, v6, 16, 0, &result), OV_S_OK);
+    EXPECT_EQ(result, 1) << "prefix 0 under the IPv4 rule";
+    EXPECT_EQ(ov_utils_cidr_match(5, v4, 4, v4, 4, 8, &result), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v4, 3, v4, 4, 8, &result), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v6, 16, nullptr, 16, 8, &result),
+              OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v4, 4, v4, 4, 8, nullptr), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_link_local_ipv4(v4, &result), OV_S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ov_utils_link_local_ipv4(nullptr, &result), OV_E_INVALID_PARAMETER);
+    std::uint8_t mask[16] = {7};
+    std::int32_t written = -1;
+    EXPECT_EQ(ov_utils_ipv6_mask(128, mask, &written), OV_S_OK);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(mask[0], 7) << "left as it was";
+    EXPECT_EQ(ov_utils_ipv6_mask(4, mask, &written), OV_S_OK);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(mask[0], 0xf0);
+    EXPECT_EQ(ov_utils_ipv6_mask(4, nullptr, &written), OV_E_INVALID_PARAMETER);
+}
+
 TEST(PublicUtils, RegistryValue) {
 #ifdef _WIN32
     const std::wstring key = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
