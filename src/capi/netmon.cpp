@@ -80,8 +80,8 @@ std::int32_t Register(const ov_netmon_callbacks* callbacks, ov_netmon_observer**
     *observer = nullptr;
     return ov::capi::Guarded([&] {
         auto handle = std::make_unique<ov_netmon_observer>(*callbacks);
-        const OV_STATUSCODE status = CNetworkMonitor::GetInstance().RegisterForNetworkChange(
-            handle.get());
+        const OV_STATUSCODE status =
+            CNetworkMonitor::GetInstance().RegisterForNetworkChange(handle.get());
         if (status == OV_S_OK) *observer = handle.release();
         return static_cast<std::int32_t>(status);
     });

@@ -72,7 +72,9 @@ constexpr const char* kVethPair =
 template <class Body>
 void InOwnNetwork(const char* address, Body body) {
     ovtest::RunInOwnNetns([&](Checks& checks) {
-        if (!NET_CHECK(checks, ovtest::Sh(std::string("(") + kVethPair + " && " + address + ")") == 0)) return;
+        if (!NET_CHECK(checks,
+                       ovtest::Sh(std::string("(") + kVethPair + " && " + address + ")") == 0))
+            return;
         SetProbeHost();
         body(checks);
     });

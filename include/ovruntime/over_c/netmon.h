@@ -32,13 +32,10 @@ struct NetmonBridge {
         } catch (...) {
         }
     }
+    // In the order of the C struct's fields, which its layout fixes.
     static ov_netmon_callbacks For(INetworkChangeObserver* observer) {
-        ov_netmon_callbacks c{};
-        c.struct_size = sizeof c;
-        c.on_interface_change = &InterfaceChange;
-        c.on_network_state = &NetworkState;
-        c.context = observer;
-        return c;
+        return ov_netmon_callbacks{sizeof(ov_netmon_callbacks), &InterfaceChange, &NetworkState,
+                                   observer};
     }
 };
 
