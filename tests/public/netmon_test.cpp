@@ -17,7 +17,9 @@
 
 #include "ovruntime/netmon.h"
 #ifndef _WIN32
-#include "netmon/linux/netns_child.h"
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -38,27 +40,12 @@ void SetProbeHost() {
 
 constexpr const char* kWithIpv4 = "ip addr add 10.20.0.1/24 dev va";
 
-#define NET_CHECK(checks, cond) (checks).Expect(static_cast<bool>(cond), #cond, __LINE__)
-
 #ifdef _WIN32
-// Failed checks of a case run in the test's own process.
-class Checks {
-public:
-    bool Expect(bool ok, const char* what, int line) {
-        if (!ok) ADD_FAILURE_AT(__FILE__, line) << what;
-        return ok;
-    }
-};
-
-template <class Body>
-void InOwnNetwork(const char* /*linuxAddress*/, Body body) {
+bool EnterOwnNetwork(const char* /*linuxAddress*/) {
     SetProbeHost();
-    Checks checks;
-    body(checks);
+    return true;
 }
 #else
-using Checks = ovtest::ChildChecks;
-
 // On Linux, a veth pair with an IPv4 address on one end: "localhost" resolves. With only an
 // IPv6 one it is looked up for IPv6 alone, which the hosts file has not: the check fails. Both
 // ends are up before the monitor starts, so that their coming up is no change it reports.
@@ -68,16 +55,19 @@ constexpr const char* kVethPair =
     "for i in $(seq 50); do ip link show va | grep -q 'state UP' && "
     "ip link show vb | grep -q 'state UP' && break; sleep 0.1; done";
 
-// Runs `body` in a forked child, in a namespace of its own with the veth pair and `address`.
-template <class Body>
-void InOwnNetwork(const char* address, Body body) {
-    ovtest::RunInOwnNetns([&](Checks& checks) {
-        if (!NET_CHECK(checks,
-                       ovtest::Sh(std::string("(") + kVethPair + " && " + address + ")") == 0))
-            return;
-        SetProbeHost();
-        body(checks);
-    });
+int Sh(const std::string& command) {
+    const int r = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+// Moves this thread, with the threads and programs it starts from now on (the monitor's
+// among them), into a network namespace of its own with the veth pair and `address`. CTest
+// runs each case in a process of its own. False when the namespace cannot be made (not root).
+bool EnterOwnNetwork(const char* address) {
+    SetProbeHost();
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return false;
+    EXPECT_EQ(Sh(std::string("ip link set lo up && ") + kVethPair + " && " + address), 0);
+    return true;
 }
 #endif
 
@@ -119,6 +109,9 @@ private:
     std::vector<NETWORK_STATE> m_states;
 };
 
+#define SKIP_WITHOUT_OWN_NETWORK(address) \
+    if (!EnterOwnNetwork(address)) GTEST_SKIP() << "needs root to make a network namespace"
+
 // Deregisters and destroys itself in its first call.
 class SelfRemoving : public INetworkChangeObserver {
 public:
@@ -156,122 +149,118 @@ TEST(PublicNetmon, StartStopAndRegistrationAnswerAsTheMonitorDoes) {
 // check thread calls observers in the order they registered, so once the last one has its
 // report every earlier one has been called.
 TEST(PublicNetmon, EachStartsCheckReportsOnceToWhoeverIsRegisteredThen) {
-    InOwnNetwork(kWithIpv4, [](Checks& c) {
-        CNetworkMonitor& monitor = CNetworkMonitor::GetInstance();
+    SKIP_WITHOUT_OWN_NETWORK(kWithIpv4);
+    CNetworkMonitor& monitor = CNetworkMonitor::GetInstance();
 #if OVRT_OVER_C
-        // Over C the bridge ends what the program's observer throws: later observers and later
-        // reports still come.
-        struct Thrower : Recorder {
-            void OnNetworkStateChange(NETWORK_STATE state) override {
-                Recorder::OnNetworkStateChange(state);
-                throw std::runtime_error("from the observer");
-            }
-        } thrower;
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&thrower) == OV_S_OK);
-        // And an observer destroyed while registered is deregistered by its destructor.
-        auto* destroyed = new Recorder;
-        NET_CHECK(c, monitor.RegisterForNetworkChange(destroyed) == OV_S_OK);
-        delete destroyed;
+    // Over C the bridge ends what the program's observer throws: later observers and later
+    // reports still come.
+    struct Thrower : Recorder {
+        void OnNetworkStateChange(NETWORK_STATE state) override {
+            Recorder::OnNetworkStateChange(state);
+            throw std::runtime_error("from the observer");
+        }
+    } thrower;
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&thrower), OV_S_OK);
+    // And an observer destroyed while registered is deregistered by its destructor.
+    auto* destroyed = new Recorder;
+    EXPECT_EQ(monitor.RegisterForNetworkChange(destroyed), OV_S_OK);
+    delete destroyed;
 #endif
-        Recorder kept;
-        Recorder twice;
-        Recorder leaving;
-        std::atomic<int> selfCalls{0};
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&kept) == OV_S_OK);
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&twice) == OV_S_OK);
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&twice) == OV_S_OK);
-        NET_CHECK(c, monitor.RegisterForNetworkChange(new SelfRemoving(selfCalls)) == OV_S_OK);
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&leaving) == OV_S_OK);
+    Recorder kept;
+    Recorder twice;
+    Recorder leaving;
+    std::atomic<int> selfCalls{0};
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&kept), OV_S_OK);
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&twice), OV_S_OK);
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&twice), OV_S_OK);
+    EXPECT_EQ(monitor.RegisterForNetworkChange(new SelfRemoving(selfCalls)), OV_S_OK);
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&leaving), OV_S_OK);
 
-        NET_CHECK(c, monitor.Start() == OV_S_OK);
-        NET_CHECK(c, leaving.WaitStates(1));
-        NET_CHECK(c, kept.States() == std::vector<NETWORK_STATE>{NETWORK_STATE_REACHABLE});
-        NET_CHECK(c, twice.States().size() == 2U);  // once per registration
-        NET_CHECK(c, selfCalls.load() == 1);
-        NET_CHECK(c, leaving.States() == kept.States());
+    EXPECT_EQ(monitor.Start(), OV_S_OK);
+    EXPECT_TRUE(leaving.WaitStates(1));
+    EXPECT_EQ(kept.States(), std::vector<NETWORK_STATE>{NETWORK_STATE_REACHABLE});
+    EXPECT_EQ(twice.States().size(), 2U);  // once per registration
+    EXPECT_EQ(selfCalls.load(), 1);
+    EXPECT_EQ(leaving.States(), kept.States());
 
-        // Deregistering ends every registration of an observer.
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&twice) == OV_S_OK);
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&leaving) == OV_S_OK);
-        Recorder last;
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&last) == OV_S_OK);
-        NET_CHECK(c, monitor.Stop() == OV_S_OK);
-        NET_CHECK(c, monitor.Start() == OV_S_OK);
-        NET_CHECK(c, last.WaitStates(1));
-        NET_CHECK(c, kept.States().size() == 2U);
-        NET_CHECK(c, twice.States().size() == 2U);
-        NET_CHECK(c, leaving.States().size() == 1U);
-        NET_CHECK(c, selfCalls.load() == 1);
+    // Deregistering ends every registration of an observer.
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&twice), OV_S_OK);
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&leaving), OV_S_OK);
+    Recorder last;
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&last), OV_S_OK);
+    EXPECT_EQ(monitor.Stop(), OV_S_OK);
+    EXPECT_EQ(monitor.Start(), OV_S_OK);
+    EXPECT_TRUE(last.WaitStates(1));
+    EXPECT_EQ(kept.States().size(), 2U);
+    EXPECT_EQ(twice.States().size(), 2U);
+    EXPECT_EQ(leaving.States().size(), 1U);
+    EXPECT_EQ(selfCalls.load(), 1);
 #if OVRT_OVER_C
-        NET_CHECK(c, thrower.States().size() == 2U);
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&thrower) == OV_S_OK);
+    EXPECT_EQ(thrower.States().size(), 2U);
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&thrower), OV_S_OK);
 #endif
-        NET_CHECK(c, monitor.Stop() == OV_S_OK);
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&kept) == OV_S_OK);
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&last) == OV_S_OK);
-    });
+    EXPECT_EQ(monitor.Stop(), OV_S_OK);
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&kept), OV_S_OK);
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&last), OV_S_OK);
 }
 
 #ifndef _WIN32
 TEST(PublicNetmon, ProbeHostThatCannotBeResolvedIsReportedUnreachable) {
-    InOwnNetwork(kIpv6Only, [](Checks& c) {
-        CNetworkMonitor& monitor = CNetworkMonitor::GetInstance();
-        Recorder observer;
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&observer) == OV_S_OK);
-        NET_CHECK(c, monitor.Start() == OV_S_OK);
-        // Five probes a second apart before it gives up.
-        NET_CHECK(c, observer.WaitStates(1));
-        NET_CHECK(c, observer.States() == std::vector<NETWORK_STATE>{NETWORK_STATE_UNREACHABLE});
-        NET_CHECK(c, monitor.Stop() == OV_S_OK);
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&observer) == OV_S_OK);
-    });
+    SKIP_WITHOUT_OWN_NETWORK(kIpv6Only);
+    CNetworkMonitor& monitor = CNetworkMonitor::GetInstance();
+    Recorder observer;
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&observer), OV_S_OK);
+    EXPECT_EQ(monitor.Start(), OV_S_OK);
+    // Five probes a second apart before it gives up.
+    EXPECT_TRUE(observer.WaitStates(1));
+    EXPECT_EQ(observer.States(), std::vector<NETWORK_STATE>{NETWORK_STATE_UNREACHABLE});
+    EXPECT_EQ(monitor.Stop(), OV_S_OK);
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&observer), OV_S_OK);
 }
 
 // A new address reaches the observers; one of them stops the monitor from inside its call,
 // which then reports nothing until it is started again.
 TEST(PublicNetmon, InterfaceChangesReachObserversAndOneMayStopTheMonitorFromItsCall) {
-    InOwnNetwork(kWithIpv4, [](Checks& c) {
-        CNetworkMonitor& monitor = CNetworkMonitor::GetInstance();
-        struct Stopper : INetworkChangeObserver {
-            std::atomic<int> stops{0};
-            std::atomic<int> result{1};
-            void OnInterfaceChange(NETIF_NOTIFY_TYPE /*type*/) override {
-                result = CNetworkMonitor::GetInstance().Stop();
-                ++stops;
-            }
-            void OnNetworkStateChange(NETWORK_STATE /*state*/) override {}
-        } stopper;
-        Recorder kept;
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&kept) == OV_S_OK);
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&stopper) == OV_S_OK);
-        NET_CHECK(c, monitor.Start() == OV_S_OK);
-        NET_CHECK(c, kept.WaitStates(1));
+    SKIP_WITHOUT_OWN_NETWORK(kWithIpv4);
+    CNetworkMonitor& monitor = CNetworkMonitor::GetInstance();
+    struct Stopper : INetworkChangeObserver {
+        std::atomic<int> stops{0};
+        std::atomic<int> result{1};
+        void OnInterfaceChange(NETIF_NOTIFY_TYPE /*type*/) override {
+            result = CNetworkMonitor::GetInstance().Stop();
+            ++stops;
+        }
+        void OnNetworkStateChange(NETWORK_STATE /*state*/) override {}
+    } stopper;
+    Recorder kept;
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&kept), OV_S_OK);
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&stopper), OV_S_OK);
+    EXPECT_EQ(monitor.Start(), OV_S_OK);
+    EXPECT_TRUE(kept.WaitStates(1));
 
-        NET_CHECK(c, ovtest::Sh("ip addr add 10.21.0.1/24 dev vb") == 0);
-        NET_CHECK(c, kept.WaitInterfaces(1));
-        NET_CHECK(c, kept.Interfaces() == std::vector<NETIF_NOTIFY_TYPE>{NETIF_NOTIFY_ADDED});
-        for (int i = 0; i < 800 && stopper.stops.load() == 0; ++i)
-            std::this_thread::sleep_for(10ms);
-        NET_CHECK(c, stopper.stops.load() == 1);
-        NET_CHECK(c, stopper.result.load() == OV_S_OK);
-        NET_CHECK(c, monitor.Stop() == OV_E_INVALID_STATE);
+    EXPECT_EQ(Sh("ip addr add 10.21.0.1/24 dev vb"), 0);
+    EXPECT_TRUE(kept.WaitInterfaces(1));
+    EXPECT_EQ(kept.Interfaces(), std::vector<NETIF_NOTIFY_TYPE>{NETIF_NOTIFY_ADDED});
+    for (int i = 0; i < 800 && stopper.stops.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(stopper.stops.load(), 1);
+    EXPECT_EQ(stopper.result.load(), OV_S_OK);
+    EXPECT_EQ(monitor.Stop(), OV_E_INVALID_STATE);
 
-        // Started again, without the stopper: the next change is reported; once deregistered,
-        // the observer hears nothing of the one after (the later observer does).
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&stopper) == OV_S_OK);
-        NET_CHECK(c, monitor.Start() == OV_S_OK);
-        NET_CHECK(c, ovtest::Sh("ip addr add 10.22.0.1/24 dev vb") == 0);
-        NET_CHECK(c, kept.WaitInterfaces(2));
-        Recorder last;
-        NET_CHECK(c, monitor.RegisterForNetworkChange(&last) == OV_S_OK);
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&kept) == OV_S_OK);
-        NET_CHECK(c, ovtest::Sh("ip addr add fd00:23::1/64 dev vb nodad") == 0);
-        NET_CHECK(c, last.WaitInterfaces(1));
-        NET_CHECK(c, kept.Interfaces().size() == 2U);
-        NET_CHECK(c, stopper.stops.load() == 1);
-        NET_CHECK(c, monitor.Stop() == OV_S_OK);
-        NET_CHECK(c, monitor.DeRegisterForNetworkChange(&last) == OV_S_OK);
-    });
+    // Started again, without the stopper: the next change is reported; once deregistered,
+    // the observer hears nothing of the one after (the later observer does).
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&stopper), OV_S_OK);
+    EXPECT_EQ(monitor.Start(), OV_S_OK);
+    EXPECT_EQ(Sh("ip addr add 10.22.0.1/24 dev vb"), 0);
+    EXPECT_TRUE(kept.WaitInterfaces(2));
+    Recorder last;
+    EXPECT_EQ(monitor.RegisterForNetworkChange(&last), OV_S_OK);
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&kept), OV_S_OK);
+    EXPECT_EQ(Sh("ip addr add fd00:23::1/64 dev vb nodad"), 0);
+    EXPECT_TRUE(last.WaitInterfaces(1));
+    EXPECT_EQ(kept.Interfaces().size(), 2U);
+    EXPECT_EQ(stopper.stops.load(), 1);
+    EXPECT_EQ(monitor.Stop(), OV_S_OK);
+    EXPECT_EQ(monitor.DeRegisterForNetworkChange(&last), OV_S_OK);
 }
 #endif
 
