@@ -36,6 +36,19 @@ std::int32_t Result(bool ok, std::int32_t failure = OV_E_FAIL) {
     return ok ? static_cast<std::int32_t>(OV_S_OK) : failure;
 }
 
+// An open that succeeded sets what the handle holds; one that failed keeps what it held before.
+std::int32_t Latched(bool ok, bool& holds) {
+    holds = holds || ok;
+    return Result(ok);
+}
+
+// A call on `sync`'s object: its status, or the null handle's.
+template <class Call>
+std::int32_t OnSync(ov_vpn_sync* sync, Call&& call) {
+    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] { return call(*sync); });
+}
+
 // A call on an object the handle does not hold still goes to the library, which logs it.
 std::int32_t Outcome(bool ok, bool held, std::int32_t failure = OV_E_FAIL) {
     return Result(ok, held ? failure : static_cast<std::int32_t>(OV_E_INVALID_STATE));
@@ -52,6 +65,14 @@ std::int32_t Create(Handle** out, Make&& make) {
         *out = handle.release();
         return static_cast<std::int32_t>(OV_S_OK);
     });
+}
+
+// Makes the owner or reader of `role` into `slot`; whether its region could be opened.
+template <class Object>
+bool Opened(std::unique_ptr<Object>& slot, std::int32_t role) {
+    bool ok = false;
+    slot = std::make_unique<Object>(ok, Role(role));
+    return ok;
 }
 
 }  // namespace
@@ -92,10 +113,14 @@ struct ov_vpn_reader {
     std::unique_ptr<CInterModuleVPNStateReader> reader;
     std::atomic<bool> running{false};  // between a successful start and a stop (any thread)
 
-    ChangeBridge* Find(ChangeFn onChange, void* context) {
+    // The pair's bridge; one made for it when `make` says so, else null when there is none.
+    ChangeBridge* Bridge(ChangeFn onChange, void* context, bool make) {
+        const std::lock_guard<std::mutex> guard(bridgesMutex);
         for (auto& bridge : bridges)
             if (bridge->Is(onChange, context)) return bridge.get();
-        return nullptr;
+        if (!make) return nullptr;
+        bridges.push_back(std::make_unique<ChangeBridge>(onChange, context));
+        return bridges.back().get();
     }
 };
 
@@ -128,54 +153,39 @@ std::int32_t OV_CALL ov_vpn_sync_create(std::int32_t role, ov_vpn_sync** sync) {
 }
 
 std::int32_t OV_CALL ov_vpn_sync_init_lock(ov_vpn_sync* sync) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] {
-        const bool ok = sync->sync->initLock();
-        sync->lock = sync->lock || ok;  // a failed open keeps the lock held before
-        return Result(ok);
-    });
+    return OnSync(sync, [](ov_vpn_sync& s) { return Latched(s.sync->initLock(), s.lock); });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_init_event(ov_vpn_sync* sync) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] {
-        const bool ok = sync->sync->initEvent();
-        sync->event = sync->event || ok;
-        return Result(ok);
-    });
+    return OnSync(sync, [](ov_vpn_sync& s) { return Latched(s.sync->initEvent(), s.event); });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_lock(ov_vpn_sync* sync) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] { return Outcome(sync->sync->Lock(), sync->lock, OV_E_TIMEOUT); });
+    return OnSync(sync, [](ov_vpn_sync& s) { return Outcome(s.sync->Lock(), s.lock, OV_E_TIMEOUT); });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_unlock(ov_vpn_sync* sync) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] { return Outcome(sync->sync->Unlock(), sync->lock); });
+    return OnSync(sync, [](ov_vpn_sync& s) { return Outcome(s.sync->Unlock(), s.lock); });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_wait(ov_vpn_sync* sync, std::uint32_t timeout_ms) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded(
-        [&] { return Outcome(sync->sync->Wait(timeout_ms), sync->event, OV_E_TIMEOUT); });
+    return OnSync(sync, [&](ov_vpn_sync& s) {
+        return Outcome(s.sync->Wait(timeout_ms), s.event, OV_E_TIMEOUT);
+    });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_signal(ov_vpn_sync* sync) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] { return Outcome(sync->sync->Signal(), sync->event); });
+    return OnSync(sync, [](ov_vpn_sync& s) { return Outcome(s.sync->Signal(), s.event); });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_signal_all(ov_vpn_sync* sync) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] { return Outcome(sync->sync->SignalAll(), sync->event); });
+    return OnSync(sync, [](ov_vpn_sync& s) { return Outcome(s.sync->SignalAll(), s.event); });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_unlink(ov_vpn_sync* sync) {
-    if (sync == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] {
-        sync->lock = sync->event = false;
-        return Result(sync->sync->Unlink());
+    return OnSync(sync, [](ov_vpn_sync& s) {
+        s.lock = s.event = false;
+        return Result(s.sync->Unlink());
     });
 }
 
@@ -206,11 +216,8 @@ std::int32_t OV_CALL ov_vpn_region_create(std::int32_t role, ov_vpn_region** reg
 
 std::int32_t OV_CALL ov_vpn_region_init(ov_vpn_region* region) {
     if (region == nullptr) return OV_E_INVALID_PARAMETER;
-    return ov::capi::Guarded([&] {
-        const bool ok = region->region->InitSharedMemory();
-        region->mapped = region->mapped || ok;
-        return Result(ok);
-    });
+    return ov::capi::Guarded(
+        [&] { return Latched(region->region->InitSharedMemory(), region->mapped); });
 }
 
 std::int32_t OV_CALL ov_vpn_region_read(ov_vpn_region* region, std::uint8_t* buf, std::size_t cap,
@@ -275,11 +282,7 @@ void OV_CALL ov_vpn_region_destroy(ov_vpn_region* region) {
 // ---- the region's owner
 
 std::int32_t OV_CALL ov_vpn_owner_create(std::int32_t role, ov_vpn_owner** owner) {
-    return Create(owner, [&](ov_vpn_owner& made) {
-        bool ok = false;
-        made.owner = std::make_unique<CInterModuleVPNStateReaderWriter>(ok, Role(role));
-        return ok;
-    });
+    return Create(owner, [&](ov_vpn_owner& made) { return Opened(made.owner, role); });
 }
 
 std::int32_t OV_CALL ov_vpn_owner_refresh(ov_vpn_owner* owner) {
@@ -293,12 +296,19 @@ void OV_CALL ov_vpn_owner_destroy(ov_vpn_owner* owner) {
 
 // ---- the reader
 
+// The C reader of ovruntime.h: opened in the reader's role and started.
+std::int32_t OV_CALL ov_vpn_reader_create(ov_vpn_reader** reader) {
+    const std::int32_t status = ov_vpn_reader_open(kReaderRole, reader);
+    if (status != OV_S_OK) return status;
+    const std::int32_t started = ov_vpn_reader_start(*reader);
+    if (started == OV_S_OK) return started;
+    ov_vpn_reader_destroy(*reader);
+    *reader = nullptr;
+    return started;
+}
+
 std::int32_t OV_CALL ov_vpn_reader_open(std::int32_t role, ov_vpn_reader** reader) {
-    return Create(reader, [&](ov_vpn_reader& made) {
-        bool ok = false;
-        made.reader = std::make_unique<CInterModuleVPNStateReader>(ok, Role(role));
-        return ok;
-    });
+    return Create(reader, [&](ov_vpn_reader& made) { return Opened(made.reader, role); });
 }
 
 std::int32_t OV_CALL ov_vpn_reader_start(ov_vpn_reader* reader) {
@@ -308,16 +318,6 @@ std::int32_t OV_CALL ov_vpn_reader_start(ov_vpn_reader* reader) {
         if (status == OV_S_OK) reader->running = true;
         return status;
     });
-}
-
-std::int32_t OV_CALL ov_vpn_reader_create(ov_vpn_reader** reader) {
-    const std::int32_t status = ov_vpn_reader_open(kReaderRole, reader);
-    if (status != OV_S_OK) return status;
-    const std::int32_t started = ov_vpn_reader_start(*reader);
-    if (started == OV_S_OK) return started;
-    ov_vpn_reader_destroy(*reader);
-    *reader = nullptr;
-    return started;
 }
 
 std::int32_t OV_CALL ov_vpn_reader_stop(ov_vpn_reader* reader) {
@@ -343,13 +343,8 @@ std::int32_t OV_CALL ov_vpn_reader_add_observer(ov_vpn_reader* reader, ChangeFn 
                                                 void* context) {
     if (reader == nullptr || on_change == nullptr) return OV_E_INVALID_PARAMETER;
     return ov::capi::Guarded([&] {
-        const std::lock_guard<std::mutex> guard(reader->bridgesMutex);
-        ChangeBridge* bridge = reader->Find(on_change, context);
-        if (bridge == nullptr) {
-            reader->bridges.push_back(std::make_unique<ChangeBridge>(on_change, context));
-            bridge = reader->bridges.back().get();
-        }
-        return reader->reader->RegisterForVpnStateChangeNotification(bridge);
+        return reader->reader->RegisterForVpnStateChangeNotification(
+            reader->Bridge(on_change, context, true));
     });
 }
 
@@ -357,8 +352,7 @@ std::int32_t OV_CALL ov_vpn_reader_remove_observer(ov_vpn_reader* reader, Change
                                                    void* context) {
     if (reader == nullptr || on_change == nullptr) return OV_E_INVALID_PARAMETER;
     return ov::capi::Guarded([&] {
-        const std::lock_guard<std::mutex> guard(reader->bridgesMutex);
-        ChangeBridge* bridge = reader->Find(on_change, context);
+        ChangeBridge* bridge = reader->Bridge(on_change, context, false);
         if (bridge == nullptr) return static_cast<std::int32_t>(OV_S_OK);
         return static_cast<std::int32_t>(
             reader->reader->DeRegisterForVpnStateChangeNotification(bridge));
@@ -394,10 +388,8 @@ void OV_CALL ov_vpn_reader_destroy(ov_vpn_reader* reader) {
 
 std::int32_t OV_CALL ov_vpn_writer_create(ov_vpn_writer** writer) {
     return Create(writer, [&](ov_vpn_writer& made) {
+        if (!Opened(made.owner, INTER_PROCESS_ROLE_WRITER)) return false;
         bool ok = false;
-        made.owner =
-            std::make_unique<CInterModuleVPNStateReaderWriter>(ok, INTER_PROCESS_ROLE_WRITER);
-        if (!ok) return false;
         made.region = std::make_unique<CSharedMemory>(kReaderRole, ok);
         made.lock = std::make_unique<CInterProcessSync>(kReaderRole);
         made.event = std::make_unique<CInterProcessSync>(kReaderRole);

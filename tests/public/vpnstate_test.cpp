@@ -71,6 +71,15 @@ bool WaitUntil(Pred done, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
+// Windows images are linked with their own runtime each, so the program's exception cannot
+// unwind through the library's frames to the reader's catch there: a throwing observer is
+// given to the inline classes alone, whose bridge catches on the program's side.
+#if defined(_WIN32) && !OVRT_OVER_C
+constexpr bool kThrowingObserver = false;
+#else
+constexpr bool kThrowingObserver = true;
+#endif
+
 std::vector<unsigned char> Pattern(unsigned char seed) {
     std::vector<unsigned char> v(kData);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<unsigned char>(seed + i * 7);
@@ -219,13 +228,15 @@ TEST(PublicVpnState, ObserversComeAndGoAndOneThatThrowsEndsNothing) {
     EXPECT_EQ(reader.RegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
     EXPECT_EQ(reader.DeRegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
     EXPECT_EQ(reader.DeRegisterForVpnStateChangeNotification(&a), OV_S_OK) << "never registered";
-    ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&thrower), OV_S_OK);
+    if (kThrowingObserver)
+        ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&thrower), OV_S_OK);
     ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&a), OV_S_OK);
     ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&b), OV_S_OK);
     ASSERT_EQ(reader.Start(), OV_S_OK);
 
     ASSERT_TRUE(f.publisher.Publish(Pattern(3)));
-    ASSERT_TRUE(WaitUntil([&] { return thrower.calls.load() > 0; }));
+    Observer& first = kThrowingObserver ? thrower : a;
+    ASSERT_TRUE(WaitUntil([&] { return first.calls.load() > 0; }));
     // The thrower comes first; whether the others hear of this change differs between the
     // library's classes and the inline ones, but neither ends the reader.
     ASSERT_EQ(reader.DeRegisterForVpnStateChangeNotification(&thrower), OV_S_OK);
@@ -240,7 +251,7 @@ TEST(PublicVpnState, ObserversComeAndGoAndOneThatThrowsEndsNothing) {
     const int aAfter = a.calls.load();
     ASSERT_TRUE(bHears(5));
     EXPECT_EQ(a.calls.load(), aAfter) << "not called after deregistering";
-    EXPECT_EQ(thrower.calls.load(), 1);
+    EXPECT_EQ(thrower.calls.load(), kThrowingObserver ? 1 : 0);
 }
 
 TEST(PublicVpnState, AnObserverMayDestroyItsReader) {
@@ -383,23 +394,22 @@ TEST(PublicVpnState, RegionErrorsLeaveTheRecordAlone) {
         EXPECT_EQ(size, kData) << c.what << ": the record's size is told";
     }
     EXPECT_EQ(buf, std::vector<unsigned char>(kData, 0xEE)) << "nothing read into it";
-    size = kData;
-    ASSERT_TRUE(region.ReadSharedMemory(size, buf.data()));
-    EXPECT_EQ(buf, p) << "nothing written";
+    auto readsBack = [&] {
+        size = kData;
+        return region.ReadSharedMemory(size, buf.data()) && buf == p;
+    };
+    EXPECT_TRUE(readsBack()) << "nothing written";
 
     ASSERT_TRUE(region.detachSharedMemory());
     EXPECT_TRUE(region.detachSharedMemory()) << "detaching twice is no error";
-    size = kData;
-    EXPECT_FALSE(region.ReadSharedMemory(size, buf.data())) << "detached";
+    EXPECT_FALSE(readsBack()) << "detached";
     ASSERT_TRUE(region.InitSharedMemory());
     EXPECT_FALSE(region.createdRegion()) << "the region lived on in its name";
-    size = kData;
-    ASSERT_TRUE(region.ReadSharedMemory(size, buf.data()));
-    EXPECT_EQ(buf, p);
+    EXPECT_TRUE(readsBack()) << "mapped again";
 
     ASSERT_TRUE(region.RemoveSharedMemory());
+    EXPECT_FALSE(readsBack()) << "removed";
     size = kData;
-    EXPECT_FALSE(region.ReadSharedMemory(size, buf.data())) << "removed";
     EXPECT_FALSE(region.WriteToSharedMemory(p.data(), size));
 }
 
