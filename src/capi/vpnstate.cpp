@@ -161,7 +161,8 @@ std::int32_t OV_CALL ov_vpn_sync_init_event(ov_vpn_sync* sync) {
 }
 
 std::int32_t OV_CALL ov_vpn_sync_lock(ov_vpn_sync* sync) {
-    return OnSync(sync, [](ov_vpn_sync& s) { return Outcome(s.sync->Lock(), s.lock, OV_E_TIMEOUT); });
+    return OnSync(sync,
+                  [](ov_vpn_sync& s) { return Outcome(s.sync->Lock(), s.lock, OV_E_TIMEOUT); });
 }
 
 std::int32_t OV_CALL ov_vpn_sync_unlock(ov_vpn_sync* sync) {

@@ -81,8 +81,7 @@ OV_CAPI int32_t OV_CALL ov_vpn_region_read(ov_vpn_region* region, uint8_t* buf, 
  * (OV_E_INVALID_PARAMETER, before any wait). OV_E_TIMEOUT when the lock stayed held for
  * 1000 ms, OV_E_FAIL when the region is not mapped. Readers are not told: ov_vpn_sync_signal_all
  * on the change event tells them. */
-OV_CAPI int32_t OV_CALL ov_vpn_region_write(ov_vpn_region* region, const uint8_t* data,
-                                            size_t len);
+OV_CAPI int32_t OV_CALL ov_vpn_region_write(ov_vpn_region* region, const uint8_t* data, size_t len);
 /** Unmaps the region and closes it and its lock; the region goes once its last user closed it.
  * Reads and writes fail with OV_E_INVALID_STATE after it, also once ov_vpn_region_init mapped
  * the region again, as the lock is not opened again: a new handle opens both. */

@@ -94,8 +94,8 @@ public:
     // function leaves *len alone only then.
     bool ReadSharedMemory(unsigned int& size, void* buffer) override {
         std::size_t len = size;
-        const std::int32_t status = ov_vpn_region_read(
-            m_handle, static_cast<std::uint8_t*>(buffer), buffer != nullptr ? size : 0, &len);
+        const std::int32_t status = ov_vpn_region_read(m_handle, static_cast<std::uint8_t*>(buffer),
+                                                       buffer != nullptr ? size : 0, &len);
         size = static_cast<unsigned int>(len);
         return ov::over_c::VpnOk(status);
     }
