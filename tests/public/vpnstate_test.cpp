@@ -413,6 +413,42 @@ TEST(PublicVpnState, RegionErrorsLeaveTheRecordAlone) {
     EXPECT_FALSE(region.WriteToSharedMemory(p.data(), size));
 }
 
+// A C observer counting its calls; the first to be called may destroy the reader it names.
+struct CObserver {
+    std::atomic<int> calls{0};
+    ov_vpn_reader** destroys = nullptr;
+
+    static void OV_CALL Changed(void* context) {
+        auto* self = static_cast<CObserver*>(context);
+        if (self->destroys != nullptr && *self->destroys != nullptr) {
+            ov_vpn_reader_destroy(*self->destroys);
+            *self->destroys = nullptr;
+        }
+        ++self->calls;
+    }
+};
+
+// The observers of a reader are the C reader's to free: once one of them destroyed it, none
+// after it is called for that change, which the library's own class would still call.
+TEST(PublicVpnState, NoCObserverIsCalledOnceOneDestroyedTheReader) {
+    FreshNamespace ns;
+    Publisher publisher;
+    ASSERT_TRUE(publisher.ok && publisher.eventOpen);
+    ov_vpn_reader* reader = nullptr;
+    ASSERT_EQ(ov_vpn_reader_open(OV_VPN_ROLE_READER, &reader), OV_S_OK);
+    CObserver destroyer, after;
+    destroyer.destroys = &reader;
+    ASSERT_EQ(ov_vpn_reader_add_observer(reader, &CObserver::Changed, &destroyer), OV_S_OK);
+    ASSERT_EQ(ov_vpn_reader_add_observer(reader, &CObserver::Changed, &after), OV_S_OK);
+    ASSERT_EQ(ov_vpn_reader_start(reader), OV_S_OK);
+    ASSERT_TRUE(publisher.Publish(Pattern(9)));
+    ASSERT_TRUE(WaitUntil([&] { return destroyer.calls.load() > 0; }));
+    EXPECT_EQ(reader, nullptr);
+    // The second would be called at once after the first returned.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(after.calls.load(), 0);
+}
+
 // The C functions' own statuses, which the classes above fold into true and false.
 TEST(PublicVpnState, TheCFunctionsTellTheirFailuresApart) {
     FreshNamespace ns;
