@@ -109,7 +109,7 @@ struct ov_vpn_owner {
 struct ov_vpn_reader {
     std::mutex bridgesMutex;
     std::vector<std::unique_ptr<ChangeBridge>> bridges;
-    bool observed = false;  // ov_vpn_reader_observe's one observer was given
+    std::atomic<bool> observed{false};  // ov_vpn_reader_observe's one observer was given
     std::unique_ptr<CInterModuleVPNStateReader> reader;
     std::atomic<bool> running{false};  // between a successful start and a stop (any thread)
 
@@ -315,8 +315,11 @@ std::int32_t OV_CALL ov_vpn_reader_open(std::int32_t role, ov_vpn_reader** reade
 std::int32_t OV_CALL ov_vpn_reader_start(ov_vpn_reader* reader) {
     if (reader == nullptr) return OV_E_INVALID_PARAMETER;
     return ov::capi::Guarded([&] {
+        // Set before the thread starts: a callback of it may destroy the reader before Start
+        // returns here.
+        const bool was = reader->running.exchange(true);
         const OV_STATUSCODE status = reader->reader->Start();
-        if (status == OV_S_OK) reader->running = true;
+        if (status != OV_S_OK) reader->running = was;
         return status;
     });
 }
@@ -363,9 +366,10 @@ std::int32_t OV_CALL ov_vpn_reader_remove_observer(ov_vpn_reader* reader, Change
 std::int32_t OV_CALL ov_vpn_reader_observe(ov_vpn_reader* reader, ChangeFn on_change,
                                            void* context) {
     if (reader == nullptr || on_change == nullptr) return OV_E_INVALID_PARAMETER;
-    if (reader->observed) return OV_E_ALREADY_REGISTERED;
+    // Marked before the callback can run, as it may destroy the reader.
+    if (reader->observed.exchange(true)) return OV_E_ALREADY_REGISTERED;
     const std::int32_t status = ov_vpn_reader_add_observer(reader, on_change, context);
-    reader->observed = status == OV_S_OK;
+    if (status != OV_S_OK) reader->observed = false;
     return status;
 }
 

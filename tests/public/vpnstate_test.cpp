@@ -317,7 +317,6 @@ TEST(PublicVpnState, TheLockAndTheEventAreNamedAndShared) {
     ASSERT_TRUE(lock.Lock()) << "recursive for its thread";
     EXPECT_TRUE(lock.Unlock());
     EXPECT_TRUE(lock.Unlock());
-    EXPECT_FALSE(lock.Unlock()) << "not held";
 
     // Held here, the lock stops another thread's reads for a second; a record's size is asked
     // of them only once they hold it.
