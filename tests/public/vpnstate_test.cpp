@@ -130,6 +130,15 @@ struct Publisher {
     }
 };
 
+// A reader started with one observer, which outlives it.
+struct ObservedReader {
+    bool ok = false;
+    Observer observer;
+    CInterModuleVPNStateReader reader{ok, kReader};
+    bool started = ok && reader.RegisterForVpnStateChangeNotification(&observer) == OV_S_OK &&
+                   reader.Start() == OV_S_OK;
+};
+
 struct ReaderFixture {
     FreshNamespace ns;
     Publisher publisher;
@@ -267,14 +276,10 @@ TEST(PublicVpnState, AnObserverMayDestroyItsReader) {
     ASSERT_TRUE(WaitUntil([&] { return destroyer.calls.load() > 0; }));
 
     // The destroyed reader's thread has ended: a second reader hears the next change, it not.
-    bool ok = false;
-    CInterModuleVPNStateReader second(ok, kReader);
-    ASSERT_TRUE(ok);
-    Observer witness;
-    ASSERT_EQ(second.RegisterForVpnStateChangeNotification(&witness), OV_S_OK);
-    ASSERT_EQ(second.Start(), OV_S_OK);
+    ObservedReader second;
+    ASSERT_TRUE(second.started);
     ASSERT_TRUE(f.publisher.Publish(Pattern(6)));
-    ASSERT_TRUE(WaitUntil([&] { return witness.calls.load() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return second.observer.calls.load() > 0; }));
     EXPECT_EQ(destroyer.calls.load(), 1);
 }
 
@@ -449,23 +454,20 @@ TEST(PublicVpnState, AWriterInAnotherProcessIsFollowed) {
     ovtest::ChildProcess writer("public_vpn_writer", {}, options);
     ASSERT_TRUE(writer.WaitForLine("ready"));
 
-    bool ok = false;
-    CInterModuleVPNStateReader reader(ok, kReader);
-    ASSERT_TRUE(ok);
-    Observer observer;
-    ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&observer), OV_S_OK);
-    ASSERT_EQ(reader.Start(), OV_S_OK);
+    ObservedReader here;
+    ASSERT_TRUE(here.started);
     auto state = std::make_unique<VPNSharedState>();
-    reader.GetVPNState(*state);
+    here.reader.GetVPNState(*state);
     EXPECT_EQ(Bytes(*state), InitialRecord()) << "the other process's writer reset the region";
 
     ASSERT_TRUE(writer.WriteLine("write 12"));
     ASSERT_TRUE(writer.WaitForLine("written"));
-    ASSERT_TRUE(WaitUntil([&] { return observer.calls.load() > 0; }));
-    reader.GetVPNState(*state);
+    ASSERT_TRUE(WaitUntil([&] { return here.observer.calls.load() > 0; }));
+    here.reader.GetVPNState(*state);
     EXPECT_EQ(Bytes(*state), Pattern(12));
 
     // The lock held in the other process keeps this one's reads out for a second.
+    bool ok = false;
     CSharedMemory region(kReader, ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(writer.WriteLine("lock"));
