@@ -398,5 +398,6 @@ OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 #include "ovruntime/c/strings.h"
 #include "ovruntime/c/utils.h"
 #include "ovruntime/c/version.h"
+#include "ovruntime/c/vpnstate.h"
 
 #endif /* OVRUNTIME_OVRUNTIME_H */
