@@ -149,22 +149,35 @@ bool Await(Pred p) {
     return true;
 }
 
+// The benchmarks' server of this library, started for kUser, echoing every request.
+struct EchoServer {
+    ovbench::Echo echo;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCServer server{kService, &echo, status, 0};
+    EchoServer() {
+        echo.server = &server;
+        server.Start({{kUser, true}}, 0);
+    }
+};
+
+// Connects `client`, whose callback is `events`, to `server` with `keepalive` and waits for it.
+void ConnectAndWait(CIPCClient& client, const Counter& events, const CIPCServer& server,
+                    unsigned int keepalive) {
+    client.ConnectAsync(kService, -1, keepalive, server.BoundPort());
+    Await([&] { return events.connected == 1; });
+}
+
 // A server and a client of this library; `keyed` false makes the client one of the plain wire,
 // which offers no key: the link as it was before keys, the reference of the keyed one.
 struct IpcPair {
-    ovbench::Echo echo;
+    EchoServer served;
     Counter events;
-    std::unique_ptr<CIPCServer> server;
     std::unique_ptr<CIPCClient> client;
     explicit IpcPair(bool keyed = true) {
         OV_STATUSCODE s = OV_E_FAIL;
-        server = std::make_unique<CIPCServer>(kService, &echo, s, 0);
-        echo.server = server.get();
-        server->Start({{kUser, true}}, 0);
         client = ClientMaker::Make(ClientOptions{kUser, &events, 65535, keyed}, s);
         // The runtime client's keepalive, so the per-datagram timer work is on the path.
-        client->ConnectAsync(kService, -1, 500, server->BoundPort());
-        Await([&] { return events.connected == 1; });
+        ConnectAndWait(*client, events, served.server, 500);
     }
 };
 
@@ -307,18 +320,14 @@ BENCHMARK(BM_IdleCpu)->Iterations(4)->UseRealTime();
 void BM_RoundTrip16(benchmark::State& state) {
     constexpr int kClients = 16;
     constexpr int kBatch = 32;
-    ovbench::Echo echo;
+    EchoServer served;
     OV_STATUSCODE s = OV_E_FAIL;
-    CIPCServer server(kService, &echo, s, 0);
-    echo.server = &server;
-    server.Start({{kUser, true}}, 0);
     std::vector<std::unique_ptr<Counter>> events;
     std::vector<std::unique_ptr<CIPCClient>> clients;
     for (int i = 0; i < kClients; ++i) {
         events.push_back(std::make_unique<Counter>());
         clients.push_back(std::make_unique<CIPCClient>(kUser, events.back().get(), s, 65535));
-        clients.back()->ConnectAsync(kService, -1, 500, server.BoundPort());
-        Await([&] { return events.back()->connected == 1; });
+        ConnectAndWait(*clients.back(), *events.back(), served.server, 500);
     }
     ovbench::RawEchoServer rawServer;
     std::vector<std::unique_ptr<ovbench::RawEchoServer::Client>> rawClients;
@@ -389,16 +398,14 @@ BENCHMARK(BM_RoundTrip16)->MinTime(2.0)->UseRealTime();
 void BM_FanOut(benchmark::State& state) {
     constexpr int kClients = 8;
     constexpr int kBurst = 32;
-    ovbench::Echo echo;
+    EchoServer served;
+    CIPCServer& server = served.server;
     OV_STATUSCODE s = OV_E_FAIL;
-    CIPCServer server(kService, &echo, s, 0);
-    server.Start({{kUser, true}}, 0);
     Counter counters[kClients];
     std::vector<std::unique_ptr<CIPCClient>> clients;
     for (auto& c : counters) {
         clients.push_back(std::make_unique<CIPCClient>(kUser, &c, s, 65535));
-        clients.back()->ConnectAsync(kService, -1, 0, server.BoundPort());
-        Await([&] { return c.connected == 1; });
+        ConnectAndWait(*clients.back(), c, server, 0);
     }
     IPC_MESSAGE note = Request(2000);
     note.type = IPC_MSG_NOTIFICATION;

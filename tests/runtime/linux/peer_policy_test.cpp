@@ -141,6 +141,15 @@ ovtest::Bytes IdentRequest() {
 // The environment the in-process service reads, set for one test.
 using Setting = ovtest::ScopedEnv;
 
+// The in-process service on a port the system chooses, made as the test's settings say, and the
+// identification request of a raw client of it.
+struct Running {
+    OV_STATUSCODE status = OV_E_FAIL;
+    OVRuntime::CRuntimeService service{0, status, 0};
+    const std::uint16_t port = service.GetPort();
+    const ovtest::Bytes request = IdentRequest();
+};
+
 }  // namespace
 
 TEST(PeerPolicyTool, OnlyAllowedUsersRegister) {
@@ -200,21 +209,18 @@ TEST(PeerPolicyService, ARefusalIsLoggedOncePerPeerNamingTheUser) {
     REQUIRE_ROOT();
     rttest::Logs().Mark();
     Setting allowed("OVRUNTIME_ALLOWED_PEERS", "root");
-    OV_STATUSCODE status = OV_E_FAIL;
-    OVRuntime::CRuntimeService service(0, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    const std::uint16_t port = service.GetPort();
-    const ovtest::Bytes request = IdentRequest();
+    Running running;
+    ASSERT_EQ(running.status, OV_S_OK);
     ovtest::ChildAs child(kNobody, kNobody, [&](int report, int) {
         int fd = -1;
-        const int first = IdentifyOnce(INADDR_LOOPBACK, port, request, fd);
+        const int first = IdentifyOnce(INADDR_LOOPBACK, running.port, running.request, fd);
         // The same socket asks again.
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to);
+        to.sin_port = htons(running.port);
+        ::sendto(fd, running.request.data(), running.request.size(), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to);
         unsigned char buf[64];
         int second = -1;
         for (int i = 0; i < 2 && second < 0; ++i) {  // its acknowledgement, then the answer
@@ -232,7 +238,7 @@ TEST(PeerPolicyService, ARefusalIsLoggedOncePerPeerNamingTheUser) {
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_TRUE(rttest::Logs().WaitFor("user nobody (65534) is not an allowed peer"));
     EXPECT_EQ(rttest::Logs().Count("is not an allowed peer"), 1U);
-    EXPECT_EQ(ConnectAndAsk(port), IPC_CONNECTED);  // root is
+    EXPECT_EQ(ConnectAndAsk(running.port), IPC_CONNECTED);  // root is
 }
 
 // The burst that used to fill the peer table: fresh sockets of one user that identify,
@@ -244,11 +250,8 @@ TEST(PeerPolicyService, ABurstOfOneUsersFreshSocketsShutsOutNoOne) {
     constexpr std::uint32_t kBurst = 3000;
     constexpr std::size_t kBound = 32;
     Setting bound("OVRUNTIME_PEERS_PER_USER", std::to_string(kBound));
-    OV_STATUSCODE status = OV_E_FAIL;
-    OVRuntime::CRuntimeService service(0, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    const std::uint16_t port = service.GetPort();
-    const ovtest::Bytes request = IdentRequest();
+    Running running;
+    ASSERT_EQ(running.status, OV_S_OK);
 
     ovtest::ChildAs burst(kNobody, kNobody, [&](int report, int) {
         std::uint32_t accepted = 0;
@@ -257,7 +260,7 @@ TEST(PeerPolicyService, ABurstOfOneUsersFreshSocketsShutsOutNoOne) {
             const std::uint32_t address = (127U << 24) | ((20U + i % 4) << 16) |
                                           (((i / 4) >> 8 & 0xFF) << 8) | (((i / 4) & 0xFF) + 1);
             int fd = -1;
-            if (IdentifyOnce(address, port, request, fd) == 1) ++accepted;
+            if (IdentifyOnce(address, running.port, running.request, fd) == 1) ++accepted;
             if (fd >= 0) ::close(fd);
         }
         ovtest::Report(report, accepted);
@@ -272,8 +275,8 @@ TEST(PeerPolicyService, ABurstOfOneUsersFreshSocketsShutsOutNoOne) {
         done = true;
     });
     while (!done) {
-        (ConnectAndAsk(port) == IPC_CONNECTED ? served : failed) += 1;
-        mostHeld = std::max(mostHeld, service.ConnectedClients());
+        (ConnectAndAsk(running.port) == IPC_CONNECTED ? served : failed) += 1;
+        mostHeld = std::max(mostHeld, running.service.ConnectedClients());
     }
     reader.join();
     EXPECT_EQ(burst.Wait(), 0);
@@ -293,16 +296,13 @@ TEST(PeerPolicyService, AUserThatHoldsItsSocketsOpenIsHeldToItsBound) {
     constexpr std::size_t kBound = 8;
     Setting bound("OVRUNTIME_PEERS_PER_USER", std::to_string(kBound));
     rttest::Logs().Mark();
-    OV_STATUSCODE status = OV_E_FAIL;
-    OVRuntime::CRuntimeService service(0, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    const std::uint16_t port = service.GetPort();
-    const ovtest::Bytes request = IdentRequest();
+    Running running;
+    ASSERT_EQ(running.status, OV_S_OK);
     ovtest::ChildAs holder(kNobody, kNobody, [&](int report, int hold) {
         std::uint32_t accepted = 0, refused = 0;
         int fds[kBound + 4];
         for (std::size_t i = 0; i < kBound + 4; ++i) {
-            const int r = IdentifyOnce(INADDR_LOOPBACK, port, request, fds[i]);
+            const int r = IdentifyOnce(INADDR_LOOPBACK, running.port, running.request, fds[i]);
             accepted += r == 1;
             refused += r == 0;
         }
@@ -314,6 +314,6 @@ TEST(PeerPolicyService, AUserThatHoldsItsSocketsOpenIsHeldToItsBound) {
     EXPECT_EQ(holder.Read(), kBound);
     EXPECT_EQ(holder.Read(), 4U);
     EXPECT_TRUE(rttest::Logs().WaitFor("User nobody (65534) holds 8 peers"));
-    EXPECT_EQ(ConnectAndAsk(port), IPC_CONNECTED);
+    EXPECT_EQ(ConnectAndAsk(running.port), IPC_CONNECTED);
     EXPECT_EQ(holder.Wait(), 0);
 }
