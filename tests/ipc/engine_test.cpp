@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ipc/core_options.h"
 #include "ipc_test_util.h"
 #include "support/log_capture.h"
 
@@ -91,4 +92,43 @@ TEST(IpcEngine, ExceptionFromACallbackIsLoggedAndTheLoopGoesOn) {
     EXPECT_EQ(link.client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 2, {}), rsp, 3),
               OV_S_OK);
     EXPECT_EQ(rsp.messageId, 2U);
+}
+
+// The library's own entries (ov::ipc::ServerMaker, ClientMaker): a client made with options
+// offers a key or, as one of the plain wire, none; a datagram handed to a receive path is handled
+// as one read from the socket, the answers going to the port it names.
+TEST(IpcEngine, TheMakersOptionsAndReceivePathsReachTheCores) {
+    for (const bool offerKey : {true, false}) {
+        SCOPED_TRACE(offerKey ? "offering a key" : "the plain wire");
+        Recorder events;
+        OV_STATUSCODE status = OV_E_FAIL;
+        const std::unique_ptr<CIPCClient> client = ov::ipc::ClientMaker::Make(
+            ov::ipc::ClientOptions{kUser, &events, 65535, offerKey}, status);
+        ASSERT_TRUE(client);
+        RawPeer raw;
+        ASSERT_EQ(client->ConnectAsync(kService, -1, 0, raw.port()), OV_S_OK);
+        const auto request = raw.Recv();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(Record(*request).reserved != 0, offerKey);
+        // The server's answer, handed to the client's receive path as if from the raw socket.
+        const Bytes answer = Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
+                                      IdentRecord(0x11, kService, 0xFFFFFFFF));
+        ov::ipc::ClientMaker::Receive(*client, reinterpret_cast<const char*>(answer.data()),
+                                      answer.size(), raw.port());
+        EXPECT_TRUE(NextIsConnected(events));
+        EXPECT_TRUE(NextIs(raw, Datagram(900, 0x11, ov::ipc::eACK_MSG, 0, 0)));
+    }
+
+    Recorder events;
+    OV_STATUSCODE status = OV_E_FAIL;
+    CIPCServer server(kService, &events, status, 0);
+    ASSERT_EQ(status, OV_S_OK);
+    ASSERT_EQ(server.Start({{kUser, true}}, 0), OV_S_OK);
+    RawPeer raw;
+    const Bytes request =
+        Datagram(7, 0, ov::ipc::eIDENTIFICATION_REQ, 0, 0, IdentRecord(0, kUser, 0xFFFFFFFF));
+    ov::ipc::ServerMaker::Receive(server, reinterpret_cast<const char*>(request.data()),
+                                  request.size(), raw.port());
+    EXPECT_TRUE(NextIsOfType(raw, ov::ipc::eACK_MSG));
+    EXPECT_TRUE(NextIsOfType(raw, ov::ipc::eIDENTIFICATION_RSP));
 }
