@@ -485,7 +485,8 @@ OV_LZS_INLINE bool decodeOtherMatch(BitReader& r, unsigned char* out, std::size_
                                     std::size_t& o, unsigned t4, std::size_t offset) {
     const std::uint64_t w = r.bits;
     const LengthField f = kLengthFields[(w >> (43 + t4)) & 0xFFU];
-    if (__builtin_expect((offset - 1 >= o) | (f.length == 0) | (capacity - o < kOtherMatchRoom), 0)) {
+    if (__builtin_expect((offset - 1 >= o) | (f.length == 0) | (capacity - o < kOtherMatchRoom),
+                         0)) {
         return false;
     }
     // For an 11-bit offset whose field starts 11 the two bits after those the table sees are
@@ -536,7 +537,8 @@ constexpr auto kCommonMatchLengths = [] {
 // or a match of 2 to 22 bytes from within out. False, with nothing consumed or written, in
 // front of any other token (the end marker, an offset of 0 or beyond the bytes produced, a
 // long length field), which the general loop takes. The literal test stays a branch:
-// picking without one computes both outcomes for every token, which measured slower.
+// picking without one computes both outcomes for every token, which measured slower; its
+// hint only lays the match out in line, which measured faster than the literal in line.
 OV_LZS_INLINE bool decodeFastToken(BitReader& r, const unsigned char* lengths, unsigned char* out,
                                    std::size_t capacity, unsigned char*& op) {
     const std::uint64_t w = r.bits;
@@ -552,14 +554,16 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, const unsigned char* lengths, u
     const auto t4 = static_cast<unsigned>(w >> 60) & 4U;
     const auto offset = static_cast<std::size_t>((w >> 51) & 0x7FFU) >> t4;
     const unsigned length = lengths[(w >> 49) - (1U << 14)];
-    // Most matches are 2 to 4 bytes long (a 2-bit field) from 4 to o bytes back, a branch
-    // that is right nearly every time. Their size is the offset form's alone, which keeps
+    // Most matches are 2 to 4 bytes long (a 2-bit field) from 4 to op - out bytes back, a
+    // branch that is right nearly every time. Their size is the offset form's alone, which keeps
     // the field's lookup off the path from one token's position to the next, and one word of
     // four copies them: its source lies wholly before its destination, and its load lies
     // inside an earlier store more often than a word of eight does and so is forwarded from
     // it instead of waiting.
-    const bool inside = reinterpret_cast<std::uintptr_t>(op) - offset >=
-                        reinterpret_cast<std::uintptr_t>(out);  // never wraps: op >= out + 4
+    // The source's address, tested as a number and then copied from: one subtraction for
+    // both. It cannot wrap, as no object lies in the lowest 2047 bytes of the address space.
+    const bool inside =
+        reinterpret_cast<std::uintptr_t>(op) - offset >= reinterpret_cast<std::uintptr_t>(out);
     if (__builtin_expect((length != 0) & inside, 1)) {
         std::memcpy(op, op - offset, 4);
         op += length;
@@ -573,13 +577,13 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, const unsigned char* lengths, u
 }
 
 // Decodes the common tokens while 8 input bytes remain to refill from and room for four
-// common tokens' output remains (a longer match checks its own room): each refill leaves at least 56 bits in the register, two whole
-// tokens of at most 21 bits each, and a third and a fourth while 21 bits are still left. The
-// next refill's bytes are loaded before the tokens are decoded, so that the load is not on
-// the path from one token's position to the next. It stops in front of any token
-// decodeFastToken does not take and leaves it to the general loop, which checks everything.
-// False when it stopped at the end of the input or the output room, which later calls would
-// meet at once.
+// common tokens' output remains (a longer match checks its own room): each refill leaves at
+// least 56 bits in the register, two whole tokens of at most 21 bits each, and a third and a
+// fourth while 21 bits are still left. The next refill's bytes are loaded before the tokens
+// are decoded, so that the load is not on the path from one token's position to the next. It
+// stops in front of any token decodeFastToken does not take and leaves it to the general loop,
+// which checks everything. False when it stopped at the end of the input or the output room,
+// which later calls would meet at once.
 OV_LZS_INLINE bool decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
@@ -600,7 +604,9 @@ OV_LZS_INLINE bool decodeFast(const unsigned char* in, std::size_t inLen, unsign
         if (__builtin_expect(op > lastOut, 0)) break;
         const std::uint64_t ahead = r.ahead();
         stoppedAtToken = true;
-        if (!decodeFastToken(r, lengths, out, capacity, op) || !decodeFastToken(r, lengths, out, capacity, op)) break;
+        if (!decodeFastToken(r, lengths, out, capacity, op) ||
+            !decodeFastToken(r, lengths, out, capacity, op))
+            break;
         if (r.count >= 21 && !decodeFastToken(r, lengths, out, capacity, op)) break;
         if (r.count >= 21 && !decodeFastToken(r, lengths, out, capacity, op)) break;
         r.refill(ahead);
