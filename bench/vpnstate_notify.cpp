@@ -76,7 +76,11 @@ bool AwaitAck(Handshake* h, std::uint32_t n, std::chrono::milliseconds limit) {
 // minimum say more than the mean.
 class Latencies {
 public:
-    void Add(std::int64_t ns) { ns_.push_back(ns); }
+    // One iteration's latency, kept and given to `state` as the iteration's time.
+    void Add(benchmark::State& state, std::int64_t ns) {
+        ns_.push_back(ns);
+        state.SetIterationTime(static_cast<double>(ns) * 1e-9);
+    }
     void Report(benchmark::State& state) {
         if (ns_.empty()) return;
         std::sort(ns_.begin(), ns_.end());
@@ -88,6 +92,18 @@ public:
 private:
     std::vector<std::int64_t> ns_;
 };
+
+// The figure and its floor run alike: a fixed number of iterations, each timed by the latency
+// it measured.
+void OneWayLatency(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+}
+
+// After the child was told to quit: waits for it, then unmaps what the two shared.
+void EndChild(pid_t child, Handshake* h) {
+    waitpid(child, nullptr, 0);
+    munmap(h, sizeof *h);
+}
 
 class StampingObserver : public IVpnStateChangeObserver {
 public:
@@ -136,19 +152,13 @@ void BM_PulseToObserverInOtherProcess(benchmark::State& state) {
             event.SignalAll();
         } while (!AwaitAck(h, expected + 1, std::chrono::milliseconds(600)));
         expected = h->acks.load();
-        const std::int64_t ns = h->wokeAt.load() - start;
-        latencies.Add(ns);
-        state.SetIterationTime(static_cast<double>(ns) * 1e-9);
+        latencies.Add(state, h->wokeAt.load() - start);
     }
     latencies.Report(state);
     h->quit.store(true);
-    waitpid(child, nullptr, 0);
-    munmap(h, sizeof *h);
+    EndChild(child, h);
 }
-BENCHMARK(BM_PulseToObserverInOtherProcess)
-    ->UseManualTime()
-    ->Iterations(kIterations)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PulseToObserverInOtherProcess)->Apply(OneWayLatency);
 
 void BM_ConditionVariableWakeInOtherProcess(benchmark::State& state) {
     Handshake* h = MakeHandshake();
@@ -178,22 +188,16 @@ void BM_ConditionVariableWakeInOtherProcess(benchmark::State& state) {
         pthread_mutex_unlock(&h->mutex);
         ++expected;
         if (!AwaitAck(h, expected, std::chrono::seconds(2))) state.SkipWithError("no wake");
-        const std::int64_t ns = h->wokeAt.load() - start;
-        latencies.Add(ns);
-        state.SetIterationTime(static_cast<double>(ns) * 1e-9);
+        latencies.Add(state, h->wokeAt.load() - start);
     }
     latencies.Report(state);
     pthread_mutex_lock(&h->mutex);
     h->quit.store(true);
     pthread_cond_broadcast(&h->cond);
     pthread_mutex_unlock(&h->mutex);
-    waitpid(child, nullptr, 0);
-    munmap(h, sizeof *h);
+    EndChild(child, h);
 }
-BENCHMARK(BM_ConditionVariableWakeInOtherProcess)
-    ->UseManualTime()
-    ->Iterations(kIterations)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConditionVariableWakeInOtherProcess)->Apply(OneWayLatency);
 
 }  // namespace
 

@@ -7,45 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_checks.h"
 #include "ovruntime/ovruntime.h" /* and through it ovruntime/status_codes.h, the codes' list */
-
-#if defined(_WIN32)
-#include <windows.h>
-static void nap(void) {
-    Sleep(5);
-}
-#else
-#include <time.h>
-static void nap(void) {
-    struct timespec t = {0, 5000000};
-    nanosleep(&t, NULL);
-}
-#endif
-
-static int failures;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            ++failures;                                                              \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                            \
-    } while (0)
-#define CHECK_STATUS(want, call)                                                            \
-    do {                                                                                    \
-        int32_t got_ = (call);                                                              \
-        if (got_ != (want)) {                                                               \
-            ++failures;                                                                     \
-            fprintf(stderr, "%s:%d: %s gave %d (%s), want %s\n", __FILE__, __LINE__, #call, \
-                    (int)got_, ov_status_name(got_), #want);                                \
-        }                                                                                   \
-    } while (0)
-
-/* Waits until *flag is nonzero; the bound is generous, for loaded machines. */
-static int wait_for(atomic_int* flag) {
-    for (int i = 0; i < 12000 && atomic_load(flag) == 0; ++i) nap();
-    return atomic_load(flag) != 0;
-}
 
 static void test_version_and_status(void) {
     CHECK(ov_version() != NULL && strcmp(ov_version(), OVRT_EXPECTED_VERSION) == 0);
@@ -240,17 +203,9 @@ static void test_device_and_system(void) {
 
 /* The server answers each request with its payload reversed, from its receiver thread. */
 typedef struct server_side {
+    atomic_int connected; /* first: the context of set_when_connected */
     ov_ipc_server* server;
-    atomic_int connected;
 } server_side;
-
-static void OV_CALL server_peer_state(void* context, int32_t identity, uint16_t peer_id,
-                                      int32_t state) {
-    (void)identity;
-    (void)peer_id;
-    server_side* s = (server_side*)context;
-    if (state == OV_IPC_CONNECTED) atomic_store(&s->connected, 1);
-}
 
 static void OV_CALL server_message(void* context, const ov_ipc_message* message, int32_t identity,
                                    uint16_t peer_id) {
@@ -265,18 +220,10 @@ static void OV_CALL server_message(void* context, const ov_ipc_message* message,
 }
 
 typedef struct client_side {
-    atomic_int connected;
+    atomic_int connected; /* first: the context of set_when_connected */
     atomic_int notified;
     atomic_int notify_mask;
 } client_side;
-
-static void OV_CALL client_peer_state(void* context, int32_t identity, uint16_t peer_id,
-                                      int32_t state) {
-    (void)identity;
-    (void)peer_id;
-    client_side* c = (client_side*)context;
-    if (state == OV_IPC_CONNECTED) atomic_store(&c->connected, 1);
-}
 
 static void OV_CALL client_message(void* context, const ov_ipc_message* message, int32_t identity,
                                    uint16_t peer_id) {
@@ -300,7 +247,7 @@ static void test_ipc(void) {
     atomic_init(&c.notified, 0);
     atomic_init(&c.notify_mask, 0);
 
-    ov_ipc_callbacks server_callbacks = {0, server_peer_state, server_message, NULL, &s};
+    ov_ipc_callbacks server_callbacks = {0, set_when_connected, server_message, NULL, &s};
     /* A table without its size is refused. */
     CHECK_STATUS(OV_E_INVALID_PARAMETER,
                  ov_ipc_server_create(kServerIdentity, 0, &server_callbacks, &s.server));
@@ -324,7 +271,7 @@ static void test_ipc(void) {
                  ov_ipc_server_start(s.server, rules, OV_IPC_MAX_PEER_RULES + 1, 0));
     CHECK_STATUS(OV_S_OK, ov_ipc_server_start(s.server, rules, 1, 0));
 
-    ov_ipc_callbacks client_callbacks = {sizeof(ov_ipc_callbacks) - 1, client_peer_state,
+    ov_ipc_callbacks client_callbacks = {sizeof(ov_ipc_callbacks) - 1, set_when_connected,
                                          client_message, NULL, &c};
     ov_ipc_client* client = NULL;
     CHECK_STATUS(OV_E_INVALID_PARAMETER, ov_ipc_client_create(kClientIdentity, OV_IPC_PORT_DEFAULT,
@@ -504,10 +451,5 @@ int main(void) {
     test_runtime();
     test_vpnstate();
     test_netmon();
-    if (failures != 0) {
-        fprintf(stderr, "capi_test: %d checks failed\n", failures);
-        return 1;
-    }
-    printf("capi_test: passed\n");
-    return 0;
+    return finish("capi_test");
 }

@@ -7,18 +7,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_checks.h"
 #include "ovruntime/ovruntime.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-static void nap(void) {
-    Sleep(5);
-}
-typedef HANDLE thread_handle;
+/* A thread running body(arg), on either system. */
 typedef struct {
     void (*body)(void*);
     void* arg;
 } thread_start;
+
+#if defined(_WIN32)
+typedef HANDLE thread_handle;
 static DWORD WINAPI thread_main(LPVOID p) {
     thread_start* start = (thread_start*)p;
     start->body(start->arg);
@@ -34,16 +33,7 @@ static void thread_join(thread_handle t) {
 }
 #else
 #include <pthread.h>
-#include <time.h>
-static void nap(void) {
-    struct timespec t = {0, 5000000};
-    nanosleep(&t, NULL);
-}
 typedef pthread_t thread_handle;
-typedef struct {
-    void (*body)(void*);
-    void* arg;
-} thread_start;
 static void* thread_main(void* p) {
     thread_start* start = (thread_start*)p;
     start->body(start->arg);
@@ -56,31 +46,6 @@ static void thread_join(thread_handle t) {
     pthread_join(t, NULL);
 }
 #endif
-
-static int failures;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            ++failures;                                                              \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                            \
-    } while (0)
-#define CHECK_STATUS(want, call)                                                            \
-    do {                                                                                    \
-        int32_t got_ = (call);                                                              \
-        if (got_ != (want)) {                                                               \
-            ++failures;                                                                     \
-            fprintf(stderr, "%s:%d: %s gave %d (%s), want %s\n", __FILE__, __LINE__, #call, \
-                    (int)got_, ov_status_name(got_), #want);                                \
-        }                                                                                   \
-    } while (0)
-
-/* Waits until *flag is nonzero; the bound is generous, for loaded machines. */
-static int wait_for(atomic_int* flag) {
-    for (int i = 0; i < 12000 && atomic_load(flag) == 0; ++i) nap();
-    return atomic_load(flag) != 0;
-}
 
 /* ---- Network monitor: unobserve waits for a callback under way on the check thread ---- */
 
@@ -164,22 +129,15 @@ static void test_vpn_destroy_from_callback(void) {
 /* ---- IPC: destroy, stop and wait from the object's own callbacks ---------------------- */
 
 typedef struct ipc_side {
+    atomic_int connected; /* first: the context of set_when_connected */
     ov_ipc_server* server;
     ov_ipc_client* client;
-    atomic_int connected;
     atomic_int handled;
     int32_t result; /* what the call inside the callback gave */
     int action;     /* what the callback does with its object */
 } ipc_side;
 
 enum { kDestroyServer, kStopServer, kDestroyClient, kStopClient, kWaitOnClient };
-
-static void OV_CALL client_connected(void* context, int32_t identity, uint16_t peer_id,
-                                     int32_t state) {
-    (void)identity;
-    (void)peer_id;
-    if (state == OV_IPC_CONNECTED) atomic_store(&((ipc_side*)context)->connected, 1);
-}
 
 static void OV_CALL act_on_message(void* context, const ov_ipc_message* message, int32_t identity,
                                    uint16_t peer_id) {
@@ -223,9 +181,9 @@ static void ipc_case(int action, int32_t want) {
     side.result = 1;
     const int on_server = action == kDestroyServer || action == kStopServer;
     const ov_ipc_callbacks none = {sizeof none, NULL, NULL, NULL, NULL};
-    const ov_ipc_callbacks acting = {sizeof acting, on_server ? NULL : client_connected,
+    const ov_ipc_callbacks acting = {sizeof acting, on_server ? NULL : set_when_connected,
                                      act_on_message, NULL, &side};
-    const ov_ipc_callbacks watching = {sizeof watching, client_connected, NULL, NULL, &side};
+    const ov_ipc_callbacks watching = {sizeof watching, set_when_connected, NULL, NULL, &side};
     const ov_ipc_peer_rule rules[] = {{kClientIdentity, 0}};
     uint16_t port = 0;
     CHECK_STATUS(OV_S_OK, ov_ipc_server_create(kServerIdentity, 0, on_server ? &acting : &none,
@@ -308,10 +266,5 @@ int main(void) {
     test_vpn_destroy_from_callback();
     test_ipc_own_callbacks();
     test_runtime_threads();
-    if (failures != 0) {
-        fprintf(stderr, "capi_threads_test: %d checks failed\n", failures);
-        return 1;
-    }
-    printf("capi_threads_test: passed\n");
-    return 0;
+    return finish("capi_threads_test");
 }

@@ -10,11 +10,6 @@
 # [-DBUILD_PATH=the clone the packages were built in]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../consumer/run.cmake)
-function(expect_match text regex what)
-    if(NOT text MATCHES "${regex}")
-        message(FATAL_ERROR "${what}: expected to match '${regex}', got:\n${text}")
-    endif()
-endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(debs ${DEBS})
 
@@ -113,13 +108,11 @@ endforeach()
 # The library package: the .so.1 and nothing a second version could not install beside it; its
 # dependencies come from the ELF file, its shlibs and symbols from debian/.
 field(${lib_deb} Depends d)
-expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${lib_deb} Depends")
-expect_match("${d}" "(^|, )libssl3 " "${lib_deb} Depends")
+expect_all("${d}" "${lib_deb} Depends" "(^|, )libc6 \\(>= [0-9.]+\\)" "(^|, )libssl3 ")
 contents(${lib_deb} c)
 expect_match("${c}" "/libovruntime\\.so\\.${MAJOR} -> libovruntime\\.so\\.${v_re}\n" "${lib_deb}")
-if(c MATCHES "include/|libovruntime\\.so ->|bin/")
-    message(FATAL_ERROR "${lib_deb} holds development or tool files:\n${c}")
-endif()
+expect_no_match("${c}" "include/|libovruntime\\.so ->|bin/"
+    "${lib_deb} holds development or tool files")
 run(dpkg-deb -I ${debs}/${lib_deb} shlibs)
 expect_match("${last_output}" "^libovruntime ${MAJOR} ${lib} \\(>= ${v_re}\\)" "${lib_deb} shlibs")
 run(dpkg-deb -I ${debs}/${lib_deb} symbols)
@@ -128,37 +121,28 @@ expect_match("${last_output}" "\n\\* Build-Depends-Package: libovruntime-dev\n" 
 run(dpkg-deb -I ${debs}/${lib_deb} triggers)
 expect_match("${last_output}" "\nactivate-noawait ldconfig\n" "${lib_deb} triggers")
 run(dpkg-deb -I ${debs}/${lib_deb})
-if(last_output MATCHES "postinst|postrm|preinst|prerm")
-    message(FATAL_ERROR "${lib_deb} has maintainer scripts:\n${last_output}")
-endif()
+expect_no_match("${last_output}" "postinst|postrm|preinst|prerm"
+    "${lib_deb} has maintainer scripts")
 
 # The development package: headers, the .so link, the CMake package, the pkg-config file. It
 # needs no Boost: only suggests it, for the helpers taking Asio's address types.
 field(${dev_deb} Depends d)
 expect_match("${d}" "${exact_lib}" "${dev_deb} Depends")
-if(d MATCHES "boost")
-    message(FATAL_ERROR "${dev_deb} depends on Boost: ${d}")
-endif()
+expect_no_match("${d}" "boost" "${dev_deb} depends on Boost")
 field(${dev_deb} Suggests d)
 expect_match("${d}" "^libboost-dev( |$)" "${dev_deb} Suggests")
 contents(${dev_deb} c)
-foreach(f "include/ovruntime/ipc\\.h" "include/ovruntime/version_info\\.h"
-        "/libovruntime\\.so -> libovruntime\\.so\\.${MAJOR}" "cmake/ovruntime/ovruntimeConfig\\.cmake"
-        "pkgconfig/ovruntime\\.pc")
-    expect_match("${c}" "${f}" "${dev_deb} contents")
-endforeach()
-if(c MATCHES "\\.so\\.${MAJOR}[ .]|bin/")
-    message(FATAL_ERROR "${dev_deb} holds runtime or tool files:\n${c}")
-endif()
+expect_all("${c}" "${dev_deb} contents" "include/ovruntime/ipc\\.h"
+    "include/ovruntime/version_info\\.h" "/libovruntime\\.so -> libovruntime\\.so\\.${MAJOR}"
+    "cmake/ovruntime/ovruntimeConfig\\.cmake" "pkgconfig/ovruntime\\.pc")
+expect_no_match("${c}" "\\.so\\.${MAJOR}[ .]|bin/" "${dev_deb} holds runtime or tool files")
 
 # The tool package: ovrt needs the library package at exactly this version.
 field(${tools_deb} Depends d)
-expect_match("${d}" "${exact_lib}" "${tools_deb} Depends")
-expect_match("${d}" "(^|, )libc6 \\(>= [0-9.]+\\)" "${tools_deb} Depends")
+expect_all("${d}" "${tools_deb} Depends" "${exact_lib}" "(^|, )libc6 \\(>= [0-9.]+\\)")
 contents(${tools_deb} c)
-expect_match("${c}" "\\./usr/bin/ovrt\n" "${tools_deb} contents")
-expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.service\n" "${tools_deb} contents")
-expect_match("${c}" "\\./lib/systemd/system/ovruntime\\.socket\n" "${tools_deb} contents")
+expect_all("${c}" "${tools_deb} contents" "\\./usr/bin/ovrt\n"
+    "\\./lib/systemd/system/ovruntime\\.service\n" "\\./lib/systemd/system/ovruntime\\.socket\n")
 
 # The API reference: Doxygen's pages from the public headers, registered with doc-base.
 set(doc_deb libovruntime-doc_${deb_version}_all.deb)
@@ -234,9 +218,7 @@ foreach(pair ${lib_deb}:usr/lib/*/libovruntime.so.${VERSION}:${lib}-dbgsym
     file(GLOB bin ${WORK_DIR}/one/${deb}/${pattern})
     list(GET bin 0 bin)
     run(readelf -S -n ${bin})
-    if(last_output MATCHES "\\.debug_info")
-        message(FATAL_ERROR "${bin} in ${deb} is not stripped")
-    endif()
+    expect_no_match("${last_output}" "\\.debug_info" "${bin} in ${deb} is not stripped")
     if(NOT last_output MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
         message(FATAL_ERROR "${bin} has no build id")
     endif()

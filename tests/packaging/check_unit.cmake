@@ -10,6 +10,14 @@ if(NOT ANALYZE)
     return()
 endif()
 
+# expect_line(FILE KEY VALUE): FILE's KEY= line is the one line KEY=VALUE.
+function(expect_line file key value)
+    file(STRINGS ${file} line REGEX "^${key}=")
+    if(NOT line STREQUAL "${key}=${value}")
+        message(FATAL_ERROR "${file}: '${line}', expected ${key}=${value}")
+    endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
@@ -22,10 +30,7 @@ list(LENGTH unit n)
 if(NOT n EQUAL 1)
     message(FATAL_ERROR "expected one installed unit under ${prefix}, found '${unit}'")
 endif()
-file(STRINGS ${unit} exec REGEX "^ExecStart=")
-if(NOT exec STREQUAL "ExecStart=${prefix}/bin/ovrt service")
-    message(FATAL_ERROR "installed unit: '${exec}', expected ExecStart=${prefix}/bin/ovrt service")
-endif()
+expect_line(${unit} ExecStart "${prefix}/bin/ovrt service")
 
 # verify reads the manual pages the unit names through man(1); they are found only once
 # installed where man looks, so here they are checked when this tree installs them.
@@ -42,10 +47,7 @@ set(socket ${unit_dir}/ovruntime.socket)
 if(NOT EXISTS ${socket})
     message(FATAL_ERROR "no ovruntime.socket installed beside ${unit}")
 endif()
-file(STRINGS ${socket} listen REGEX "^ListenDatagram=")
-if(NOT listen STREQUAL "ListenDatagram=127.0.0.1:30501")
-    message(FATAL_ERROR "installed socket unit: '${listen}', expected 127.0.0.1:30501")
-endif()
+expect_line(${socket} ListenDatagram 127.0.0.1:30501)
 execute_process(COMMAND ${ANALYZE} verify ${man_check} ${unit} ${socket}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT "${out}${err}" STREQUAL "")

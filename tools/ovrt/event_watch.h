@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "options.h"
 #include "output.h"
 #include "stop_signals.h"
 
@@ -35,11 +36,13 @@ private:
     std::deque<T> m_events;
 };
 
-// Prints queued events with `print` until `count` of them were printed (exit 0), `timeout`
-// seconds passed first (exit 3) or a stop signal came (exit 0).
+// Prints queued events with `print` until the limits' count of them were printed (exit 0),
+// their time-out passed first (exit 3) or a stop signal came (exit 0).
 template <typename T, typename Print>
-int WatchEvents(EventQueue<T>& queue, const StopSignals& stop, std::optional<std::int64_t> count,
-                std::optional<std::int64_t> timeout, Print print) {
+int WatchEvents(EventQueue<T>& queue, const StopSignals& stop, const WatchLimits& limits,
+                Print print) {
+    const std::optional<std::int64_t> count = limits.Count();
+    const std::optional<std::int64_t> timeout = limits.Timeout();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(timeout.value_or(0));
     std::int64_t printed = 0;

@@ -39,23 +39,16 @@ bool Relevant(const ov::tool::platform::InterfaceFacts& f) {
 std::vector<Named> Changed(const std::map<unsigned int, ov::tool::platform::InterfaceFacts>& before,
                            const std::map<unsigned int, ov::tool::platform::InterfaceFacts>& after,
                            bool added) {
+    // Either way: the relevant interfaces of one side that the other lacks as they are.
+    const auto& side = added ? after : before;
+    const auto& other = added ? before : after;
     std::vector<Named> out;
-    if (added) {
-        for (const auto& [index, f] : after) {
-            if (!Relevant(f)) continue;
-            const auto old = before.find(index);
-            if (old == before.end() || !Relevant(old->second) ||
-                old->second.addresses != f.addresses)
-                out.push_back({index, f.name});
-        }
-    } else {
-        for (const auto& [index, f] : before) {
-            if (!Relevant(f)) continue;
-            const auto now = after.find(index);
-            if (now == after.end() || !Relevant(now->second) ||
-                now->second.addresses != f.addresses)
-                out.push_back({index, f.name});
-        }
+    for (const auto& [index, f] : side) {
+        if (!Relevant(f)) continue;
+        const auto there = other.find(index);
+        if (there == other.end() || !Relevant(there->second) ||
+            there->second.addresses != f.addresses)
+            out.push_back({index, f.name});
     }
     return out;
 }
@@ -131,10 +124,8 @@ int RunNetmon(int argc, char** argv) {
         "either it runs until SIGINT or SIGTERM.");
     opts.Json("print one JSON object per event")
         .Flag("-t,--timestamps", timestamps, "start each line with the time of the report");
-    const ov::tool::WatchLimits limits(opts, "events");
-    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
-    const std::optional<std::int64_t> count = limits.Count();
-    const std::optional<std::int64_t> timeout = limits.Timeout();
+    ov::tool::WatchLimits limits(opts, "events");
+    if (!limits.Parse(argc, argv)) return ov::tool::kExitOk;
     const bool json = opts.JsonWanted();
 
     const ov::tool::StopSignals stop;  // before the monitor's threads exist
@@ -155,7 +146,7 @@ int RunNetmon(int argc, char** argv) {
              started, 0});
     }
 
-    const int exitCode = ov::tool::WatchEvents(observer.events, stop, count, timeout,
+    const int exitCode = ov::tool::WatchEvents(observer.events, stop, limits,
                                                [&](const Event& e) { Print(e, json); });
     monitor.Stop();
     monitor.DeRegisterForNetworkChange(&observer);

@@ -145,14 +145,11 @@ WatchLimits::WatchLimits(Options& opts, const std::string& events) : m_opts(opts
         .Value("--timeout", m_timeoutText, "S", "stop after S seconds");
 }
 
-std::optional<std::int64_t> WatchLimits::Count() const {
-    if (!m_opts.Given("--count")) return std::nullopt;
-    return Decimal("--count", m_countText, 1, 1000000);
-}
-
-std::optional<std::int64_t> WatchLimits::Timeout() const {
-    if (!m_opts.Given("--timeout")) return std::nullopt;
-    return Decimal("--timeout", m_timeoutText, 1, 86400);
+bool WatchLimits::Parse(int argc, char** argv) {
+    if (!m_opts.Parse(argc, argv)) return false;
+    if (m_opts.Given("--count")) m_count = Decimal("--count", m_countText, 1, 1000000);
+    if (m_opts.Given("--timeout")) m_timeout = Decimal("--timeout", m_timeoutText, 1, 86400);
+    return true;
 }
 
 }  // namespace ov::tool

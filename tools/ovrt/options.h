@@ -52,19 +52,23 @@ private:
 };
 
 // --count N and --timeout S of a command that watches until one of them ends it: registered
-// on `opts` where constructed, read after opts.Parse (nullopt when not on the line; a value
-// out of range is a usage error).
+// on `opts` where constructed, read by Parse with the rest of the line (nullopt when not on
+// it; a value out of range is a usage error).
 class WatchLimits {
 public:
     // `events` names what is counted ("events": "stop after N events").
     WatchLimits(Options& opts, const std::string& events);
-    std::optional<std::int64_t> Count() const;
-    std::optional<std::int64_t> Timeout() const;
+    // opts.Parse, then the limits: false when the command is over (help was printed).
+    bool Parse(int argc, char** argv);
+    std::optional<std::int64_t> Count() const { return m_count; }
+    std::optional<std::int64_t> Timeout() const { return m_timeout; }
 
 private:
-    const Options& m_opts;
+    Options& m_opts;
     std::string m_countText;
     std::string m_timeoutText;
+    std::optional<std::int64_t> m_count;
+    std::optional<std::int64_t> m_timeout;
 };
 
 // A decimal argument in [min, max] (no sign, no blanks), or a usage error naming `what`.

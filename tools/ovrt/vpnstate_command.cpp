@@ -96,10 +96,8 @@ int RunWatch(int argc, char** argv) {
         "leading fields. Exits 0 after N lines, 3 when the time-out ends it first; without\n"
         "either it runs until SIGINT or SIGTERM.");
     opts.Json("print one JSON object per change");
-    const ov::tool::WatchLimits limits(opts, "notifications");
-    if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
-    const std::optional<std::int64_t> count = limits.Count();
-    const std::optional<std::int64_t> timeout = limits.Timeout();
+    ov::tool::WatchLimits limits(opts, "notifications");
+    if (!limits.Parse(argc, argv)) return ov::tool::kExitOk;
     const bool json = opts.JsonWanted();
 
     const ov::tool::StopSignals stop;  // before the reader's thread exists
@@ -112,7 +110,7 @@ int RunWatch(int argc, char** argv) {
     if (const OV_STATUSCODE started = reader->Start(); started != OV_S_OK)
         ov::tool::Fail("cannot start the reader thread that follows the VPN state", started);
 
-    const int exitCode = ov::tool::WatchEvents(observer.changes, stop, count, timeout,
+    const int exitCode = ov::tool::WatchEvents(observer.changes, stop, limits,
                                                [&](const Fields& f) { PrintFields(f, json); });
     reader->Stop();
     reader->DeRegisterForVpnStateChangeNotification(&observer);

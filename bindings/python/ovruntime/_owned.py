@@ -21,9 +21,10 @@ import threading
 import weakref
 from collections.abc import Iterator
 from contextlib import contextmanager
-from typing import Any, Callable, Optional
+from typing import Any, Callable, Optional, TypeVar
 
 from ._library import lib
+from ._status import check
 
 _keys = itertools.count(1)
 _live: dict[int, Owned] = {}
@@ -127,3 +128,39 @@ class Owned:
             handle, self.handle = self.handle, ctypes.c_void_p()
         if handle:
             getattr(lib(), self._destroy)(handle)
+
+
+_Self = TypeVar("_Self", bound="OwnedObject")
+
+
+class OwnedObject:
+    """What every class that owns a C object shares: making it, calls through its handle,
+    close() and the with statement. A subclass sets self._owned before _make."""
+
+    _owned: Owned
+
+    def _make(self, create: str, *arguments: Any) -> None:
+        """Makes the C object by create(arguments..., &handle); its callbacks may run from
+        then on."""
+        check(getattr(lib(), create)(*arguments, ctypes.byref(self._owned.handle)), create)
+        self._owned.adopt(self)
+
+    def _call(self, call: str, *arguments: Any) -> None:
+        """call(handle, arguments...), raising on a failed status."""
+        with self._owned.use() as h:
+            check(getattr(lib(), call)(h, *arguments), call)
+
+    @property
+    def closed(self) -> bool:
+        return self._owned.closed
+
+    def close(self) -> None:
+        """Frees the C object (an observer: deregisters it); from one of its own callbacks,
+        once that callback returns."""
+        self._owned.close()
+
+    def __enter__(self: _Self) -> _Self:
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        self.close()

@@ -9,7 +9,7 @@ from typing import Any, Callable, Optional
 from . import _args
 from . import _types as t
 from ._library import lib
-from ._owned import Owned, deliver, in_callback
+from ._owned import Owned, OwnedObject, deliver, in_callback
 from ._status import check, code, error
 
 MSG_REQUEST, MSG_RESPONSE, MSG_NOTIFICATION = 1, 2, 3
@@ -61,15 +61,17 @@ def _message(kind: int, message_id: int, payload: _args.BytesArg,
     return m, buf
 
 
-class _IpcObject:
+class _IpcObject(OwnedObject):
     """What server and client share: the owned handle and its callbacks."""
 
     _kind = ""
     _create = ""
     _destroy = ""
 
-    def __init__(self, identity: int, port: int, on_peer_state: Optional[PeerStateCallback],
-                 on_message: Optional[MessageCallback], on_ack: Optional[AckCallback]) -> None:
+    def __init__(self, identity: int, port: int = PORT_DEFAULT,
+                 on_peer_state: Optional[PeerStateCallback] = None,
+                 on_message: Optional[MessageCallback] = None,
+                 on_ack: Optional[AckCallback] = None) -> None:
         identity = _args.i32(identity, "identity")
         port = _args.u16(port, "port")
         self._owned = Owned(self._kind, self._destroy, {
@@ -81,33 +83,12 @@ class _IpcObject:
                            entry("on_peer_state", _on_peer_state),
                            entry("on_message", _on_message), entry("on_ack", _on_ack),
                            self._owned.context)
-        check(getattr(lib(), self._create)(identity, port, _c.byref(callbacks),
-                                           _c.byref(self._owned.handle)), self._create)
-        self._owned.adopt(self)
+        self._make(self._create, identity, port, _c.byref(callbacks))
 
     def _port(self, call: str) -> int:
         port = _c.c_uint16(0)
-        with self._owned.use() as h:
-            check(getattr(lib(), call)(h, _c.byref(port)), call)
+        self._call(call, _c.byref(port))
         return port.value
-
-    def _call(self, call: str, *arguments: Any) -> None:
-        with self._owned.use() as h:
-            check(getattr(lib(), call)(h, *arguments), call)
-
-    @property
-    def closed(self) -> bool:
-        return self._owned.closed
-
-    def close(self) -> None:
-        """Frees the C object; from one of its own callbacks, once that callback returns."""
-        self._owned.close()
-
-    def __enter__(self) -> Any:
-        return self
-
-    def __exit__(self, *_: object) -> None:
-        self.close()
 
 
 class IpcServer(_IpcObject):
@@ -115,15 +96,6 @@ class IpcServer(_IpcObject):
     picks). on_message and on_peer_state run on the server's receiver thread."""
 
     _kind, _create, _destroy = "IpcServer", "ov_ipc_server_create", "ov_ipc_server_destroy"
-
-    def __init__(self, identity: int, port: int = PORT_DEFAULT,
-                 on_peer_state: Optional[PeerStateCallback] = None,
-                 on_message: Optional[MessageCallback] = None,
-                 on_ack: Optional[AckCallback] = None) -> None:
-        super().__init__(identity, port, on_peer_state, on_message, on_ack)
-
-    def __enter__(self) -> IpcServer:
-        return self
 
     @property
     def port(self) -> int:
@@ -184,15 +156,6 @@ class IpcClient(_IpcObject):
     IpcServer's, on the client's receiver thread."""
 
     _kind, _create, _destroy = "IpcClient", "ov_ipc_client_create", "ov_ipc_client_destroy"
-
-    def __init__(self, identity: int, port: int = PORT_DEFAULT,
-                 on_peer_state: Optional[PeerStateCallback] = None,
-                 on_message: Optional[MessageCallback] = None,
-                 on_ack: Optional[AckCallback] = None) -> None:
-        super().__init__(identity, port, on_peer_state, on_message, on_ack)
-
-    def __enter__(self) -> IpcClient:
-        return self
 
     @property
     def port(self) -> int:

@@ -7,7 +7,7 @@ from typing import Any, Callable, Optional
 
 from . import _types as t
 from ._library import lib
-from ._owned import Owned, deliver
+from ._owned import Owned, OwnedObject, deliver
 from ._status import check
 
 NETIF_REMOVED, NETIF_ADDED = 1, 2
@@ -29,7 +29,7 @@ _on_interface_change = t.INT_EVENT(_interface_changed)
 _on_network_state = t.INT_EVENT(_network_state)
 
 
-class NetworkObserver:
+class NetworkObserver(OwnedObject):
     """on_interface_change(change) on the monitor's notification thread and
     on_network_state(state) on its check thread; starts the monitor when it is not running."""
 
@@ -43,23 +43,7 @@ class NetworkObserver:
             _on_interface_change if "on_interface_change" in wanted else t.INT_EVENT(0),
             _on_network_state if "on_network_state" in wanted else t.INT_EVENT(0),
             self._owned.context)
-        check(lib().ov_netmon_observe(_c.byref(callbacks), _c.byref(self._owned.handle)),
-              "ov_netmon_observe")
-        self._owned.adopt(self)
-
-    @property
-    def closed(self) -> bool:
-        return self._owned.closed
-
-    def close(self) -> None:
-        """Deregisters the observer; from one of its own callbacks, once that callback returns."""
-        self._owned.close()
-
-    def __enter__(self) -> NetworkObserver:
-        return self
-
-    def __exit__(self, *_: object) -> None:
-        self.close()
+        self._make("ov_netmon_observe", _c.byref(callbacks))
 
 
 def netmon_stop() -> None:

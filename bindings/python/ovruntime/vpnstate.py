@@ -8,7 +8,7 @@ from typing import Any, Callable, Optional
 from . import _args
 from . import _types as t
 from ._library import lib
-from ._owned import Owned, deliver
+from ._owned import Owned, OwnedObject, deliver
 from ._status import check
 
 VPN_STATE_SIZE = 159008
@@ -24,29 +24,14 @@ def _changed(context: Optional[int]) -> None:
 _on_change = t.CHANGE(_changed)
 
 
-class _Handle:
+class _Handle(OwnedObject):
     _kind = ""
     _create = ""
     _destroy = ""
 
     def __init__(self) -> None:
         self._owned = Owned(self._kind, self._destroy)
-        check(getattr(lib(), self._create)(_c.byref(self._owned.handle)), self._create)
-        self._owned.adopt(self)
-
-    @property
-    def closed(self) -> bool:
-        return self._owned.closed
-
-    def close(self) -> None:
-        """Frees the C object; from one of its own callbacks, once that callback returns."""
-        self._owned.close()
-
-    def __enter__(self) -> Any:
-        return self
-
-    def __exit__(self, *_: object) -> None:
-        self.close()
+        self._make(self._create)
 
 
 class VpnReader(_Handle):
@@ -54,16 +39,11 @@ class VpnReader(_Handle):
 
     _kind, _create, _destroy = "VpnReader", "ov_vpn_reader_create", "ov_vpn_reader_destroy"
 
-    def __enter__(self) -> VpnReader:
-        return self
-
     def read(self) -> bytes:
         """A consistent copy of the record last read."""
         buf = (_c.c_uint8 * VPN_STATE_SIZE)()
         length = _c.c_size_t(0)
-        with self._owned.use() as h:
-            check(lib().ov_vpn_reader_read(h, buf, VPN_STATE_SIZE, _c.byref(length)),
-                  "ov_vpn_reader_read")
+        self._call("ov_vpn_reader_read", buf, VPN_STATE_SIZE, _c.byref(length))
         return bytes(buf[:length.value])
 
     def observe(self, on_change: Callable[[], Any]) -> None:
@@ -87,11 +67,7 @@ class VpnWriter(_Handle):
 
     _kind, _create, _destroy = "VpnWriter", "ov_vpn_writer_create", "ov_vpn_writer_destroy"
 
-    def __enter__(self) -> VpnWriter:
-        return self
-
     def publish(self, state: _args.BytesArg) -> None:
         """Replaces the whole record (VPN_STATE_SIZE bytes), then announces the change."""
         data = _args.data(state, "state")
-        with self._owned.use() as h:
-            check(lib().ov_vpn_writer_publish(h, data, len(data)), "ov_vpn_writer_publish")
+        self._call("ov_vpn_writer_publish", data, len(data))

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "foundation/system_error_cases.h"
 #include "platform/foundation/error.h"
 
 namespace {
@@ -9,24 +10,14 @@ namespace {
 // errno values that alias the numbers another system gives other conditions must not be taken
 // for those conditions.
 TEST(FoundationErrorLinux, SystemErrorsMeanTheirOwnConditionsOnly) {
-    struct Case {
-        int value;
-        ov::platform::errc condition;
-        bool means;
-    };
-    const Case cases[] = {
+    ovtest::ExpectSystemErrors({
         {ENOENT, ov::platform::errc::not_found, true},
         {ENOSYS, ov::platform::errc::not_supported, true},
         {EDQUOT, ov::platform::errc::buffer_too_small, false},  // 122
         {EPIPE, ov::platform::errc::sharing_violation, false},  // 32
         {EACCES, ov::platform::errc::wrong_type, false},        // 13
         {ENOENT, ov::platform::errc::buffer_too_small, false},
-    };
-    for (const Case& c : cases) {
-        const std::error_code code(c.value, std::system_category());
-        EXPECT_EQ(ov::platform::Means(code, c.condition), c.means) << c.value;
-        EXPECT_EQ(ov::platform::ReportedNumber(code), c.value);
-    }
+    });
 }
 
 TEST(FoundationErrorLinux, OwnConditions) {

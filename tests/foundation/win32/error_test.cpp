@@ -2,29 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/system_error_cases.h"
 #include "platform/foundation/error.h"
 
 namespace {
 
 TEST(FoundationErrorWin32, SystemErrorsAndOursMeanTheSameConditions) {
-    struct Case {
-        DWORD value;
-        ov::platform::errc condition;
-        bool means;
-    };
-    const Case cases[] = {
+    ovtest::ExpectSystemErrors({
         {ERROR_FILE_NOT_FOUND, ov::platform::errc::not_found, true},
         {ERROR_PATH_NOT_FOUND, ov::platform::errc::not_found, true},
         {ERROR_MORE_DATA, ov::platform::errc::buffer_too_small, true},
         {ERROR_INSUFFICIENT_BUFFER, ov::platform::errc::buffer_too_small, true},
         {ERROR_SHARING_VIOLATION, ov::platform::errc::sharing_violation, true},
         {ERROR_ACCESS_DENIED, ov::platform::errc::not_found, false},
-    };
-    for (const Case& c : cases) {
-        const std::error_code code(static_cast<int>(c.value), std::system_category());
-        EXPECT_EQ(ov::platform::Means(code, c.condition), c.means) << c.value;
-        EXPECT_EQ(ov::platform::ReportedNumber(code), static_cast<long>(c.value));
-    }
+    });
     // Ours print as the system's number for the same condition.
     EXPECT_EQ(ov::platform::ReportedNumber(ov::platform::errc::buffer_too_small),
               static_cast<long>(ERROR_MORE_DATA));
