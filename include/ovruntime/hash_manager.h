@@ -16,6 +16,9 @@ struct SHA256_HASH_ENTRY {
     std::uint64_t fileSize;      ///< bytes; 0 when it could not be read
 };
 
+#if OVRT_OVER_C
+#include "ovruntime/over_c/hash_manager.h"
+#else
 /// Process-wide SHA-256 of files (cached) and of buffers.
 ///
 /// A cache key is "<pid>|<path>", the path exactly as the caller spelled it. The entry under
@@ -23,7 +26,6 @@ struct SHA256_HASH_ENTRY {
 /// and answers its requests for as long as it exists, whatever happens to the file.
 class OVRT_API CSha256HashManagerImpl {
 public:
-    /// The process-wide manager and its cache.
     /// The process-wide manager and its cache.
     static CSha256HashManagerImpl& AcquireInstance();
 
@@ -36,7 +38,6 @@ public:
     OV_STATUSCODE GetHashSHA256List(const std::vector<std::wstring>& paths,
                                     std::vector<std::string>& hashes,
                                     const std::string& errorValue);
-    /// Empties the cache.
     /// Empties the cache.
     void ResetHashCache();
     /// Entry count at which the cache is trimmed before a new digest is stored.
@@ -54,3 +55,4 @@ private:
 
     std::unique_ptr<Core> m_core;
 };
+#endif

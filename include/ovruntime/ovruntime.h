@@ -388,6 +388,7 @@ OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 
 /* The rest of the interface, one header per family; each also stands alone. */
 #include "ovruntime/c/device.h"
+#include "ovruntime/c/hash.h"
 #include "ovruntime/c/ipc.h"
 #include "ovruntime/c/logger.h"
 #include "ovruntime/c/openssl.h"

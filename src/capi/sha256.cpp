@@ -1,4 +1,6 @@
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "capi/capi_support.h"
 #include "foundation/text_convert.h"
@@ -68,6 +70,49 @@ std::int32_t OV_CALL ov_sha256_file(const char* path_utf8, std::uint32_t pid,
 std::int32_t OV_CALL ov_sha256_reset(void) {
     return ov::capi::Guarded([] {
         CSha256HashManagerImpl::AcquireInstance().ResetHashCache();
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
+}
+
+std::int32_t OV_CALL ov_sha256_file_w(const wchar_t* path, std::uint32_t pid, std::uint8_t* digest,
+                                      std::uint32_t cap) {
+    return ov::capi::Guarded([&] {
+        return static_cast<std::int32_t>(
+            CSha256HashManagerImpl::AcquireInstance().GetHashSHA256(path, digest, cap, pid));
+    });
+}
+
+std::int32_t OV_CALL ov_sha256_file_list_w(const wchar_t* const* paths, std::size_t count,
+                                           std::uint8_t* digests, std::int32_t* hashed) {
+    if (count != 0 && (paths == nullptr || digests == nullptr || hashed == nullptr))
+        return OV_E_INVALID_PARAMETER;
+    for (std::size_t i = 0; i < count; ++i)
+        if (paths[i] == nullptr) return OV_E_INVALID_PARAMETER;
+    for (std::size_t i = 0; i < count; ++i) hashed[i] = -1;
+    return ov::capi::Guarded([&] {
+        const std::vector<std::wstring> list(paths, paths + count);
+        // A digest is always 32 bytes, so an empty error value tells the failures apart.
+        std::vector<std::string> hashes;
+        hashes.reserve(count);
+        const OV_STATUSCODE status =
+            CSha256HashManagerImpl::AcquireInstance().GetHashSHA256List(list, hashes, {});
+        for (std::size_t i = 0; i < hashes.size() && i < count; ++i) {
+            std::uint8_t* out = digests + 32 * i;
+            const bool done = hashes[i].size() == 32;
+            if (done) {
+                std::memcpy(out, hashes[i].data(), 32);
+            } else {
+                std::memset(out, 0, 32);
+            }
+            hashed[i] = done ? 1 : 0;
+        }
+        return static_cast<std::int32_t>(status);
+    });
+}
+
+std::int32_t OV_CALL ov_sha256_set_cache_size(std::uint32_t size) {
+    return ov::capi::Guarded([&] {
+        CSha256HashManagerImpl::AcquireInstance().SetCacheSize(size);
         return static_cast<std::int32_t>(OV_S_OK);
     });
 }

@@ -1,7 +1,11 @@
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "capi/capi_support.h"
+#include "foundation/text_convert.h"
 #include "ovruntime/utils.h"
 
 namespace {
@@ -23,6 +27,25 @@ std::int32_t CopyWide(const std::wstring& text, wchar_t* buf, std::size_t cap, s
     std::memcpy(buf, text.data(), text.size() * sizeof(wchar_t));
     buf[text.size()] = L'\0';
     return OV_S_OK;
+}
+
+// An address of either family from its bytes in network order.
+bool Address(const std::uint8_t* bytes, std::size_t len, boost::asio::ip::address& out) {
+    namespace ip = boost::asio::ip;
+    if (bytes == nullptr) return false;
+    if (len == 4) {
+        ip::address_v4::bytes_type b{};
+        std::memcpy(b.data(), bytes, b.size());
+        out = ip::address_v4(b);
+        return true;
+    }
+    if (len == 16) {
+        ip::address_v6::bytes_type b{};
+        std::memcpy(b.data(), bytes, b.size());
+        out = ip::address_v6(b);
+        return true;
+    }
+    return false;
 }
 
 std::int32_t Flag(bool value, std::int32_t* result) {
@@ -148,6 +171,58 @@ std::int32_t OV_CALL ov_utils_match_w(const wchar_t* text, std::size_t text_len,
     if (result == nullptr || !Wide(text, text_len, t) || !Wide(pattern, pattern_len, p))
         return OV_E_INVALID_PARAMETER;
     return ov::capi::Guarded([&] { return Flag(MatchPattern(t, p), result); });
+}
+
+std::int32_t OV_CALL ov_utils_from_utf8_w(const char* text, std::size_t len, wchar_t* buf,
+                                          std::size_t cap, std::size_t* out_len) {
+    if (text == nullptr && len != 0) return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] {
+        const std::string_view utf8 = text != nullptr ? std::string_view(text, len) : "";
+        return CopyWide(ov::foundation::Utf8ToWide(utf8), buf, cap, out_len);
+    });
+}
+
+std::int32_t OV_CALL ov_utils_cidr_match(std::uint32_t family, const std::uint8_t* addr,
+                                         std::size_t addr_len, const std::uint8_t* network,
+                                         std::size_t network_len, std::uint8_t prefix,
+                                         std::int32_t* result) {
+    boost::asio::ip::address a, n;
+    if (result == nullptr || !Address(addr, addr_len, a) || !Address(network, network_len, n))
+        return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] {
+        switch (family) {
+            case OV_CIDR_ANY:
+                return Flag(IsCIDRMatch(a, n, prefix), result);
+            case OV_CIDR_V4:
+                return Flag(IsIPv4CIDRMatch(a, n, prefix), result);
+            case OV_CIDR_V6:
+                return Flag(IsIPv6CIDRMatch(a, n, prefix), result);
+            default:
+                return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
+        }
+    });
+}
+
+std::int32_t OV_CALL ov_utils_link_local_ipv4(const std::uint8_t* addr, std::int32_t* result) {
+    boost::asio::ip::address a;
+    if (result == nullptr || !Address(addr, 4, a)) return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] { return Flag(IsLinkLocalIPv4(a.to_v4()), result); });
+}
+
+std::int32_t OV_CALL ov_utils_ipv6_mask(std::uint8_t prefix, std::uint8_t* mask,
+                                        std::int32_t* written) {
+    if (mask == nullptr || written == nullptr) return OV_E_INVALID_PARAMETER;
+    return ov::capi::Guarded([&] {
+        // A sentinel scope tells whether the call wrote the mask, which always has scope 0.
+        boost::asio::ip::address_v6 out({}, 1);
+        ConvertPrefixLengthToIPv6Mask(prefix, out);
+        *written = out.scope_id() == 0 ? 1 : 0;
+        if (*written != 0) {
+            const auto bytes = out.to_bytes();
+            std::memcpy(mask, bytes.data(), bytes.size());
+        }
+        return static_cast<std::int32_t>(OV_S_OK);
+    });
 }
 
 std::int32_t OV_CALL ov_registry_value_w(std::uintptr_t root, const wchar_t* sub_key,

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "ovruntime/utils.h"
+// The C header beside the C++ one takes its status codes from status.h.
+#ifndef OV_C_NO_STATUS_CODES
+#define OV_C_NO_STATUS_CODES
+#endif
+#include "ovruntime/ovruntime.h"
 
 namespace {
 
@@ -102,6 +107,61 @@ TEST(PublicUtils, TextAndPatterns) {
          {Case{L"abc", L"a*", true}, Case{L"abc", L"a?c", true}, Case{L"abc", L"a?", false},
           Case{L"a*c", L"a\\*c", true}, Case{L"abc", L"a\\*c", false}, Case{L"", L"*", true}})
         EXPECT_EQ(MatchPattern(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
+// The conversion the inline forms take the library's UTF-8 results through.
+TEST(PublicUtils, Utf8ToWideAsTheLibraryConverts) {
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    };
+    const std::wstring astral = sizeof(wchar_t) == 2
+                                    ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
+                                    : std::wstring{wchar_t(0x1F600)};
+    for (const Case& c : {Case{"a\xc3\xa9", L"a\u00e9"}, Case{"\xf0\x9f\x98\x80", astral},
+                          Case{std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+                          Case{"\xe2\x82", L"\ufffd"}, Case{"\xc0\xafx", L"\ufffd\ufffdx"},
+                          Case{"\xed\xa0\x80", L"\ufffd\ufffd\ufffd"}, Case{"", L""}}) {
+        std::vector<wchar_t> buf(8);
+        std::size_t len = 0;
+        ASSERT_EQ(ov_utils_from_utf8_w(c.utf8.data(), c.utf8.size(), buf.data(), buf.size(), &len),
+                  OV_S_OK);
+        EXPECT_EQ(std::wstring(buf.data(), len), c.wide) << c.utf8;
+        EXPECT_EQ(buf[len], L'\0');
+    }
+    wchar_t small[2] = {};
+    std::size_t len = 0;
+    EXPECT_EQ(ov_utils_from_utf8_w("abc", 3, small, 2, &len), OV_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, 3U);
+    EXPECT_EQ(ov_utils_from_utf8_w(nullptr, 1, small, 2, &len), OV_E_INVALID_PARAMETER);
+}
+
+// What the address helpers' C functions refuse (the helpers themselves: tests/utils).
+TEST(PublicUtils, AddressFunctionsRefuseWhatIsNoAddress) {
+    const std::uint8_t v4[4] = {169, 254, 1, 2};
+    const std::uint8_t v6[16] = {0xfe, 0x80};
+    std::int32_t result = -1;
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v4, 4, v6, 16, 0, &result), OV_S_OK);
+    EXPECT_EQ(result, 0) << "two families";
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_V4, v4, 4, v6, 16, 0, &result), OV_S_OK);
+    EXPECT_EQ(result, 1) << "prefix 0 under the IPv4 rule";
+    EXPECT_EQ(ov_utils_cidr_match(5, v4, 4, v4, 4, 8, &result), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v4, 3, v4, 4, 8, &result), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v6, 16, nullptr, 16, 8, &result),
+              OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_cidr_match(OV_CIDR_ANY, v4, 4, v4, 4, 8, nullptr), OV_E_INVALID_PARAMETER);
+    EXPECT_EQ(ov_utils_link_local_ipv4(v4, &result), OV_S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ov_utils_link_local_ipv4(nullptr, &result), OV_E_INVALID_PARAMETER);
+    std::uint8_t mask[16] = {7};
+    std::int32_t written = -1;
+    EXPECT_EQ(ov_utils_ipv6_mask(128, mask, &written), OV_S_OK);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(mask[0], 7) << "left as it was";
+    EXPECT_EQ(ov_utils_ipv6_mask(4, mask, &written), OV_S_OK);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(mask[0], 0xf0);
+    EXPECT_EQ(ov_utils_ipv6_mask(4, nullptr, &written), OV_E_INVALID_PARAMETER);
 }
 
 TEST(PublicUtils, RegistryValue) {

@@ -1,8 +1,9 @@
-/* The general utilities of ovruntime/utils.h (files, paths, text, the registry, WOW64). They
- * take and give this platform's wide text (wchar_t: UTF-16 on Windows, UTF-32 on Linux) as the
- * C++ functions do, each string with its length in wchar_t, so that nothing is converted on
- * the way. A wide text result follows the header's buffer rule counted in wchar_t: written with
- * a terminating zero, *len without it. Any thread. */
+/* The general utilities of ovruntime/utils.h (address prefixes, files, paths, text, the
+ * registry, WOW64). They take and give this platform's wide text (wchar_t: UTF-16 on Windows,
+ * UTF-32 on Linux) as the C++ functions do, each string with its length in wchar_t, so that
+ * nothing is converted on the way, and addresses as their bytes in network order. A wide text
+ * result follows the header's buffer rule counted in wchar_t: written with a terminating zero,
+ * *len without it. Any thread. */
 #ifndef OVRUNTIME_C_UTILS_H
 #define OVRUNTIME_C_UTILS_H
 
@@ -53,6 +54,10 @@ OV_CAPI int32_t OV_CALL ov_utils_hex_decode_w(const wchar_t* hex, size_t len, wc
 /** The wide text up to its first zero as UTF-8 (as WideCharToMBCS). */
 OV_CAPI int32_t OV_CALL ov_utils_to_utf8_w(const wchar_t* text, size_t len, char* buf, size_t cap,
                                            size_t* out_len);
+/** The UTF-8 text of `len` bytes as wide text, each ill-formed sequence as one U+FFFD, as the
+ * library converts all its text; a zero byte stays a zero, so *out_len is what counts. */
+OV_CAPI int32_t OV_CALL ov_utils_from_utf8_w(const char* text, size_t len, wchar_t* buf, size_t cap,
+                                             size_t* out_len);
 /** *length receives the UTF-8 length of the whole wide text (as WideCharToMBLength). */
 OV_CAPI int32_t OV_CALL ov_utils_utf8_length_w(const wchar_t* text, size_t len, uint32_t* length);
 /** *result receives 1 when `text` matches `pattern` ('*' any run, '?' one character, '\' makes
@@ -60,6 +65,26 @@ OV_CAPI int32_t OV_CALL ov_utils_utf8_length_w(const wchar_t* text, size_t len, 
 OV_CAPI int32_t OV_CALL ov_utils_match_w(const wchar_t* text, size_t text_len,
                                          const wchar_t* pattern, size_t pattern_len,
                                          int32_t* result);
+/** Which address family ov_utils_cidr_match compares in. */
+#define OV_CIDR_ANY 0 /**< both of one family, that family's rule (as IsCIDRMatch) */
+#define OV_CIDR_V4 4  /**< as IsIPv4CIDRMatch */
+#define OV_CIDR_V6 6  /**< as IsIPv6CIDRMatch */
+/** *result receives 1 when the address `addr` lies in the network `network` of `prefix` bits,
+ * else 0, under the rule of `family` (one of OV_CIDR_*). Each address is its bytes in network
+ * order: 4 for IPv4, 16 for IPv6 (a scope identifier plays no part). A prefix longer than the
+ * family's address never matches; under OV_CIDR_V4 a prefix of 0 matches whatever the
+ * families, and two addresses of different families never match otherwise. Another family
+ * number, or an address length that is neither 4 nor 16, gives OV_E_INVALID_PARAMETER. */
+OV_CAPI int32_t OV_CALL ov_utils_cidr_match(uint32_t family, const uint8_t* addr, size_t addr_len,
+                                            const uint8_t* network, size_t network_len,
+                                            uint8_t prefix, int32_t* result);
+/** *result receives 1 when the IPv4 address of 4 bytes lies in 169.254.0.0/16, else 0 (as
+ * IsLinkLocalIPv4). */
+OV_CAPI int32_t OV_CALL ov_utils_link_local_ipv4(const uint8_t* addr, int32_t* result);
+/** The IPv6 network mask of `prefix` bits into mask[0..15] with *written 1, as
+ * ConvertPrefixLengthToIPv6Mask; for a prefix of 128 or more `mask` is left as it is and
+ * *written is 0. */
+OV_CAPI int32_t OV_CALL ov_utils_ipv6_mask(uint8_t prefix, uint8_t* mask, int32_t* written);
 /** One value of the registry (the read-only hive files on Linux), as GetRegistryValue: `root`
  * one of the predefined keys (HKEY_LOCAL_MACHINE is 0x80000002), the value's bytes into `data`
  * of capacity *size (*size receives their count, or the size needed with

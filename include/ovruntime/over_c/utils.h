@@ -1,30 +1,27 @@
 #pragma once
 // The utilities of ovruntime/utils.h over the C interface (see ovruntime/over_c/mode.h), wide
-// text passed through as it is. The address helpers, which take Boost.Asio's types, have no
-// form here yet.
+// text passed through as it is.
+//
+// The five address helpers take Boost.Asio's address types, whose inline forms need the
+// complete types: they are given when <boost/asio/ip/address.hpp> can be included (a program
+// that calls them builds Boost.Asio addresses, so it has Boost) and the program has not defined
+// OVRT_OVER_C_NO_ASIO (say, because it includes <windows.h> without WIN32_LEAN_AND_MEAN before
+// this header, which Boost.Asio's Windows sockets cannot follow). Otherwise they are absent.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#if !defined(OVRT_OVER_C_NO_ASIO) && __has_include(<boost/asio/ip/address.hpp>)
+#include <boost/asio/ip/address.hpp>
+#define OVRT_OVER_C_ADDRESSES 1
+#else
+#define OVRT_OVER_C_ADDRESSES 0
+#endif
 
 #include "ovruntime/over_c/capi.h"
 
 namespace ov::over_c {
-
-// Runs `fill(buf, cap, &len)`, a C function's wide text result, into a buffer that grows to
-// the size the library reports.
-template <class Fill>
-std::int32_t FillWide(std::wstring& out, Fill&& fill) {
-    std::vector<wchar_t> buf(260);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        std::size_t len = 0;
-        const std::int32_t status = fill(buf.data(), buf.size(), &len);
-        if (status != OV_E_BUFFER_TOO_SMALL) {
-            if (status == OV_S_OK) out.assign(buf.data(), len);
-            return status;
-        }
-        buf.resize(len + 1);
-    }
-    return OV_E_FAIL;
-}
 
 // A C predicate's answer: true only when it succeeded and said so.
 template <class Call>
@@ -33,9 +30,67 @@ bool Flag(Call&& call) {
     return call(&value) == OV_S_OK && value != 0;
 }
 
+#if OVRT_OVER_C_ADDRESSES
+// An address as the C functions take it: its bytes in network order, 4 or 16 of them.
+struct AddressBytes {
+    explicit AddressBytes(const boost::asio::ip::address& address) {
+        if (address.is_v4()) {
+            const auto b = address.to_v4().to_bytes();
+            size = b.size();
+            for (std::size_t i = 0; i < size; ++i) bytes[i] = b[i];
+        } else {
+            const auto b = address.to_v6().to_bytes();
+            size = b.size();
+            for (std::size_t i = 0; i < size; ++i) bytes[i] = b[i];
+        }
+    }
+    std::uint8_t bytes[16] = {};
+    std::size_t size = 0;
+};
+
+inline bool CidrMatch(std::uint32_t family, const boost::asio::ip::address& addr,
+                      const boost::asio::ip::address& network, unsigned char prefixLength) {
+    const AddressBytes a(addr);
+    const AddressBytes n(network);
+    return Flag([&](std::int32_t* r) {
+        return ov_utils_cidr_match(family, a.bytes, a.size, n.bytes, n.size, prefixLength, r);
+    });
+}
+#endif
+
 }  // namespace ov::over_c
 
 namespace OVRuntime::Utils {
+
+#if OVRT_OVER_C_ADDRESSES
+inline bool IsCIDRMatch(const boost::asio::ip::address& addr,
+                        const boost::asio::ip::address& network,
+                        const unsigned char& prefixLength) {
+    return ov::over_c::CidrMatch(OV_CIDR_ANY, addr, network, prefixLength);
+}
+inline bool IsIPv4CIDRMatch(const boost::asio::ip::address& addr,
+                            const boost::asio::ip::address& network,
+                            const unsigned char& prefixLength) {
+    return ov::over_c::CidrMatch(OV_CIDR_V4, addr, network, prefixLength);
+}
+inline bool IsIPv6CIDRMatch(const boost::asio::ip::address& addr,
+                            const boost::asio::ip::address& network,
+                            const unsigned char& prefixLength) {
+    return ov::over_c::CidrMatch(OV_CIDR_V6, addr, network, prefixLength);
+}
+inline bool IsLinkLocalIPv4(const boost::asio::ip::address_v4& addr) {
+    const auto bytes = addr.to_bytes();
+    return ov::over_c::Flag(
+        [&](std::int32_t* r) { return ov_utils_link_local_ipv4(bytes.data(), r); });
+}
+inline void ConvertPrefixLengthToIPv6Mask(unsigned char prefixLength,
+                                          boost::asio::ip::address_v6& mask) {
+    boost::asio::ip::address_v6::bytes_type bytes{};
+    std::int32_t written = 0;
+    if (ov_utils_ipv6_mask(prefixLength, bytes.data(), &written) == OV_S_OK && written != 0)
+        mask = boost::asio::ip::address_v6(bytes, 0);
+}
+#endif
 
 inline int GetFileSize(const std::wstring& path) {
     std::int32_t size = -1;
