@@ -51,6 +51,13 @@ public:
     virtual ~INetworkChangeObserver();
 };
 
+}  // namespace OVRuntime::NetworkMonitor
+
+#if OVRT_OVER_C
+#include "ovruntime/over_c/netmon.h"
+#else
+namespace OVRuntime::NetworkMonitor {
+
 /// The process-wide monitor of the machine's usable network interfaces: a thin owner of the
 /// implementation object, which holds the subscriptions, the snapshot, the observer lists and the
 /// reachability check.
@@ -62,17 +69,23 @@ public:
     /// The process-wide monitor.
     static CNetworkMonitor& GetInstance();
 
-    /// Starts watching the system's interfaces and addresses.
+    /// Starts watching the system's interfaces and addresses, with registered observers or
+    /// none, and starts a reachability check, whose result each observer's
+    /// OnNetworkStateChange receives once; each later change that adds a usable interface
+    /// starts one again. OV_E_ALREADY_STARTED when it runs; OV_E_PARTIAL_FAILURE when only one
+    /// of the two subscriptions could be made.
     OV_STATUSCODE Start();
-    /// Stops watching.
+    /// Stops watching and cancels a check under way; registrations stay. An observer may call
+    /// it from its own call. OV_E_INVALID_STATE when it was not running.
     OV_STATUSCODE Stop();
-    /// A null observer is refused with OV_E_INVALID_PARAMETER. Once DeRegisterForNetworkChange
-    /// returns, no call of the observer runs or starts: one under way on another thread is
-    /// waited for (so an observer must not deregister while holding what its calls wait for);
-    /// called from the observer's own call, it cannot wait for that one, which ends as it returns.
+    /// Adds an observer, whether the monitor runs or not; one added twice is called twice. A
+    /// null observer is refused with OV_E_INVALID_PARAMETER.
     OV_STATUSCODE RegisterForNetworkChange(INetworkChangeObserver* observer);
-    /// Removes an observer; it is not called after this returns.
-    /// Removes an observer; it is not called after this returns.
+    /// Removes every registration of an observer. Once it returns, no call of the observer runs
+    /// or starts: one under way on another thread is waited for (so an observer must not
+    /// deregister while holding what its calls wait for); called from the observer's own call,
+    /// it cannot wait for that one, which ends as it returns. A null observer is refused with
+    /// OV_E_INVALID_PARAMETER.
     OV_STATUSCODE DeRegisterForNetworkChange(INetworkChangeObserver* observer);
 
     ~CNetworkMonitor();
@@ -88,3 +101,4 @@ private:
 };
 
 }  // namespace OVRuntime::NetworkMonitor
+#endif

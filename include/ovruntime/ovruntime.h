@@ -370,16 +370,33 @@ typedef struct ov_netmon_callbacks {
 typedef struct ov_netmon_observer ov_netmon_observer; /**< a registration (opaque) */
 
 /** Registers the callbacks (copied; the context stays valid until ov_netmon_unobserve returns)
- * and starts the monitor when it is not running. Callbacks must not call ov_netmon_stop; one may
- * call ov_netmon_unobserve for its own observer. */
+ * and starts the monitor when it is not running: ov_netmon_register, then ov_netmon_start. When
+ * the start fails the registration is undone and its code returned. */
 OV_CAPI int32_t OV_CALL ov_netmon_observe(const ov_netmon_callbacks* callbacks,
                                           ov_netmon_observer** observer);
+/** Registers the callbacks as ov_netmon_observe does, without starting the monitor: they are
+ * called once it runs (ov_netmon_start). The same context may be registered more than once;
+ * each registration is called on its own. */
+OV_CAPI int32_t OV_CALL ov_netmon_register(const ov_netmon_callbacks* callbacks,
+                                           ov_netmon_observer** observer);
 /** Deregisters and frees the observer: once it returns no callback of it runs or starts. A
- * callback of it under way on another thread is waited for; called from one of its own
- * callbacks, it returns at once and the observer is freed as that callback returns. */
+ * callback of it under way on another thread is waited for (so it must not be called while
+ * holding what that callback waits for); called from one of its own callbacks, it returns at
+ * once and the observer is freed as that callback returns. */
 OV_CAPI void OV_CALL ov_netmon_unobserve(ov_netmon_observer* observer);
-/** Stops the monitor: no callback of any observer is made until the next ov_netmon_observe.
- * OV_E_INVALID_STATE when it was not running. */
+/** Starts the monitor, registered observers or none: it subscribes to the system's interface
+ * and address changes, takes the first snapshot of the usable interfaces and starts a
+ * reachability check, whose result each observer's on_network_state receives once (probing
+ * once a second, up to five times, the host named by OVRUNTIME_PROBE_HOST or the built-in
+ * one). Each later change that adds a usable interface starts a check again.
+ * OV_E_ALREADY_STARTED when it runs; OV_E_PARTIAL_FAILURE when only one of the two
+ * subscriptions could be made (the monitor then runs with the other), the first failure's code
+ * when neither could. */
+OV_CAPI int32_t OV_CALL ov_netmon_start(void);
+/** Stops the monitor and cancels a check under way: no callback of any observer is made until
+ * the next start (ov_netmon_start, ov_netmon_observe); registrations stay. A callback may call
+ * it; it then returns without waiting for that callback. OV_E_INVALID_STATE when it was not
+ * running. */
 OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 
 #ifdef __cplusplus
@@ -398,5 +415,6 @@ OV_CAPI int32_t OV_CALL ov_netmon_stop(void);
 #include "ovruntime/c/strings.h"
 #include "ovruntime/c/utils.h"
 #include "ovruntime/c/version.h"
+#include "ovruntime/c/vpnstate.h"
 
 #endif /* OVRUNTIME_OVRUNTIME_H */

@@ -58,10 +58,6 @@ static_assert(offsetof(VPNSharedState, details.area3) == 157724);
 static_assert(offsetof(VPNSharedState, details.flag2) == 159005);
 static_assert(alignof(VPNSharedState) == 4);
 
-/// The record a writer puts into the region when it starts: 1, 0, 0, 2, then 4, 5, 0, 5 in the
-/// nested record, everything else zero (padding included).
-OVRT_API void OvInitialVPNState(VPNSharedState& state);
-
 /// Number of leading bytes whose change is reported to observers.
 inline constexpr std::size_t kVpnStateChangeBytes = 20;
 
@@ -84,8 +80,47 @@ public:
     /// Removes the object's name, so that the next user creates a new one.
     virtual bool Unlink() = 0;
     /// Closes the object (its name stays until unlinked or its last user closes it).
+#if OVRT_OVER_C
+    virtual ~IProcessSync() = default;
+#else
     virtual ~IProcessSync();
+#endif
 };
+
+/// A named shared region holding the state record. Each call returns true on success.
+class OVRT_API ISharedMemory {
+public:
+    /// Creates the region, or opens it when it exists, and maps it.
+    virtual bool InitSharedMemory() = 0;
+    /// Copies the record into `buffer`, whose capacity is `size` bytes.
+    virtual bool ReadSharedMemory(unsigned int& size, void* buffer) = 0;
+    /// Copies `size` bytes of `data` into the region.
+    virtual bool WriteToSharedMemory(const void* data, unsigned int& size) = 0;
+    /// Removes the region's name.
+    virtual bool RemoveSharedMemory() = 0;
+    /// Unmaps the region from this process.
+    virtual bool detachSharedMemory() = 0;
+
+protected:
+    /// The owner deletes the concrete object, never through this interface.
+    ~ISharedMemory() = default;
+};
+
+/// Told of changes of the state's leading bytes (CInterModuleVPNStateReader).
+class OVRT_API IVpnStateChangeObserver {
+public:
+    /// Called on the reader's thread after the leading bytes changed.
+    virtual void OnVpnStateChange() = 0;
+    /// An observer is deleted by its owner, after it deregistered.
+    virtual ~IVpnStateChangeObserver() = default;
+};
+
+#if OVRT_OVER_C
+#include "ovruntime/over_c/vpnstate.h"
+#else
+/// The record a writer puts into the region when it starts: 1, 0, 0, 2, then 4, 5, 0, 5 in the
+/// nested record, everything else zero (padding included).
+OVRT_API void OvInitialVPNState(VPNSharedState& state);
 
 /// One object normally holds one of the two: the region lock (initLock) or the change event
 /// (initEvent).
@@ -123,25 +158,6 @@ private:
     std::unique_ptr<Core> m_core;  ///< the named lock or event and its name
 };
 
-/// A named shared region holding the state record. Each call returns true on success.
-class OVRT_API ISharedMemory {
-public:
-    /// Creates the region, or opens it when it exists, and maps it.
-    virtual bool InitSharedMemory() = 0;
-    /// Copies the record into `buffer`, whose capacity is `size` bytes.
-    virtual bool ReadSharedMemory(unsigned int& size, void* buffer) = 0;
-    /// Copies `size` bytes of `data` into the region.
-    virtual bool WriteToSharedMemory(const void* data, unsigned int& size) = 0;
-    /// Removes the region's name.
-    virtual bool RemoveSharedMemory() = 0;
-    /// Unmaps the region from this process.
-    virtual bool detachSharedMemory() = 0;
-
-protected:
-    /// The owner deletes the concrete object, never through this interface.
-    ~ISharedMemory() = default;
-};
-
 /// The named region holding one VPNSharedState. It disappears when its last user closes it.
 class OVRT_API CSharedMemory final : public ISharedMemory {
 public:
@@ -176,15 +192,6 @@ private:
     friend class CInterModuleVPNStateReader;
 
     std::unique_ptr<Core> m_core;  ///< the region, its view and the region lock
-};
-
-/// Told of changes of the state's leading bytes (CInterModuleVPNStateReader).
-class OVRT_API IVpnStateChangeObserver {
-public:
-    /// Called on the reader's thread after the leading bytes changed.
-    virtual void OnVpnStateChange() = 0;
-    /// An observer is deleted by its owner, after it deregistered.
-    virtual ~IVpnStateChangeObserver() = default;
 };
 
 /// Owns the shared region; in the writer's role it resets the region to the initial record.
@@ -242,3 +249,4 @@ private:
 
     std::unique_ptr<ReaderCore> m_reader;  ///< thread, observers, change event, current record
 };
+#endif

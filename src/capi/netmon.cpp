@@ -70,33 +70,51 @@ private:
     bool m_freeOnReturn = false;
 };
 
-extern "C" {
+namespace {
 
-std::int32_t OV_CALL ov_netmon_observe(const ov_netmon_callbacks* callbacks,
-                                       ov_netmon_observer** observer) {
+// A new registration of `callbacks` in *observer; the monitor is left as it is.
+std::int32_t Register(const ov_netmon_callbacks* callbacks, ov_netmon_observer** observer) {
     if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_netmon_callbacks) ||
         observer == nullptr)
         return OV_E_INVALID_PARAMETER;
     *observer = nullptr;
     return ov::capi::Guarded([&] {
         auto handle = std::make_unique<ov_netmon_observer>(*callbacks);
-        CNetworkMonitor& monitor = CNetworkMonitor::GetInstance();
-        OV_STATUSCODE status = monitor.RegisterForNetworkChange(handle.get());
-        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
-        status = monitor.Start();
-        if (status != OV_S_OK && status != OV_E_ALREADY_STARTED) {
-            monitor.DeRegisterForNetworkChange(handle.get());
-            return static_cast<std::int32_t>(status);
-        }
-        *observer = handle.release();
-        return static_cast<std::int32_t>(OV_S_OK);
+        const OV_STATUSCODE status =
+            CNetworkMonitor::GetInstance().RegisterForNetworkChange(handle.get());
+        if (status == OV_S_OK) *observer = handle.release();
+        return static_cast<std::int32_t>(status);
     });
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t OV_CALL ov_netmon_register(const ov_netmon_callbacks* callbacks,
+                                        ov_netmon_observer** observer) {
+    return Register(callbacks, observer);
+}
+
+std::int32_t OV_CALL ov_netmon_observe(const ov_netmon_callbacks* callbacks,
+                                       ov_netmon_observer** observer) {
+    const std::int32_t registered = Register(callbacks, observer);
+    if (registered != OV_S_OK) return registered;
+    const std::int32_t started = ov_netmon_start();
+    if (started == OV_S_OK || started == OV_E_ALREADY_STARTED) return OV_S_OK;
+    ov_netmon_unobserve(*observer);
+    *observer = nullptr;
+    return started;
 }
 
 void OV_CALL ov_netmon_unobserve(ov_netmon_observer* observer) {
     if (observer == nullptr) return;
     CNetworkMonitor::GetInstance().DeRegisterForNetworkChange(observer);
     if (observer->close()) delete observer;
+}
+
+std::int32_t OV_CALL ov_netmon_start(void) {
+    return ov::capi::Guarded([] { return CNetworkMonitor::GetInstance().Start(); });
 }
 
 std::int32_t OV_CALL ov_netmon_stop(void) {
