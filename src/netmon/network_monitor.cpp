@@ -1,6 +1,7 @@
 #include <cstring>
 #include <exception>
 
+#include "foundation/guarded_status.h"
 #include "foundation/text_convert.h"
 #include "netmon/observer_calls.h"
 #include "netmon/status.h"
@@ -106,34 +107,35 @@ OV_STATUSCODE CNetworkMonitor::Core::startMonitoring() {
     return OvCombineStatus(r1, r2);
 }
 
-OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor::Core* monitor) {
+namespace {
+
+// Subscribes `monitor` to one kind of change, unless a subscription of that kind is held.
+OV_STATUSCODE subscribe(std::unique_ptr<ov::platform::Subscription>& handle,
+                        ov::platform::ChangeKind kind, ov::platform::ChangeCallback callback,
+                        CNetworkMonitor::Core* monitor, const char* function) {
     std::lock_guard<std::mutex> lock(gs_handleLock);
-    if (gs_interfaceHandle) return OV_E_ALREADY_REGISTERED;
+    if (handle) return OV_E_ALREADY_REGISTERED;
     std::error_code error;
-    gs_interfaceHandle =
-        ov::platform::Subscribe(ov::platform::ChangeKind::Interfaces,
-                                &CNetworkMonitor::Core::interfaceChangeCallback, monitor, error);
-    if (!gs_interfaceHandle) {
-        OV_LOG(LOG_LEVEL_ERROR, "registerNotifyInterfaceChange",
-               "GetNativeEventHandle failed to return a valid handle");
+    handle = ov::platform::Subscribe(kind, callback, monitor, error);
+    if (!handle) {
+        OV_LOG(LOG_LEVEL_ERROR, function, "GetNativeEventHandle failed to return a valid handle");
         return ov::netmon::FailureStatus(error);
     }
     return OV_S_OK;
 }
 
+}  // namespace
+
+OV_STATUSCODE registerNotifyInterfaceChange(CNetworkMonitor::Core* monitor) {
+    return subscribe(gs_interfaceHandle, ov::platform::ChangeKind::Interfaces,
+                     &CNetworkMonitor::Core::interfaceChangeCallback, monitor,
+                     "registerNotifyInterfaceChange");
+}
+
 OV_STATUSCODE registerNotifyUnicastIPAddressChange(CNetworkMonitor::Core* monitor) {
-    std::lock_guard<std::mutex> lock(gs_handleLock);
-    if (gs_addressHandle) return OV_E_ALREADY_REGISTERED;
-    std::error_code error;
-    gs_addressHandle = ov::platform::Subscribe(
-        ov::platform::ChangeKind::UnicastAddresses,
-        &CNetworkMonitor::Core::unicastIPAddressChangeCallback, monitor, error);
-    if (!gs_addressHandle) {
-        OV_LOG(LOG_LEVEL_ERROR, "registerNotifyUnicastIPAddressChange",
-               "GetNativeEventHandle failed to return a valid handle");
-        return ov::netmon::FailureStatus(error);
-    }
-    return OV_S_OK;
+    return subscribe(gs_addressHandle, ov::platform::ChangeKind::UnicastAddresses,
+                     &CNetworkMonitor::Core::unicastIPAddressChangeCallback, monitor,
+                     "registerNotifyUnicastIPAddressChange");
 }
 
 namespace {
@@ -171,33 +173,25 @@ OV_STATUSCODE CNetworkMonitor::Core::Stop() {
 
 OV_STATUSCODE CNetworkMonitor::Core::RegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
-    try {
-        m_calls.Add(observer);
-        m_interfaceSignal.connect(InterfaceSlot{observer, &m_calls}, boost::signals2::at_back);
-        m_networkStateSignal.connect(NetworkStateSlot{observer, &m_calls},
-                                     boost::signals2::at_back);
-    } catch (const std::exception& e) {
-        OV_LOG(LOG_LEVEL_ERROR,
-               "OVRuntime::NetworkMonitor::CNetworkMonitor::RegisterForNetworkChange",
-               "Failed to connect the signal to the passed slot as %s", e.what());
-        return OV_E_FAIL;
-    }
-    return OV_S_OK;
+    return ov::foundation::GuardedStatus(
+        LOG_LEVEL_ERROR, "OVRuntime::NetworkMonitor::CNetworkMonitor::RegisterForNetworkChange",
+        "Failed to connect the signal to the passed slot as", [&] {
+            m_calls.Add(observer);
+            m_interfaceSignal.connect(InterfaceSlot{observer, &m_calls}, boost::signals2::at_back);
+            m_networkStateSignal.connect(NetworkStateSlot{observer, &m_calls},
+                                         boost::signals2::at_back);
+        });
 }
 
 OV_STATUSCODE CNetworkMonitor::Core::DeRegisterForNetworkChange(INetworkChangeObserver* observer) {
     if (observer == nullptr) return OV_E_INVALID_PARAMETER;
-    try {
-        m_interfaceSignal.disconnect(InterfaceSlot{observer, &m_calls});
-        m_networkStateSignal.disconnect(NetworkStateSlot{observer, &m_calls});
-        m_calls.Remove(observer);
-    } catch (const std::exception& e) {
-        OV_LOG(LOG_LEVEL_ERROR,
-               "OVRuntime::NetworkMonitor::CNetworkMonitor::DeRegisterForNetworkChange",
-               "Failed to disconnect the signal to the passed slot as %s", e.what());
-        return OV_E_FAIL;
-    }
-    return OV_S_OK;
+    return ov::foundation::GuardedStatus(
+        LOG_LEVEL_ERROR, "OVRuntime::NetworkMonitor::CNetworkMonitor::DeRegisterForNetworkChange",
+        "Failed to disconnect the signal to the passed slot as", [&] {
+            m_interfaceSignal.disconnect(InterfaceSlot{observer, &m_calls});
+            m_networkStateSignal.disconnect(NetworkStateSlot{observer, &m_calls});
+            m_calls.Remove(observer);
+        });
 }
 
 OV_STATUSCODE CNetworkMonitor::Core::enumerateInterfaces(std::vector<CInterfaceInfo>& out,

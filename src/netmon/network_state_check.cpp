@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/guarded_status.h"
 #include "foundation/settings.h"
 #include "netmon/monitor_core.h"
 #include "netmon/probe_host.h"
@@ -57,23 +58,20 @@ OV_STATUSCODE CNetworkMonitor::Core::startNetworkStateCheck() {
 
 OV_STATUSCODE CNetworkMonitor::Core::cancelNetworkStateCheck() {
     if (m_checkCounter.load() <= 0) return OV_E_INVALID_STATE;
-    try {
-        std::lock_guard<std::mutex> lock(m_probeThreadLock);
-        m_cancelFlag.store(true);
-        m_cancelEvent.Set();
-        m_ioService.stop();
-        // From the check's own thread (an observer stopping the monitor) there is nothing to
-        // wait for: the thread ends when the observer returns.
-        if (m_probeThread.joinable() && m_probeThread.get_id() != std::this_thread::get_id() &&
-            !joinProbeThread(std::chrono::milliseconds(kCancelWaitMs)))
-            return OV_E_FAIL;
-    } catch (const std::exception& e) {
-        OV_LOG(LOG_LEVEL_WARNING,
-               "OVRuntime::NetworkMonitor::CNetworkMonitor::cancelNetworkStateCheck",
-               "Caught exception: %s", e.what());
-        return OV_E_FAIL;
-    }
-    return OV_S_OK;
+    return ov::foundation::GuardedStatus(
+        LOG_LEVEL_WARNING, "OVRuntime::NetworkMonitor::CNetworkMonitor::cancelNetworkStateCheck",
+        "Caught exception:", [this] {
+            std::lock_guard<std::mutex> lock(m_probeThreadLock);
+            m_cancelFlag.store(true);
+            m_cancelEvent.Set();
+            m_ioService.stop();
+            // From the check's own thread (an observer stopping the monitor) there is nothing
+            // to wait for: the thread ends when the observer returns.
+            if (m_probeThread.joinable() && m_probeThread.get_id() != std::this_thread::get_id() &&
+                !joinProbeThread(std::chrono::milliseconds(kCancelWaitMs)))
+                return OV_E_FAIL;
+            return OV_S_OK;
+        });
 }
 
 void CNetworkMonitor::Core::networkStateThreadProc() {

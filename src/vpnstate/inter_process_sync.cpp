@@ -18,6 +18,19 @@ namespace {
 
 constexpr unsigned long kLockTimeoutMs = 1000;
 
+// False, logged for `function`, when the object a call needs was never opened.
+template <typename Object>
+bool Opened(const std::unique_ptr<Object>& object, const char* function) {
+    if (object) return true;
+    OV_LOG(LOG_LEVEL_ERROR, function, "Synchronization primitive not initialized");
+    return false;
+}
+
+void LogWaitFailure(const char* function, const std::error_code& error) {
+    OV_LOG(LOG_LEVEL_ERROR, function, "WaitForSingleObject failed - %d",
+           static_cast<int>(ov::platform::ReportedNumber(error)));
+}
+
 }  // namespace
 
 IProcessSync::~IProcessSync() = default;
@@ -78,14 +91,9 @@ CInterProcessSync::Core::~Core() {
 bool CInterProcessSync::Core::initLock() {
     m_objectName = ov::foundation::Utf8ToWide(ov::vpnstate::kLockName);
     std::string name;
-    std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kLockName, name);
     std::unique_ptr<NamedMutex> mutex;
-    std::string refusal;
-    if (!error) error = NamedMutex::Open(name, ov::vpnstate::ProductTrust(), mutex, refusal);
-    if (!refusal.empty())
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Refusing the existing lock %s: %s",
-               name.c_str(), refusal.c_str());
-    if (error) {
+    if (const std::error_code error = ov::vpnstate::OpenNamedObject(
+            ov::vpnstate::kLockName, "CInterProcessSync::initLock", "lock", name, mutex)) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initLock", "Unable to create the lock - %d",
                static_cast<int>(ov::platform::ReportedNumber(error)));
         return false;
@@ -99,13 +107,8 @@ bool CInterProcessSync::Core::initEvent() {
     if (m_event) return true;
     m_objectName = ov::foundation::Utf8ToWide(ov::vpnstate::kEventName);
     std::string name;
-    std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kEventName, name);
-    std::string refusal;
-    if (!error) error = NamedEvent::Open(name, ov::vpnstate::ProductTrust(), m_event, refusal);
-    if (!refusal.empty())
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
-               "Refusing the existing event %s: %s", name.c_str(), refusal.c_str());
-    if (error) {
+    if (const std::error_code error = ov::vpnstate::OpenNamedObject(
+            ov::vpnstate::kEventName, "CInterProcessSync::initEvent", "event", name, m_event)) {
         OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::initEvent",
                "Unable to fetch the named event - %d",
                static_cast<int>(ov::platform::ReportedNumber(error)));
@@ -116,11 +119,7 @@ bool CInterProcessSync::Core::initEvent() {
 }
 
 bool CInterProcessSync::Core::Lock() {
-    if (!m_mutex) {
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock",
-               "Synchronization primitive not initialized");
-        return false;
-    }
+    if (!Opened(m_mutex, "CInterProcessSync::Lock")) return false;
     std::error_code error;
     switch (m_mutex->Lock(kLockTimeoutMs, error)) {
         case NamedMutex::LockResult::Acquired:
@@ -134,59 +133,31 @@ bool CInterProcessSync::Core::Lock() {
         case NamedMutex::LockResult::Failed:
             break;
     }
-    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Lock", "WaitForSingleObject failed - %d",
-           static_cast<int>(ov::platform::ReportedNumber(error)));
+    LogWaitFailure("CInterProcessSync::Lock", error);
     return false;
 }
 
 bool CInterProcessSync::Core::Unlock() {
-    if (!m_mutex) {
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Unlock",
-               "Synchronization primitive not initialized");
-        return false;
-    }
-    return !m_mutex->Unlock();
+    return Opened(m_mutex, "CInterProcessSync::Unlock") && !m_mutex->Unlock();
 }
 
 bool CInterProcessSync::Core::Wait(unsigned long timeout) {
-    if (!m_event) {
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait",
-               "Synchronization primitive not initialized");
-        return false;
-    }
+    if (!Opened(m_event, "CInterProcessSync::Wait")) return false;
     std::error_code error;
-    switch (m_event->Wait(timeout, error)) {
-        case NamedEvent::WaitResult::Signaled:
-            return true;
-        case NamedEvent::WaitResult::TimedOut:
-            return false;
-        case NamedEvent::WaitResult::Failed:
-            break;
-    }
-    OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Wait", "WaitForSingleObject failed - %d",
-           static_cast<int>(ov::platform::ReportedNumber(error)));
-    return false;
+    const NamedEvent::WaitResult result = m_event->Wait(timeout, error);
+    if (result == NamedEvent::WaitResult::Failed) LogWaitFailure("CInterProcessSync::Wait", error);
+    return result == NamedEvent::WaitResult::Signaled;
 }
 
 bool CInterProcessSync::Core::Signal() {
-    if (!m_event) {
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::Signal",
-               "Synchronization primitive not initialized");
-        return false;
-    }
-    return !m_event->Set();
+    return Opened(m_event, "CInterProcessSync::Signal") && !m_event->Set();
 }
 
 bool CInterProcessSync::Core::SignalAll() {
-    if (!m_event) {
-        OV_LOG(LOG_LEVEL_ERROR, "CInterProcessSync::SignalAll",
-               "Synchronization primitive not initialized");
-        return false;
-    }
     // One atomic pulse: every waiter inside Wait now is released, none that comes later, and
     // the event is left not set (so no set-sleep-reset window, in which a waiter that comes
     // back quickly would be released twice, is needed).
-    return !m_event->Pulse();
+    return Opened(m_event, "CInterProcessSync::SignalAll") && !m_event->Pulse();
 }
 
 bool CInterProcessSync::Core::Unlink() {

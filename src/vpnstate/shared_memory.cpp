@@ -81,18 +81,16 @@ CSharedMemory::Core::~Core() {
 bool CSharedMemory::Core::InitSharedMemory() {
     const unsigned int regionSize = (m_dataSize + kPageSize - 1) / kPageSize * kPageSize;
     std::string name;
-    std::error_code error = ov::vpnstate::NamespacedObjectName(ov::vpnstate::kRegionName, name);
     std::unique_ptr<SharedRegion> mapping;
     bool created = false;
     // A region the last user has closed is gone, so a new one is created zero-filled; one that
     // exists keeps its contents.
-    std::string refusal;
-    if (!error)
-        error = SharedRegion::Open(name, regionSize, {}, ov::vpnstate::ProductTrust(), mapping,
-                                   created, refusal);
-    if (!refusal.empty())
-        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
-               "Refusing the existing shared memory %s: %s", name.c_str(), refusal.c_str());
+    std::error_code error = ov::vpnstate::OpenNamedWith(
+        ov::vpnstate::kRegionName, "CSharedMemory::InitSharedMemory", "shared memory", name,
+        [&](const std::string& systemName, const ov::platform::ObjectTrust& trust,
+            std::string& refusal) {
+            return SharedRegion::Open(systemName, regionSize, {}, trust, mapping, created, refusal);
+        });
     if (error) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::InitSharedMemory",
                "Unable to initialize shared memory - (%d)",
@@ -115,25 +113,40 @@ bool CSharedMemory::Core::InitSharedMemory() {
     return true;
 }
 
-bool CSharedMemory::Core::ReadSharedMemory(unsigned int& size, void* buffer) {
+// What a whole-record copy says when it cannot start: where, and why (no lock, the lock not
+// available, no copy possible).
+struct CSharedMemory::Core::CopyWords {
+    const char* function;
+    const char* noLock;
+    const char* busy;
+    const char* unusable;
+};
+
+bool CSharedMemory::Core::lockForCopy(const CopyWords& words, const void* buffer, bool fits,
+                                      unsigned int& size) {
     if (m_lock == nullptr) {
-        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::ReadSharedMemory",
-               "Lock to read the shared memory not initialized");
+        OV_LOG(LOG_LEVEL_ERROR, words.function, "%s", words.noLock);
         return false;
     }
     if (!m_lock->Lock()) {
-        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::ReadSharedMemory",
-               "Unable to read the shared memory as the lock was not available");
-        return false;
-    }
-    if (m_view == nullptr || buffer == nullptr || size < m_dataSize) {
-        size = m_dataSize;
-        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::ReadSharedMemory",
-               "Unable to read the shared memory, memory corrupted or not initialized");
-        m_lock->Unlock();
+        OV_LOG(LOG_LEVEL_ERROR, words.function, "%s", words.busy);
         return false;
     }
     size = m_dataSize;
+    if (m_view == nullptr || buffer == nullptr || !fits) {
+        OV_LOG(LOG_LEVEL_ERROR, words.function, "%s", words.unusable);
+        m_lock->Unlock();
+        return false;
+    }
+    return true;
+}
+
+bool CSharedMemory::Core::ReadSharedMemory(unsigned int& size, void* buffer) {
+    static constexpr CopyWords kWords{
+        "CSharedMemory::ReadSharedMemory", "Lock to read the shared memory not initialized",
+        "Unable to read the shared memory as the lock was not available",
+        "Unable to read the shared memory, memory corrupted or not initialized"};
+    if (!lockForCopy(kWords, buffer, size >= m_dataSize, size)) return false;
     if ((WriteSequence(m_view).load(std::memory_order_acquire) & 1U) != 0) {
         OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::ReadSharedMemory",
                "The shared memory may hold a torn record: a writer ended inside its write; reads "
@@ -152,23 +165,11 @@ std::uint32_t CSharedMemory::Core::writeCount() const {
 }
 
 bool CSharedMemory::Core::WriteToSharedMemory(const void* data, unsigned int& size) {
-    if (m_lock == nullptr) {
-        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::WriteToSharedMemory",
-               "Lock to write into shared memory not initialized");
-        return false;
-    }
-    if (!m_lock->Lock()) {
-        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::WriteToSharedMemory",
-               "Unable to write to shared memory as the lock was not available");
-        return false;
-    }
-    if (m_view == nullptr || data == nullptr || size != m_dataSize) {
-        size = m_dataSize;
-        OV_LOG(LOG_LEVEL_ERROR, "CSharedMemory::WriteToSharedMemory",
-               "Unable to write in the shared memory, memory corrupted or not initialized");
-        m_lock->Unlock();
-        return false;
-    }
+    static constexpr CopyWords kWords{
+        "CSharedMemory::WriteToSharedMemory", "Lock to write into shared memory not initialized",
+        "Unable to write to shared memory as the lock was not available",
+        "Unable to write in the shared memory, memory corrupted or not initialized"};
+    if (!lockForCopy(kWords, data, size == m_dataSize, size)) return false;
     // Odd before the first byte changes, even again after the last: the full fence keeps the
     // copy from starting before the odd value is in memory.
     auto sequence = WriteSequence(m_view);

@@ -27,6 +27,13 @@ public:
     bool createdRegion() const { return m_created; }
 
 private:
+    struct CopyWords;
+    // Takes the region lock for one whole-record copy to or from `buffer`, `fits` telling
+    // whether `size` suits the copy; `size` becomes the record's size once the lock is held.
+    // False, logged in the copy's own words, when there is no lock, it is not available, or no
+    // copy can be made (no view, no buffer, no fit): the lock is then not held.
+    bool lockForCopy(const CopyWords& words, const void* buffer, bool fits, unsigned int& size);
+
     INTER_PROCESS_ROLE m_role;
     std::unique_ptr<ov::platform::SharedRegion> m_mapping;
     unsigned int m_dataSize;

@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "foundation/guarded_status.h"
 #include "ovruntime/logger.h"
 #include "ovruntime/vpnstate.h"
 #include "platform/foundation/thread_local.h"
@@ -163,14 +164,10 @@ OV_STATUSCODE CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification(
                "Bad Parameter Passed, Slot to be signalled NULL");
         return OV_E_FAIL;
     }
-    try {
-        m_reader->changeSignal.connect(ObserverSlot{observer}, boost::signals2::at_back);
-    } catch (const std::exception& e) {
-        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification",
-               "Failed to connect the signal to the passed slot as %s", e.what());
-        return OV_E_FAIL;
-    }
-    return OV_S_OK;
+    return ov::foundation::GuardedStatus(
+        LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::RegisterForVpnStateChangeNotification",
+        "Failed to connect the signal to the passed slot as",
+        [&] { m_reader->changeSignal.connect(ObserverSlot{observer}, boost::signals2::at_back); });
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification(
@@ -181,15 +178,10 @@ OV_STATUSCODE CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotificatio
                "Bad Parameter Passed, Slot to be signalled NULL");
         return OV_E_FAIL;
     }
-    try {
-        m_reader->changeSignal.disconnect(ObserverSlot{observer});
-    } catch (const std::exception& e) {
-        OV_LOG(LOG_LEVEL_ERROR,
-               "CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification",
-               "Failed to disconnect the signal to the passed slot as %s", e.what());
-        return OV_E_FAIL;
-    }
-    return OV_S_OK;
+    return ov::foundation::GuardedStatus(
+        LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::DeRegisterForVpnStateChangeNotification",
+        "Failed to disconnect the signal to the passed slot as",
+        [&] { m_reader->changeSignal.disconnect(ObserverSlot{observer}); });
 }
 
 void CInterModuleVPNStateReader::GetVPNState(VPNSharedState& state) {

@@ -1,6 +1,7 @@
-// The VPN state of the public header in one process, on the system's named objects and shared
-// memory: the initial record, a writer and a reader with their observers, the lifetimes an
-// observer may end, the lock and the change event, and the errors of the region.
+// The VPN state of the public header on the system's named objects and shared memory: the
+// initial record, a writer and a reader with their observers (also a writer in another
+// process), the lifetimes an observer may end, the lock and the change event, and the errors of
+// the region.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #endif
 #include "ovruntime/ovruntime.h"
 #include "ovruntime/vpnstate.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -126,6 +128,15 @@ struct Publisher {
         unsigned int size = kData;
         return region.WriteToSharedMemory(record.data(), size) && event.SignalAll();
     }
+};
+
+// A reader started with one observer, which outlives it.
+struct ObservedReader {
+    bool ok = false;
+    Observer observer;
+    CInterModuleVPNStateReader reader{ok, kReader};
+    bool started = ok && reader.RegisterForVpnStateChangeNotification(&observer) == OV_S_OK &&
+                   reader.Start() == OV_S_OK;
 };
 
 struct ReaderFixture {
@@ -265,14 +276,10 @@ TEST(PublicVpnState, AnObserverMayDestroyItsReader) {
     ASSERT_TRUE(WaitUntil([&] { return destroyer.calls.load() > 0; }));
 
     // The destroyed reader's thread has ended: a second reader hears the next change, it not.
-    bool ok = false;
-    CInterModuleVPNStateReader second(ok, kReader);
-    ASSERT_TRUE(ok);
-    Observer witness;
-    ASSERT_EQ(second.RegisterForVpnStateChangeNotification(&witness), OV_S_OK);
-    ASSERT_EQ(second.Start(), OV_S_OK);
+    ObservedReader second;
+    ASSERT_TRUE(second.started);
     ASSERT_TRUE(f.publisher.Publish(Pattern(6)));
-    ASSERT_TRUE(WaitUntil([&] { return witness.calls.load() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return second.observer.calls.load() > 0; }));
     EXPECT_EQ(destroyer.calls.load(), 1);
 }
 
@@ -410,6 +417,74 @@ TEST(PublicVpnState, RegionErrorsLeaveTheRecordAlone) {
     EXPECT_FALSE(readsBack()) << "removed";
     size = kData;
     EXPECT_FALSE(region.WriteToSharedMemory(p.data(), size));
+}
+
+}  // namespace
+
+// The product's writer in a process of its own: it resets the region, then on "write N" writes
+// Pattern(N) and pulses ("written"), on "lock" holds the region lock until "unlock" ("locked",
+// "unlocked"); it ends on "quit".
+OVTEST_CHILD_ROLE(public_vpn_writer) {
+    bool ok = false;
+    CInterModuleVPNStateReaderWriter writer(ok, INTER_PROCESS_ROLE_WRITER);
+    Publisher publisher;
+    CInterProcessSync lock(kReader);
+    if (!ok || !publisher.ok || !publisher.eventOpen || !lock.initLock()) return 10;
+    ovtest::TellParent("ready");
+    for (auto line = ovtest::ReadParentLine(); line && *line != "quit";
+         line = ovtest::ReadParentLine()) {
+        if (line->rfind("write ", 0) == 0) {
+            const auto seed = static_cast<unsigned char>(std::stoi(line->substr(6)));
+            if (!publisher.Publish(Pattern(seed))) return 11;
+            ovtest::TellParent("written");
+        } else if (*line == "lock" || *line == "unlock") {
+            if (!(*line == "lock" ? lock.Lock() : lock.Unlock())) return 12;
+            ovtest::TellParent(*line + "ed");
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+TEST(PublicVpnState, AWriterInAnotherProcessIsFollowed) {
+    FreshNamespace ns;
+    ovtest::ProcessOptions options;
+    options.env = {"OVRUNTIME_NAMESPACE=" + ns.prefix()};
+    ovtest::ChildProcess writer("public_vpn_writer", {}, options);
+    ASSERT_TRUE(writer.WaitForLine("ready"));
+
+    ObservedReader here;
+    ASSERT_TRUE(here.started);
+    auto state = std::make_unique<VPNSharedState>();
+    here.reader.GetVPNState(*state);
+    EXPECT_EQ(Bytes(*state), InitialRecord()) << "the other process's writer reset the region";
+
+    ASSERT_TRUE(writer.WriteLine("write 12"));
+    ASSERT_TRUE(writer.WaitForLine("written"));
+    ASSERT_TRUE(WaitUntil([&] { return here.observer.calls.load() > 0; }));
+    here.reader.GetVPNState(*state);
+    EXPECT_EQ(Bytes(*state), Pattern(12));
+
+    // The lock held in the other process keeps this one's reads out for a second.
+    bool ok = false;
+    CSharedMemory region(kReader, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(writer.WriteLine("lock"));
+    ASSERT_TRUE(writer.WaitForLine("locked"));
+    std::vector<unsigned char> buf(kData + 3);
+    unsigned int size = kData + 3;
+    EXPECT_FALSE(region.ReadSharedMemory(size, buf.data()));
+    EXPECT_EQ(size, kData + 3);
+    ASSERT_TRUE(writer.WriteLine("unlock"));
+    ASSERT_TRUE(writer.WaitForLine("unlocked"));
+    size = kData;
+    ASSERT_TRUE(region.ReadSharedMemory(size, buf.data()));
+    buf.resize(kData);
+    EXPECT_EQ(buf, Pattern(12));
+
+    ASSERT_TRUE(writer.WriteLine("quit"));
+    EXPECT_EQ(writer.Wait(), 0);
 }
 
 // A C observer counting its calls; the first to be called may destroy the reader it names.

@@ -10,4 +10,8 @@ namespace ov::platform {
 // 0 only when the system gives no random value, and the link then goes without a key.
 std::uint16_t NewLinkKey(std::uint16_t other = 0);
 
+// One draw of 16 random bits from the system's source; false when the source fails. Each
+// system's file defines it; NewLinkKey is the same on both.
+bool RandomLinkKeyBits(std::uint16_t& value);
+
 }  // namespace ov::platform

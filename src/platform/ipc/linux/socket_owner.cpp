@@ -7,18 +7,18 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+
+#include "platform/foundation/linux/accounts.h"
 
 namespace ov::platform {
 
@@ -189,11 +189,6 @@ bool KernelTells() {
     return tells;
 }
 
-std::vector<char> PwBuffer() {
-    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    return std::vector<char>(size > 0 ? static_cast<std::size_t>(size) : 16384);
-}
-
 struct Account {
     bool known = false;  // the uid has a passwd entry
     std::string name;
@@ -239,30 +234,18 @@ private:
     }
 
     static Account Read(std::uint32_t uid) {
-        std::vector<char> buf = PwBuffer();
-        passwd entry{};
-        passwd* found = nullptr;
-        while (::getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) == ERANGE &&
-               buf.size() < (1u << 20))
-            buf.resize(buf.size() * 2);
         Account account;
-        if (found == nullptr) return account;
+        const std::optional<UserEntry> found = UserById(uid);
+        if (!found) return account;
         account.known = true;
-        account.name = found->pw_name;
-        account.gid = found->pw_gid;
+        account.name = found->name;
+        account.gid = found->gid;
         return account;
     }
 
     std::mutex m_mutex;
     std::unordered_map<std::uint32_t, Entry> m_entries;
 };
-
-std::optional<std::uint32_t> Number(const std::string& text) {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    if (text.empty() || std::from_chars(text.data(), end, value).ptr != end) return std::nullopt;
-    return value;
-}
 
 }  // namespace
 
@@ -299,37 +282,22 @@ std::string CurrentUser() {
     return std::to_string(::geteuid());
 }
 
-std::error_code ResolveUser(const std::string& text, std::string& user) {
-    if (const auto id = Number(text)) {
-        user = std::to_string(*id);
-        return {};
-    }
-    std::vector<char> buf = PwBuffer();
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwnam_r(text.c_str(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
-           buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    if (found == nullptr) return make_error_code(errc::no_account);
-    user = std::to_string(found->pw_uid);
+namespace {
+
+std::error_code IdText(const std::optional<std::uint32_t>& id, std::string& text) {
+    if (!id) return make_error_code(errc::no_account);
+    text = std::to_string(*id);
     return {};
 }
 
+}  // namespace
+
+std::error_code ResolveUser(const std::string& text, std::string& user) {
+    return IdText(UserId(text), user);
+}
+
 std::error_code ResolveGroup(const std::string& text, std::string& group) {
-    if (const auto id = Number(text)) {
-        group = std::to_string(*id);
-        return {};
-    }
-    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct group entry {};
-    struct group* found = nullptr;
-    while (::getgrnam_r(text.c_str(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
-           buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    if (found == nullptr) return make_error_code(errc::no_account);
-    group = std::to_string(found->gr_gid);
-    return {};
+    return IdText(GroupId(text), group);
 }
 
 }  // namespace ov::platform

@@ -56,44 +56,49 @@ std::uint32_t mapOperState(std::uint8_t operstate, unsigned int flags) {
     }
 }
 
-struct LinkAttrs {
-    const nlattr* name = nullptr;
-    const nlattr* operstate = nullptr;
+// One attribute a parse keeps: its type, the data type it must validate as (MNL_TYPE_UNSPEC:
+// taken as it is, the caller checking its length) and where it goes. A later one of the same
+// type replaces an earlier one.
+struct WantedAttr {
+    std::uint16_t type;
+    mnl_attr_data_type validation;
+    const nlattr** slot;
 };
 
-int linkAttrCallback(const nlattr* attr, void* data) {
-    auto* attrs = static_cast<LinkAttrs*>(data);
-    switch (mnl_attr_get_type(attr)) {
-        case IFLA_IFNAME:
-            if (mnl_attr_validate(attr, MNL_TYPE_NUL_STRING) >= 0) attrs->name = attr;
-            break;
-        case IFLA_OPERSTATE:
-            if (mnl_attr_validate(attr, MNL_TYPE_U8) >= 0) attrs->operstate = attr;
-            break;
-        default:
-            break;
+struct WantedAttrs {
+    const WantedAttr* begin;
+    const WantedAttr* end;
+};
+
+int collectAttr(const nlattr* attr, void* data) {
+    const auto* wanted = static_cast<const WantedAttrs*>(data);
+    for (const WantedAttr* w = wanted->begin; w != wanted->end; ++w) {
+        if (mnl_attr_get_type(attr) != w->type) continue;
+        if (w->validation == MNL_TYPE_UNSPEC || mnl_attr_validate(attr, w->validation) >= 0)
+            *w->slot = attr;
+        break;
     }
     return MNL_CB_OK;
 }
 
-struct AddrAttrs {
-    const nlattr* address = nullptr;
-    const nlattr* local = nullptr;
-};
+// The fixed header of type T that opens a message's payload, or null when the message is too
+// short to hold one.
+template <typename T>
+const T* payloadHeader(const nlmsghdr* nlh) {
+    if (nlh->nlmsg_len < sizeof(nlmsghdr) || mnl_nlmsg_get_payload_len(nlh) < sizeof(T))
+        return nullptr;
+    return static_cast<const T*>(mnl_nlmsg_get_payload(nlh));
+}
 
-int addrAttrCallback(const nlattr* attr, void* data) {
-    auto* attrs = static_cast<AddrAttrs*>(data);
-    switch (mnl_attr_get_type(attr)) {
-        case IFA_ADDRESS:
-            attrs->address = attr;
-            break;
-        case IFA_LOCAL:
-            attrs->local = attr;
-            break;
-        default:
-            break;
-    }
-    return MNL_CB_OK;
+// The fixed header of type T, with the slots of `wanted` filled from the attributes after it;
+// null when the message is too short or its attributes do not parse.
+template <typename T, std::size_t N>
+const T* parseMessage(const nlmsghdr* nlh, const WantedAttr (&wanted)[N]) {
+    const T* header = payloadHeader<T>(nlh);
+    WantedAttrs range{wanted, wanted + N};
+    if (header == nullptr || mnl_attr_parse(nlh, sizeof(T), collectAttr, &range) < 0)
+        return nullptr;
+    return header;
 }
 
 }  // namespace
@@ -116,29 +121,28 @@ int RunMessages(const void* buf, std::size_t size, unsigned int seq, unsigned in
 }
 
 bool ParseLinkMessage(const nlmsghdr* nlh, AdapterRecord& out, unsigned int& flags) {
-    if (nlh->nlmsg_len < sizeof(nlmsghdr) || mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg))
-        return false;
-    const auto* ifi = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(nlh));
-    LinkAttrs attrs;
-    if (mnl_attr_parse(nlh, sizeof(ifinfomsg), linkAttrCallback, &attrs) < 0) return false;
-    if (ifi->ifi_index <= 0 || attrs.name == nullptr) return false;
+    const nlattr* nameAttr = nullptr;
+    const nlattr* operstateAttr = nullptr;
+    const auto* ifi = parseMessage<ifinfomsg>(nlh, {{IFLA_IFNAME, MNL_TYPE_NUL_STRING, &nameAttr},
+                                                    {IFLA_OPERSTATE, MNL_TYPE_U8, &operstateAttr}});
+    if (ifi == nullptr || ifi->ifi_index <= 0 || nameAttr == nullptr) return false;
     out.index = static_cast<std::uint32_t>(ifi->ifi_index);
-    out.description = mnl_attr_get_str(attrs.name);
+    out.description = mnl_attr_get_str(nameAttr);
     out.ifType = mapLinkType(ifi->ifi_type);
     flags = ifi->ifi_flags;
-    const std::uint8_t operstate = attrs.operstate != nullptr ? mnl_attr_get_u8(attrs.operstate)
-                                                              : std::uint8_t{IF_OPER_UNKNOWN};
+    const std::uint8_t operstate =
+        operstateAttr != nullptr ? mnl_attr_get_u8(operstateAttr) : std::uint8_t{IF_OPER_UNKNOWN};
     out.operStatus = mapOperState(operstate, flags);
     out.unicast.clear();
     return true;
 }
 
 bool ParseAddressMessage(const nlmsghdr* nlh, std::uint32_t& index, UnicastAddress& out) {
-    if (nlh->nlmsg_len < sizeof(nlmsghdr) || mnl_nlmsg_get_payload_len(nlh) < sizeof(ifaddrmsg))
-        return false;
-    const auto* ifa = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(nlh));
-    AddrAttrs attrs;
-    if (mnl_attr_parse(nlh, sizeof(ifaddrmsg), addrAttrCallback, &attrs) < 0) return false;
+    const nlattr* addressAttr = nullptr;
+    const nlattr* localAttr = nullptr;
+    const auto* ifa = parseMessage<ifaddrmsg>(nlh, {{IFA_ADDRESS, MNL_TYPE_UNSPEC, &addressAttr},
+                                                    {IFA_LOCAL, MNL_TYPE_UNSPEC, &localAttr}});
+    if (ifa == nullptr) return false;
     std::size_t length = 0;
     if (ifa->ifa_family == AF_INET) {
         length = 4;
@@ -150,7 +154,7 @@ bool ParseAddressMessage(const nlmsghdr* nlh, std::uint32_t& index, UnicastAddre
         return false;
     }
     // On a point-to-point link IFA_ADDRESS is the peer; the local address is IFA_LOCAL.
-    const nlattr* attr = attrs.local != nullptr ? attrs.local : attrs.address;
+    const nlattr* attr = localAttr != nullptr ? localAttr : addressAttr;
     if (attr == nullptr || mnl_attr_get_payload_len(attr) != length) return false;
     UnicastAddress address;
     address.family = ifa->ifa_family == AF_INET ? AddressFamily::Ipv4 : AddressFamily::Ipv6;
@@ -166,8 +170,8 @@ bool ParseChangeMessage(const nlmsghdr* nlh, ChangeKind kind, ChangeRow& row, Ch
     ChangeRow parsed;
     if (kind == ChangeKind::Interfaces) {
         if (nlh->nlmsg_type != RTM_NEWLINK && nlh->nlmsg_type != RTM_DELLINK) return false;
-        if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) return false;
-        const auto* ifi = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(nlh));
+        const auto* ifi = payloadHeader<ifinfomsg>(nlh);
+        if (ifi == nullptr) return false;
         parsed.family = ifi->ifi_family;
         parsed.index = static_cast<std::uint32_t>(ifi->ifi_index);
         AdapterRecord link;
@@ -179,8 +183,8 @@ bool ParseChangeMessage(const nlmsghdr* nlh, ChangeKind kind, ChangeRow& row, Ch
         type = nlh->nlmsg_type == RTM_DELLINK ? kChangeDeleted : kChangeParameter;
     } else {
         if (nlh->nlmsg_type != RTM_NEWADDR && nlh->nlmsg_type != RTM_DELADDR) return false;
-        if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifaddrmsg)) return false;
-        const auto* ifa = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(nlh));
+        const auto* ifa = payloadHeader<ifaddrmsg>(nlh);
+        if (ifa == nullptr) return false;
         parsed.family = ifa->ifa_family;
         parsed.index = ifa->ifa_index;
         type = nlh->nlmsg_type == RTM_DELADDR ? kChangeDeleted : kChangeAdded;

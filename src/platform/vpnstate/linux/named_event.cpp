@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/foundation/error.h"
+#include "platform/vpnstate/linux/mapped_region.h"
 
 namespace ov::platform {
 
@@ -36,15 +37,18 @@ long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const 
 
 class NamedEvent::Native {
 public:
-    Native(std::unique_ptr<SharedRegion> owned, State* bytes)
-        : region(std::move(owned)), state(bytes) {}
-    ~Native() { SharedRegion::Unmap(state, region->size()); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
+    explicit Native(std::unique_ptr<MappedRegion> mapped)
+        : region(std::move(mapped)), state(region->as<State>()) {}
 
-    void WakeAll() { Futex(&state->generation, FUTEX_WAKE, INT_MAX, nullptr); }
+    // Set and Pulse advance the generation, so a waiter present at that moment is released
+    // even when the event is reset before it runs.
+    void Advance(std::uint32_t setTo) {
+        state->set.store(setTo, std::memory_order_release);
+        state->generation.fetch_add(1, std::memory_order_acq_rel);
+        Futex(&state->generation, FUTEX_WAKE, INT_MAX, nullptr);
+    }
 
-    std::unique_ptr<SharedRegion> region;
+    std::unique_ptr<MappedRegion> region;
     State* state;
 };
 
@@ -54,24 +58,15 @@ NamedEvent::~NamedEvent() = default;
 
 std::error_code NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
                                  std::unique_ptr<NamedEvent>& out, std::string& refusal) {
-    std::unique_ptr<SharedRegion> region;
-    bool created = false;
+    std::unique_ptr<MappedRegion> region;
     // Zero bytes are a valid state: generation 0, not set.
-    if (auto e = SharedRegion::Open(name, sizeof(State), {}, trust, region, created, refusal))
-        return e;
-    void* view = nullptr;
-    if (auto e = region->Map(view)) return e;
-    out.reset(
-        new NamedEvent(std::make_unique<Native>(std::move(region), static_cast<State*>(view))));
+    if (auto e = MappedRegion::Open(name, sizeof(State), {}, trust, region, refusal)) return e;
+    out.reset(new NamedEvent(std::make_unique<Native>(std::move(region))));
     return {};
 }
 
-// Set and Pulse advance the generation, so a waiter present at that moment is released even
-// when the event is reset before it runs.
 std::error_code NamedEvent::Set() {
-    m_native->state->set.store(1, std::memory_order_release);
-    m_native->state->generation.fetch_add(1, std::memory_order_acq_rel);
-    m_native->WakeAll();
+    m_native->Advance(1);
     return {};
 }
 
@@ -81,9 +76,7 @@ std::error_code NamedEvent::Reset() {
 }
 
 std::error_code NamedEvent::Pulse() {
-    m_native->state->set.store(0, std::memory_order_release);
-    m_native->state->generation.fetch_add(1, std::memory_order_acq_rel);
-    m_native->WakeAll();
+    m_native->Advance(0);
     return {};
 }
 

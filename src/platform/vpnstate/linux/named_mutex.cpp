@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/foundation/error.h"
+#include "platform/vpnstate/linux/mapped_region.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <chrono>
@@ -25,14 +26,12 @@ struct Shared {
 
 class NamedMutex::Native {
 public:
-    Native(std::unique_ptr<SharedRegion> owned, Shared* bytes)
-        : region(std::move(owned)), shared(bytes) {}
-    // Never destroyed: other processes may still use it; the memory goes with the last user.
-    ~Native() { SharedRegion::Unmap(shared, region->size()); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
+    // The mutex is never destroyed: other processes may still use it; the memory goes with the
+    // last user.
+    explicit Native(std::unique_ptr<MappedRegion> mapped)
+        : region(std::move(mapped)), shared(region->as<Shared>()) {}
 
-    std::unique_ptr<SharedRegion> region;
+    std::unique_ptr<MappedRegion> region;
     Shared* shared;
 };
 
@@ -87,15 +86,10 @@ NamedMutex::~NamedMutex() = default;
 
 std::error_code NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
                                  std::unique_ptr<NamedMutex>& out, std::string& refusal) {
-    std::unique_ptr<SharedRegion> region;
-    bool created = false;
-    if (auto e = SharedRegion::Open(name, sizeof(Shared), InitialiseMutex, trust, region, created,
-                                    refusal))
+    std::unique_ptr<MappedRegion> region;
+    if (auto e = MappedRegion::Open(name, sizeof(Shared), InitialiseMutex, trust, region, refusal))
         return e;
-    void* view = nullptr;
-    if (auto e = region->Map(view)) return e;
-    out.reset(
-        new NamedMutex(std::make_unique<Native>(std::move(region), static_cast<Shared*>(view))));
+    out.reset(new NamedMutex(std::make_unique<Native>(std::move(region))));
     return {};
 }
 

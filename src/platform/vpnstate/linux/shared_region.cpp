@@ -2,21 +2,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "platform/foundation/error.h"
+#include "platform/foundation/linux/accounts.h"
 
 namespace ov::platform {
 
@@ -78,22 +76,6 @@ int InitialiseCreated(int fd, std::size_t size, const std::function<void(void*)>
     return LockBlocking(fd, LOCK_SH);
 }
 
-// A product user given by name or numeric id; nullopt when no such user exists.
-std::optional<uid_t> ResolveUser(const std::string& user) {
-    uid_t id = 0;
-    const char* end = user.data() + user.size();
-    if (!user.empty() && std::from_chars(user.data(), end, id).ptr == end) return id;
-    long bufSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(bufSize > 0 ? static_cast<std::size_t>(bufSize) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwnam_r(user.c_str(), &entry, buf.data(), buf.size(), &found) == ERANGE &&
-           buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    if (found == nullptr) return std::nullopt;
-    return found->pw_uid;
-}
-
 // Why the existing object open on `fd` cannot be trusted, or empty when it can: someone
 // outside the product could have made it (its owner is neither us, root nor a product user)
 // or can change it (every user may write it).
@@ -109,7 +91,7 @@ std::string Distrust(int fd, const ObjectTrust& trust) {
     }
     if (st.st_uid == ::geteuid() || st.st_uid == 0) return {};
     for (const std::string& user : trust.productUsers)
-        if (ResolveUser(user) == st.st_uid) return {};
+        if (UserId(user) == st.st_uid) return {};
     std::snprintf(text, sizeof text,
                   "its owner (user %u) is neither this process's user, root nor a product user",
                   static_cast<unsigned>(st.st_uid));

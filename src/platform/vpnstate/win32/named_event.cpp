@@ -7,14 +7,9 @@
 
 namespace ov::platform {
 
-class NamedEvent::Native {
+class NamedEvent::Native : public win32::OwnedHandle {
 public:
-    explicit Native(HANDLE event) : handle(event) {}
-    ~Native() { ::CloseHandle(handle); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
-
-    HANDLE handle;
+    using OwnedHandle::OwnedHandle;
 };
 
 NamedEvent::NamedEvent(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
@@ -23,40 +18,34 @@ NamedEvent::~NamedEvent() = default;
 
 std::error_code NamedEvent::Open(const std::string& name, const ObjectTrust& trust,
                                  std::unique_ptr<NamedEvent>& out, std::string& refusal) {
-    refusal.clear();
     // Manual reset, not set.
     win32::CreationSecurity security(trust);
     HANDLE event =
         ::CreateEventW(security.attributes(), TRUE, FALSE, win32::WideObjectName(name).c_str());
-    if (event == nullptr) return LastSystemError();
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        refusal = win32::Distrust(event, win32::kEventHarmless, trust);
-        if (!refusal.empty()) {
-            ::CloseHandle(event);
-            return SystemError(ERROR_ACCESS_DENIED);
-        }
-    }
+    bool created = false;
+    if (auto e = win32::AcceptCreated(event, win32::kEventHarmless, trust, refusal, created))
+        return e;
     out.reset(new NamedEvent(std::make_unique<Native>(event)));
     return {};
 }
 
 std::error_code NamedEvent::Set() {
-    return ::SetEvent(m_native->handle) ? std::error_code() : LastSystemError();
+    return ::SetEvent(m_native->get()) ? std::error_code() : LastSystemError();
 }
 
 std::error_code NamedEvent::Reset() {
-    return ::ResetEvent(m_native->handle) ? std::error_code() : LastSystemError();
+    return ::ResetEvent(m_native->get()) ? std::error_code() : LastSystemError();
 }
 
 std::error_code NamedEvent::Pulse() {
     // Releases the threads waiting now and resets the event in one step. A set, 1 ms sleep and
     // reset would also release a waiter that comes back within that millisecond, twice.
-    return ::PulseEvent(m_native->handle) ? std::error_code() : LastSystemError();
+    return ::PulseEvent(m_native->get()) ? std::error_code() : LastSystemError();
 }
 
 NamedEvent::WaitResult NamedEvent::Wait(unsigned long timeoutMs, std::error_code& error) {
     error.clear();
-    const DWORD result = ::WaitForSingleObject(m_native->handle, timeoutMs);
+    const DWORD result = ::WaitForSingleObject(m_native->get(), timeoutMs);
     if (result == WAIT_OBJECT_0) return WaitResult::Signaled;
     if (result == WAIT_TIMEOUT) return WaitResult::TimedOut;
     // The wait's own result, as the log has always shown it.

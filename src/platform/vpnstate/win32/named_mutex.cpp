@@ -7,14 +7,9 @@
 
 namespace ov::platform {
 
-class NamedMutex::Native {
+class NamedMutex::Native : public win32::OwnedHandle {
 public:
-    explicit Native(HANDLE mutex) : handle(mutex) {}
-    ~Native() { ::CloseHandle(handle); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
-
-    HANDLE handle;
+    using OwnedHandle::OwnedHandle;
 };
 
 NamedMutex::NamedMutex(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
@@ -23,25 +18,19 @@ NamedMutex::~NamedMutex() = default;
 
 std::error_code NamedMutex::Open(const std::string& name, const ObjectTrust& trust,
                                  std::unique_ptr<NamedMutex>& out, std::string& refusal) {
-    refusal.clear();
     win32::CreationSecurity security(trust);
     HANDLE mutex =
         ::CreateMutexW(security.attributes(), FALSE, win32::WideObjectName(name).c_str());
-    if (mutex == nullptr) return LastSystemError();
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        refusal = win32::Distrust(mutex, win32::kMutexHarmless, trust);
-        if (!refusal.empty()) {
-            ::CloseHandle(mutex);
-            return SystemError(ERROR_ACCESS_DENIED);
-        }
-    }
+    bool created = false;
+    if (auto e = win32::AcceptCreated(mutex, win32::kMutexHarmless, trust, refusal, created))
+        return e;
     out.reset(new NamedMutex(std::make_unique<Native>(mutex)));
     return {};
 }
 
 NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code& error) {
     error.clear();
-    const DWORD result = ::WaitForSingleObject(m_native->handle, timeoutMs);
+    const DWORD result = ::WaitForSingleObject(m_native->get(), timeoutMs);
     switch (result) {
         case WAIT_OBJECT_0:
             return LockResult::Acquired;
@@ -58,7 +47,7 @@ NamedMutex::LockResult NamedMutex::Lock(unsigned long timeoutMs, std::error_code
 }
 
 std::error_code NamedMutex::Unlock() {
-    return ::ReleaseMutex(m_native->handle) ? std::error_code() : LastSystemError();
+    return ::ReleaseMutex(m_native->get()) ? std::error_code() : LastSystemError();
 }
 
 }  // namespace ov::platform

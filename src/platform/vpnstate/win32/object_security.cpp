@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/error.h"
+
 namespace ov::platform::win32 {
 
 namespace {
@@ -198,6 +200,24 @@ std::string Distrust(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& tru
     if (!IsTrustedOwner(owner, trust))
         return "its owner (" + SidText(owner) +
                ") is neither this process's user, SYSTEM, Administrators nor a product user";
+    return {};
+}
+
+std::error_code AcceptCreated(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& trust,
+                              std::string& refusal, bool& created) {
+    // Read before anything else can overwrite it.
+    const DWORD last = ::GetLastError();
+    refusal.clear();
+    created = false;
+    if (object == nullptr) return SystemError(static_cast<int>(last));
+    created = last != ERROR_ALREADY_EXISTS;
+    if (!created) {
+        refusal = Distrust(object, harmless, trust);
+        if (!refusal.empty()) {
+            ::CloseHandle(object);
+            return SystemError(ERROR_ACCESS_DENIED);
+        }
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 #include "platform/vpnstate/shared_region.h"
 
@@ -40,6 +41,28 @@ private:
     PSECURITY_DESCRIPTOR m_descriptor = nullptr;
     SECURITY_ATTRIBUTES m_attributes{};
 };
+
+// A handle of a named object, closed with its holder.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : m_handle(handle) {}
+    ~OwnedHandle() { ::CloseHandle(m_handle); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// Takes what a Create...W call for a named object has just returned, before anything else can
+// change the thread's last error: null gives the system's error; an object that existed
+// already (`created` false) is kept only when Distrust finds nothing against it, and is
+// otherwise closed and refused with the access-denied error, `refusal` saying why. On no error
+// the caller owns `object`.
+std::error_code AcceptCreated(HANDLE object, ACCESS_MASK harmless, const ObjectTrust& trust,
+                              std::string& refusal, bool& created);
 
 // The wide name of an escaped (so ASCII) object name.
 std::wstring WideObjectName(const std::string& name);

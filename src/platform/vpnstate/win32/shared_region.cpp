@@ -15,37 +15,23 @@ std::error_code SharedObjectName(std::string_view prefix, std::string_view fixed
     return {};
 }
 
-class SharedRegion::Native {
+// The system removes the mapping with its last handle.
+class SharedRegion::Native : public win32::OwnedHandle {
 public:
-    explicit Native(HANDLE mapping) : handle(mapping) {}
-    // The system removes the mapping with its last handle.
-    ~Native() { ::CloseHandle(handle); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
-
-    HANDLE handle;
+    using OwnedHandle::OwnedHandle;
 };
 
 std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
                                    const std::function<void(void*)>& init, const ObjectTrust& trust,
                                    std::unique_ptr<SharedRegion>& out, bool& created,
                                    std::string& refusal) {
-    refusal.clear();
-    created = false;
     // Backed by the paging file; a new mapping reads as zeros.
     win32::CreationSecurity security(trust);
     HANDLE mapping =
         ::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
                              static_cast<DWORD>(size), win32::WideObjectName(name).c_str());
-    if (mapping == nullptr) return LastSystemError();
-    created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    if (!created) {
-        refusal = win32::Distrust(mapping, win32::kSectionHarmless, trust);
-        if (!refusal.empty()) {
-            ::CloseHandle(mapping);
-            return SystemError(ERROR_ACCESS_DENIED);
-        }
-    }
+    if (auto e = win32::AcceptCreated(mapping, win32::kSectionHarmless, trust, refusal, created))
+        return e;
     NativePtr native(new Native(mapping));
     if (created && init) {
         void* view = ::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
@@ -59,7 +45,7 @@ std::error_code SharedRegion::Open(const std::string& name, std::size_t size,
 
 std::error_code SharedRegion::Map(void*& view) const {
     // All access rights (0xF001F); a mapping smaller than asked cannot be mapped at this size.
-    void* p = ::MapViewOfFile(m_native->handle, FILE_MAP_ALL_ACCESS, 0, 0, m_size);
+    void* p = ::MapViewOfFile(m_native->get(), FILE_MAP_ALL_ACCESS, 0, 0, m_size);
     if (p == nullptr) return LastSystemError();
     view = p;
     return {};
