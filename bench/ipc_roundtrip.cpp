@@ -30,6 +30,7 @@
 #include "ipc/peer_info.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
+#include "support/ipc_echo.h"
 #include "support/udp_floor.h"
 
 // The replacement operators below pair malloc with free themselves; GCC sees only the inlined
@@ -126,23 +127,6 @@ private:
     int fd_ = -1;
 };
 
-class Echo : public IIPCCallback {
-public:
-    ~Echo() override = default;
-    IIPCServer* server = nullptr;
-    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
-    void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
-        IPC_MESSAGE r;
-        r.type = IPC_MSG_RESPONSE;
-        r.messageId = m.messageId;
-        r.payloadLen = m.payloadLen;
-        r.payload = m.payload;
-        server->SendResponse(r, peerId);
-        r.payload = nullptr;
-    }
-    void OnAckMsgRecv(unsigned int) override {}
-};
-
 class Counter : public IIPCCallback {
 public:
     ~Counter() override = default;
@@ -168,7 +152,7 @@ bool Await(Pred p) {
 // A server and a client of this library; `keyed` false makes the client one of the plain wire,
 // which offers no key: the link as it was before keys, the reference of the keyed one.
 struct IpcPair {
-    Echo echo;
+    ovbench::Echo echo;
     Counter events;
     std::unique_ptr<CIPCServer> server;
     std::unique_ptr<ClientCore> client;
@@ -323,7 +307,7 @@ BENCHMARK(BM_IdleCpu)->Iterations(4)->UseRealTime();
 void BM_RoundTrip16(benchmark::State& state) {
     constexpr int kClients = 16;
     constexpr int kBatch = 32;
-    Echo echo;
+    ovbench::Echo echo;
     OV_STATUSCODE s = OV_E_FAIL;
     CIPCServer server(kService, &echo, s, 0);
     echo.server = &server;
@@ -405,7 +389,7 @@ BENCHMARK(BM_RoundTrip16)->MinTime(2.0)->UseRealTime();
 void BM_FanOut(benchmark::State& state) {
     constexpr int kClients = 8;
     constexpr int kBurst = 32;
-    Echo echo;
+    ovbench::Echo echo;
     OV_STATUSCODE s = OV_E_FAIL;
     CIPCServer server(kService, &echo, s, 0);
     server.Start({{kUser, true}}, 0);

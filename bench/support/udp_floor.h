@@ -1,10 +1,16 @@
 #pragma once
 // The floor the messaging benchmarks stand beside: plain UDP on loopback with blocking
-// sockets, one datagram each way between two threads.
+// sockets, one datagram each way between two threads. The same on Winsock for the Windows
+// build's round trip (the caller has started Winsock).
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -12,20 +18,46 @@
 
 namespace ovbench {
 
+#if defined(_WIN32)
+using UdpSocket = SOCKET;
+using AddressLength = int;
+inline UdpSocket NewUdp() {
+    return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+}
+inline void CloseUdp(UdpSocket s) {
+    ::closesocket(s);
+}
+inline int SendUdp(UdpSocket s, const char* data, std::size_t n) {
+    return ::send(s, data, static_cast<int>(n), 0);
+}
+#else
+using UdpSocket = int;
+using AddressLength = socklen_t;
+inline UdpSocket NewUdp() {
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+inline void CloseUdp(UdpSocket s) {
+    ::close(s);
+}
+inline ssize_t SendUdp(UdpSocket s, const char* data, std::size_t n) {
+    return ::send(s, data, n, 0);
+}
+#endif
+
 // A UDP socket bound to 127.0.0.1 on a free port, which is written to `port`.
-inline int BoundUdp(unsigned short* port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+inline UdpSocket BoundUdp(unsigned short* port) {
+    const UdpSocket fd = NewUdp();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
+    AddressLength len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     *port = ntohs(a.sin_port);
     return fd;
 }
 
-inline void ConnectUdp(int fd, unsigned short port) {
+inline void ConnectUdp(UdpSocket fd, unsigned short port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -44,18 +76,18 @@ public:
         echo_ = std::thread([this] {
             char buf[256];
             for (;;) {
-                const ssize_t n = ::recv(b_, buf, sizeof buf, 0);
+                const auto n = ::recv(b_, buf, sizeof buf, 0);
                 if (n <= 1) return;  // the one-byte datagram ends it
-                ::send(b_, buf, static_cast<std::size_t>(n), 0);
+                SendUdp(b_, buf, static_cast<std::size_t>(n));
             }
         });
     }
     ~RawPingPong() {
         const char stop = 0;
-        ::send(a_, &stop, 1, 0);
+        SendUdp(a_, &stop, 1);
         echo_.join();
-        ::close(a_);
-        ::close(b_);
+        CloseUdp(a_);
+        CloseUdp(b_);
     }
     RawPingPong(const RawPingPong&) = delete;
     RawPingPong& operator=(const RawPingPong&) = delete;
@@ -63,13 +95,13 @@ public:
     void Once() {
         char buf[256];
         std::memset(buf, 1, datagram_);
-        ::send(a_, buf, datagram_, 0);
+        SendUdp(a_, buf, datagram_);
         ::recv(a_, buf, sizeof buf, 0);
     }
 
 private:
     std::size_t datagram_;
-    int a_ = -1, b_ = -1;
+    UdpSocket a_ = static_cast<UdpSocket>(-1), b_ = static_cast<UdpSocket>(-1);
     std::thread echo_;
 };
 
@@ -83,24 +115,23 @@ public:
             char buf[256];
             for (;;) {
                 sockaddr_in from{};
-                socklen_t len = sizeof from;
-                const ssize_t n =
+                AddressLength len = sizeof from;
+                const auto n =
                     ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
                 if (n <= 1) return;  // the one-byte datagram ends it
-                ::sendto(fd_, buf, static_cast<std::size_t>(n), 0,
-                         reinterpret_cast<sockaddr*>(&from), len);
+                ::sendto(fd_, buf, n, 0, reinterpret_cast<sockaddr*>(&from), len);
             }
         });
     }
     ~RawEchoServer() {
         unsigned short p = 0;
-        const int stopper = BoundUdp(&p);
+        const UdpSocket stopper = BoundUdp(&p);
         ConnectUdp(stopper, port_);
         const char stop = 0;
-        ::send(stopper, &stop, 1, 0);
+        SendUdp(stopper, &stop, 1);
         echo_.join();
-        ::close(stopper);
-        ::close(fd_);
+        CloseUdp(stopper);
+        CloseUdp(fd_);
     }
     RawEchoServer(const RawEchoServer&) = delete;
     RawEchoServer& operator=(const RawEchoServer&) = delete;
@@ -114,23 +145,23 @@ public:
             fd_ = BoundUdp(&p);
             ConnectUdp(fd_, server);
         }
-        ~Client() { ::close(fd_); }
+        ~Client() { CloseUdp(fd_); }
         Client(const Client&) = delete;
         Client& operator=(const Client&) = delete;
         void Once() {
             char buf[256];
             std::memset(buf, 1, datagram_);
-            ::send(fd_, buf, datagram_, 0);
+            SendUdp(fd_, buf, datagram_);
             ::recv(fd_, buf, sizeof buf, 0);
         }
 
     private:
         std::size_t datagram_;
-        int fd_ = -1;
+        UdpSocket fd_ = static_cast<UdpSocket>(-1);
     };
 
 private:
-    int fd_ = -1;
+    UdpSocket fd_ = static_cast<UdpSocket>(-1);
     unsigned short port_ = 0;
     std::thread echo_;
 };

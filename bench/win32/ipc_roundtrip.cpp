@@ -19,6 +19,8 @@
 
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
+#include "support/ipc_echo.h"
+#include "support/udp_floor.h"
 
 namespace {
 
@@ -26,86 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kService = static_cast<IPC_IDENTITY>(70);
 constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 constexpr unsigned int kPayload = 8;  // a runtime request's size
-constexpr int kDatagram = static_cast<int>(ov::ipc::kHeaderSize + kPayload);
-
-// A UDP socket on 127.0.0.1 with a port the system picks, connected to `peer` when given.
-SOCKET BoundUdp(unsigned short* port) {
-    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return s;
-}
-
-void ConnectUdp(SOCKET s, unsigned short port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-}
-
-// The floor: one datagram each way between two blocking sockets, the echo on its own thread.
-class RawPingPong {
-public:
-    RawPingPong() {
-        unsigned short pa = 0;
-        unsigned short pb = 0;
-        m_a = BoundUdp(&pa);
-        m_b = BoundUdp(&pb);
-        ConnectUdp(m_a, pb);
-        ConnectUdp(m_b, pa);
-        m_echo = std::thread([this] {
-            char buf[256];
-            for (;;) {
-                const int n = ::recv(m_b, buf, sizeof buf, 0);
-                if (n <= 1) return;  // the one-byte datagram ends it
-                ::send(m_b, buf, n, 0);
-            }
-        });
-    }
-    ~RawPingPong() {
-        const char stop = 0;
-        ::send(m_a, &stop, 1, 0);
-        m_echo.join();
-        ::closesocket(m_a);
-        ::closesocket(m_b);
-    }
-    RawPingPong(const RawPingPong&) = delete;
-    RawPingPong& operator=(const RawPingPong&) = delete;
-
-    void Once() {
-        char buf[256];
-        std::memset(buf, 1, kDatagram);
-        ::send(m_a, buf, kDatagram, 0);
-        ::recv(m_a, buf, sizeof buf, 0);
-    }
-
-private:
-    SOCKET m_a = INVALID_SOCKET;
-    SOCKET m_b = INVALID_SOCKET;
-    std::thread m_echo;
-};
-
-class Echo : public IIPCCallback {
-public:
-    IIPCServer* server = nullptr;
-    void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
-    void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
-        IPC_MESSAGE r;
-        r.type = IPC_MSG_RESPONSE;
-        r.messageId = m.messageId;
-        r.payloadLen = m.payloadLen;
-        r.payload = m.payload;
-        server->SendResponse(r, peerId);
-        r.payload = nullptr;
-    }
-    void OnAckMsgRecv(unsigned int) override {}
-};
+constexpr std::size_t kDatagram = ov::ipc::kHeaderSize + kPayload;
 
 class Connected : public IIPCCallback {
 public:
@@ -140,7 +63,7 @@ double Nanoseconds(Clock::time_point from, Clock::time_point to) {
 }
 
 int RoundTrips(int rounds) {
-    Echo echo;
+    ovbench::Echo echo;
     Connected connected;
     OV_STATUSCODE s = OV_E_FAIL;
     CIPCServer server(kService, &echo, s, 0);
@@ -155,7 +78,7 @@ int RoundTrips(int rounds) {
         std::fprintf(stderr, "bench_ipc_roundtrip: the client did not connect\n");
         return 1;
     }
-    RawPingPong raw;
+    ovbench::RawPingPong raw{kDatagram};
     IPC_MESSAGE req;
     req.type = IPC_MSG_REQUEST;
     req.messageId = 1000;

@@ -183,14 +183,42 @@ void CIPCCommonImpl::ProcessHandedMessage(const char* data, std::size_t length,
 
 constexpr int kMaxFailedReads = 16;
 
-// The loop never keeps a receive pending in the socket: it would take the datagram a leading
-// caller waits for. It waits for readability instead, and reads with the platform's
-// non-waiting read, whoever reads.
+// Where readability is told to the loop's own thread, the loop never keeps a receive pending
+// in the socket: it would take the datagram a leading caller waits for. It waits for
+// readability instead, and reads with the platform's non-waiting read, whoever reads. Where
+// that wait would cost a hand-off of its own (kLoopReceivesInPlace), the loop keeps one
+// receive pending into its buffer and no caller leads.
 void CIPCCommonImpl::armReceive() {
-    if (m_socket && m_socket->is_open()) {
-        m_socket->async_wait(udp::socket::wait_read,
-                             [this](const boost::system::error_code& error) { onReadable(error); });
+    if (!m_socket || !m_socket->is_open()) return;
+    if (ov::platform::kLoopReceivesInPlace) {
+        m_socket->async_receive_from(boost::asio::buffer(m_recvBuffer.get(), kMaxDatagram),
+                                     m_senderEndpoint,
+                                     [this](const boost::system::error_code& error,
+                                            std::size_t bytes) { onReceived(error, bytes); });
+        return;
     }
+    m_socket->async_wait(udp::socket::wait_read,
+                         [this](const boost::system::error_code& error) { onReadable(error); });
+}
+
+void CIPCCommonImpl::onReceived(const boost::system::error_code& error, std::size_t bytes) {
+    if (error == boost::asio::error::operation_aborted || !m_socket || !m_socket->is_open()) {
+        std::lock_guard<std::mutex> lock(m_leadMutex);
+        m_loopWaiting = false;
+        return;
+    }
+    // A failed receive is reported and passed over, as drain does (Windows reports an earlier
+    // send's unreachable peer that way, with datagrams behind it). The next receive is armed
+    // only after the datagram was handled, as it lands in the same buffer; a handler that
+    // threw still leaves one armed.
+    try {
+        OnReceive(error ? boost::system::error_code(boost::asio::error::fault) : error,
+                  error ? 0 : bytes);
+    } catch (...) {
+        armReceive();
+        throw;
+    }
+    armReceive();
 }
 
 void CIPCCommonImpl::onReadable(const boost::system::error_code& error) {
@@ -213,6 +241,15 @@ void CIPCCommonImpl::resume() {
     runHanded();
     if (!m_socket || !m_socket->is_open()) return;
     bool arm = false;
+    if (ov::platform::kLoopReceivesInPlace) {
+        {
+            std::lock_guard<std::mutex> lock(m_leadMutex);
+            arm = !m_loopWaiting;
+            m_loopWaiting = true;
+        }
+        if (arm) armReceive();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_leadMutex);
         if (m_callerLeads || m_loopDraining) return;
@@ -268,6 +305,8 @@ void CIPCCommonImpl::OnReceive(const boost::system::error_code&, std::size_t byt
 }
 
 bool CIPCCommonImpl::beginLead() {
+    // The loop's pending receive would take what a caller waits for.
+    if (ov::platform::kLoopReceivesInPlace) return false;
     if (!m_isInitialized || !m_socket || !m_socket->is_open() || !m_leadBuffer) return false;
     std::lock_guard<std::mutex> lock(m_leadMutex);
     if (m_callerLeads || m_loopDraining || m_barriersPending != 0) return false;

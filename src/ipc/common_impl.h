@@ -73,7 +73,9 @@ protected:
     // without another thread having to wake it. Each datagram read is offered to
     // `take(data, length, sender)` and then, in the order read, handed to the receiver thread
     // (ProcessHandedMessage), which reads the socket again only after those. False when the
-    // socket could not be had; the caller then waits for the loop to hand it its answer.
+    // socket could not be had (always where the loop keeps its own receive pending, see
+    // ov::platform::kLoopReceivesInPlace); the caller then waits for the loop to hand it its
+    // answer.
     template <typename Take, typename Done>
     bool Lead(std::chrono::steady_clock::time_point until, Take&& take, Done&& done);
 
@@ -155,6 +157,8 @@ private:
     // a caller that leads reads it meanwhile instead. leadMutex guards the four fields below.
     void armReceive();
     void onReadable(const boost::system::error_code& error);
+    // The loop's own receive completed (kLoopReceivesInPlace): the datagram is in recvBuffer.
+    void onReceived(const boost::system::error_code& error, std::size_t bytes);
     void drain();
     void resume();
     bool beginLead();
@@ -173,7 +177,7 @@ private:
     std::mutex m_leadMutex;
     bool m_callerLeads = false;   // a caller reads the socket
     bool m_loopDraining = false;  // the receiver thread reads the socket
-    bool m_loopWaiting = false;   // the loop's wait for readability is pending
+    bool m_loopWaiting = false;   // the loop's wait for readability (or its receive) is pending
     // Handed datagrams that made their caller step down and that the receiver thread has not
     // finished with: until it has, no caller reads, so nothing after them is acted on first.
     std::size_t m_barriersPending = 0;

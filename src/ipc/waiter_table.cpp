@@ -75,7 +75,8 @@ WaiterTable::Clock::duration WaiterTable::leadSpan(unsigned int timeoutSeconds) 
                                      std::chrono::seconds(std::min(timeoutSeconds, 300U)));
 }
 
-OV_STATUSCODE WaiterTable::await(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
+OV_STATUSCODE WaiterTable::await(IPC_PENDING_REQUEST& waiter,
+                                 std::unique_lock<ov::platform::WaitLock>& lock,
                                  Clock::time_point start, unsigned int timeoutSeconds, bool spin,
                                  IPC_MESSAGE& response) {
     const auto finished = [&waiter] { return waiter.isDone || waiter.isAborted; };
@@ -161,7 +162,7 @@ bool WaiterTable::HandOver(const DatagramView& received, const char* data, std::
     if (ParseDatagram(data, length, owned) != ParseResult::Ok) return true;
     IPC_MESSAGE response = CUtil::GetIPCMessageFromTransportMsg(owned);
     {
-        std::lock_guard<std::mutex> hand(waiter.mutex);
+        std::lock_guard<ov::platform::WaitLock> hand(waiter.mutex);
         if (waiter.givenUp) {
             // The wait ended just before: this is its late answer, already accounted for.
             waiter.lateTaken = true;
@@ -180,15 +181,15 @@ void WaiterTable::AbortAll() {
     m_owed.clear();
     for (auto& [id, waiter] : m_pending) {
         {
-            std::lock_guard<std::mutex> hand(waiter->mutex);
+            std::lock_guard<ov::platform::WaitLock> hand(waiter->mutex);
             waiter->isAborted = true;
         }
         waiter->cond.notify_one();
     }
 }
 
-bool WaiterTable::spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
-                          Clock::time_point start) {
+bool WaiterTable::spinFor(IPC_PENDING_REQUEST& waiter,
+                          std::unique_lock<ov::platform::WaitLock>& lock, Clock::time_point start) {
     // Parking costs a wake-up on each side that is a good part of a loopback round trip, so a
     // waiter whose responses have lately come quickly first watches for its response for at most
     // kMaxSpin; one whose server is slower parks at once.

@@ -7,7 +7,6 @@
 // answer and not this one's.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,13 +16,15 @@
 
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
+#include "platform/ipc/wait_condition.h"
 
 namespace ov::ipc {
 
 // One waiting request.
 struct IPC_PENDING_REQUEST {
-    std::mutex mutex;
-    std::condition_variable cond;
+    // The platform's own kind, as parking and waking here is on every round trip.
+    ov::platform::WaitLock mutex;
+    ov::platform::WaitCondition cond;
     std::atomic<bool> isDone{false};
     std::atomic<bool> isAborted{false};  // the link ended while the request waited
     // Set under `mutex` when the wait has ended without a response: a response that comes
@@ -71,7 +72,7 @@ public:
         {
             // Held from before the send until the wait begins, so that a zero timeout never
             // sees its response; the receiver hands a response over under this lock.
-            std::unique_lock<std::mutex> lock(waiter->mutex);
+            std::unique_lock<ov::platform::WaitLock> lock(waiter->mutex);
             if (send(leads) != OV_S_OK) {
                 result = OV_E_FAIL;
             } else {
@@ -110,7 +111,7 @@ private:
     using PendingTable = std::unordered_map<std::uint32_t, std::unique_ptr<IPC_PENDING_REQUEST>>;
 
     IPC_PENDING_REQUEST* enter(std::uint32_t id, std::uint16_t seq, OV_STATUSCODE& status);
-    OV_STATUSCODE await(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
+    OV_STATUSCODE await(IPC_PENDING_REQUEST& waiter, std::unique_lock<ov::platform::WaitLock>& lock,
                         Clock::time_point start, unsigned int timeoutSeconds, bool spin,
                         IPC_MESSAGE& response);
     // How long a waiting caller reads for the engine before it leaves that to the loop.
@@ -119,7 +120,7 @@ private:
                OV_STATUSCODE result);
     // Watches `waiter` (whose lock `lock` holds) briefly without the lock; true when it
     // finished meanwhile. The lock is held again on return.
-    bool spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<std::mutex>& lock,
+    bool spinFor(IPC_PENDING_REQUEST& waiter, std::unique_lock<ov::platform::WaitLock>& lock,
                  Clock::time_point start);
     void noteRoundTrip(Clock::duration sample);
 

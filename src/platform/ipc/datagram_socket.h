@@ -12,6 +12,19 @@
 
 namespace ov::platform {
 
+// Whether the event loop keeps a receive of its own pending on the socket, rather than waiting
+// for readability and reading with ReadDatagram (and letting a waiting caller read instead).
+// Windows: the event loop waits for a datagram socket's readability on a select() thread of
+// its own, so every wake is a hand-off between two threads (under Wine each one several
+// round trips to its server, and the re-arming of that wait as many again); a pending
+// overlapped receive completes straight into the loop's completion port. Linux: the loop's
+// own thread waits for readability, and a waiting caller may read for it.
+#if defined(_WIN32)
+inline constexpr bool kLoopReceivesInPlace = true;
+#else
+inline constexpr bool kLoopReceivesInPlace = false;
+#endif
+
 // Waits until `socket` has a datagram to read (or an error that a read reports) or `timeout`
 // has passed; true when a read may be tried.
 bool WaitDatagram(std::uintptr_t socket, std::chrono::microseconds timeout);
