@@ -26,7 +26,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "foundation/byte_order.h"
-#include "ipc/client_core.h"
+#include "ipc/core_options.h"
 #include "ipc/peer_info.h"
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
@@ -155,13 +155,13 @@ struct IpcPair {
     ovbench::Echo echo;
     Counter events;
     std::unique_ptr<CIPCServer> server;
-    std::unique_ptr<ClientCore> client;
+    std::unique_ptr<CIPCClient> client;
     explicit IpcPair(bool keyed = true) {
         OV_STATUSCODE s = OV_E_FAIL;
         server = std::make_unique<CIPCServer>(kService, &echo, s, 0);
         echo.server = server.get();
         server->Start({{kUser, true}}, 0);
-        client = std::make_unique<ClientCore>(ClientOptions{kUser, &events, 65535, keyed}, s);
+        client = ClientMaker::Make(ClientOptions{kUser, &events, 65535, keyed}, s);
         // The runtime client's keepalive, so the per-datagram timer work is on the path.
         client->ConnectAsync(kService, -1, 500, server->BoundPort());
         Await([&] { return events.connected == 1; });

@@ -246,40 +246,37 @@ void BM_Decompress(benchmark::State& state) {
     Run(state, b, false);
 }
 
-// The careful paths alone, to show what the fast loops gain.
-void BM_CompressCarefulOnly(benchmark::State& state) {
+// The careful paths alone, to show what the fast loops gain: one text block per iteration,
+// in either direction.
+void RunCarefulOnly(benchmark::State& state, bool compress) {
     const Blocks b = MakeBlocks(0, kBlock);
-    ov::lzs::CompressWork work{};
+    const std::vector<Bytes>& in = compress ? b.plain : b.stream;
+    ov::lzs::CompressWork compressWork{};
+    ov::lzs::DecompressWork decompressWork{};
     unsigned char out[kBlock];
     std::size_t bytes = 0;
     std::size_t i = 0;
     for (auto _ : state) {
-        const Bytes& p = b.plain[i];
-        benchmark::DoNotOptimize(
-            ov::lzs::CompressBlock(work, p.data(), p.size(), out, kBlock, ov::lzs::Path::kCareful));
-        bytes += p.size();
-        i = (i + 1) % b.plain.size();
+        const Bytes& x = in[i];
+        const ov::lzs::Outcome r =
+            compress ? ov::lzs::CompressBlock(compressWork, x.data(), x.size(), out, kBlock,
+                                              ov::lzs::Path::kCareful)
+                     : ov::lzs::DecompressBlock(decompressWork, x.data(), x.size(), out, kBlock,
+                                                ov::lzs::Path::kCareful);
+        benchmark::DoNotOptimize(out);
+        bytes += compress ? x.size() : r.produced;
+        i = (i + 1) % in.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.SetLabel("text, engine only");
 }
 
+void BM_CompressCarefulOnly(benchmark::State& state) {
+    RunCarefulOnly(state, true);
+}
+
 void BM_DecompressCarefulOnly(benchmark::State& state) {
-    const Blocks b = MakeBlocks(0, kBlock);
-    ov::lzs::DecompressWork work{};
-    unsigned char out[kBlock];
-    std::size_t bytes = 0;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const Bytes& s = b.stream[i];
-        const auto r = ov::lzs::DecompressBlock(work, s.data(), s.size(), out, kBlock,
-                                                ov::lzs::Path::kCareful);
-        benchmark::DoNotOptimize(out);
-        bytes += r.produced;
-        i = (i + 1) % b.stream.size();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetLabel("text, engine only");
+    RunCarefulOnly(state, false);
 }
 
 void BM_FixedMemory(benchmark::State& state) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ipc/client_core.h"
+#include "ipc/core_options.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ constexpr auto kServer = static_cast<IPC_IDENTITY>(81);
 
 struct Fixture {
     Quiet callback;
-    std::unique_ptr<ov::ipc::ClientCore> client;
+    std::unique_ptr<CIPCClient> client;
     Fixture() {
         OV_STATUSCODE status = OV_E_FAIL;
-        client = std::make_unique<ov::ipc::ClientCore>(
+        client = ov::ipc::ClientMaker::Make(
             ov::ipc::ClientOptions{static_cast<IPC_IDENTITY>(3), &callback, 65535, true}, status);
     }
 };
@@ -41,11 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.client->Stop();
         f.client->ConnectAsync(kServer, -1, 0, kServerPort);
     }
-    const boost::asio::ip::udp::endpoint sender(
-        boost::asio::ip::make_address_v4("127.0.0.1"),
-        (data[0] & 1) != 0 ? kServerPort : static_cast<unsigned short>(kServerPort + 1));
+    const unsigned short sender =
+        (data[0] & 1) != 0 ? kServerPort : static_cast<unsigned short>(kServerPort + 1);
     std::unique_ptr<char[]> datagram(new char[size - 1 + 1]);
     for (std::size_t i = 1; i < size; ++i) datagram[i - 1] = static_cast<char>(data[i]);
-    f.client->ProcessIncomingMessage(datagram.get(), size - 1, sender);
+    ov::ipc::ClientMaker::Receive(*f.client, datagram.get(), size - 1, sender);
     return 0;
 }

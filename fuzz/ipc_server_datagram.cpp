@@ -5,38 +5,35 @@
 #include <cstdint>
 #include <memory>
 
-#include "ipc/server_core.h"
+#include "ipc/core_options.h"
 
 namespace {
 
-class Answering final : public IIPCCallback {
-public:
-    ~Answering() override = default;
-    ov::ipc::ServerCore* server = nullptr;
+// The server and its callback, which answers every message from inside OnMsgRecv: re-entry
+// from the callback, as a service answers a request.
+struct Fixture final : IIPCCallback {
+    std::unique_ptr<CIPCServer> server;
+    unsigned long inputs = 0;
+
+    Fixture() {
+        OV_STATUSCODE status = OV_E_FAIL;
+        server = ov::ipc::ServerMaker::Make(
+            ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), this, 0, nullptr, -1}, status);
+        server->Start({{static_cast<IPC_IDENTITY>(3), true}, {static_cast<IPC_IDENTITY>(4), false}},
+                      0);
+    }
+    ~Fixture() override = default;
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
     void OnPeerStateChanged(IPC_IDENTITY, unsigned short, IPC_CONN_STATE) override {}
     void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY, unsigned short peerId) override {
-        // Re-entry from the callback, as a service answers a request.
         IPC_MESSAGE r;
         r.type = IPC_MSG_RESPONSE;
         r.messageId = m.messageId;
         server->SendResponse(r, peerId);
     }
     void OnAckMsgRecv(unsigned int) override {}
-};
-
-struct Fixture {
-    Answering callback;
-    std::unique_ptr<ov::ipc::ServerCore> server;
-    unsigned long inputs = 0;
-    Fixture() {
-        OV_STATUSCODE status = OV_E_FAIL;
-        server = std::make_unique<ov::ipc::ServerCore>(
-            ov::ipc::ServerOptions{static_cast<IPC_IDENTITY>(80), &callback, 0, nullptr, -1},
-            status);
-        callback.server = server.get();
-        server->Start({{static_cast<IPC_IDENTITY>(3), true}, {static_cast<IPC_IDENTITY>(4), false}},
-                      0);
-    }
 };
 
 }  // namespace
@@ -49,11 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.server->Start({{static_cast<IPC_IDENTITY>(3), true}}, 0);
     }
     // Sends go to ports nobody listens on (the discard range of the loopback).
-    const boost::asio::ip::udp::endpoint sender(boost::asio::ip::make_address_v4("127.0.0.1"),
-                                                static_cast<unsigned short>(9 + (data[0] & 3)));
+    const auto sender = static_cast<unsigned short>(9 + (data[0] & 3));
     // A copy of exactly the datagram's length, so any read past it is caught.
     std::unique_ptr<char[]> datagram(new char[size - 1 + 1]);
     for (std::size_t i = 1; i < size; ++i) datagram[i - 1] = static_cast<char>(data[i]);
-    f.server->ProcessIncomingMessage(datagram.get(), size - 1, sender);
+    ov::ipc::ServerMaker::Receive(*f.server, datagram.get(), size - 1, sender);
     return 0;
 }

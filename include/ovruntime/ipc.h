@@ -202,7 +202,9 @@ namespace ov::ipc {
 class ServerCore;
 class ClientCore;
 struct ServerOptions;
+struct ClientOptions;
 class ServerMaker;
+class ClientMaker;
 }  // namespace ov::ipc
 
 /// The implementations. `identity` is the creating process's own identity; `port` 65535 means
@@ -268,6 +270,10 @@ public:
     unsigned short BoundPort() const;
 
 private:
+    friend class ov::ipc::ClientMaker;
+    /// A client with the library's own options (ov::ipc::ClientMaker).
+    CIPCClient(const ov::ipc::ClientOptions& options, OV_STATUSCODE& status);
+
     std::unique_ptr<ov::ipc::ClientCore> m_core;  ///< socket, loop, receiver thread and link state
 };
 
@@ -280,8 +286,6 @@ public:
     /// Null when no memory (status unwritten) or when construction failed (status says why).
     static IIPCServer* CreateIPCServer(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                        OV_STATUSCODE& status, unsigned short port);
-    /// A new CIPCClient; null as for CreateIPCServer.
-    /// A new CIPCClient; null as for CreateIPCServer.
     /// A new CIPCClient; null as for CreateIPCServer.
     static IIPCClient* CreateIPCClient(IPC_IDENTITY identity, IIPCCallback* ptrCallbackImpl,
                                        OV_STATUSCODE& status, unsigned short port);

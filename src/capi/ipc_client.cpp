@@ -2,24 +2,25 @@
 
 using ov::capi::Guarded;
 
+namespace {
+
+// A request or a response (`send`) of the handle's client, not waited for.
+std::int32_t SendThrough(ov_ipc_client* client, const ov_ipc_message* message,
+                         OV_STATUSCODE (CIPCClient::*send)(const IPC_MESSAGE&)) {
+    if (client == nullptr) return OV_E_INVALID_PARAMETER;
+    return ov::capi::SendConverted(message, [&](const IPC_MESSAGE& converted) {
+        return (client->client.get()->*send)(converted);
+    });
+}
+
+}  // namespace
+
 extern "C" {
 
 std::int32_t OV_CALL ov_ipc_client_create(std::int32_t identity, std::uint16_t port,
                                           const ov_ipc_callbacks* callbacks,
                                           ov_ipc_client** client) {
-    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
-        client == nullptr)
-        return OV_E_INVALID_PARAMETER;
-    *client = nullptr;
-    return Guarded([&] {
-        auto handle = std::make_unique<ov_ipc_client>(*callbacks);
-        OV_STATUSCODE status = OV_E_FAIL;
-        handle->client = std::make_unique<CIPCClient>(static_cast<IPC_IDENTITY>(identity),
-                                                      &handle->bridge, status, port);
-        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
-        *client = handle.release();
-        return static_cast<std::int32_t>(OV_S_OK);
-    });
+    return ov::capi::CreateHandle(identity, port, callbacks, client, &ov_ipc_client::client);
 }
 
 std::int32_t OV_CALL ov_ipc_client_port(const ov_ipc_client* client, std::uint16_t* port) {
@@ -51,12 +52,7 @@ std::int32_t OV_CALL ov_ipc_client_is_connected(ov_ipc_client* client, std::int3
 
 std::int32_t OV_CALL ov_ipc_client_send_request(ov_ipc_client* client,
                                                 const ov_ipc_message* request) {
-    if (client == nullptr) return OV_E_INVALID_PARAMETER;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(request, message)) return OV_E_INVALID_PARAMETER;
-        return client->client->SendRequest(message);
-    });
+    return SendThrough(client, request, &CIPCClient::SendRequest);
 }
 
 std::int32_t OV_CALL ov_ipc_client_request_and_wait(ov_ipc_client* client,
@@ -81,10 +77,7 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* clien
                                                             ov_ipc_message* response) {
     if (client == nullptr || response == nullptr || (buf == nullptr && cap != 0))
         return OV_E_INVALID_PARAMETER;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(request, message))
-            return static_cast<std::int32_t>(OV_E_INVALID_PARAMETER);
+    return ov::capi::SendConverted(request, [&](const IPC_MESSAGE& message) {
         IPC_MESSAGE received;
         const OV_STATUSCODE status =
             client->client->SendRequestAndWait(message, received, timeout_seconds);
@@ -101,12 +94,7 @@ std::int32_t OV_CALL ov_ipc_client_request_and_wait_message(ov_ipc_client* clien
 
 std::int32_t OV_CALL ov_ipc_client_send_response(ov_ipc_client* client,
                                                  const ov_ipc_message* response) {
-    if (client == nullptr) return OV_E_INVALID_PARAMETER;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(response, message)) return OV_E_INVALID_PARAMETER;
-        return client->client->SendResponse(message);
-    });
+    return SendThrough(client, response, &CIPCClient::SendResponse);
 }
 
 std::int32_t OV_CALL ov_ipc_client_stop(ov_ipc_client* client) {

@@ -5,25 +5,29 @@
 
 using ov::capi::Guarded;
 
+namespace {
+
+// A request or a response (`send`) of the handle's server to one peer.
+std::int32_t SendToPeer(ov_ipc_server* server, const ov_ipc_message* message, std::uint16_t peerId,
+                        OV_STATUSCODE (CIPCServer::*send)(const IPC_MESSAGE&, unsigned short)) {
+    if (server == nullptr) return OV_E_INVALID_PARAMETER;
+    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
+    return ov::capi::SendConverted(message, [&](const IPC_MESSAGE& converted) {
+        return (server->ipc->*send)(converted, peerId);
+    });
+}
+
+}  // namespace
+
 extern "C" {
 
 std::int32_t OV_CALL ov_ipc_server_create(std::int32_t identity, std::uint16_t port,
                                           const ov_ipc_callbacks* callbacks,
                                           ov_ipc_server** server) {
-    if (callbacks == nullptr || callbacks->struct_size < sizeof(ov_ipc_callbacks) ||
-        server == nullptr)
-        return OV_E_INVALID_PARAMETER;
-    *server = nullptr;
-    return Guarded([&] {
-        auto handle = std::make_unique<ov_ipc_server>(*callbacks);
-        OV_STATUSCODE status = OV_E_FAIL;
-        handle->server = std::make_unique<CIPCServer>(static_cast<IPC_IDENTITY>(identity),
-                                                      &handle->bridge, status, port);
-        if (status != OV_S_OK) return static_cast<std::int32_t>(status);
-        handle->ipc = handle->server.get();
-        *server = handle.release();
-        return static_cast<std::int32_t>(OV_S_OK);
-    });
+    const std::int32_t status =
+        ov::capi::CreateHandle(identity, port, callbacks, server, &ov_ipc_server::server);
+    if (status == OV_S_OK) (*server)->ipc = (*server)->server.get();
+    return status;
 }
 
 std::int32_t OV_CALL ov_ipc_server_port(const ov_ipc_server* server, std::uint16_t* port) {
@@ -50,25 +54,13 @@ std::int32_t OV_CALL ov_ipc_server_start(ov_ipc_server* server, const ov_ipc_pee
 std::int32_t OV_CALL ov_ipc_server_send_request(ov_ipc_server* server,
                                                 const ov_ipc_message* request,
                                                 std::uint16_t peer_id) {
-    if (server == nullptr) return OV_E_INVALID_PARAMETER;
-    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(request, message)) return OV_E_INVALID_PARAMETER;
-        return server->ipc->SendRequest(message, peer_id);
-    });
+    return SendToPeer(server, request, peer_id, &CIPCServer::SendRequest);
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_response(ov_ipc_server* server,
                                                  const ov_ipc_message* response,
                                                  std::uint16_t peer_id) {
-    if (server == nullptr) return OV_E_INVALID_PARAMETER;
-    if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(response, message)) return OV_E_INVALID_PARAMETER;
-        return server->ipc->SendResponse(message, peer_id);
-    });
+    return SendToPeer(server, response, peer_id, &CIPCServer::SendResponse);
 }
 
 std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,
@@ -76,9 +68,7 @@ std::int32_t OV_CALL ov_ipc_server_send_notification(ov_ipc_server* server,
                                                      std::uint8_t* sent_count) {
     if (server == nullptr) return OV_E_INVALID_PARAMETER;
     if (server->ipc == nullptr) return OV_E_INVALID_STATE;
-    return Guarded([&] {
-        IPC_MESSAGE message;
-        if (!ov::capi::ToMessage(notification, message)) return OV_E_INVALID_PARAMETER;
+    return ov::capi::SendConverted(notification, [&](const IPC_MESSAGE& message) {
         unsigned char sent = 0;
         const OV_STATUSCODE status = server->ipc->SendNotification(message, sent);
         if (sent_count != nullptr) *sent_count = sent;

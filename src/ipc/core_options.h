@@ -1,7 +1,8 @@
 #pragma once
 // How the server's and the client's cores are made: what the public constructors take, and
-// what the library's own users (the runtime service) set beyond it. The only way from outside
-// src/ipc/ to a server with such options is ServerMaker; nobody else sees a core.
+// what the library's own users (the runtime service and client) set beyond it. The only way from
+// outside src/ipc/ to a server or client with such options, or to what its core offers beyond
+// the public owner, is ServerMaker and ClientMaker; nobody else sees a core.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,24 @@ public:
     // Whether the client `peerId` of `server` still sends from the socket that identified (see
     // ServerCore::ConfirmPeerSocket); when not, that link has been ended.
     static bool ConfirmPeerSocket(CIPCServer& server, unsigned short peerId);
+    // Hands `data` to the receive path of `server` as its receiver thread hands a datagram of
+    // `length` bytes from 127.0.0.1:`senderPort`, on the calling thread (for fuzzers and tests
+    // that drive the path without a socket). Nothing when the server did not start well.
+    static void Receive(CIPCServer& server, const char* data, std::size_t length,
+                        unsigned short senderPort);
+};
+
+class ClientMaker {
+public:
+    // A client made with `options`; null as for ServerMaker::Make.
+    static std::unique_ptr<CIPCClient> Make(const ClientOptions& options, OV_STATUSCODE& status);
+    // Whether what the link of `client` hands over comes from the socket that answered its
+    // identification (see ClientCore::AnswersFromIdentifiedServer); no for a client that did not
+    // start well.
+    static bool AnswersFromIdentifiedServer(CIPCClient& client);
+    // As ServerMaker::Receive, for the receive path of `client`.
+    static void Receive(CIPCClient& client, const char* data, std::size_t length,
+                        unsigned short senderPort);
 };
 
 }  // namespace ov::ipc

@@ -3,6 +3,9 @@
 #include <memory>
 #include <new>
 
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 #include "ipc/client_core.h"
 #include "ipc/identity_ports.h"
 #include "ipc/server_core.h"
@@ -39,17 +42,49 @@ Owner* Created(Owner* made, const OV_STATUSCODE& status) {
     return made;
 }
 
+// Owns `made` as ServerMaker::Make says: null, with OV_E_FAIL when it was not allocated.
+template <typename Owner>
+std::unique_ptr<Owner> Owned(Owner* made, OV_STATUSCODE& status) {
+    std::unique_ptr<Owner> owned(Created(made, status));
+    if (!owned && status == OV_S_OK) status = OV_E_FAIL;
+    return owned;
+}
+
+// One datagram to the receive path of `core`, from the loopback port `senderPort`.
+template <typename Core>
+void ReceiveAt(Core* core, const char* data, std::size_t length, unsigned short senderPort) {
+    if (core == nullptr) return;
+    core->ProcessIncomingMessage(
+        data, length,
+        boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), senderPort));
+}
+
 }  // namespace
 
 std::unique_ptr<CIPCServer> ServerMaker::Make(const ServerOptions& options, OV_STATUSCODE& status) {
-    std::unique_ptr<CIPCServer> made(
-        Created(new (std::nothrow) CIPCServer(options, status), status));
-    if (!made && status == OV_S_OK) status = OV_E_FAIL;
-    return made;
+    return Owned(new (std::nothrow) CIPCServer(options, status), status);
 }
 
 bool ServerMaker::ConfirmPeerSocket(CIPCServer& server, unsigned short peerId) {
     return server.m_core && server.m_core->ConfirmPeerSocket(peerId);
+}
+
+void ServerMaker::Receive(CIPCServer& server, const char* data, std::size_t length,
+                          unsigned short senderPort) {
+    ReceiveAt(server.m_core.get(), data, length, senderPort);
+}
+
+std::unique_ptr<CIPCClient> ClientMaker::Make(const ClientOptions& options, OV_STATUSCODE& status) {
+    return Owned(new (std::nothrow) CIPCClient(options, status), status);
+}
+
+bool ClientMaker::AnswersFromIdentifiedServer(CIPCClient& client) {
+    return client.m_core && client.m_core->AnswersFromIdentifiedServer();
+}
+
+void ClientMaker::Receive(CIPCClient& client, const char* data, std::size_t length,
+                          unsigned short senderPort) {
+    ReceiveAt(client.m_core.get(), data, length, senderPort);
 }
 
 CIPCServer::CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
@@ -113,8 +148,11 @@ unsigned short CIPCServer::BoundPort() const {
 }
 
 CIPCClient::CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
-                       unsigned short port) {
-    MakeCore(m_core, ptrCallbackImpl, ClientOptions{identity, callback, port, true}, status);
+                       unsigned short port)
+    : CIPCClient(ClientOptions{identity, callback, port, true}, status) {}
+
+CIPCClient::CIPCClient(const ClientOptions& options, OV_STATUSCODE& status) {
+    MakeCore(m_core, ptrCallbackImpl, options, status);
 }
 
 CIPCClient::~CIPCClient() {

@@ -472,14 +472,23 @@ constexpr auto kTokenBits = [] {
     return t;
 }();
 
+// The room a match decodeOtherMatch takes needs: its 24 bytes stored and then the common
+// tokens that may follow it in the same group (kGroupRoom, below).
+constexpr std::size_t kGroupRoom = 16;  // three common tokens of 4, then one stored as 4
+constexpr std::size_t kOtherMatchRoom = 24 + kGroupRoom;
+
 // The matches decodeFastToken leaves aside, at the top of r.bits and written at out[o]: a
 // length field other than 2 bits or an offset below 4 (or beyond the bytes produced, or 0,
-// which this refuses). t4 and offset as decodeFastToken reads them.
-OV_LZS_INLINE bool decodeOtherMatch(BitReader& r, unsigned char* out, std::size_t& o, unsigned t4,
-                                    std::size_t offset) {
+// or with less than 24 bytes of room left, which this refuses). t4 and offset as
+// decodeFastToken reads them.
+OV_LZS_INLINE bool decodeOtherMatch(BitReader& r, unsigned char* out, std::size_t capacity,
+                                    std::size_t& o, unsigned t4, std::size_t offset) {
     const std::uint64_t w = r.bits;
     const LengthField f = kLengthFields[(w >> (43 + t4)) & 0xFFU];
-    if (__builtin_expect((offset - 1 >= o) | (f.length == 0), 0)) return false;
+    if (__builtin_expect((offset - 1 >= o) | (f.length == 0) | (capacity - o < kOtherMatchRoom),
+                         0)) {
+        return false;
+    }
     // For an 11-bit offset whose field starts 11 the two bits after those the table sees are
     // read beside the load and picked without a branch.
     unsigned tokenBits;
@@ -509,67 +518,103 @@ OV_LZS_INLINE bool decodeOtherMatch(BitReader& r, unsigned char* out, std::size_
     return true;
 }
 
-// One common token at the top of r.bits, written at out[o] (o is at least 4): a literal, or a
-// match of 2 to 22 bytes from 1 to o bytes back. False, with nothing consumed or written, in
+// The lengths of the common matches by the 14 bits after their flag (the register's top
+// shifted down by 49, less 1 << 14): 2 to 4 for a 2-bit length field after an offset of 4 or
+// more, in either form; 0 for any other match. Both the field and the whole offset lie in
+// these bits, so one load tests both without the form-dependent shift a field needs.
+constexpr auto kCommonMatchLengths = [] {
+    std::array<unsigned char, 1U << 14> t{};
+    for (unsigned k = 0; k < t.size(); ++k) {
+        const bool shortForm = (k >> 13) != 0;
+        const unsigned offset = shortForm ? (k >> 6) & 0x7FU : (k >> 2) & 0x7FFU;
+        const unsigned field = shortForm ? (k >> 4) & 3U : k & 3U;
+        if (offset >= 4 && field != 3) t[k] = static_cast<unsigned char>(2 + field);
+    }
+    return t;
+}();
+
+// One common token at the top of r.bits, written at op (at least 4 bytes into out): a literal,
+// or a match of 2 to 22 bytes from within out. False, with nothing consumed or written, in
 // front of any other token (the end marker, an offset of 0 or beyond the bytes produced, a
 // long length field), which the general loop takes. The literal test stays a branch:
-// picking without one computes both outcomes for every token, which measured slower.
-OV_LZS_INLINE bool decodeFastToken(BitReader& r, unsigned char* out, std::size_t& o) {
+// picking without one computes both outcomes for every token, which measured slower; its
+// hint only lays the match out in line, which measured faster than the literal in line.
+OV_LZS_INLINE bool decodeFastToken(BitReader& r, const unsigned char* lengths, unsigned char* out,
+                                   std::size_t capacity, unsigned char*& op) {
     const std::uint64_t w = r.bits;
-    if ((w >> 63) == 0) {
-        out[o++] = static_cast<unsigned char>(w >> 55);
+    if (__builtin_expect((w >> 63) == 0, 0)) {
+        *op++ = static_cast<unsigned char>(w >> 55);
         r.consume(9);
         return true;
     }
     // Both offset forms from one shift: the 11 bits after the form's bit are the 11-bit
     // offset, or the 7-bit one followed by the first 4 bits of its length field. t4 is 4
     // for the 7-bit form: shifting by it rather than choosing avoids a branch the compiler
-    // would make of a choice, and its field then starts 4 bits earlier.
+    // would make of a choice.
     const auto t4 = static_cast<unsigned>(w >> 60) & 4U;
     const auto offset = static_cast<std::size_t>((w >> 51) & 0x7FFU) >> t4;
-    const unsigned length = kShortFieldLengths[(w >> (43 + t4)) & 0xFFU];
-    // Most matches are 2 to 4 bytes long (a 2-bit field) from 4 to o bytes back: one test
-    // for both (o >= 4 keeps o - 4 from wrapping), a branch that is right nearly every time.
-    // Their size is the offset form's alone, which keeps the field's lookup off the path
-    // from one token's position to the next, and one word of four copies them: its source
-    // lies wholly before its destination, and its load lies inside an earlier store more
-    // often than a word of eight does and so is forwarded from it instead of waiting.
-    if (__builtin_expect((offset - 4 <= o - 4) & (length != 0), 1)) {
-        unsigned char* dst = out + o;
-        std::memcpy(dst, dst - offset, 4);
-        o += length;
-        r.consume(15U - t4);  // 11 or 15
+    const unsigned length = lengths[(w >> 49) - (1U << 14)];
+    // Most matches are 2 to 4 bytes long (a 2-bit field) from 4 to op - out bytes back, a
+    // branch that is right nearly every time. Their size is the offset form's alone, which keeps
+    // the field's lookup off the path from one token's position to the next, and one word of
+    // four copies them: its source lies wholly before its destination, and its load lies
+    // inside an earlier store more often than a word of eight does and so is forwarded from
+    // it instead of waiting.
+    // The source's address, tested as a number and then copied from: one subtraction for
+    // both. It cannot wrap, as no object lies in the lowest 2047 bytes of the address space.
+    const bool inside =
+        reinterpret_cast<std::uintptr_t>(op) - offset >= reinterpret_cast<std::uintptr_t>(out);
+    if (__builtin_expect((length != 0) & inside, 1)) {
+        std::memcpy(op, op - offset, 4);
+        op += length;
+        r.consume(15U ^ t4);  // 11 or 15
         return true;
     }
-    return decodeOtherMatch(r, out, o, t4, offset);
+    auto o = static_cast<std::size_t>(op - out);
+    const bool taken = decodeOtherMatch(r, out, capacity, o, t4, offset);
+    op = out + o;
+    return taken;
 }
 
-// Decodes the common tokens while 8 input bytes remain to refill from and room for three
-// tokens' output remains: each refill leaves at least 56 bits in the register, two whole
-// tokens of at most 21 bits each, and a third when 21 bits are still left. The next refill's
-// bytes are loaded before the tokens are decoded, so that the load is not on the path from
-// one token's position to the next. It stops in front of any token decodeFastToken does not
-// take and leaves it to the general loop, which checks everything.
-OV_LZS_INLINE void decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
+// Decodes the common tokens while 8 input bytes remain to refill from and room for four
+// common tokens' output remains (a longer match checks its own room): each refill leaves at
+// least 56 bits in the register, two whole tokens of at most 21 bits each, and a third and a
+// fourth while 21 bits are still left. The next refill's bytes are loaded before the tokens
+// are decoded, so that the load is not on the path from one token's position to the next. It
+// stops in front of any token decodeFastToken does not take and leaves it to the general loop,
+// which checks everything. False when it stopped at the end of the input or the output room,
+// which later calls would meet at once.
+OV_LZS_INLINE bool decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
-    constexpr std::size_t kOutputMargin = 72;  // two matches of 22, then one stored as 24
+    if (inLen < 8 || capacity < kGroupRoom || (posInOut >> 3) > inLen - 8) return false;
     // Until 4 bytes are out the general loop goes on: decodeFastToken needs them.
-    if (inLen < 8 || capacity < kOutputMargin || (posInOut >> 3) > inLen - 8 || producedInOut < 4) {
-        return;
-    }
+    if (producedInOut < 4) return true;
     const unsigned char* const lastRefill = in + inLen - 8;
-    const std::size_t lastOut = capacity - kOutputMargin;
+    const unsigned char* const lastOut = out + (capacity - kGroupRoom);
     BitReader r(in, posInOut);
-    std::size_t o = producedInOut;
-    while (r.next <= lastRefill && o <= lastOut) {
+    unsigned char* op = out + producedInOut;
+    // The table's address stays in a register: the compiler would otherwise rebuild it
+    // before every use.
+    const unsigned char* lengths = kCommonMatchLengths.data();
+    asm("" : "+r"(lengths));
+    bool stoppedAtToken = false;
+    for (;;) {
+        if (__builtin_expect(r.next > lastRefill, 0)) break;
+        if (__builtin_expect(op > lastOut, 0)) break;
         const std::uint64_t ahead = r.ahead();
-        if (!decodeFastToken(r, out, o) || !decodeFastToken(r, out, o)) break;
-        if (r.count >= 21 && !decodeFastToken(r, out, o)) break;
+        stoppedAtToken = true;
+        if (!decodeFastToken(r, lengths, out, capacity, op) ||
+            !decodeFastToken(r, lengths, out, capacity, op))
+            break;
+        if (r.count >= 21 && !decodeFastToken(r, lengths, out, capacity, op)) break;
+        if (r.count >= 21 && !decodeFastToken(r, lengths, out, capacity, op)) break;
         r.refill(ahead);
+        stoppedAtToken = false;
     }
     posInOut = r.position(in);
-    producedInOut = o;
+    producedInOut = static_cast<std::size_t>(op - out);
+    return stoppedAtToken;
 }
 
 template <bool kFast>
@@ -581,9 +626,10 @@ Outcome decode(DecompressWork& work, const unsigned char* in, std::size_t inLen,
     std::size_t length = 0;
     std::uint32_t offset = 0;
     bool complete = false;
+    bool fast = kFast;
 
     for (;;) {
-        if constexpr (kFast) decodeFast(in, inLen, out, capacity, pos, o);
+        if (fast) fast = decodeFast(in, inLen, out, capacity, pos, o);
         // Every field read below lies within the 25 bits a window always holds (at least
         // 32 - 7): a flag and offset of up to 13 bits, then the first 8 length bits.
         std::uint32_t w = peek32<kFast>(in, inLen, pos);

@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "foundation/settings.h"
-#include "ipc/client_core.h"
 #include "ovruntime/logger.h"
 #include "runtime/runtime_core.h"
 #include "runtime/runtime_link.h"
@@ -17,6 +16,15 @@ namespace {
 constexpr unsigned int kRequestTimeoutSeconds = 5;
 constexpr unsigned int kKeepaliveSeconds = 500;
 constexpr int kAllNotifications = -1;
+
+// Whether the service's answer to a `request` request could be read (`status`, the reader's);
+// an unusable one is logged for `function`.
+bool UsableReply(OV_STATUSCODE status, const char* function, const char* request) {
+    if (status == OV_S_OK) return true;
+    OV_LOG(LOG_LEVEL_ERROR, function,
+           "Invalid response from Runtime service for %s request. Status: %d", request, status);
+    return false;
+}
 
 }  // namespace
 
@@ -172,7 +180,7 @@ OV_STATUSCODE OrvantaRuntime::Core::ask(const RuntimeMessageBase& request, IPC_M
     }
     // Never an answer of another socket than the service's, which the service's death would
     // let any local user bind: proven by the link's keys, or by its owner looked up again.
-    if (!link->Client()->AnswersFromIdentifiedServer()) {
+    if (!link->AnswersFromIdentifiedServer()) {
         OV_LOG(LOG_LEVEL_ERROR, function,
                "The answer did not come from the Runtime service's socket; the link is ended. "
                "Status: %d",
@@ -191,12 +199,7 @@ OV_STATUSCODE OrvantaRuntime::Core::RegisterContextProvider(CONTEXT_PROVIDER_TYP
                                kFunction, "Failed to send registration msg to Runtime service.");
     if (status != OV_S_OK) return status;
     const RuntimeRegisterContextProviderRspMsg reply(response, status);
-    if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, kFunction,
-               "Invalid response from Runtime service for registration request. Status: %d",
-               status);
-        return status;
-    }
+    if (!UsableReply(status, kFunction, "registration")) return status;
     if (reply.getStatus() != OV_S_OK) {
         OV_LOG(LOG_LEVEL_ERROR, kFunction,
                "Registation of ContextProvider with Runtime service failed. Status: %d",
@@ -214,12 +217,7 @@ OV_STATUSCODE OrvantaRuntime::Core::FindContextProvider(CONTEXT_PROVIDER_TYPE ty
                                "Failed to send FindContextProvider req to Runtime service.");
     if (status != OV_S_OK) return status;
     const FindContextProviderRspMsg reply(response, status);
-    if (status != OV_S_OK) {
-        OV_LOG(LOG_LEVEL_ERROR, kFunction,
-               "Invalid response from Runtime service for FindContexProvider request. Status: %d",
-               status);
-        return status;
-    }
+    if (!UsableReply(status, kFunction, "FindContexProvider")) return status;
     endpoint = reply.getEndpoint();
     return OV_S_OK;
 }

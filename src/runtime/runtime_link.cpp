@@ -1,8 +1,6 @@
 #include "runtime/runtime_link.h"
 
-#include <new>
-
-#include "ipc/client_core.h"
+#include "ipc/core_options.h"
 #include "runtime/runtime_core.h"
 
 namespace ov::runtime {
@@ -27,12 +25,13 @@ RuntimeLink::~RuntimeLink() = default;
 
 OV_STATUSCODE RuntimeLink::CreateClient() {
     OV_STATUSCODE status = OV_E_FAIL;
-    std::unique_ptr<ov::ipc::ClientCore> client(new (std::nothrow) ov::ipc::ClientCore(
-        ov::ipc::ClientOptions{IPC_IDENTITY_RUNTIME_CLIENT, this, 65535, true}, status));
-    if (client == nullptr) return OV_E_FAIL;
-    if (status != OV_S_OK) return status;
-    m_client = std::move(client);
-    return OV_S_OK;
+    m_client = ov::ipc::ClientMaker::Make(
+        ov::ipc::ClientOptions{IPC_IDENTITY_RUNTIME_CLIENT, this, 65535, true}, status);
+    return status;
+}
+
+bool RuntimeLink::AnswersFromIdentifiedServer() const {
+    return m_client && ov::ipc::ClientMaker::AnswersFromIdentifiedServer(*m_client);
 }
 
 void RuntimeLink::OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,

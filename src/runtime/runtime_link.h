@@ -22,11 +22,11 @@ public:
     RuntimeLink(const RuntimeLink&) = delete;
     RuntimeLink& operator=(const RuntimeLink&) = delete;
 
-    // Creates the IPC client of identity 3 on a port chosen by the system. It is the
-    // library's own client core, which also tells whether an answer comes from the socket that
-    // answered the identification.
+    // Creates the IPC client of identity 3 on a port chosen by the system.
     OV_STATUSCODE CreateClient();
-    ov::ipc::ClientCore* Client() const { return m_client.get(); }
+    CIPCClient* Client() const { return m_client.get(); }
+    // Whether the client's answers come from the socket that answered its identification.
+    bool AnswersFromIdentifiedServer() const;
 
     // After this no callback of the link reaches the runtime client.
     void Detach() { m_detached.store(true); }
@@ -47,7 +47,7 @@ private:
 
     OVRuntime::OrvantaRuntime::Core& m_owner;
     IIPCCallback& m_callbacks;
-    std::unique_ptr<ov::ipc::ClientCore> m_client;
+    std::unique_ptr<CIPCClient> m_client;
     std::atomic<bool> m_detached{false};
     std::shared_ptr<RuntimeLink> m_nextDead;
     OV_THREAD_LOCAL_NODEBUG static thread_local const RuntimeLink* sm_callbackLink;

@@ -40,6 +40,18 @@ bool HasPayload(const IPC_MESSAGE& message, std::size_t bytes) {
     return message.payloadLen >= bytes && message.payload != nullptr;
 }
 
+// Whether `message` is one to read as message `id` with a payload of at least `bytes`: of that
+// identifier, a response where `response` asks for one. `status` tells it (OV_S_OK, or
+// OV_E_INVALID_PARAMETER), the outcome of the constructor that reads it.
+bool Readable(const IPC_MESSAGE& message, std::uint32_t id, bool response, std::size_t bytes,
+              OV_STATUSCODE& status) {
+    const bool readable = message.messageId == id &&
+                          (!response || message.type == IPC_MSG_RESPONSE) &&
+                          HasPayload(message, bytes);
+    status = readable ? OV_S_OK : OV_E_INVALID_PARAMETER;
+    return readable;
+}
+
 // Provider type of a request rebuilt from an unusable message.
 constexpr CONTEXT_PROVIDER_TYPE kRejectedProviderType = static_cast<CONTEXT_PROVIDER_TYPE>(1);
 
@@ -63,15 +75,12 @@ RuntimeRegisterContextProviderReqMsg::RuntimeRegisterContextProviderReqMsg(
     : RuntimeMessageBase(kRegisterContextProviderMsgId, true),
       m_type(kRejectedProviderType),
       m_endpoint() {
-    if (message.messageId != kRegisterContextProviderMsgId ||
-        !HasPayload(message, sizeof(RegisterRequestWire))) {
-        status = OV_E_INVALID_PARAMETER;
+    if (!Readable(message, kRegisterContextProviderMsgId, false, sizeof(RegisterRequestWire),
+                  status))
         return;
-    }
     m_type = static_cast<CONTEXT_PROVIDER_TYPE>(
         GetLe32(message.payload + offsetof(RegisterRequestWire, providerType)));
     m_endpoint.port = GetLe32(message.payload + offsetof(RegisterRequestWire, port));
-    status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> RuntimeRegisterContextProviderReqMsg::GetIPCMessage() const {
@@ -87,14 +96,11 @@ RuntimeRegisterContextProviderRspMsg::RuntimeRegisterContextProviderRspMsg(OV_ST
 RuntimeRegisterContextProviderRspMsg::RuntimeRegisterContextProviderRspMsg(
     const IPC_MESSAGE& message, OV_STATUSCODE& status)
     : RuntimeMessageBase(kRegisterContextProviderMsgId, false), m_status(OV_E_INVALID_STATE) {
-    if (message.messageId != kRegisterContextProviderMsgId || message.type != IPC_MSG_RESPONSE ||
-        !HasPayload(message, sizeof(RegisterResponseWire))) {
-        status = OV_E_INVALID_PARAMETER;
+    if (!Readable(message, kRegisterContextProviderMsgId, true, sizeof(RegisterResponseWire),
+                  status))
         return;
-    }
     m_status = static_cast<OV_STATUSCODE>(static_cast<std::int32_t>(
         GetLe32(message.payload + offsetof(RegisterResponseWire, status))));
-    status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> RuntimeRegisterContextProviderRspMsg::GetIPCMessage() const {
@@ -110,14 +116,10 @@ FindContextProviderReqMsg::FindContextProviderReqMsg(CONTEXT_PROVIDER_TYPE type)
 FindContextProviderReqMsg::FindContextProviderReqMsg(const IPC_MESSAGE& message,
                                                      OV_STATUSCODE& status)
     : RuntimeMessageBase(kFindContextProviderMsgId, true), m_type(kRejectedProviderType) {
-    if (message.messageId != kFindContextProviderMsgId ||
-        !HasPayload(message, sizeof(FindRequestWire))) {
-        status = OV_E_INVALID_PARAMETER;
+    if (!Readable(message, kFindContextProviderMsgId, false, sizeof(FindRequestWire), status))
         return;
-    }
     m_type = static_cast<CONTEXT_PROVIDER_TYPE>(
         GetLe32(message.payload + offsetof(FindRequestWire, providerType)));
-    status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> FindContextProviderReqMsg::GetIPCMessage() const {
@@ -132,13 +134,9 @@ FindContextProviderRspMsg::FindContextProviderRspMsg(const Endpoint& endpoint)
 FindContextProviderRspMsg::FindContextProviderRspMsg(const IPC_MESSAGE& message,
                                                      OV_STATUSCODE& status)
     : RuntimeMessageBase(kFindContextProviderMsgId, false), m_endpoint() {
-    if (message.messageId != kFindContextProviderMsgId || message.type != IPC_MSG_RESPONSE ||
-        !HasPayload(message, sizeof(FindResponseWire))) {
-        status = OV_E_INVALID_PARAMETER;
+    if (!Readable(message, kFindContextProviderMsgId, true, sizeof(FindResponseWire), status))
         return;
-    }
     m_endpoint.port = GetLe32(message.payload + offsetof(FindResponseWire, port));
-    status = OV_S_OK;
 }
 
 std::shared_ptr<IPC_MESSAGE> FindContextProviderRspMsg::GetIPCMessage() const {

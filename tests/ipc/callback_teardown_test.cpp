@@ -15,7 +15,6 @@ using namespace ipctest;
 namespace {
 
 constexpr auto kService = static_cast<IPC_IDENTITY>(62);
-constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
 // Runs `onMessage` inside OnMsgRecv and counts every callback, so that one after the owner's
 // end shows.
@@ -52,27 +51,10 @@ IPC_MESSAGE Notification(unsigned int id) {
     return m;
 }
 
-struct Pair {
-    Hooked serverSide;
-    Recorder clientSide;
-    std::unique_ptr<CIPCServer> server;
-    std::unique_ptr<CIPCClient> client;
-
-    Pair() {
-        OV_STATUSCODE status = OV_E_FAIL;
-        server = std::make_unique<CIPCServer>(kService, &serverSide, status, 0);
-        EXPECT_EQ(status, OV_S_OK);
-        EXPECT_EQ(server->Start({{kUser, true}}, 0), OV_S_OK);
-        client = std::make_unique<CIPCClient>(kUser, &clientSide, status, 65535);
-        EXPECT_EQ(status, OV_S_OK);
-        EXPECT_EQ(client->ConnectAsync(kService, -1, 0, server->BoundPort()), OV_S_OK);
-        auto up = clientSide.Next(Event::State);
-        EXPECT_TRUE(up && up->state == IPC_CONNECTED);
-    }
-};
+using Pair = Link<Hooked>;
 
 TEST(IpcCallbackTeardown, AServerDestroyedFromItsCallbackEndsOnceTheCallbackReturns) {
-    Pair p;
+    Pair p(kService);
     const unsigned short port = p.server->BoundPort();
     p.serverSide.SetHook([&] { p.server.reset(); });
     ASSERT_EQ(p.client->SendRequest(MakeMessage(IPC_MSG_REQUEST, 5, {1})), OV_S_OK);
@@ -89,9 +71,9 @@ TEST(IpcCallbackTeardown, AServerDestroyedFromItsCallbackEndsOnceTheCallbackRetu
 }
 
 TEST(IpcCallbackTeardown, AClientDestroyedFromItsCallbackEndsOnceTheCallbackReturns) {
-    Pair p;
+    Pair p(kService);
     std::atomic<int> destroyed{0};
-    p.clientSide.SetHook([&](const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) {
+    p.clientEvents.SetHook([&](const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) {
         if (destroyed.load() != 0) return;
         p.client.reset();
         ++destroyed;
@@ -104,7 +86,7 @@ TEST(IpcCallbackTeardown, AClientDestroyedFromItsCallbackEndsOnceTheCallbackRetu
 }
 
 TEST(IpcCallbackTeardown, StopFromTheObjectsOwnCallbackIsCarriedOut) {
-    Pair p;
+    Pair p(kService);
     std::atomic<int> stopped{0};
     OV_STATUSCODE serverStop = OV_E_FAIL;
     p.serverSide.SetHook([&] {

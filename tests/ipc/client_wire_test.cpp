@@ -12,18 +12,12 @@ using namespace ipctest;
 
 namespace {
 
-constexpr auto kClientIdentity = static_cast<IPC_IDENTITY>(3);
+constexpr IPC_IDENTITY kClientIdentity = kUser;
 constexpr auto kServerIdentity = static_cast<IPC_IDENTITY>(50);
 constexpr std::uint16_t kAssigned = 0x2345;
 
-class ClientWire : public ::testing::Test {
+class ClientWire : public ClientFixture {
 protected:
-    void SetUp() override {
-        OV_STATUSCODE status = OV_E_FAIL;
-        client = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
-        ASSERT_EQ(status, OV_S_OK);
-        ASSERT_NE(client->BoundPort(), 0);
-    }
     // Sends ConnectAsync and returns the identification request as it arrived.
     Bytes Request(unsigned int keepalive = 0, int mask = -1) {
         EXPECT_EQ(client->ConnectAsync(kServerIdentity, mask, keepalive, raw.port()), OV_S_OK);
@@ -44,9 +38,7 @@ protected:
         auto e = events.Next(Event::State);
         ASSERT_TRUE(e);
         ASSERT_EQ(e->state, IPC_CONNECTED);
-        auto ack = raw.Recv();
-        ASSERT_TRUE(ack);
-        EXPECT_EQ(*ack, Datagram(900, kAssigned, ov::ipc::eACK_MSG, 0, 0));
+        EXPECT_TRUE(NextIs(raw, Datagram(900, kAssigned, ov::ipc::eACK_MSG, 0, 0)));
     }
 
     // A connected client with keepalive 1 that hears nothing: it probes once, then after the
@@ -62,10 +54,6 @@ protected:
         ASSERT_TRUE(e);
         EXPECT_EQ(e->state, IPC_DISCONNECTED);
     }
-
-    Recorder events;
-    RawPeer raw;
-    std::unique_ptr<CIPCClient> client;
 };
 
 }  // namespace
@@ -108,9 +96,7 @@ TEST_F(ClientWire, RefusalIsReportedAcknowledgedAndAFollowingResetReportedAgain)
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
     EXPECT_EQ(e->peer, kServerIdentity);
     EXPECT_EQ(e->peerId, 0);
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(901, 0x11, ov::ipc::eACK_MSG, 0, 0));
+    EXPECT_TRUE(NextIs(raw, Datagram(901, 0x11, ov::ipc::eACK_MSG, 0, 0)));
     // The server resets that acknowledgement (it knows no such peer).
     raw.SendTo(client->BoundPort(), Datagram(901, 0x11, ov::ipc::eRST_MSG, 0, 0));
     e = events.Next(Event::State);
@@ -162,9 +148,7 @@ TEST_F(ClientWire, OutgoingRequestAndResponseCarryThePeerIdentifier) {
 TEST_F(ClientWire, IncomingTrafficIsAcknowledgedAndDelivered) {
     Connect();
     raw.SendTo(client->BoundPort(), Datagram(10, 0, ov::ipc::eREQ_MSG, 0x1, 2000, {9}));
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(10, kAssigned, ov::ipc::eACK_MSG, 0, 2000));
+    EXPECT_TRUE(NextIs(raw, Datagram(10, kAssigned, ov::ipc::eACK_MSG, 0, 2000)));
     auto m = events.Next(Event::Msg);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->type, IPC_MSG_REQUEST);
@@ -312,12 +296,7 @@ static std::unique_ptr<CIPCClient> ConnectedClient(Recorder& events, RawPeer& pe
     OV_STATUSCODE status = OV_E_FAIL;
     auto c = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
     EXPECT_EQ(status, OV_S_OK);
-    EXPECT_EQ(c->ConnectAsync(kServerIdentity, -1, 0, peer.port()), OV_S_OK);
-    EXPECT_TRUE(peer.Recv());
-    peer.SendTo(c->BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
-                                         IdentRecord(kAssigned, kServerIdentity, 0xFFFFFFFF)));
-    EXPECT_TRUE(events.Next(Event::State));
-    EXPECT_TRUE(peer.Recv());  // the acknowledgement of the answer
+    EXPECT_TRUE(LinkToRaw(*c, events, peer, kServerIdentity, kAssigned));
     return c;
 }
 
@@ -416,11 +395,15 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
             return true;
         }
     };
-    std::thread first([&] { EXPECT_TRUE(answerNext(1)); });
-    const OV_STATUSCODE firstStatus =
-        client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1100, {}), response, 2);
-    first.join();
-    ASSERT_EQ(firstStatus, OV_S_OK);
+    // Request `id`, answered with `value` from another thread while it waits.
+    const auto askAnswered = [&](unsigned int id, std::uint8_t value) {
+        std::thread answering([&] { EXPECT_TRUE(answerNext(value)); });
+        const OV_STATUSCODE status =
+            client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, id, {}), response, 2);
+        answering.join();
+        return status;
+    };
+    ASSERT_EQ(askAnswered(1100, 1), OV_S_OK);
     ASSERT_EQ(response.payloadLen, 1U);
     EXPECT_EQ(response.payload[0], 1);
 
@@ -432,11 +415,7 @@ TEST_F(ClientWire, ReusedWaiterNeverReturnsAnEarlierResponse) {
         requestSeen = requestSeen || Header(*d).msgType == ov::ipc::eREQ_MSG;
     EXPECT_TRUE(requestSeen);
 
-    std::thread third([&] { EXPECT_TRUE(answerNext(3)); });
-    const OV_STATUSCODE thirdStatus =
-        client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1101, {}), response, 2);
-    third.join();
-    ASSERT_EQ(thirdStatus, OV_S_OK);
+    ASSERT_EQ(askAnswered(1101, 3), OV_S_OK);
     EXPECT_EQ(response.messageId, 1101U);
     ASSERT_EQ(response.payloadLen, 1U);
     EXPECT_EQ(response.payload[0], 3);
@@ -604,9 +583,7 @@ TEST_F(ClientWire, AcceptanceAfterAnEarlyResetIsWatchedByTheHeartbeat) {
     e = events.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_CONNECTED);
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(911, kAssigned, ov::ipc::eACK_MSG, 0, 0));
+    EXPECT_TRUE(NextIs(raw, Datagram(911, kAssigned, ov::ipc::eACK_MSG, 0, 0)));
     // Watched: a silent server is probed and given up as any other.
     ExpectProbedThenGivenUp();
 }

@@ -10,34 +10,11 @@ using namespace ipctest;
 namespace {
 
 constexpr auto kService = static_cast<IPC_IDENTITY>(60);
-constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
-
-struct Link {
-    Echo echo;
-    Recorder clientEvents;
-    std::unique_ptr<CIPCServer> server;
-    std::unique_ptr<CIPCClient> client;
-
-    explicit Link(unsigned int serverKeepalive = 0, unsigned int clientKeepalive = 0,
-                  int mask = -1) {
-        OV_STATUSCODE status = OV_E_FAIL;
-        server = std::make_unique<CIPCServer>(kService, &echo, status, 0);
-        EXPECT_EQ(status, OV_S_OK);
-        echo.server = server.get();
-        EXPECT_EQ(server->Start({{kUser, true}}, serverKeepalive), OV_S_OK);
-        client = std::make_unique<CIPCClient>(kUser, &clientEvents, status, 65535);
-        EXPECT_EQ(status, OV_S_OK);
-        EXPECT_EQ(client->ConnectAsync(kService, mask, clientKeepalive, server->BoundPort()),
-                  OV_S_OK);
-        auto e = clientEvents.Next(Event::State);
-        EXPECT_TRUE(e && e->state == IPC_CONNECTED);
-    }
-};
 
 }  // namespace
 
 TEST(IpcEndToEnd, RequestAndWaitAgainstAServerAnsweringFromItsCallback) {
-    Link link;
+    Link<> link(kService);
     for (unsigned int id = 1; id <= 50; ++id) {
         const IPC_MESSAGE req =
             MakeMessage(IPC_MSG_REQUEST, id, {static_cast<std::uint8_t>(id), 2});
@@ -54,7 +31,7 @@ TEST(IpcEndToEnd, RequestAndWaitAgainstAServerAnsweringFromItsCallback) {
 
 // The answer would come through the receiver thread the wait blocks: refused at once.
 TEST(IpcEndToEnd, SendRequestAndWaitFromACallbackIsRefusedAtOnce) {
-    Link link;
+    Link<> link(kService);
     std::atomic<int> result{0};
     link.clientEvents.SetHook([&](const IPC_MESSAGE&, IPC_IDENTITY, unsigned short) {
         const IPC_MESSAGE req = MakeMessage(IPC_MSG_REQUEST, 5, {});
@@ -96,9 +73,9 @@ TEST(IpcEndToEnd, NotificationsReachOnlyMatchingSubscribers) {
 }
 
 TEST(IpcEndToEnd, ClientStopIsReportedByTheServer) {
-    Link link;
+    Link<> link(kService);
     ASSERT_EQ(link.client->Stop(), OV_S_OK);
-    EXPECT_TRUE(WaitUntil([&] { return link.echo.disconnected == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.serverSide.disconnected == 1; }));
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     link.server->GetConnectedPeers(peers);
     EXPECT_TRUE(peers.empty());
@@ -106,7 +83,7 @@ TEST(IpcEndToEnd, ClientStopIsReportedByTheServer) {
 }
 
 TEST(IpcEndToEnd, ServerStopDisconnectsTheClient) {
-    Link link;
+    Link<> link(kService);
     ASSERT_EQ(link.server->Stop(), OV_S_OK);
     auto e = link.clientEvents.Next(Event::State);
     ASSERT_TRUE(e);
@@ -116,13 +93,13 @@ TEST(IpcEndToEnd, ServerStopDisconnectsTheClient) {
     e = link.clientEvents.Next(Event::State);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->state, IPC_DISCONNECTED);
-    EXPECT_EQ(link.echo.disconnected, 0);  // Stop reports nothing to the server's owner
+    EXPECT_EQ(link.serverSide.disconnected, 0);  // Stop reports nothing to the server's owner
 }
 
 TEST(IpcEndToEnd, DestroyingAConnectedClientResetsIt) {
-    Link link;
+    Link<> link(kService);
     link.client.reset();
-    EXPECT_TRUE(WaitUntil([&] { return link.echo.disconnected == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.serverSide.disconnected == 1; }));
 }
 
 TEST(IpcPortsFixedPort, ServerOfIdentityTwoBindsItsWellKnownPort) {
@@ -135,9 +112,7 @@ TEST(IpcPortsFixedPort, ServerOfIdentityTwoBindsItsWellKnownPort) {
     ASSERT_EQ(server.Start(std::list<IPC_IDENTITY>{kUser}, 0), OV_S_OK);
     CIPCClient client(kUser, &events, status, 65535);
     ASSERT_EQ(client.ConnectAsync(IPC_IDENTITY_RUNTIME_SERVICE, -1, 0, 0), OV_S_OK);
-    auto e = events.Next(Event::State);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->state, IPC_CONNECTED);
+    EXPECT_TRUE(NextIsConnected(events));
 }
 
 TEST(IpcPorts, IdentityWithoutEntryGetsASystemPort) {
@@ -163,9 +138,7 @@ TEST(IpcPorts, GivenPortIsRecordedForTheIdentity) {
     ASSERT_EQ(server.Start(std::list<IPC_IDENTITY>{kUser}, 0), OV_S_OK);
     CIPCClient client(kUser, &events, status, 65535);
     ASSERT_EQ(client.ConnectAsync(static_cast<IPC_IDENTITY>(6), -1, 0, 0), OV_S_OK);
-    auto e = events.Next(Event::State);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->state, IPC_CONNECTED);
+    EXPECT_TRUE(NextIsConnected(events));
 }
 
 TEST(IpcPorts, ClientWithDefaultPortClearsItsIdentitysEntry) {

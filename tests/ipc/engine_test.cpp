@@ -13,7 +13,6 @@ using namespace ipctest;
 namespace {
 
 constexpr auto kService = static_cast<IPC_IDENTITY>(63);
-constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
 // Throws from OnMsgRecv for the first request, answers the later ones.
 class Throwing : public IIPCCallback {
@@ -60,9 +59,8 @@ TEST(IpcEngine, EmptyDatagramIsSkippedAndReceptionGoesOn) {
     raw.SendTo(server.BoundPort(), Bytes{});
     EXPECT_FALSE(raw.Recv(150ms));
     raw.SendTo(server.BoundPort(), Datagram(1, 0x4444, ov::ipc::eHEARTBEAT_MSG, 0, 0));
-    auto rst = raw.Recv();  // not started: everything but identification is reset
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
+    // Not started: everything but identification is reset.
+    EXPECT_TRUE(NextIsOfType(raw, ov::ipc::eRST_MSG));
 }
 
 TEST(IpcEngine, DestroyingAServerStillSendsItsResets) {
@@ -77,29 +75,20 @@ TEST(IpcEngine, DestroyingAServerStillSendsItsResets) {
         ASSERT_NE(IdentifyRaw(b, server.BoundPort(), kUser), 0);
     }  // Stop's resets are queued, then the engine is cleaned up
     for (const RawPeer* p : {&a, &b}) {
-        auto rst = p->Recv();
-        ASSERT_TRUE(rst);
-        EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
+        EXPECT_TRUE(NextIsOfType(*p, ov::ipc::eRST_MSG));
     }
 }
 
 TEST(IpcEngine, ExceptionFromACallbackIsLoggedAndTheLoopGoesOn) {
     ovtest::LogCapture log;
-    Throwing callback;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCServer server(kService, &callback, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    callback.server = &server;
-    ASSERT_EQ(server.Start({{kUser, true}}, 0), OV_S_OK);
-    Recorder events;
-    CIPCClient client(kUser, &events, status, 65535);
-    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, server.BoundPort()), OV_S_OK);
-    ASSERT_TRUE(events.Next(Event::State));
+    Link<Throwing> link(kService);
     IPC_MESSAGE rsp;
-    EXPECT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1, {}), rsp, 1), OV_E_TIMEOUT);
+    EXPECT_EQ(link.client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 1, {}), rsp, 1),
+              OV_E_TIMEOUT);
     auto r = log.WaitFor("callback gave up");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->function(), "CIPCCommonImpl::RecvThreadProc");
-    EXPECT_EQ(client.SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 2, {}), rsp, 3), OV_S_OK);
+    EXPECT_EQ(link.client->SendRequestAndWait(MakeMessage(IPC_MSG_REQUEST, 2, {}), rsp, 3),
+              OV_S_OK);
     EXPECT_EQ(rsp.messageId, 2U);
 }

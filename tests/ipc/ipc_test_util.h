@@ -2,11 +2,14 @@
 // Shared pieces of the IPC tests: a callback that records what it is told, a server callback
 // that echoes, and a raw client's handshake; the raw socket and the datagram builders come from
 // the test-support library.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +20,7 @@
 #include "ipc/transport_msg.h"
 #include "ovruntime/ipc.h"
 #include "support/datagram.h"
-#include "support/event_queue.h"
+#include "support/ipc_recorder.h"
 #include "support/udp_peer.h"
 #include "support/waits.h"
 
@@ -34,21 +37,14 @@ using ovtest::Record;
 using ovtest::WaitUntil;
 using RawPeer = ovtest::UdpPeer;
 
-struct Event {
-    enum Kind { State, Msg, Ack } kind = State;
-    IPC_IDENTITY peer{};
-    unsigned short peerId = 0;
-    IPC_CONN_STATE state = IPC_DISCONNECTED;
-    IPC_MESSAGE_TYPE type = IPC_MSG_INVALID;
-    unsigned int messageId = 0;
-    unsigned int notifyMask = 0;
-    Bytes payload;
-};
+using Event = ovtest::IpcEvent;
+
+// The identity the tests' library clients take (the runtime client's).
+inline constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
 // Records every callback; an optional hook runs inside OnMsgRecv (on the receiver thread).
-class Recorder : public IIPCCallback {
+class Recorder : public ovtest::IpcRecorder {
 public:
-    ~Recorder() override = default;
     using Hook = std::function<void(const IPC_MESSAGE&, IPC_IDENTITY, unsigned short)>;
     // Installs a hook that OnMsgRecv runs instead of recording.
     void SetHook(Hook hook) {
@@ -56,15 +52,6 @@ public:
         hook_ = std::move(hook);
     }
 
-    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
-                            IPC_CONN_STATE state) override {
-        Event e;
-        e.kind = Event::State;
-        e.peer = peer;
-        e.peerId = peerId;
-        e.state = state;
-        push(std::move(e));
-    }
     void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY peer, unsigned short peerId) override {
         Hook hook;
         {
@@ -75,36 +62,12 @@ public:
             hook(m, peer, peerId);
             return;
         }
-        Event e;
-        e.kind = Event::Msg;
-        e.peer = peer;
-        e.peerId = peerId;
-        e.type = m.type;
-        e.messageId = m.messageId;
-        e.notifyMask = m.notifyMask;
-        if (m.payloadLen != 0) e.payload.assign(m.payload, m.payload + m.payloadLen);
-        push(std::move(e));
-    }
-    void OnAckMsgRecv(unsigned int messageId) override {
-        Event e;
-        e.kind = Event::Ack;
-        e.messageId = messageId;
-        push(std::move(e));
-    }
-
-    // The next event of `kind` (events of other kinds before it are kept), within `wait`.
-    std::optional<Event> Next(Event::Kind kind, std::chrono::milliseconds wait = 3000ms) {
-        return events_.NextMatching([kind](const Event& e) { return e.kind == kind; }, wait);
-    }
-    std::size_t Count(Event::Kind kind) {
-        return events_.Count([kind](const Event& e) { return e.kind == kind; });
+        RecordMessage(m, peer, peerId);
     }
 
 private:
-    void push(Event e) { events_.Push(std::move(e)); }
     std::mutex m_;  // hook_
     Hook hook_;
-    ovtest::EventQueue<Event> events_;
 };
 
 // A connected raw client of `server`: sends the identification request, reads the ack and
@@ -123,6 +86,23 @@ inline std::uint16_t IdentifyRaw(const RawPeer& raw, unsigned short serverPort,
     if (acknowledge)
         raw.SendTo(serverPort, Datagram(Header(*rsp).seqNum, r.peerId, ov::ipc::eACK_MSG, 0, 0));
     return r.peerId;
+}
+
+// Whether the next datagram `peer` receives (within its usual wait) is of `type`.
+inline ::testing::AssertionResult NextIsOfType(const RawPeer& peer, std::uint32_t type) {
+    const auto d = peer.Recv();
+    if (!d) return ::testing::AssertionFailure() << "no datagram arrived";
+    const std::uint32_t got = Header(*d).msgType;
+    if (got != type) return ::testing::AssertionFailure() << "a datagram of type " << got;
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the next datagram `peer` receives (within its usual wait) is `expected`, byte for byte.
+inline ::testing::AssertionResult NextIs(const RawPeer& peer, const Bytes& expected) {
+    const auto d = peer.Recv();
+    if (!d) return ::testing::AssertionFailure() << "no datagram arrived";
+    if (*d != expected) return ::testing::AssertionFailure() << "another datagram arrived";
+    return ::testing::AssertionSuccess();
 }
 
 // A server callback that answers every request with a response of the same identifier and
@@ -150,6 +130,89 @@ public:
         r.payload = nullptr;
     }
     void OnAckMsgRecv(unsigned int) override {}
+};
+
+// Whether the next state event of `events` (within its usual wait) says connected.
+inline bool NextIsConnected(Recorder& events) {
+    const auto e = events.Next(Event::State);
+    return e && e->state == IPC_CONNECTED;
+}
+
+// Links `client` to the raw socket `server` playing a server of `identity`, which answers the
+// identification with the peer identifier `assigned`; the client's acknowledgement of the
+// answer is read. Whether the link came up.
+inline bool LinkToRaw(CIPCClient& client, Recorder& events, const RawPeer& server,
+                      IPC_IDENTITY identity, std::uint16_t assigned) {
+    if (client.ConnectAsync(identity, -1, 0, server.port()) != OV_S_OK) return false;
+    if (!server.Recv()) return false;  // the identification request
+    server.SendTo(client.BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
+                                               IdentRecord(assigned, identity, 0xFFFFFFFF)));
+    return NextIsConnected(events) && server.Recv().has_value();
+}
+
+// A library server of `service` on a port the system chooses, with `ServerSide` its callback
+// (which is told the server, when it has a member `server`), started for kUser; and a library
+// client of kUser linked to it with `mask` and `clientKeepalive`. What fails on the way is
+// reported where it happens, and the test goes on with what it has.
+template <typename ServerSide = Echo>
+struct Link {
+    ServerSide serverSide;
+    Recorder clientEvents;
+    std::unique_ptr<CIPCServer> server;
+    std::unique_ptr<CIPCClient> client;
+
+    explicit Link(IPC_IDENTITY service, unsigned int serverKeepalive = 0,
+                  unsigned int clientKeepalive = 0, int mask = -1) {
+        OV_STATUSCODE status = OV_E_FAIL;
+        server = std::make_unique<CIPCServer>(service, &serverSide, status, 0);
+        EXPECT_EQ(status, OV_S_OK);
+        if constexpr (requires { serverSide.server = server.get(); }) {
+            serverSide.server = server.get();
+        }
+        EXPECT_EQ(server->Start({{kUser, true}}, serverKeepalive), OV_S_OK);
+        client = std::make_unique<CIPCClient>(kUser, &clientEvents, status, 65535);
+        EXPECT_EQ(status, OV_S_OK);
+        EXPECT_EQ(client->ConnectAsync(service, mask, clientKeepalive, server->BoundPort()),
+                  OV_S_OK);
+        EXPECT_TRUE(NextIsConnected(clientEvents));
+    }
+};
+
+// A library client of kUser on a port the system chooses, and the raw socket that plays its
+// server.
+class ClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OV_STATUSCODE status = OV_E_FAIL;
+        client = std::make_unique<CIPCClient>(kUser, &events, status, 65535);
+        ASSERT_EQ(status, OV_S_OK);
+        ASSERT_NE(client->BoundPort(), 0);
+    }
+
+    Recorder events;
+    RawPeer raw;
+    std::unique_ptr<CIPCClient> client;
+};
+
+// A library server of `identity` on a port the system chooses (`port`), not yet started, for
+// raw sockets that play its clients.
+class ServerFixture : public ::testing::Test {
+protected:
+    explicit ServerFixture(IPC_IDENTITY identity) : m_identity(identity) {}
+    void SetUp() override {
+        OV_STATUSCODE status = OV_E_FAIL;
+        server = std::make_unique<CIPCServer>(m_identity, &events, status, 0);
+        ASSERT_EQ(status, OV_S_OK);
+        port = server->BoundPort();
+        ASSERT_NE(port, 0);
+    }
+
+    Recorder events;
+    std::unique_ptr<CIPCServer> server;
+    unsigned short port = 0;
+
+private:
+    IPC_IDENTITY m_identity;
 };
 
 }  // namespace ipctest

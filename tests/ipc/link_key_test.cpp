@@ -15,7 +15,7 @@ using namespace ipctest;
 
 namespace {
 
-constexpr auto kClientIdentity = static_cast<IPC_IDENTITY>(3);
+constexpr IPC_IDENTITY kClientIdentity = kUser;
 constexpr auto kServerIdentity = static_cast<IPC_IDENTITY>(41);
 constexpr std::uint16_t kAssigned = 0x2345;
 constexpr std::uint16_t kClientKey = 0x1357;
@@ -35,14 +35,13 @@ Bytes Keyed(std::uint16_t seq, std::uint16_t peerId, std::uint32_t type, std::ui
 }
 
 // The server and a raw client identified to it with kClientKey; `serverKey` is the key it got.
-class KeyedServer : public ::testing::Test {
+class KeyedServer : public ServerFixture {
 protected:
+    KeyedServer() : ServerFixture(kServerIdentity) {}
     void SetUp() override {
-        OV_STATUSCODE status = OV_E_FAIL;
-        server = std::make_unique<CIPCServer>(kServerIdentity, &events, status, 0);
-        ASSERT_EQ(status, OV_S_OK);
+        ServerFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(server->Start({{kClientIdentity, true}}, 0), OV_S_OK);
-        port = server->BoundPort();
     }
     // Identifies `raw` offering `key`; returns the answer's record.
     ov::ipc::IPC_IDENTIFICATION_INFO Identify(const RawPeer& raw, std::uint16_t key) {
@@ -58,10 +57,6 @@ protected:
         EXPECT_TRUE(events.Next(Event::State));
         return record;
     }
-
-    Recorder events;
-    std::unique_ptr<CIPCServer> server;
-    unsigned short port = 0;
 };
 
 }  // namespace
@@ -78,9 +73,7 @@ TEST_F(KeyedServer, AnOfferedKeyIsAnsweredWithTheServersOwnAndBothTravelInEveryH
 
     // A request with the client's key: acknowledged and delivered, the answer keyed by the server.
     raw.SendTo(port, Keyed(20, record.peerId, ov::ipc::eREQ_MSG, 1000, kClientKey, {1, 2}));
-    const auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Keyed(20, record.peerId, ov::ipc::eACK_MSG, 1000, serverKey));
+    EXPECT_TRUE(NextIs(raw, Keyed(20, record.peerId, ov::ipc::eACK_MSG, 1000, serverKey)));
     ASSERT_TRUE(events.Next(Event::Msg));
     const IPC_MESSAGE response = MakeMessage(IPC_MSG_RESPONSE, 1000, {9});
     ASSERT_EQ(server->SendResponse(response, record.peerId), OV_S_OK);
@@ -91,9 +84,7 @@ TEST_F(KeyedServer, AnOfferedKeyIsAnsweredWithTheServersOwnAndBothTravelInEveryH
 
     // A heartbeat is sent back with the server's key in place of the client's.
     raw.SendTo(port, Keyed(21, record.peerId, ov::ipc::eHEARTBEAT_MSG, 0, kClientKey));
-    const auto echo = raw.Recv();
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(*echo, Keyed(21, record.peerId, ov::ipc::eHEARTBEAT_ACK, 0, serverKey));
+    EXPECT_TRUE(NextIs(raw, Keyed(21, record.peerId, ov::ipc::eHEARTBEAT_ACK, 0, serverKey)));
 }
 
 // Another socket on the dead client's address, with its peer identifier: whatever it writes in
@@ -142,13 +133,8 @@ TEST_F(KeyedServer, ADatagramWithoutTheClientsKeyEndsTheLinkAndIsNeverDelivered)
 namespace {
 
 // A library client and a raw socket playing a server.
-class KeyedClient : public ::testing::Test {
+class KeyedClient : public ClientFixture {
 protected:
-    void SetUp() override {
-        OV_STATUSCODE status = OV_E_FAIL;
-        client = std::make_unique<CIPCClient>(kClientIdentity, &events, status, 65535);
-        ASSERT_EQ(status, OV_S_OK);
-    }
     // Connects, answering the request's record with `answerKey` in its reserved field (the
     // client's own key when `repeat`); returns the key the client offered.
     std::uint16_t Connect(std::uint16_t answerKey, bool repeat = false) {
@@ -177,9 +163,6 @@ protected:
         });
     }
 
-    Recorder events;
-    RawPeer raw;
-    std::unique_ptr<CIPCClient> client;
     std::uint16_t acknowledged = 0;  // the reserved field of the client's acknowledgement
 };
 

@@ -16,7 +16,6 @@ using namespace ipctest;
 namespace {
 
 constexpr auto kService = static_cast<IPC_IDENTITY>(61);
-constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
 Bytes Tag(unsigned int client, unsigned int id) {
     Bytes b(8);

@@ -9,19 +9,19 @@ namespace {
 using ov::ipc::PeerPolicy;
 using ov::platform::SocketOwner;
 
+// The accounts as the platform names them: on Windows a SID (the users and the group of one
+// domain, and the local system), elsewhere the number.
 #if defined(_WIN32)
-const char* const kAlice = "S-1-5-21-100-200-300-1001";
-const char* const kBob = "S-1-5-21-100-200-300-1002";
-const char* const kCarol = "S-1-5-21-100-200-300-1003";
-const char* const kTeam = "S-1-5-21-100-200-300-2001";
-const char* const kSystem = "S-1-5-18";
+#define TEST_ACCOUNT(windows, other) windows
 #else
-const char* const kAlice = "1001";
-const char* const kBob = "1002";
-const char* const kCarol = "1003";
-const char* const kTeam = "2001";
-const char* const kSystem = "0";
+#define TEST_ACCOUNT(windows, other) other
 #endif
+const char* const kAlice = TEST_ACCOUNT("S-1-5-21-100-200-300-1001", "1001");
+const char* const kBob = TEST_ACCOUNT("S-1-5-21-100-200-300-1002", "1002");
+const char* const kCarol = TEST_ACCOUNT("S-1-5-21-100-200-300-1003", "1003");
+const char* const kTeam = TEST_ACCOUNT("S-1-5-21-100-200-300-2001", "2001");
+const char* const kSystem = TEST_ACCOUNT("S-1-5-18", "0");
+#undef TEST_ACCOUNT
 
 SocketOwner Owner(const std::string& user, std::vector<std::string> groups = {},
                   bool privileged = false) {

@@ -9,9 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "ipc/client_core.h"
+#include "ipc/core_options.h"
 #include "ipc/peer_gate.h"
-#include "ipc/server_core.h"
 #include "ipc/server_owner_check.h"
 #include "ipc_test_util.h"
 
@@ -98,9 +97,7 @@ TEST(PeerSocket, TheServerActsOnlyForTheSocketThatIdentified) {
             const auto gone = events.Next(Event::State);
             ASSERT_TRUE(gone);
             EXPECT_EQ(gone->state, IPC_DISCONNECTED);
-            const auto reset = raw.Recv();
-            ASSERT_TRUE(reset);
-            EXPECT_EQ(Header(*reset).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
+            EXPECT_TRUE(NextIsOfType(raw, ov::ipc::eRST_MSG));
         }
         // The address identifies again: judged by the socket's owner, whatever it held.
         const std::uint16_t again = IdentifyRaw(raw, server->BoundPort(), kClientIdentity);
@@ -130,8 +127,7 @@ TEST(PeerSocket, TheClientTakesAnswersOnlyFromTheSocketThatAnsweredItsIdentifica
         ov::ipc::SetServerOwnerLookupForTesting(told.Lookup());
         Recorder events;
         OV_STATUSCODE status = OV_E_FAIL;
-        ov::ipc::ClientCore client(ov::ipc::ClientOptions{kClientIdentity, &events, 0, true},
-                                   status);
+        CIPCClient client(kClientIdentity, &events, status, 0);
         ASSERT_EQ(status, OV_S_OK);
         RawPeer raw;
         ASSERT_EQ(client.ConnectAsync(kServerIdentity, -1, 0, raw.port()), OV_S_OK);
@@ -143,9 +139,9 @@ TEST(PeerSocket, TheClientTakesAnswersOnlyFromTheSocketThatAnsweredItsIdentifica
                             IdentRecord(0x77, kServerIdentity, 0xFFFFFFFF, offered.reserved)));
         const auto up = events.Next(Event::State);
         ASSERT_TRUE(up && up->state == IPC_CONNECTED);
-        EXPECT_TRUE(client.AnswersFromIdentifiedServer());
+        EXPECT_TRUE(ov::ipc::ClientMaker::AnswersFromIdentifiedServer(client));
         told.Set(c.then);
-        EXPECT_EQ(client.AnswersFromIdentifiedServer(), c.sameLink);
+        EXPECT_EQ(ov::ipc::ClientMaker::AnswersFromIdentifiedServer(client), c.sameLink);
         ov::ipc::SetServerOwnerLookupForTesting(nullptr);
     }
 }

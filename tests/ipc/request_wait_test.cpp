@@ -13,21 +13,29 @@ using namespace ipctest;
 namespace {
 
 constexpr auto kService = static_cast<IPC_IDENTITY>(61);
-constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
-TEST(IpcRequestWait, ZeroTimeoutNeverSucceedsAndEveryAnswerComesThroughTheCallback) {
-    Echo echo;
+class IpcRequestWait : public ::testing::Test {
+protected:
+    // A library client linked to `raw`, which plays the server and answers the identification
+    // with `assigned`. A failure on the way is reported, and the test checks HasFailure.
+    CIPCClient& LinkedClient(std::uint16_t assigned) {
+        OV_STATUSCODE status = OV_E_FAIL;
+        m_client = std::make_unique<CIPCClient>(kUser, &events, status, 65535);
+        EXPECT_EQ(status, OV_S_OK);
+        EXPECT_TRUE(LinkToRaw(*m_client, events, raw, kService, assigned));
+        return *m_client;
+    }
+
     Recorder events;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCServer server(kService, &echo, status, 0);
-    ASSERT_EQ(status, OV_S_OK);
-    echo.server = &server;
-    ASSERT_EQ(server.Start({{kUser, true}}, 0), OV_S_OK);
-    CIPCClient client(kUser, &events, status, 65535);
-    ASSERT_EQ(status, OV_S_OK);
-    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, server.BoundPort()), OV_S_OK);
-    auto up = events.Next(Event::State);
-    ASSERT_TRUE(up && up->state == IPC_CONNECTED);
+    RawPeer raw;
+
+private:
+    std::unique_ptr<CIPCClient> m_client;
+};
+
+TEST_F(IpcRequestWait, ZeroTimeoutNeverSucceedsAndEveryAnswerComesThroughTheCallback) {
+    Link<> link(kService);
+    ASSERT_FALSE(HasFailure());
 
     // One message identifier throughout, as a runtime caller uses: each answer is owed to a
     // wait that has already ended, whichever request of that identifier waits when it comes.
@@ -37,12 +45,12 @@ TEST(IpcRequestWait, ZeroTimeoutNeverSucceedsAndEveryAnswerComesThroughTheCallba
     int answers = 0;
     for (int i = 0; i < kRuns; ++i) {
         IPC_MESSAGE response;
-        const OV_STATUSCODE s = client.SendRequestAndWait(request, response, 0);
+        const OV_STATUSCODE s = link.client->SendRequestAndWait(request, response, 0);
         EXPECT_EQ(s, OV_E_TIMEOUT);
         successes += s == OV_S_OK ? 1 : 0;
         // No answer is lost to a wait that gave up: it reaches OnMsgRecv. Taken before the next
         // request, so that no burst overruns the socket's buffer (loopback drops then).
-        if (auto e = events.Next(Event::Msg)) {
+        if (auto e = link.clientEvents.Next(Event::Msg)) {
             EXPECT_EQ(e->type, IPC_MSG_RESPONSE);
             EXPECT_EQ(e->messageId, 77U);
             ++answers;
@@ -50,26 +58,14 @@ TEST(IpcRequestWait, ZeroTimeoutNeverSucceedsAndEveryAnswerComesThroughTheCallba
     }
     EXPECT_EQ(successes, 0);
     EXPECT_EQ(answers, kRuns);
-    EXPECT_FALSE(events.Next(Event::Msg, 100ms));  // and each once
+    EXPECT_FALSE(link.clientEvents.Next(Event::Msg, 100ms));  // and each once
 }
 
 // A raw server that answers every waited request: the requests a thread sends, queued or from
 // the waiting thread itself, arrive in the order the thread sent them.
-TEST(IpcRequestWait, QueuedDatagramsOfAThreadLeaveBeforeItsWaitedRequest) {
-    Recorder events;
-    RawPeer raw;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCClient client(kUser, &events, status, 65535);
-    ASSERT_EQ(status, OV_S_OK);
-    const std::uint16_t assigned = 0x0102;
-    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, raw.port()), OV_S_OK);
-    auto ident = raw.Recv();
-    ASSERT_TRUE(ident);
-    raw.SendTo(client.BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
-                                            IdentRecord(assigned, kService, 0xFFFFFFFF)));
-    auto up = events.Next(Event::State);
-    ASSERT_TRUE(up && up->state == IPC_CONNECTED);
-    ASSERT_TRUE(raw.Recv());  // the client's acknowledgement of the answer
+TEST_F(IpcRequestWait, QueuedDatagramsOfAThreadLeaveBeforeItsWaitedRequest) {
+    CIPCClient& client = LinkedClient(0x0102);
+    ASSERT_FALSE(HasFailure());
 
     constexpr unsigned int kRounds = 100;
     constexpr unsigned int kQueuedPerRound = 3;
@@ -106,19 +102,9 @@ TEST(IpcRequestWait, QueuedDatagramsOfAThreadLeaveBeforeItsWaitedRequest) {
 // While a request waits, the server acknowledges it, sends a notification, then the response:
 // the notification reaches OnMsgRecv on the receiver thread before the waiting call returns, as
 // the acknowledgement reaches OnAckMsgRecv there, and the client acknowledges the response.
-TEST(IpcRequestWait, DatagramsBeforeTheResponseKeepTheirCallbacksAndTheirOrder) {
-    RawPeer raw;
-    Recorder events;
-    OV_STATUSCODE status = OV_E_FAIL;
-    CIPCClient client(kUser, &events, status, 65535);
-    ASSERT_EQ(status, OV_S_OK);
-    ASSERT_EQ(client.ConnectAsync(kService, -1, 0, raw.port()), OV_S_OK);
-    ASSERT_TRUE(raw.Recv());
-    raw.SendTo(client.BoundPort(), Datagram(900, 0, ov::ipc::eIDENTIFICATION_RSP, 0, 0,
-                                            IdentRecord(0x0103, kService, 0xFFFFFFFF)));
-    auto up = events.Next(Event::State);
-    ASSERT_TRUE(up && up->state == IPC_CONNECTED);
-    ASSERT_TRUE(raw.Recv());
+TEST_F(IpcRequestWait, DatagramsBeforeTheResponseKeepTheirCallbacksAndTheirOrder) {
+    CIPCClient& client = LinkedClient(0x0103);
+    ASSERT_FALSE(HasFailure());
 
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> notes{0};

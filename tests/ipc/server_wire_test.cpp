@@ -16,15 +16,9 @@ constexpr auto kServerIdentity = static_cast<IPC_IDENTITY>(40);
 constexpr auto kSingle = static_cast<IPC_IDENTITY>(3);  // one client at a time
 constexpr auto kMulti = static_cast<IPC_IDENTITY>(4);   // any number
 
-class ServerWire : public ::testing::Test {
+class ServerWire : public ServerFixture {
 protected:
-    void SetUp() override {
-        OV_STATUSCODE status = OV_E_FAIL;
-        server = std::make_unique<CIPCServer>(kServerIdentity, &events, status, 0);
-        ASSERT_EQ(status, OV_S_OK);
-        port = server->BoundPort();
-        ASSERT_NE(port, 0);
-    }
+    ServerWire() : ServerFixture(kServerIdentity) {}
     void StartServer(unsigned int keepalive = 0) {
         ASSERT_EQ(server->Start({{kSingle, false}, {kMulti, true}}, keepalive), OV_S_OK);
     }
@@ -39,10 +33,6 @@ protected:
         EXPECT_TRUE(ack && ack->messageId == 0);
         return id;
     }
-
-    Recorder events;
-    std::unique_ptr<CIPCServer> server;
-    unsigned short port = 0;
 };
 
 }  // namespace
@@ -123,9 +113,7 @@ TEST_F(ServerWire, TakenComputedIdentifierIsNeverReused) {
     EXPECT_NE(idB, idA);
     // The first is still connected and still answered.
     a.SendTo(port, Datagram(9, idA, ov::ipc::eHEARTBEAT_MSG, 0, 0));
-    auto hb = a.Recv();
-    ASSERT_TRUE(hb);
-    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(ov::ipc::eHEARTBEAT_ACK));
+    EXPECT_TRUE(NextIsOfType(a, ov::ipc::eHEARTBEAT_ACK));
 }
 
 // One socket is one client: asking again keeps the identifier it has and makes no peer.
@@ -215,9 +203,7 @@ TEST_F(ServerWire, RequestIsAcknowledgedThenDeliveredNotificationIsNot) {
     RawPeer raw;
     const std::uint16_t id = Connect(raw, kSingle);
     raw.SendTo(port, Datagram(321, id, ov::ipc::eREQ_MSG, 0x8, 1000, {1, 2, 3, 4}));
-    auto ack = raw.Recv();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, Datagram(321, id, ov::ipc::eACK_MSG, 0, 1000));
+    EXPECT_TRUE(NextIs(raw, Datagram(321, id, ov::ipc::eACK_MSG, 0, 1000)));
     auto msg = events.Next(Event::Msg);
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->type, IPC_MSG_REQUEST);
@@ -280,9 +266,7 @@ TEST_F(ServerWire, ResetRemovesThePeerAndIsLogged) {
     EXPECT_FALSE(raw.Recv(200ms));  // a reset is not answered
     // Now unknown: a request is answered with a reset.
     raw.SendTo(port, Datagram(51, id, ov::ipc::eREQ_MSG, 0, 7));
-    auto rst = raw.Recv();
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(51, id, ov::ipc::eRST_MSG, 0, 7));
+    EXPECT_TRUE(NextIs(raw, Datagram(51, id, ov::ipc::eRST_MSG, 0, 7)));
 }
 
 TEST_F(ServerWire, EveryDatagramFromAnUnknownPeerIsReset) {
@@ -309,18 +293,14 @@ TEST_F(ServerWire, KnownIdentifierFromAnotherEndpointIsTreatedAsUnknown) {
     RawPeer real, forger;
     const std::uint16_t id = Connect(real, kSingle);
     forger.SendTo(port, Datagram(60, id, ov::ipc::eRST_MSG, 0, 0));
-    auto rst = forger.Recv();
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(Header(*rst).msgType, static_cast<std::uint32_t>(ov::ipc::eRST_MSG));
+    EXPECT_TRUE(NextIsOfType(forger, ov::ipc::eRST_MSG));
     forger.SendTo(port, Datagram(61, id, ov::ipc::eREQ_MSG, 0, 5, {1}));
     ASSERT_TRUE(forger.Recv());
     EXPECT_FALSE(events.Next(Event::State, 200ms));
     EXPECT_FALSE(events.Next(Event::Msg, 10ms));
     // The real peer is untouched.
     real.SendTo(port, Datagram(62, id, ov::ipc::eHEARTBEAT_MSG, 0, 0));
-    auto hb = real.Recv();
-    ASSERT_TRUE(hb);
-    EXPECT_EQ(Header(*hb).msgType, static_cast<std::uint32_t>(ov::ipc::eHEARTBEAT_ACK));
+    EXPECT_TRUE(NextIsOfType(real, ov::ipc::eHEARTBEAT_ACK));
 }
 
 // The peer's port on another loopback address is another endpoint.
@@ -330,9 +310,7 @@ TEST_F(ServerWire, KnownIdentifierFromTheSamePortOnAnotherAddressIsTreatedAsUnkn
     const std::uint16_t id = Connect(real, kSingle);
     RawPeer forger(kLoopback + 1, real.port());  // 127.0.0.2, the peer's port
     forger.SendTo(port, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0));
-    auto rst = forger.Recv();
-    ASSERT_TRUE(rst);
-    EXPECT_EQ(*rst, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0));
+    EXPECT_TRUE(NextIs(forger, Datagram(63, id, ov::ipc::eRST_MSG, 0, 0)));
     EXPECT_FALSE(events.Next(Event::State, 200ms));
     std::list<std::pair<IPC_IDENTITY, unsigned short>> peers;
     server->GetConnectedPeers(peers);

@@ -146,6 +146,47 @@ TEST(LzsEngine, OutputLimitHoldsForEveryCapacity) {
     }
 }
 
+TEST(LzsEngine, DecoderKeepsWithinEveryCapacity) {
+    // Every capacity from none to past the plaintext: complete exactly when it fits, nothing
+    // written past the capacity (the fast loop stores whole words ahead of its position), and
+    // what was produced is the plaintext's beginning. Long matches, close offsets and literals
+    // meet the limit in every order.
+    Bytes mixed = MakeInput(Kind::kMixed, 700, 3);
+    const Bytes words = MakeInput(Kind::kWords, 300, 4);
+    mixed.insert(mixed.end(), 30, 'q');
+    mixed.insert(mixed.end(), words.begin(), words.end());
+    const Bytes periodic = MakeInput(Kind::kPeriodic, 900, 9);
+    mixed.insert(mixed.end(), periodic.begin(), periodic.end());
+    // Matches of 22 bytes, each followed by a literal and a match of 3: the longest match
+    // the fast loop takes, then short tokens right behind it.
+    const Bytes pool = MakeInput(Kind::kRandom, 200, 10);
+    Bytes longThenShort = pool;
+    for (std::size_t k = 0; k < 60; ++k) {
+        const auto from = pool.begin() + static_cast<long>(k * 37 % 170);
+        longThenShort.insert(longThenShort.end(), from, from + 22);
+        longThenShort.push_back(static_cast<unsigned char>(k));
+        longThenShort.insert(longThenShort.end(), from + 25, from + 28);
+        longThenShort.push_back(static_cast<unsigned char>(k + 100));
+    }
+    for (const Bytes& in : {MakeInput(Kind::kWords, 500, 8), mixed, longThenShort}) {
+        const Bytes stream = ReferenceCompress(in);
+        for (std::size_t cap = 0; cap <= in.size() + 2; ++cap) {
+            for (const Path path : {Path::kFast, Path::kCareful}) {
+                DecompressWork work{};
+                Bytes out(cap + 64, 0xA5);
+                const Outcome r =
+                    DecompressBlock(work, stream.data(), stream.size(), out.data(), cap, path);
+                ASSERT_EQ(r.complete, cap >= in.size()) << cap;
+                ASSERT_LE(r.produced, cap);
+                for (std::size_t k = cap; k < out.size(); ++k) ASSERT_EQ(out[k], 0xA5) << cap;
+                ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(r.produced),
+                                       in.begin()))
+                    << cap;
+            }
+        }
+    }
+}
+
 TEST(LzsEngine, DecoderPathsAgreeWithReferenceOnDamagedStreams) {
     // Bit flips, truncations and appended bytes: the fast and careful decoders and the
     // reference accept and reject the same streams and produce the same plaintext.

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "ovruntime/ipc.h"
+#include "support/ipc_recorder.h"
 
 namespace {
 
@@ -22,30 +20,13 @@ using namespace std::chrono_literals;
 constexpr auto kService = static_cast<IPC_IDENTITY>(61);
 constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
-struct Event {
-    enum Kind { State, Msg, Ack } kind = State;
-    IPC_IDENTITY peer{};
-    unsigned short peerId = 0;
-    IPC_CONN_STATE state = IPC_DISCONNECTED;
-    IPC_MESSAGE_TYPE type = IPC_MSG_INVALID;
-    unsigned int messageId = 0;
-    unsigned int notifyMask = 0;
-    std::vector<unsigned char> payload;
-};
+using Event = ovtest::IpcEvent;
 
 // Records every callback; a server's recorder answers each request from inside OnMsgRecv.
-class Recorder : public IIPCCallback {
+class Recorder : public ovtest::IpcRecorder {
 public:
     IIPCServer* answerFrom = nullptr;
 
-    void OnPeerStateChanged(IPC_IDENTITY peer, unsigned short peerId,
-                            IPC_CONN_STATE state) override {
-        Event e;
-        e.peer = peer;
-        e.peerId = peerId;
-        e.state = state;
-        push(std::move(e));
-    }
     void OnMsgRecv(const IPC_MESSAGE& m, IPC_IDENTITY peer, unsigned short peerId) override {
         if (answerFrom != nullptr && m.type == IPC_MSG_REQUEST) {
             IPC_MESSAGE r;
@@ -59,50 +40,8 @@ public:
             }
             answerFrom->SendResponse(r, peerId);
         }
-        Event e;
-        e.kind = Event::Msg;
-        e.peer = peer;
-        e.peerId = peerId;
-        e.type = m.type;
-        e.messageId = m.messageId;
-        e.notifyMask = m.notifyMask;
-        e.payload.assign(m.payload, m.payload + m.payloadLen);
-        push(std::move(e));
+        RecordMessage(m, peer, peerId);
     }
-    void OnAckMsgRecv(unsigned int messageId) override {
-        Event e;
-        e.kind = Event::Ack;
-        e.messageId = messageId;
-        push(std::move(e));
-    }
-
-    // The next event of `kind` within 3 s; earlier events of other kinds stay.
-    std::optional<Event> Next(Event::Kind kind) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        std::optional<Event> out;
-        m_cv.wait_for(lock, 3s, [&] {
-            for (auto it = m_events.begin(); it != m_events.end(); ++it) {
-                if (it->kind != kind) continue;
-                out = std::move(*it);
-                m_events.erase(it);
-                return true;
-            }
-            return false;
-        });
-        return out;
-    }
-
-private:
-    void push(Event e) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(std::move(e));
-        }
-        m_cv.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Event> m_events;
 };
 
 IPC_MESSAGE Message(IPC_MESSAGE_TYPE type, unsigned int id, std::vector<unsigned char> payload,

@@ -31,11 +31,13 @@ std::unique_ptr<Client> Connect(unsigned short port) {
     return c;
 }
 
-// A client connected to `service`, made with `made`; null when either failed.
-std::unique_ptr<Client> Connect(const CRuntimeService& service, OV_STATUSCODE made) {
-    if (made != OV_S_OK) return nullptr;
-    return Connect(service.GetPort());
-}
+// A service on a port the system chooses, and a client connected to it (null when either
+// failed).
+struct OneClient {
+    OV_STATUSCODE status = OV_E_FAIL;
+    CRuntimeService service{0, status, 0};
+    std::unique_ptr<Client> client = status == OV_S_OK ? Connect(service.GetPort()) : nullptr;
+};
 
 // Sends and returns the response's payload; nullopt when none came within a second.
 std::optional<Bytes> Ask(Client& c, const IPC_MESSAGE& request) {
@@ -86,14 +88,12 @@ TEST(RuntimeService, ServesManyClientsFromOneDirectory) {
 // with a status and a log line, and the types held may still move.
 TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
     Logs();
-    OV_STATUSCODE status = OV_E_FAIL;
-    CRuntimeService service(0, status, 0);
-    auto a = Connect(service, status);
-    ASSERT_TRUE(a);
+    OneClient served;
+    ASSERT_TRUE(served.client);
+    Client& a = *served.client;
     const auto limit = static_cast<std::uint32_t>(CRuntimeService::kMaxProviderTypes);
     for (std::uint32_t type = 0; type < limit; ++type) {
-        ASSERT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(type), U32(40000)))),
-                  U32(0))
+        ASSERT_EQ(Ask(a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(type), U32(40000)))), U32(0))
             << type;
     }
     Logs().Mark();
@@ -102,7 +102,7 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
     // each time.
     bool logged = false;
     for (int attempt = 0; attempt < 5 && !logged; ++attempt) {
-        EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
+        EXPECT_EQ(Ask(a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(limit), U32(40001)))),
                   U32(static_cast<std::uint32_t>(OV_E_OUT_OF_MEMORY)));
         logged =
             Logs()
@@ -110,18 +110,17 @@ TEST(RuntimeService, DirectoryIsBoundedNewTypesBeyondAreRefused) {
                 .has_value();
     }
     EXPECT_TRUE(logged);
-    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));
-    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(7), U32(40002)))), U32(0));
-    EXPECT_EQ(Ask(*a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(7))), U32(40002));
-    EXPECT_EQ(service.Directory().size(), CRuntimeService::kMaxProviderTypes);
+    EXPECT_EQ(Ask(a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(limit))), U32(0xFFFFFFFF));
+    EXPECT_EQ(Ask(a, MakeMessage(IPC_MSG_REQUEST, 1000, Concat(U32(7), U32(40002)))), U32(0));
+    EXPECT_EQ(Ask(a, MakeMessage(IPC_MSG_REQUEST, 1002, U32(7))), U32(40002));
+    EXPECT_EQ(served.service.Directory().size(), CRuntimeService::kMaxProviderTypes);
 }
 
 TEST(RuntimeService, AnswersMalformedRequestsAndIgnoresTheRest) {
     Logs();
-    OV_STATUSCODE status = OV_E_FAIL;
-    CRuntimeService service(0, status, 0);
-    auto c = Connect(service, status);
-    ASSERT_TRUE(c);
+    OneClient served;
+    ASSERT_TRUE(served.client);
+    Client& c = *served.client;
 
     const Bytes invalidParameter = U32(static_cast<std::uint32_t>(OV_E_INVALID_PARAMETER));
     struct Case {
@@ -143,13 +142,13 @@ TEST(RuntimeService, AnswersMalformedRequestsAndIgnoresTheRest) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(Ask(*c, MakeMessage(k.type, k.id, k.payload)), k.answer);
+        EXPECT_EQ(Ask(c, MakeMessage(k.type, k.id, k.payload)), k.answer);
     }
     // The client sends a datagram of the response kind: the service does not answer it.
-    EXPECT_EQ(c->ipc->SendResponse(MakeMessage(IPC_MSG_RESPONSE, 1000, Concat(U32(3), U32(3)))),
+    EXPECT_EQ(c.ipc->SendResponse(MakeMessage(IPC_MSG_RESPONSE, 1000, Concat(U32(3), U32(3)))),
               OV_S_OK);
-    EXPECT_EQ(Ask(*c, MakeMessage(IPC_MSG_REQUEST, 1002, U32(3))), U32(0xFFFFFFFF));
-    EXPECT_EQ(service.Directory(), (std::map<std::uint32_t, std::uint32_t>{{9, 1}}));
+    EXPECT_EQ(Ask(c, MakeMessage(IPC_MSG_REQUEST, 1002, U32(3))), U32(0xFFFFFFFF));
+    EXPECT_EQ(served.service.Directory(), (std::map<std::uint32_t, std::uint32_t>{{9, 1}}));
 }
 
 TEST(RuntimeService, StopResetsEveryClient) {

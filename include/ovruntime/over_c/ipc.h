@@ -68,19 +68,43 @@ inline ov_ipc_message View(const IPC_MESSAGE& m) {
     return v;
 }
 
+// Makes the handle of an IPC object for `callback` with `create` (ov_ipc_server_create or
+// ov_ipc_client_create); a null callback fails, as in the library. `kept` is the callback once
+// the object started well.
+template <typename Handle, typename Create>
+OV_STATUSCODE CreateIpc(Create create, IPC_IDENTITY identity, unsigned short port,
+                        IIPCCallback* callback, Handle*& handle, IIPCCallback*& kept) {
+    if (callback == nullptr) return OV_E_FAIL;
+    const ov_ipc_callbacks c = IpcBridge::For(callback);
+    const OV_STATUSCODE status = Status(create(identity, port, &c, &handle));
+    if (status == OV_S_OK) kept = callback;
+    return status;
+}
+
+// Everything a C list function gives (`list(entries, capacity, &count)`, which answers
+// OV_E_BUFFER_TOO_SMALL with the count it needs), in `entries`; its status. The list may grow
+// between two calls: it asks again with the size last reported.
+template <typename Entry, typename List>
+std::int32_t ListAll(std::vector<Entry>& entries, List list) {
+    entries.resize(16);
+    std::size_t count = 0;
+    std::int32_t status = OV_E_BUFFER_TOO_SMALL;
+    while (status == OV_E_BUFFER_TOO_SMALL) {
+        status = list(entries.data(), entries.size(), &count);
+        if (status == OV_E_BUFFER_TOO_SMALL) entries.resize(count + 16);
+    }
+    entries.resize(status == OV_S_OK ? count : 0);
+    return status;
+}
+
 }  // namespace ov::over_c
 
 class CIPCServer final : public IIPCServer {
 public:
     CIPCServer(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                unsigned short port) {
-        if (callback == nullptr) {
-            status = OV_E_FAIL;
-            return;
-        }
-        const ov_ipc_callbacks c = ov::over_c::IpcBridge::For(callback);
-        status = ov::over_c::Status(ov_ipc_server_create(identity, port, &c, &m_handle));
-        if (status == OV_S_OK) ptrCallbackImpl = callback;
+        status = ov::over_c::CreateIpc(&ov_ipc_server_create, identity, port, callback, m_handle,
+                                       ptrCallbackImpl);
     }
     ~CIPCServer() override {
         if (!m_lent) ov_ipc_server_destroy(m_handle);
@@ -128,17 +152,14 @@ public:
         std::list<std::pair<IPC_IDENTITY, unsigned short>>& peers) override {
         peers.clear();
         if (m_handle == nullptr) return OV_S_OK;
-        std::vector<ov_ipc_peer> got(16);
-        std::size_t count = 0;
-        std::int32_t status = OV_E_BUFFER_TOO_SMALL;
-        // The list may grow between two calls: ask again with the size last reported.
-        while (status == OV_E_BUFFER_TOO_SMALL) {
-            status = ov_ipc_server_connected_peers(m_handle, got.data(), got.size(), &count);
-            if (status == OV_E_BUFFER_TOO_SMALL) got.resize(count + 16);
-        }
+        std::vector<ov_ipc_peer> got;
+        const std::int32_t status =
+            ov::over_c::ListAll(got, [this](ov_ipc_peer* entries, std::size_t cap, std::size_t* n) {
+                return ov_ipc_server_connected_peers(m_handle, entries, cap, n);
+            });
         if (status != OV_S_OK) return ov::over_c::Status(status);
-        for (std::size_t i = 0; i < count; ++i)
-            peers.emplace_back(static_cast<IPC_IDENTITY>(got[i].identity), got[i].peer_id);
+        for (const ov_ipc_peer& peer : got)
+            peers.emplace_back(static_cast<IPC_IDENTITY>(peer.identity), peer.peer_id);
         return OV_S_OK;
     }
     OV_STATUSCODE DisconnectPeer(unsigned short peerId) override {
@@ -164,13 +185,8 @@ class CIPCClient final : public IIPCClient {
 public:
     CIPCClient(IPC_IDENTITY identity, IIPCCallback* callback, OV_STATUSCODE& status,
                unsigned short port) {
-        if (callback == nullptr) {
-            status = OV_E_FAIL;
-            return;
-        }
-        const ov_ipc_callbacks c = ov::over_c::IpcBridge::For(callback);
-        status = ov::over_c::Status(ov_ipc_client_create(identity, port, &c, &m_handle));
-        if (status == OV_S_OK) ptrCallbackImpl = callback;
+        status = ov::over_c::CreateIpc(&ov_ipc_client_create, identity, port, callback, m_handle,
+                                       ptrCallbackImpl);
     }
     ~CIPCClient() override { ov_ipc_client_destroy(m_handle); }
     CIPCClient(const CIPCClient&) = delete;

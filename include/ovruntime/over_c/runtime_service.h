@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ovruntime/ipc.h"
 #include "ovruntime/over_c/capi.h"
 
 namespace OVRuntime {
@@ -49,17 +50,12 @@ public:
     std::map<std::uint32_t, std::uint32_t> Directory() const {
         std::map<std::uint32_t, std::uint32_t> out;
         if (m_handle == nullptr) return out;
-        std::vector<ov_runtime_directory_entry> entries(16);
-        std::size_t count = 0;
-        std::int32_t status = OV_E_BUFFER_TOO_SMALL;
-        // The directory may grow between two calls: ask again with the size last reported.
-        while (status == OV_E_BUFFER_TOO_SMALL) {
-            status = ov_runtime_service_directory(m_handle, entries.data(), entries.size(), &count);
-            if (status == OV_E_BUFFER_TOO_SMALL) entries.resize(count + 16);
-        }
-        if (status == OV_S_OK) {
-            for (std::size_t i = 0; i < count; ++i) out[entries[i].type] = entries[i].port;
-        }
+        std::vector<ov_runtime_directory_entry> entries;
+        ov::over_c::ListAll(
+            entries, [this](ov_runtime_directory_entry* got, std::size_t cap, std::size_t* count) {
+                return ov_runtime_service_directory(m_handle, got, cap, count);
+            });
+        for (const ov_runtime_directory_entry& entry : entries) out[entry.type] = entry.port;
         return out;
     }
 

@@ -16,7 +16,6 @@ using namespace ipctest;
 namespace {
 
 constexpr auto kService = static_cast<IPC_IDENTITY>(60);
-constexpr auto kUser = static_cast<IPC_IDENTITY>(3);
 
 // An echoing server: says its port on its standard output, then serves until killed.
 OVTEST_CHILD_ROLE(echo_server) {

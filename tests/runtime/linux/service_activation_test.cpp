@@ -2,9 +2,6 @@
 // manager binds the port and passes the socket (LISTEN_FDS); systemd-socket-activate does the
 // same for one program, which it starts on the first datagram. The service serves on that
 // socket, so it never needs the port free; a socket for another port is left alone.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +14,7 @@
 
 #include "support/child_process.h"
 #include "support/tool_process.h"
+#include "support/udp_peer.h"
 #include "support/waits.h"
 
 namespace {
@@ -25,27 +23,14 @@ using namespace std::chrono_literals;
 
 constexpr const char* kActivate = "/usr/bin/systemd-socket-activate";
 
+// A port no socket holds right now.
 std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return ovtest::UdpPeer().port();
 }
 
 // A datagram to 127.0.0.1:`port`, which wakes systemd-socket-activate.
 void Poke(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(fd);
+    ovtest::UdpPeer().SendTo(port, ovtest::Bytes{'x'});
 }
 
 ovtest::Outcome Tool(std::vector<std::string> args) {
