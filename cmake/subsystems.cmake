@@ -69,6 +69,23 @@ function(ov_subsystem name)
     set_property(GLOBAL APPEND PROPERTY OV_SUBSYSTEMS ${name})
 endfunction()
 
+# ov_subsystem_programs(PREFIX OUT SOURCE...): for each SOURCE named SUBSYSTEM_*.cpp (bench/,
+# fuzz/) whose subsystem is built, a program PREFIX_NAME (NAME: the file's name without .cpp)
+# linked with that subsystem's archive; OUT is set to the list of the programs made.
+function(ov_subsystem_programs prefix out)
+    set(made)
+    foreach(src IN LISTS ARGN)
+        get_filename_component(name ${src} NAME_WE)
+        string(REGEX REPLACE "_.*" "" subsystem ${name})
+        if(TARGET ov_${subsystem})
+            add_executable(${prefix}_${name} ${src})
+            target_link_libraries(${prefix}_${name} PRIVATE ov_${subsystem})
+            list(APPEND made ${prefix}_${name})
+        endif()
+    endforeach()
+    set(${out} ${made} PARENT_SCOPE)
+endfunction()
+
 # ov_tests(NAME [DEPS target...]); each case is labelled NAME: tests/NAME/*.cpp (both platforms)
 # and tests/NAME/OV_PLATFORM/*.cpp into one GoogleTest program, each case a CTest test of its own
 # so that `ctest -j` runs them in parallel, in separate processes. Scripts beside them

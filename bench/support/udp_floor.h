@@ -44,6 +44,15 @@ inline ssize_t SendUdp(UdpSocket s, const char* data, std::size_t n) {
 }
 #endif
 
+// One datagram of `datagram` bytes (at most 256) out of the connected socket `s`, and the
+// answer back.
+inline void PingOnce(UdpSocket s, std::size_t datagram) {
+    char buf[256];
+    std::memset(buf, 1, datagram);
+    SendUdp(s, buf, datagram);
+    ::recv(s, buf, sizeof buf, 0);
+}
+
 // A UDP socket bound to 127.0.0.1 on a free port, which is written to `port`.
 inline UdpSocket BoundUdp(unsigned short* port) {
     const UdpSocket fd = NewUdp();
@@ -92,12 +101,7 @@ public:
     RawPingPong(const RawPingPong&) = delete;
     RawPingPong& operator=(const RawPingPong&) = delete;
 
-    void Once() {
-        char buf[256];
-        std::memset(buf, 1, datagram_);
-        SendUdp(a_, buf, datagram_);
-        ::recv(a_, buf, sizeof buf, 0);
-    }
+    void Once() { PingOnce(a_, datagram_); }
 
 private:
     std::size_t datagram_;
@@ -148,12 +152,7 @@ public:
         ~Client() { CloseUdp(fd_); }
         Client(const Client&) = delete;
         Client& operator=(const Client&) = delete;
-        void Once() {
-            char buf[256];
-            std::memset(buf, 1, datagram_);
-            SendUdp(fd_, buf, datagram_);
-            ::recv(fd_, buf, sizeof buf, 0);
-        }
+        void Once() { PingOnce(fd_, datagram_); }
 
     private:
         std::size_t datagram_;

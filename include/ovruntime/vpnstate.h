@@ -141,7 +141,7 @@ public:
     bool Lock() override;
     bool Unlock() override;                     ///< Releases the lock (once per Lock).
     bool Wait(unsigned long timeout) override;  ///< Waits at most `timeout` ms for the event.
-    bool Signal() override;                     ///< Sets the event for one waiter.
+    bool Signal() override;  ///< Sets the event: every Wait returns until SignalAll clears it.
     /// Releases exactly the waiters inside Wait at this moment and leaves the event not set.
     bool SignalAll() override;
     bool initEvent() override;  ///< Creates or opens the named change event.

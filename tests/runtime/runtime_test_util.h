@@ -128,33 +128,25 @@ public:
 
     // The next datagram within `wait` (one that does not parse is skipped).
     std::optional<Datagram> Receive(std::chrono::milliseconds wait = 3000ms) const {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            UdpEndpoint from;
-            auto bytes = Recv(left, &from);
-            if (!bytes) return std::nullopt;
-            auto d = Datagram::Decode(*bytes);
-            if (!d) continue;
-            d->from = from;
-            return d;
-        }
+        UdpEndpoint from;
+        std::optional<Datagram> d;
+        const auto received = ovtest::NextAccepted(
+            wait, [&](std::chrono::milliseconds left) { return Recv(left, &from); },
+            [&](const Bytes& bytes) {
+                d = Datagram::Decode(bytes);
+                return d.has_value();
+            });
+        if (!received) return std::nullopt;
+        d->from = from;
+        return d;
     }
 
     // The next datagram of `type`, skipping others.
     std::optional<Datagram> ReceiveType(std::uint32_t type,
                                         std::chrono::milliseconds wait = 3000ms) const {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            auto d = Receive(left);
-            if (!d) return std::nullopt;
-            if (d->msgType == type) return d;
-        }
+        return ovtest::NextAccepted(
+            wait, [this](std::chrono::milliseconds left) { return Receive(left); },
+            [type](const Datagram& d) { return d.msgType == type; });
     }
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process_native.h"
+#include "support/waits.h"
 
 namespace ovtest {
 
@@ -174,15 +175,10 @@ std::optional<std::string> Process::Line(std::chrono::milliseconds limit) {
 }
 
 bool Process::WaitForLine(const std::string& line, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) return false;
-        const auto got = Line(left);
-        if (!got) return false;
-        if (*got == line) return true;
-    }
+    return NextAccepted(
+               limit, [this](std::chrono::milliseconds left) { return Line(left); },
+               [&](const std::string& got) { return got == line; })
+        .has_value();
 }
 
 int Process::Wait(std::chrono::milliseconds limit) {

@@ -12,6 +12,23 @@ using ov::foundation::GetLe32;
 using ov::foundation::PutLe16;
 using ov::foundation::PutLe32;
 
+namespace {
+
+// The header's fields before its payload length, which WireDatagram and IPC_TRANSPORT_HDR name
+// alike; `b` holds at least a header.
+template <typename Fields>
+void ReadHeaderFields(const Bytes& b, Fields& f) {
+    f.version = GetLe16(&b[0]);
+    f.seqNum = GetLe16(&b[2]);
+    f.peerId = GetLe16(&b[4]);
+    f.reserved = GetLe16(&b[6]);
+    f.msgType = GetLe32(&b[8]);
+    f.notifyMask = GetLe32(&b[12]);
+    f.msgId = GetLe32(&b[16]);
+}
+
+}  // namespace
+
 Bytes WireDatagram::Encode() const {
     Bytes b(24 + payload.size(), 0);
     PutLe16(&b[0], version);
@@ -29,13 +46,7 @@ Bytes WireDatagram::Encode() const {
 std::optional<WireDatagram> WireDatagram::Decode(const Bytes& b) {
     if (b.size() < 24 || GetLe32(&b[20]) != b.size() - 24) return std::nullopt;
     WireDatagram d;
-    d.version = GetLe16(&b[0]);
-    d.seqNum = GetLe16(&b[2]);
-    d.peerId = GetLe16(&b[4]);
-    d.reserved = GetLe16(&b[6]);
-    d.msgType = GetLe32(&b[8]);
-    d.notifyMask = GetLe32(&b[12]);
-    d.msgId = GetLe32(&b[16]);
+    ReadHeaderFields(b, d);
     d.payload.assign(b.begin() + 24, b.end());
     return d;
 }
@@ -66,13 +77,7 @@ Bytes IdentRecord(std::uint16_t peerId, std::uint32_t identity, std::uint32_t ma
 ov::ipc::IPC_TRANSPORT_HDR Header(const Bytes& b) {
     if (b.size() < 24) throw std::runtime_error("short datagram");
     ov::ipc::IPC_TRANSPORT_HDR h;
-    h.version = GetLe16(&b[0]);
-    h.seqNum = GetLe16(&b[2]);
-    h.peerId = GetLe16(&b[4]);
-    h.reserved = GetLe16(&b[6]);
-    h.msgType = GetLe32(&b[8]);
-    h.notifyMask = GetLe32(&b[12]);
-    h.msgId = GetLe32(&b[16]);
+    ReadHeaderFields(b, h);
     h.payloadLen = GetLe32(&b[20]);
     return h;
 }

@@ -11,6 +11,7 @@
 
 #include "ovruntime/logger.h"
 #include "support/log_record.h"
+#include "support/waits.h"
 #if defined(_WIN32)
 #include "support/win32/log_source.h"
 #else
@@ -40,15 +41,9 @@ public:
     std::optional<LogRecord> WaitFor(
         const std::string& needle,
         std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            auto r = Next(left);
-            if (!r) return std::nullopt;
-            if (r->message().find(needle) != std::string::npos) return r;
-        }
+        return NextAccepted(
+            wait, [this](std::chrono::milliseconds left) { return Next(left); },
+            [&](const LogRecord& r) { return r.message().find(needle) != std::string::npos; });
     }
 };
 

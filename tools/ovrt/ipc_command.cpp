@@ -59,9 +59,9 @@ int RunPing(int argc, char** argv) {
                "the identity to present (default 3, the runtime client)")
         .Json();
     if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
-    const auto identity = ov::tool::Decimal("IDENTITY", identityText, 0, 0x7FFFFFFF);
+    const auto identity = ov::tool::Identity("IDENTITY", identityText);
     if (identity == IPC_IDENTITY_NONE) throw ov::tool::UsageFailure("identity 9 names no process");
-    const auto as = ov::tool::Decimal("--as", asText, 0, 0x7FFFFFFF);
+    const auto as = ov::tool::Identity("--as", asText);
     const double timeout = ov::tool::Seconds("--timeout", timeoutText, 300);
     const auto server = static_cast<IPC_IDENTITY>(identity);
     const unsigned short serverPort =

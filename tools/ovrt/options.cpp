@@ -126,6 +126,10 @@ std::int64_t Decimal(const std::string& what, const std::string& text, std::int6
     return value;
 }
 
+std::int64_t Identity(const std::string& what, const std::string& text) {
+    return Decimal(what, text, 0, 0x7FFFFFFF);
+}
+
 double Seconds(const std::string& what, const std::string& text, double max) {
     double value = 0;
     const char* end = text.data() + text.size();

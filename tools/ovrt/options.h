@@ -74,6 +74,8 @@ private:
 // A decimal argument in [min, max] (no sign, no blanks), or a usage error naming `what`.
 std::int64_t Decimal(const std::string& what, const std::string& text, std::int64_t min,
                      std::int64_t max);
+// An IPC identity: Decimal from 0 to 2^31 - 1.
+std::int64_t Identity(const std::string& what, const std::string& text);
 // Seconds, a decimal fraction allowed, more than 0 and at most `max`, or a usage error.
 double Seconds(const std::string& what, const std::string& text, double max);
 

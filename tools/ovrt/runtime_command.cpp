@@ -35,6 +35,19 @@ std::chrono::milliseconds Millis(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
 }
 
+// TYPE, the provider's kind: registered as the command's first positional argument, read
+// after the parse.
+class ProviderType {
+public:
+    explicit ProviderType(ov::tool::Options& opts) {
+        opts.Positional("TYPE", m_text, "the provider's kind (decimal)", true);
+    }
+    std::int64_t Value() const { return ov::tool::Decimal("TYPE", m_text, 0, 0xFFFFFFFFLL); }
+
+private:
+    std::string m_text;
+};
+
 // The options every client command shares: how long to wait for the service, and where it is.
 struct ClientOptions {
     std::string timeoutText = "5";
@@ -163,17 +176,16 @@ int RunService(int argc, char** argv) {
 
 int RunRegister(int argc, char** argv) {
     ClientOptions client;
-    std::string typeText, portText;
+    std::string portText;
     ov::tool::Options opts(
         "register", "register TYPE PORT [--timeout S] [--service-port PORT] [--json]",
         "Register the context provider of kind TYPE at 127.0.0.1:PORT with the running\n"
         "runtime service. A later registration of TYPE replaces this one.");
-    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true)
-        .Positional("PORT", portText, "the provider's UDP port", true)
-        .Json();
+    const ProviderType typeArg(opts);
+    opts.Positional("PORT", portText, "the provider's UDP port", true).Json();
     client.AddTo(opts);
     if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
-    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto type = typeArg.Value();
     const auto port = ov::tool::Decimal("PORT", portText, 0, 65535);
     client.Apply(opts);
 
@@ -201,15 +213,15 @@ int RunRegister(int argc, char** argv) {
 
 int RunFind(int argc, char** argv) {
     ClientOptions client;
-    std::string typeText;
     ov::tool::Options opts(
         "find", "find TYPE [--timeout S] [--service-port PORT] [--json]",
         "Print the port of the context provider of kind TYPE that the running runtime service\n"
         "knows. Exit status 3 when none is registered.");
-    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true).Json();
+    const ProviderType typeArg(opts);
+    opts.Json();
     client.AddTo(opts);
     if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
-    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto type = typeArg.Value();
     client.Apply(opts);
     const Endpoint endpoint = LookUpProvider(type, client.timeout);
     if (!endpoint.isValid()) {
@@ -266,8 +278,7 @@ private:
 
 int RunProvider(int argc, char** argv) {
     ClientOptions client;
-    std::string typeText, portText = "0", identityText = "6", peerText = "7", countText = "0",
-                          runForText;
+    std::string portText = "0", identityText = "6", peerText = "7", countText = "0", runForText;
     ov::tool::Options opts(
         "provider",
         "provider TYPE [PORT] [--identity I] [--peer I] [--count N]\n"
@@ -275,18 +286,18 @@ int RunProvider(int argc, char** argv) {
         "Demo: host a context provider service of kind TYPE on 127.0.0.1:PORT (0: any free\n"
         "port; taken ports are skipped by +5, +15, +30, +50), register it with the runtime\n"
         "service, then print each peer event until N events, --run-for ends, or SIGINT/SIGTERM.");
-    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true)
-        .Positional("PORT", portText, "its UDP port (default 0: any free port)", false)
+    const ProviderType typeArg(opts);
+    opts.Positional("PORT", portText, "its UDP port (default 0: any free port)", false)
         .Value("--identity", identityText, "I", "own IPC identity (default 6)")
         .Value("--peer", peerText, "I", "identity of the modules allowed to connect (default 7)")
         .Value("--count", countText, "N", "stop after N events (0: never; the default)")
         .Value("--run-for", runForText, "S", "stop after S seconds (default: never)");
     client.AddTo(opts);
     if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
-    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
+    const auto type = typeArg.Value();
     const auto port = ov::tool::Decimal("PORT", portText, 0, 65534);
-    const auto identity = ov::tool::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
-    const auto peer = ov::tool::Decimal("--peer", peerText, 0, 0x7FFFFFFF);
+    const auto identity = ov::tool::Identity("--identity", identityText);
+    const auto peer = ov::tool::Identity("--peer", peerText);
     const auto count = ov::tool::Decimal("--count", countText, 0, 1000000);
     const double runFor =
         opts.Given("--run-for") ? ov::tool::Seconds("--run-for", runForText, 86400) : 0.0;
@@ -360,7 +371,7 @@ private:
 
 int RunSendProvider(int argc, char** argv) {
     ClientOptions service;
-    std::string typeText, asText = "7", identityText = "6";
+    std::string asText = "7", identityText = "6";
     ov::tool::Options opts(
         "send-provider",
         "send-provider TYPE [--as I] [--identity I] [--timeout S]\n"
@@ -368,14 +379,14 @@ int RunSendProvider(int argc, char** argv) {
         "Demo: act as a module: find the provider of kind TYPE through the runtime service,\n"
         "connect to it as identity --as, send it message 2000 (start) and 2001 (done), each\n"
         "acknowledged, and leave. Exit status 3 when no provider is registered.");
-    opts.Positional("TYPE", typeText, "the provider's kind (decimal)", true)
-        .Value("--as", asText, "I", "own IPC identity (default 7)")
+    const ProviderType typeArg(opts);
+    opts.Value("--as", asText, "I", "own IPC identity (default 7)")
         .Value("--identity", identityText, "I", "the provider's IPC identity (default 6)");
     service.AddTo(opts);
     if (!opts.Parse(argc, argv)) return ov::tool::kExitOk;
-    const auto type = ov::tool::Decimal("TYPE", typeText, 0, 0xFFFFFFFFLL);
-    const auto as = ov::tool::Decimal("--as", asText, 0, 0x7FFFFFFF);
-    const auto identity = ov::tool::Decimal("--identity", identityText, 0, 0x7FFFFFFF);
+    const auto type = typeArg.Value();
+    const auto as = ov::tool::Identity("--as", asText);
+    const auto identity = ov::tool::Identity("--identity", identityText);
     service.Apply(opts);
     const double timeout = service.timeout;
     const Endpoint endpoint = LookUpProvider(type, timeout);

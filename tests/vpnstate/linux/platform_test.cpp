@@ -105,19 +105,28 @@ OVTEST_CHILD_ROLE(region_killed_user) {
     for (;;) ::pause();
 }
 
+// Opens a 4096-byte region `name` (made anew with `init`), maps it and compares its first bytes
+// with `expected`, then closes it again: 0 when they are the same, else the exit status of what
+// failed (1: the open, 3: the map, 4: other bytes).
+int OpenAndCompare(const std::string& name, const std::string& expected, bool& made,
+                   const std::function<void(void*)>& init = {}) {
+    std::unique_ptr<SharedRegion> region;
+    if (OpenRegion(name, 4096, region, made, init) != 0) return 1;
+    void* view = nullptr;
+    if (region->Map(view).value() != 0) return 3;
+    const bool same = std::memcmp(view, expected.data(), expected.size()) == 0;
+    SharedRegion::Unmap(view, 4096);
+    return same ? 0 : 4;
+}
+
 // Opens and closes region args[0], which the test holds with "anchor" in it, 200 times: it is
 // never made anew and always shows the anchor's bytes.
 OVTEST_CHILD_ROLE(region_anchored_opener) {
     for (int i = 0; i < 200; ++i) {
-        std::unique_ptr<SharedRegion> region;
         bool made = false;
-        if (OpenRegion(args.at(0), 4096, region, made) != 0) return 1;
+        if (const int failed = OpenAndCompare(args.at(0), "anchor", made); failed != 0)
+            return failed;
         if (made) return 2;
-        void* view = nullptr;
-        if (region->Map(view).value() != 0) return 3;
-        const bool same = std::memcmp(view, "anchor", 6) == 0;
-        SharedRegion::Unmap(view, 4096);
-        if (!same) return 4;
     }
     return 0;
 }
@@ -125,16 +134,11 @@ OVTEST_CHILD_ROLE(region_anchored_opener) {
 // Opens and closes region args[0], stamping "ready" into it when it makes it, 300 times: every
 // open succeeds and never shows an object half made.
 OVTEST_CHILD_ROLE(region_racing_opener) {
+    auto stamp = [](void* p) { std::memcpy(p, "ready", 5); };
     for (int i = 0; i < 300; ++i) {
-        std::unique_ptr<SharedRegion> region;
         bool made = false;
-        auto stamp = [](void* p) { std::memcpy(p, "ready", 5); };
-        if (OpenRegion(args.at(0), 4096, region, made, stamp) != 0) return 1;
-        void* view = nullptr;
-        if (region->Map(view).value() != 0) return 3;
-        const bool ready = std::memcmp(view, "ready", 5) == 0;
-        SharedRegion::Unmap(view, 4096);
-        if (!ready) return 4;
+        if (const int failed = OpenAndCompare(args.at(0), "ready", made, stamp); failed != 0)
+            return failed;
     }
     return 0;
 }

@@ -36,6 +36,19 @@ std::wstring ObjectName(const std::string& prefix, const char* fixed) {
     return vpnwin::Widen(name);
 }
 
+// The name of one of the three objects in a child role's namespace (OVRUNTIME_NAMESPACE).
+std::wstring OwnObjectName(const char* fixed) {
+    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
+    return ObjectName(prefix != nullptr ? prefix : "", fixed);
+}
+
+// The region, made here before the library makes it, with `attributes`.
+HANDLE MakeRegionFirst(SECURITY_ATTRIBUTES& attributes) {
+    return ::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                CSharedMemory::kRegionSize,
+                                OwnObjectName("HalvexOvTempMemory").c_str());
+}
+
 }  // namespace
 
 // Makes the three objects first, as a stranger would: with no access list at all, which lets
@@ -45,14 +58,10 @@ OVTEST_CHILD_ROLE(planter) {
     ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
     ::SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
     SECURITY_ATTRIBUTES everyone{sizeof everyone, &sd, FALSE};
-    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
-    const std::string ns = prefix != nullptr ? prefix : "";
-    HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &everyone, PAGE_READWRITE, 0,
-                                         CSharedMemory::kRegionSize,
-                                         ObjectName(ns, "HalvexOvTempMemory").c_str());
-    HANDLE lock = ::CreateMutexW(&everyone, TRUE, ObjectName(ns, "HalvexOvMemoryLock").c_str());
+    HANDLE region = MakeRegionFirst(everyone);
+    HANDLE lock = ::CreateMutexW(&everyone, TRUE, OwnObjectName("HalvexOvMemoryLock").c_str());
     HANDLE event =
-        ::CreateEventW(&everyone, TRUE, FALSE, ObjectName(ns, "HalvexOvNamedEvent").c_str());
+        ::CreateEventW(&everyone, TRUE, FALSE, OwnObjectName("HalvexOvNamedEvent").c_str());
     if (region == nullptr || lock == nullptr || event == nullptr) return 60;
     ovtest::TellParent("ready");
     return ovtest::AwaitParentLine("release") ? 0 : 61;
@@ -68,12 +77,8 @@ OVTEST_CHILD_ROLE(foreignowner) {
                                                                 nullptr))
         return 70;
     SECURITY_ATTRIBUTES theirs{sizeof theirs, sd, FALSE};
-    const char* prefix = std::getenv("OVRUNTIME_NAMESPACE");
-    const std::string ns = prefix != nullptr ? prefix : "";
-    HANDLE region = ::CreateFileMappingW(INVALID_HANDLE_VALUE, &theirs, PAGE_READWRITE, 0,
-                                         CSharedMemory::kRegionSize,
-                                         ObjectName(ns, "HalvexOvTempMemory").c_str());
-    HANDLE lock = ::CreateMutexW(&theirs, FALSE, ObjectName(ns, "HalvexOvMemoryLock").c_str());
+    HANDLE region = MakeRegionFirst(theirs);
+    HANDLE lock = ::CreateMutexW(&theirs, FALSE, OwnObjectName("HalvexOvMemoryLock").c_str());
     if (region == nullptr || lock == nullptr) return 71;
     void* view = ::MapViewOfFile(region, FILE_MAP_ALL_ACCESS, 0, 0, 0);
     if (view == nullptr) return 72;
