@@ -5,6 +5,7 @@
 //
 // A lookup compares a key against its two parts in place, so a cache hit builds no string.
 #include <cstddef>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,16 @@ struct CacheKeyLess {
         return CompareUtf16(b, a.prefix, a.path) > 0;
     }
 };
+
+// Whether `key` is `view`'s two parts, unit for unit: what CompareUtf16 calls equal (two
+// different units never compare equal), found without ordering them. A lookup takes the lower
+// bound and then asks this, one ordered comparison fewer than a find.
+inline bool KeyEquals(const std::wstring& key, const CacheKeyView& view) {
+    const std::size_t n = view.prefix.size();
+    return key.size() == n + view.path.size() &&
+           std::wmemcmp(key.data(), view.prefix.data(), n) == 0 &&
+           std::wmemcmp(key.data() + n, view.path.data(), view.path.size()) == 0;
+}
 
 // The decimal before the first '|' of a key; anything that is not a plain number reads as 0.
 unsigned long long KeyPid(const std::wstring& key);

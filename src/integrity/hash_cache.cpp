@@ -14,28 +14,41 @@ constexpr std::size_t kDigestLen = sizeof(SHA256_HASH_ENTRY::hash);
 }  // namespace
 
 using ov::integrity::CacheKeyView;
+using ov::integrity::KeyEquals;
 using ov::integrity::MakeCacheKey;
 using ov::integrity::PidPrefix;
+
+CSha256HashManagerImpl::Core::Cache::iterator CSha256HashManagerImpl::Core::Find(
+    const CacheKeyView& key) {
+    const auto it = m_mapHashCache.lower_bound(key);
+    return it != m_mapHashCache.end() && KeyEquals(it->first, key) ? it : m_mapHashCache.end();
+}
 
 bool CSha256HashManagerImpl::Core::existsInCache(std::wstring_view path, SHA256_HASH_ENTRY& entry,
                                                  unsigned int pid) {
     // The general entry's prefix is a constant; only a pinned key renders its pid.
     constexpr std::wstring_view kGeneral = L"0|";
-    const PidPrefix prefix(pid);
-    const CacheKeyView key{pid == 0 ? kGeneral : prefix.view(), path};
     const CacheKeyView generalKey{kGeneral, path};
+    if (pid == 0) {
+        const std::shared_lock<ov::integrity::StripedSharedMutex> lock(m_cacheLock);
+        const auto it = Find(generalKey);
+        if (it == m_mapHashCache.end()) return false;
+        std::memcpy(entry.hash, it->second.hash, kDigestLen);
+        return true;
+    }
+    const PidPrefix prefix(pid);
+    const CacheKeyView key{prefix.view(), path};
 
     bool stale = false;
     SHA256_HASH_ENTRY saved{};
     {
         const std::shared_lock<ov::integrity::StripedSharedMutex> lock(m_cacheLock);
-        auto it = m_mapHashCache.find(key);
+        auto it = Find(key);
         if (it != m_mapHashCache.end()) {
             std::memcpy(entry.hash, it->second.hash, kDigestLen);
             return true;
         }
-        if (pid == 0) return false;
-        it = m_mapHashCache.find(generalKey);
+        it = Find(generalKey);
         if (it == m_mapHashCache.end()) return false;
         const SHA256_HASH_ENTRY& found = it->second;
         const bool fresh =
@@ -50,7 +63,7 @@ bool CSha256HashManagerImpl::Core::existsInCache(std::wstring_view path, SHA256_
 
     const std::unique_lock<ov::integrity::StripedSharedMutex> lock(m_cacheLock);
     if (stale) {
-        const auto it = m_mapHashCache.find(generalKey);
+        const auto it = Find(generalKey);
         if (it != m_mapHashCache.end()) m_mapHashCache.erase(it);
         return false;
     }

@@ -36,6 +36,8 @@ public:
     // hit its digest is filled. A pinned key answers whenever it exists; a general entry found
     // for a pid is copied under the pinned key when fresh and removed when stale.
     bool existsInCache(std::wstring_view path, SHA256_HASH_ENTRY& entry, unsigned int pid);
+    // The entry under `key`, or the end; the caller holds the lock.
+    Cache::iterator Find(const ov::integrity::CacheKeyView& key);
     // Stores a freshly computed digest under 0|path (and pid|path), trimming first when the
     // cache is full. An existing entry under a key stays.
     void Store(std::wstring_view path, const SHA256_HASH_ENTRY& entry, unsigned int pid);

@@ -54,11 +54,13 @@ OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256(const wchar_t* path, u
     const ov::integrity::FsRedirectionOff redirection(kGetHash);
 
     try {
+        // The path's length, measured once for the status call, the lookup and the store.
+        const std::wstring_view key(path);
         // Time and size from one status call.
         SHA256_HASH_ENTRY entry{};
         ov::platform::FileFacts facts;
         std::string what;
-        const ov::platform::FactsResult known = ov::platform::QueryFileFacts(path, facts, what);
+        const ov::platform::FactsResult known = ov::platform::QueryFileFacts(key, facts, what);
         entry.lastWriteTime = facts.lastWriteTime;
         entry.fileSize = facts.size;
         if (known != ov::platform::FactsResult::Ok) {
@@ -69,8 +71,6 @@ OV_STATUSCODE CSha256HashManagerImpl::Core::GetHashSHA256(const wchar_t* path, u
             if (known == ov::platform::FactsResult::FileNotFound) return OV_E_FILE_NOT_FOUND;
         }
 
-        // The path's length, measured once for the lookup and the store.
-        const std::wstring_view key(path);
         if (existsInCache(key, entry, pid)) {
             std::memcpy(out, entry.hash, kDigestLen);
             return OV_S_OK;

@@ -15,7 +15,8 @@ int Sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-// Each pair in UTF-16 order, and a key against its two parts split at every position.
+// Each pair in UTF-16 order, and a key against its two parts split at every position (ordered
+// and tested for equality).
 TEST(CacheKeyOrder, KeysOrderAsTheirUtf16Forms) {
     struct Case {
         std::wstring a;
@@ -51,6 +52,8 @@ TEST(CacheKeyOrder, KeysOrderAsTheirUtf16Forms) {
             const CacheKeyView view{b.substr(0, split), b.substr(split)};
             EXPECT_EQ(less(c.a, view), c.order < 0) << "split " << split;
             EXPECT_EQ(less(view, c.a), c.order > 0) << "split " << split;
+            // The lookup's equality agrees with the order.
+            EXPECT_EQ(ov::integrity::KeyEquals(c.a, view), c.order == 0) << "split " << split;
         }
     }
 }

@@ -80,7 +80,7 @@ TEST_F(RuntimeClient, RegistersAndFindsThroughTheRealService) {
     EXPECT_EQ(rt.RegisterContextProvider(Type(7), Endpoint()), OV_E_INVALID_PARAMETER);
     auto line =
         Logs().WaitFor("Registation of ContextProvider with Runtime service failed. Status: -9994");
-    ASSERT_TRUE(line);
+    ASSERT_TRUE(line) << Logs().Dump();
     EXPECT_EQ(line->function(), "OVRuntime::OrvantaRuntime::RegisterContextProvider");
     EXPECT_EQ(line->priority(), 3);
     EXPECT_EQ(service.Directory().count(7), 0U);

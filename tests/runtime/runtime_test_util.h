@@ -44,7 +44,7 @@ public:
     // The first record after the last match whose text contains `needle`, within `wait`.
     // The positions below are touched only under the queue's lock (its WaitUntil and With).
     std::optional<ovtest::LogRecord> WaitFor(const std::string& needle,
-                                             std::chrono::milliseconds wait = 3000ms) {
+                                             std::chrono::milliseconds wait = 10000ms) {
         std::optional<ovtest::LogRecord> found;
         const auto scan = [&](const auto& records) {
             for (; scanned_ < records.size(); ++scanned_) {

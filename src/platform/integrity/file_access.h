@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ov::platform {
 
@@ -24,7 +25,12 @@ enum class FactsResult {
 // PathNotFound, not FileNotFound; a path that names no regular file is Failed (its time is
 // filled, its size is not).
 // On failure `what` describes the error as the system words it.
-FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what);
+// `path` ends with a NUL just past its view: a caller that has measured the path already
+// (a cache hit does) passes the view, so the path is not measured twice.
+FactsResult QueryFileFacts(std::wstring_view path, FileFacts& facts, std::string& what);
+inline FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what) {
+    return QueryFileFacts(std::wstring_view(path), facts, what);
+}
 
 // A regular file opened for reading, shared with readers and writers elsewhere.
 class ReadableFile {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 
 #include "foundation/text_convert.h"
 #include "platform/foundation/error.h"
@@ -40,9 +41,11 @@ bool ParentIsDirectory(const std::string& path) {
 // into `spill`.
 class NativePath {
 public:
-    explicit NativePath(const wchar_t* path) {
-        const std::size_t n = std::wcslen(path);
-        if (n < sizeof m_buffer && IsAsciiCopied(path, n)) return;
+    explicit NativePath(const wchar_t* path) : NativePath(std::wstring_view(path)) {}
+    // `path` ends with a NUL just past the view.
+    explicit NativePath(std::wstring_view path) {
+        const std::size_t n = path.size();
+        if (n < sizeof m_buffer && IsAsciiCopied(path.data(), n)) return;
         m_spill = foundation::WideToUtf8(path);
         m_text = m_spill.c_str();
     }
@@ -83,7 +86,7 @@ private:
 
 }  // namespace
 
-FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what) {
+FactsResult QueryFileFacts(std::wstring_view path, FileFacts& facts, std::string& what) {
     facts = {};
     const NativePath native(path);
     struct stat st;  // filled by stat, read only when it succeeds

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string_view>
+
 #include "foundation/text_convert.h"
 #include "platform/foundation/error.h"
 #include "platform/integrity/file_access.h"
@@ -33,8 +35,9 @@ HANDLE Handle(std::intptr_t h) {
 
 }  // namespace
 
-FactsResult QueryFileFacts(const wchar_t* path, FileFacts& facts, std::string& what) {
+FactsResult QueryFileFacts(std::wstring_view view, FileFacts& facts, std::string& what) {
     facts = {};
+    const wchar_t* const path = view.data();
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (::GetFileAttributesExW(path, GetFileExInfoStandard, &data) == 0) {
         const DWORD error = ::GetLastError();
