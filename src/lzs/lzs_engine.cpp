@@ -478,11 +478,14 @@ constexpr std::size_t kGroupRoom = 16;  // three common tokens of 4, then one st
 constexpr std::size_t kOtherMatchRoom = 24 + kGroupRoom;
 
 // The matches decodeFastToken leaves aside, at the top of r.bits and written at out[o]: a
-// length field other than 2 bits or an offset below 4 (or beyond the bytes produced, or 0,
-// or with less than 24 bytes of room left, which this refuses). t4 and offset as
-// decodeFastToken reads them.
+// length field other than 2 bits or an offset below 4. It refuses (false, with nothing consumed
+// or written) an offset beyond the bytes produced or of 0, a field longer than 8 bits, less
+// than kOtherMatchRoom bytes of room, and a token that would not leave bitsAfter bits in the
+// register for the tokens its group decodes without a test. t4 and offset as decodeFastToken
+// reads them.
 OV_LZS_INLINE bool decodeOtherMatch(BitReader& r, unsigned char* out, std::size_t capacity,
-                                    std::size_t& o, unsigned t4, std::size_t offset) {
+                                    std::size_t& o, unsigned t4, std::size_t offset,
+                                    unsigned bitsAfter) {
     const std::uint64_t w = r.bits;
     const LengthField f = kLengthFields[(w >> (43 + t4)) & 0xFFU];
     if (__builtin_expect((offset - 1 >= o) | (f.length == 0) | (capacity - o < kOtherMatchRoom),
@@ -499,6 +502,7 @@ OV_LZS_INLINE bool decodeOtherMatch(BitReader& r, unsigned char* out, std::size_
         const unsigned longEleven = 17U + 4U * (static_cast<unsigned>((w >> 47) & (w >> 48)) & 1U);
         tokenBits = byTable != 0 ? byTable : longEleven;
     }
+    if (__builtin_expect(r.count < tokenBits + bitsAfter, 0)) return false;
     // Each chunk's source lies wholly before its destination (offset >= 8). The last chunk
     // may store past the match; later output overwrites those bytes.
     unsigned char* dst = out + o;
@@ -534,11 +538,14 @@ constexpr auto kCommonMatchLengths = [] {
 }();
 
 // One common token at the top of r.bits, written at op (at least 4 bytes into out): a literal,
-// or a match of 2 to 22 bytes from within out. False, with nothing consumed or written, in
-// front of any other token (the end marker, an offset of 0 or beyond the bytes produced, a
-// long length field), which the general loop takes. The literal test stays a branch:
+// or a match of 2 to 22 bytes from within out, leaving at least kBitsAfter bits (a literal and
+// a common match take at most 15 of a register that held 15 + kBitsAfter). False, with nothing
+// consumed or written, in front of any other token (the end marker, an offset of 0 or beyond
+// the bytes produced, a long length field, a match that would leave too few bits), which the
+// general loop takes. The literal test stays a branch:
 // picking without one computes both outcomes for every token, which measured slower; its
 // hint only lays the match out in line, which measured faster than the literal in line.
+template <unsigned kBitsAfter>
 OV_LZS_INLINE bool decodeFastToken(BitReader& r, const unsigned char* lengths, unsigned char* out,
                                    std::size_t capacity, unsigned char*& op) {
     const std::uint64_t w = r.bits;
@@ -571,19 +578,20 @@ OV_LZS_INLINE bool decodeFastToken(BitReader& r, const unsigned char* lengths, u
         return true;
     }
     auto o = static_cast<std::size_t>(op - out);
-    const bool taken = decodeOtherMatch(r, out, capacity, o, t4, offset);
+    const bool taken = decodeOtherMatch(r, out, capacity, o, t4, offset, kBitsAfter);
     op = out + o;
     return taken;
 }
 
 // Decodes the common tokens while 8 input bytes remain to refill from and room for four
 // common tokens' output remains (a longer match checks its own room): each refill leaves at
-// least 56 bits in the register, two whole tokens of at most 21 bits each, and a third and a
-// fourth while 21 bits are still left. The next refill's bytes are loaded before the tokens
-// are decoded, so that the load is not on the path from one token's position to the next. It
-// stops in front of any token decodeFastToken does not take and leaves it to the general loop,
-// which checks everything. False when it stopped at the end of the input or the output room,
-// which later calls would meet at once.
+// least 56 bits in the register, three tokens (the first two leave 15 bits for each token
+// after them, a longer match checking that itself), and a fourth while 15 bits are still left.
+// The next refill's bytes are loaded before the tokens are decoded, so that the load is not
+// on the path from one token's position to the next. It stops in front of any token
+// decodeFastToken does not take and leaves it to the general loop, which checks everything.
+// False when it stopped at the end of the input or the output room, which later calls would
+// meet at once.
 OV_LZS_INLINE bool decodeFast(const unsigned char* in, std::size_t inLen, unsigned char* out,
                               std::size_t capacity, std::size_t& posInOut,
                               std::size_t& producedInOut) {
@@ -604,11 +612,11 @@ OV_LZS_INLINE bool decodeFast(const unsigned char* in, std::size_t inLen, unsign
         if (__builtin_expect(op > lastOut, 0)) break;
         const std::uint64_t ahead = r.ahead();
         stoppedAtToken = true;
-        if (!decodeFastToken(r, lengths, out, capacity, op) ||
-            !decodeFastToken(r, lengths, out, capacity, op))
+        if (!decodeFastToken<30>(r, lengths, out, capacity, op) ||
+            !decodeFastToken<15>(r, lengths, out, capacity, op) ||
+            !decodeFastToken<0>(r, lengths, out, capacity, op))
             break;
-        if (r.count >= 21 && !decodeFastToken(r, lengths, out, capacity, op)) break;
-        if (r.count >= 21 && !decodeFastToken(r, lengths, out, capacity, op)) break;
+        if (r.count >= 15 && !decodeFastToken<0>(r, lengths, out, capacity, op)) break;
         r.refill(ahead);
         stoppedAtToken = false;
     }

@@ -81,7 +81,11 @@ public:
         if (observer == nullptr) return OV_E_INVALID_PARAMETER;
         // One registration at a time, each ended outside the lock: ov_netmon_unobserve waits
         // for a call under way on another thread, which may itself register or deregister.
-        while (ov_netmon_observer* handle = take(observer)) ov_netmon_unobserve(handle);
+        try {
+            while (ov_netmon_observer* handle = take(observer)) ov_netmon_unobserve(handle);
+        } catch (...) {
+            return OV_E_FAIL;  // the lock could not be taken
+        }
         return OV_S_OK;
     }
 
@@ -114,7 +118,11 @@ private:
 // leaves to the program), so that no call reaches it once it is gone; one deregistered
 // already costs a look at the list.
 inline INetworkChangeObserver::~INetworkChangeObserver() {
-    CNetworkMonitor::GetInstance().DeRegisterForNetworkChange(this);
+    try {
+        CNetworkMonitor::GetInstance().DeRegisterForNetworkChange(this);
+    } catch (...) {
+        // Only the stand-in's first allocation can throw, and then nothing was registered.
+    }
 }
 
 }  // namespace OVRuntime::NetworkMonitor
