@@ -6,6 +6,8 @@
 //    bare lookup under the reader lock;
 //  - the memory of a full cache of 512 entries, per entry beyond the key text, beside the
 //    entry's own payload.
+// With `--hits N` the program makes N cache hits and nothing else, in HitLoop, so that callgrind
+// counts one hit's instructions (scripts/bench does): a figure the machine's load does not move.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/evp.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +227,34 @@ void BM_FullCacheMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_FullCacheMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The hits alone, apart from the warming miss, for callgrind to count.
+[[gnu::noinline]] int HitLoop(Access::Manager& mgr, const std::wstring& path, unsigned long n) {
+    unsigned char out[32];
+    int failed = 0;
+    for (unsigned long i = 0; i < n; ++i) {
+        failed |= mgr.GetHashSHA256(path.c_str(), out, 32, 0) != OV_S_OK;
+        benchmark::DoNotOptimize(out);
+    }
+    return failed;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--hits") == 0) {
+        const unsigned long n = std::strtoul(argv[2], nullptr, 10);
+        Access::Manager& mgr = Warm();
+        const std::wstring path = ov::foundation::Utf8ToWide(TheFiles().small);
+        if (n == 0 || HitLoop(mgr, path, n) != 0) {
+            std::fprintf(stderr, "--hits: no hits made\n");
+            return 1;
+        }
+        std::printf("hits=%lu\n", n);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
