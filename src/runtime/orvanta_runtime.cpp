@@ -43,7 +43,8 @@ OrvantaRuntime::Core* OrvantaRuntime::acquireCore() const {
 OrvantaRuntime& OrvantaRuntime::GetInstance() {
     if (sm_ptrRuntime.IsStopped()) {
         const OV_STATUSCODE status = sm_ptrRuntime.Start();
-        if (status != OV_S_OK && status != OV_E_PENDING) {
+        // Another caller may have started it since the check: that start is this one's too.
+        if (status != OV_S_OK && status != OV_E_PENDING && status != OV_E_ALREADY_STARTED) {
             OV_LOG(LOG_LEVEL_ERROR, "OVRuntime::OrvantaRuntime::GetInstance",
                    "Starting runtime failed with error: %d", status);
         }

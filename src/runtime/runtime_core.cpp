@@ -40,6 +40,10 @@ OrvantaRuntime::Core::~Core() {
 }
 
 OV_STATUSCODE OrvantaRuntime::Core::Start() {
+    // One start at a time: between the check below and the new link's taking its place, a
+    // second caller would make a link of its own and put it over the first one, which may have
+    // made the state Started already; its callers would then ask through a link not yet up.
+    const std::lock_guard<std::mutex> starting(m_startMutex);
     OV_LOG(LOG_LEVEL_INFO, "OVRuntime::OrvantaRuntime::Start", "Starting OV Runtime Client...");
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);

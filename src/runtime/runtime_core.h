@@ -50,6 +50,7 @@ private:
     void joinReaper();
 
     OrvantaRuntime& m_runtime;
+    std::mutex m_startMutex;  // held for the whole of Start
     // The link to the service (IPC client and its callback relay); null when stopped.
     mutable std::mutex m_linkMutex;
     std::shared_ptr<RuntimeLink> m_link;

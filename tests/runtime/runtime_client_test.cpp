@@ -2,11 +2,13 @@
 // played byte by byte for what the real one never does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ovruntime/runtime.h"
 #include "ovruntime/runtime_service.h"
@@ -138,6 +140,36 @@ TEST_F(RuntimeClient, StartIsPendingUntilTheServiceConfirms) {
 
     callback.OnPeerStateChanged(static_cast<IPC_IDENTITY>(1), 0, IPC_DISCONNECTED);
     EXPECT_TRUE(rt.IsStarted());
+}
+
+// Callers that find the client stopped at the same moment start it once: one link, whose
+// identification every one of them then waits for. Two links would each identify themselves,
+// the later taking the earlier's place after it may have been confirmed.
+TEST_F(RuntimeClient, CallersStartingAtOnceMakeOneLink) {
+    constexpr int kCallers = 8;
+    for (int round = 0; round < 5; ++round) {
+        FakeService fake;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < kCallers; ++i) {
+            callers.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < kCallers) std::this_thread::yield();
+                OrvantaRuntime::GetInstance();
+            });
+        }
+        for (std::thread& t : callers) t.join();
+        // The client repeats its identification until answered: count the sockets it came from.
+        std::vector<UdpEndpoint> links;
+        while (auto ident = fake.sock.ReceiveType(kIdentReq, 300ms)) {
+            if (std::find(links.begin(), links.end(), ident->from) == links.end())
+                links.push_back(ident->from);
+        }
+        EXPECT_EQ(links.size(), 1U) << "round " << round;
+        OrvantaRuntime& rt = Runtime();
+        rt.Stop();
+        ASSERT_TRUE(Stopped(rt));
+    }
 }
 
 TEST_F(RuntimeClient, ReturnsTheServicesRefusalAndLogsIt) {
