@@ -375,7 +375,6 @@ std::int32_t OV_CALL ov_vpn_reader_observe(ov_vpn_reader* reader, ChangeFn on_ch
 
 std::int32_t OV_CALL ov_vpn_reader_refresh(ov_vpn_reader* reader) {
     if (reader == nullptr) return OV_E_INVALID_PARAMETER;
-    if (reader->running) return OV_E_INVALID_STATE;
     return ov::capi::Guarded([&] { return Result(reader->reader->GetCurrentState()); });
 }
 

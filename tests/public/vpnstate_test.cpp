@@ -561,7 +561,7 @@ TEST(PublicVpnState, TheCFunctionsTellTheirFailuresApart) {
     ASSERT_EQ(ov_vpn_reader_open(OV_VPN_ROLE_READER, &reader), OV_S_OK);
     EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_S_OK);
     ASSERT_EQ(ov_vpn_reader_start(reader), OV_S_OK);
-    EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_E_INVALID_STATE) << "its thread reads there";
+    EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_S_OK) << "beside its running thread";
     EXPECT_EQ(ov_vpn_reader_stop(reader), OV_S_OK);
     EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_S_OK);
     ov_vpn_reader_destroy(reader);
