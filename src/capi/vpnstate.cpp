@@ -78,7 +78,7 @@ bool Opened(std::unique_ptr<Object>& slot, std::int32_t role) {
 }  // namespace
 
 static_assert(OV_VPN_STATE_SIZE == sizeof(VPNSharedState));
-static_assert(OV_VPN_ROLE_WRITER == INTER_PROCESS_ROLE_WRITER);
+static_assert(static_cast<int>(OV_VPN_ROLE_WRITER) == static_cast<int>(INTER_PROCESS_ROLE_WRITER));
 
 // Which object the handle holds, so that a call on one it lacks says so.
 struct ov_vpn_sync {

@@ -239,8 +239,9 @@ TEST(PublicVpnState, ObserversComeAndGoAndOneThatThrowsEndsNothing) {
     EXPECT_EQ(reader.RegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
     EXPECT_EQ(reader.DeRegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
     EXPECT_EQ(reader.DeRegisterForVpnStateChangeNotification(&a), OV_S_OK) << "never registered";
-    if (kThrowingObserver)
+    if (kThrowingObserver) {
         ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&thrower), OV_S_OK);
+    }
     ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&a), OV_S_OK);
     ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&b), OV_S_OK);
     ASSERT_EQ(reader.Start(), OV_S_OK);
