@@ -206,7 +206,8 @@ public:
     /// Not copyable.
     CInterModuleVPNStateReaderWriter& operator=(const CInterModuleVPNStateReaderWriter&) = delete;
 
-    /// Reads the region into the state buffer.
+    /// Reads the region into the state buffer. Any thread, at any time, also beside a started
+    /// reader's own thread (the reads take turns).
     bool GetCurrentState();
 
     class Core;  ///< the implementation (internal)

@@ -78,7 +78,7 @@ bool Opened(std::unique_ptr<Object>& slot, std::int32_t role) {
 }  // namespace
 
 static_assert(OV_VPN_STATE_SIZE == sizeof(VPNSharedState));
-static_assert(OV_VPN_ROLE_WRITER == INTER_PROCESS_ROLE_WRITER);
+static_assert(static_cast<int>(OV_VPN_ROLE_WRITER) == static_cast<int>(INTER_PROCESS_ROLE_WRITER));
 
 // Which object the handle holds, so that a call on one it lacks says so.
 struct ov_vpn_sync {
@@ -375,7 +375,6 @@ std::int32_t OV_CALL ov_vpn_reader_observe(ov_vpn_reader* reader, ChangeFn on_ch
 
 std::int32_t OV_CALL ov_vpn_reader_refresh(ov_vpn_reader* reader) {
     if (reader == nullptr) return OV_E_INVALID_PARAMETER;
-    if (reader->running) return OV_E_INVALID_STATE;
     return ov::capi::Guarded([&] { return Result(reader->reader->GetCurrentState()); });
 }
 

@@ -13,8 +13,20 @@
 class CInterModuleVPNStateReaderWriter::Core {
 public:
     std::unique_ptr<CSharedMemory> sharedMemory;
+    // Serialises every read into stateBuffer (a host's GetCurrentState and the reader thread's
+    // reads) and the reader's swap of it with its current state, so GetCurrentState may be
+    // called from any thread at any time. Lock order: readMutex, then the reader's
+    // currentMutex, never the other way round; neither is held while observers run.
+    std::mutex readMutex;
     std::unique_ptr<VPNSharedState> stateBuffer;  // the record last read, or the initial one
     bool writer = false;
+
+    // Reads the region into stateBuffer; the caller holds readMutex. On failure `size` holds
+    // the size the read asked for, for the log line.
+    bool readLocked(unsigned int& size) {
+        size = sizeof(VPNSharedState);
+        return sharedMemory->ReadSharedMemory(size, stateBuffer.get());
+    }
 };
 
 class CInterModuleVPNStateReader::ReaderCore {
@@ -31,6 +43,11 @@ public:
     // buffer, which then trades places with the current state: one copy per read.
     std::mutex currentMutex;
     std::unique_ptr<VPNSharedState> currentState;
+    // The region's write count of the record in currentState, kept apart from the region's
+    // count of its last read: a host's GetCurrentState also reads, and must not make a write
+    // the thread has not taken look taken. Only Start (before the thread) and the thread
+    // touch it.
+    std::uint32_t currentCount = 0;
     INTER_PROCESS_ROLE role{};
     // Set by a destructor run from an observer on the reader thread: that thread then owns
     // this object, touches nothing of the reader once the observer returns, and frees it.

@@ -35,6 +35,12 @@ struct ObserverSlot {
     bool operator==(const ObserverSlot&) const = default;
 };
 
+// Logged once the read lock is released.
+void LogUnreadable(unsigned int size) {
+    OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReaderWriter::GetCurrentState",
+           "Unable to read from the memory location, buff size required = %u", size);
+}
+
 }  // namespace
 
 void OvInitialVPNState(VPNSharedState& state) {
@@ -82,10 +88,14 @@ CInterModuleVPNStateReaderWriter::~CInterModuleVPNStateReaderWriter() {
 }
 
 bool CInterModuleVPNStateReaderWriter::GetCurrentState() {
-    unsigned int size = sizeof(VPNSharedState);
-    if (!m_core->sharedMemory->ReadSharedMemory(size, m_core->stateBuffer.get())) {
-        OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReaderWriter::GetCurrentState",
-               "Unable to read from the memory location, buff size required = %u", size);
+    unsigned int size = 0;
+    bool read = false;
+    {
+        const std::lock_guard<std::mutex> reading(m_core->readMutex);
+        read = m_core->readLocked(size);
+    }
+    if (!read) {
+        LogUnreadable(size);
         return false;
     }
     return true;
@@ -190,13 +200,25 @@ void CInterModuleVPNStateReader::GetVPNState(VPNSharedState& state) {
 }
 
 OV_STATUSCODE CInterModuleVPNStateReader::readCurrentVpnState() {
-    if (!GetCurrentState()) {
+    // The read and the swap under one hold of readMutex: a host's GetCurrentState between
+    // them would otherwise overwrite the record about to become the current one.
+    unsigned int size = 0;
+    bool read = false;
+    {
+        const std::lock_guard<std::mutex> reading(m_core->readMutex);
+        read = m_core->readLocked(size);
+        if (read) {
+            m_reader->currentCount = m_core->sharedMemory->m_core->lastReadCount();
+            const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
+            m_reader->currentState.swap(m_core->stateBuffer);
+        }
+    }
+    if (!read) {
+        LogUnreadable(size);
         OV_LOG(LOG_LEVEL_ERROR, "CInterModuleVPNStateReader::readCurrentVpnState",
                "Unable to fetch the current network state");
         return OV_E_FAIL;
     }
-    const std::lock_guard<std::mutex> guard(m_reader->currentMutex);
-    m_reader->currentState.swap(m_core->stateBuffer);
     return OV_S_OK;
 }
 
@@ -219,7 +241,7 @@ bool CInterModuleVPNStateReader::missedWrite() {
     const CSharedMemory::Core& region = *m_core->sharedMemory->m_core;
     const std::uint32_t count = region.writeCount();
     // Odd: a write is under way (or a writer died in one, which a read reports); look later.
-    return (count & 1U) == 0 && count != region.lastReadCount();
+    return (count & 1U) == 0 && count != m_reader->currentCount;
 }
 
 void CInterModuleVPNStateReader::thread_Proc() {

@@ -239,8 +239,9 @@ TEST(PublicVpnState, ObserversComeAndGoAndOneThatThrowsEndsNothing) {
     EXPECT_EQ(reader.RegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
     EXPECT_EQ(reader.DeRegisterForVpnStateChangeNotification(nullptr), OV_E_FAIL);
     EXPECT_EQ(reader.DeRegisterForVpnStateChangeNotification(&a), OV_S_OK) << "never registered";
-    if (kThrowingObserver)
+    if (kThrowingObserver) {
         ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&thrower), OV_S_OK);
+    }
     ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&a), OV_S_OK);
     ASSERT_EQ(reader.RegisterForVpnStateChangeNotification(&b), OV_S_OK);
     ASSERT_EQ(reader.Start(), OV_S_OK);
@@ -561,7 +562,7 @@ TEST(PublicVpnState, TheCFunctionsTellTheirFailuresApart) {
     ASSERT_EQ(ov_vpn_reader_open(OV_VPN_ROLE_READER, &reader), OV_S_OK);
     EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_S_OK);
     ASSERT_EQ(ov_vpn_reader_start(reader), OV_S_OK);
-    EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_E_INVALID_STATE) << "its thread reads there";
+    EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_S_OK) << "beside its running thread";
     EXPECT_EQ(ov_vpn_reader_stop(reader), OV_S_OK);
     EXPECT_EQ(ov_vpn_reader_refresh(reader), OV_S_OK);
     ov_vpn_reader_destroy(reader);

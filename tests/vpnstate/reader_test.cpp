@@ -112,33 +112,66 @@ TEST(VpnStateReader, OnlyTheLeadingTwentyBytesCountButGetVPNStateReturnsEverythi
     }
 }
 
+// The host takes copies while the writer publishes; in the second case it also calls
+// GetCurrentState, public on a started reader too, which reads beside the thread's reads and
+// swaps: neither may race with the thread (the sanitizer build checks) nor spoil a record.
 TEST(VpnStateReader, GetVPNStateNeverHandsOutAHalfReplacedRecord) {
+    for (const bool alsoReads : {false, true}) {
+        SCOPED_TRACE(alsoReads ? "beside GetCurrentState" : "copies only");
+        vpntest::ScopedNamespace ns;
+        auto reader = MakeReader();
+        ASSERT_EQ(reader->Start(), OV_S_OK);
+        std::atomic<bool> done{false};
+        std::atomic<int> failed{0};
+        std::atomic<int> torn{0};
+        std::thread host([&] {
+            auto copy = std::make_unique<VPNSharedState>();
+            while (!done.load()) {
+                if (alsoReads && !reader->GetCurrentState()) ++failed;
+                reader->GetVPNState(*copy);
+                const auto* bytes = reinterpret_cast<const unsigned char*>(copy.get());
+                for (std::size_t i = 1; i < sizeof *copy; i += 997)
+                    if (bytes[i] != bytes[0]) ++torn;
+            }
+        });
+        auto record = std::make_unique<VPNSharedState>();
+        for (int v = 1; v <= 40; ++v) {
+            std::memset(record.get(), v, sizeof *record);
+            WriteRegion(*record);
+            Pulse();
+            std::this_thread::sleep_for(3ms);
+        }
+        auto state = std::make_unique<VPNSharedState>();
+        EXPECT_TRUE(vpntest::WaitUntil([&] {
+            reader->GetVPNState(*state);
+            return std::memcmp(state.get(), record.get(), sizeof *state) == 0;
+        })) << "the last record reaches the reader";
+        done.store(true);
+        host.join();
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(torn.load(), 0);
+    }
+}
+
+// A write the pulse did not reach is found by the region's write count on the thread's next
+// look; a host's GetCurrentState in between has read that write, but not for the reader's copy,
+// so it must not hide the write from the thread.
+TEST(VpnStateReader, AHostsGetCurrentStateDoesNotHideAnUnpulsedWrite) {
     vpntest::ScopedNamespace ns;
     auto reader = MakeReader();
     ASSERT_EQ(reader->Start(), OV_S_OK);
-    std::atomic<bool> done{false};
-    std::atomic<int> torn{0};
-    std::thread host([&] {
-        auto copy = std::make_unique<VPNSharedState>();
-        while (!done.load()) {
-            reader->GetVPNState(*copy);
-            const auto* bytes = reinterpret_cast<const unsigned char*>(copy.get());
-            for (std::size_t i = 1; i < sizeof *copy; i += 997)
-                if (bytes[i] != bytes[0]) ++torn;
-        }
-    });
+    std::this_thread::sleep_for(1s);  // idle: the thread now looks about every half second
     auto record = std::make_unique<VPNSharedState>();
-    for (int v = 1; v <= 40; ++v) {
-        std::memset(record.get(), v, sizeof *record);
-        WriteRegion(*record);
-        Pulse();
-        std::this_thread::sleep_for(3ms);
-    }
-    done.store(true);
-    host.join();
-    EXPECT_EQ(torn.load(), 0);
+    OvInitialVPNState(*record);
+    record->field1 = 77;
+    WriteRegion(*record);  // no pulse
+    ASSERT_TRUE(reader->GetCurrentState());
+    auto state = std::make_unique<VPNSharedState>();
+    EXPECT_TRUE(vpntest::WaitUntil([&] {
+        reader->GetVPNState(*state);
+        return state->field1 == 77u;
+    }));
 }
-
 TEST(VpnStateReader, StopEndsTheThreadWithinAboutHalfASecondAndRepeats) {
     vpntest::ScopedNamespace ns;
     auto idle = MakeReader();

@@ -133,8 +133,8 @@ OV_CAPI int32_t OV_CALL ov_vpn_reader_remove_observer(ov_vpn_reader* reader,
                                                       void(OV_CALL* on_change)(void* context),
                                                       void* context);
 /** Reads the region as ov_vpn_owner_refresh does; the record ov_vpn_reader_read gives stays the
- * one the reader last took. Not while the reader's thread runs, which reads into the same copy:
- * OV_E_INVALID_STATE between a start and a stop. */
+ * one the reader last took. Any thread, at any time, also while the reader's thread runs (the
+ * two reads take turns). */
 OV_CAPI int32_t OV_CALL ov_vpn_reader_refresh(ov_vpn_reader* reader);
 
 #ifdef __cplusplus
