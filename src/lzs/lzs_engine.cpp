@@ -404,16 +404,6 @@ constexpr auto kLengthFields = [] {
     return t;
 }();
 
-// The lengths of 2-bit fields (2 to 4) by the field's first 8 bits, 0 for any other field:
-// the fast decoder's common case, tested and read in one load of a byte.
-constexpr auto kShortFieldLengths = [] {
-    std::array<unsigned char, 256> t{};
-    for (unsigned k = 0; k < 256; ++k) {
-        if ((k >> 6) != 3) t[k] = static_cast<unsigned char>(2 + (k >> 6));
-    }
-    return t;
-}();
-
 // The fast decoder's input: a 64-bit register refilled without a branch. The valid bits sit at
 // the top of `bits` (`count` of them, 56 to 64 after a refill or the start) and end where the
 // byte `next` begins. A refill ORs the eight bytes at `next` in below the valid bits (bits

@@ -19,11 +19,13 @@ namespace ov::platform {
 // round trips to its server, and the re-arming of that wait as many again); a pending
 // overlapped receive completes straight into the loop's completion port. Linux: the loop's
 // own thread waits for readability, and a waiting caller may read for it.
-#if defined(_WIN32)
-inline constexpr bool kLoopReceivesInPlace = true;
-#else
+//
+// Off on both systems for now. Under Wine 8 a process that ends (ExitProcess) while the loop's
+// overlapped receive is pending dies of a segfault in about one run in a hundred under load,
+// inside Wine's own termination of a thread it starts then; with the readability wait, none
+// in 242 runs. The in-place receive halves the round trip under Wine (3.4x the raw Winsock
+// floor to 1.3-1.5x), so it comes back once a process can end with it pending.
 inline constexpr bool kLoopReceivesInPlace = false;
-#endif
 
 // Waits until `socket` has a datagram to read (or an error that a read reports) or `timeout`
 // has passed; true when a read may be tried.
