@@ -108,8 +108,8 @@ OVTEST_CHILD_ROLE(region_killed_user) {
 // Opens a 4096-byte region `name` (made anew with `init`), maps it and compares its first bytes
 // with `expected`, then closes it again: 0 when they are the same, else the exit status of what
 // failed (1: the open, 3: the map, 4: other bytes).
-int OpenAndCompare(const std::string& name, const std::string& expected, bool& made,
-                   const std::function<void(void*)>& init = {}) {
+static int OpenAndCompare(const std::string& name, const std::string& expected, bool& made,
+                          const std::function<void(void*)>& init = {}) {
     std::unique_ptr<SharedRegion> region;
     if (OpenRegion(name, 4096, region, made, init) != 0) return 1;
     void* view = nullptr;
